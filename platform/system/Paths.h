@@ -1,0 +1,39 @@
+#pragma once
+// The game folder and the settings folder, and the mapping of the system's
+// own paths ("Image\\Interface1.vpi", code page 936) onto POSIX files.
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The folder that holds the running program, unless V7NET_GAME_DIR names
+// another. Never the current directory. No trailing slash.
+const std::string& GameDir();
+// Overrides the game folder (tests); an empty text goes back to the default.
+void SetGameDir(const std::string& dir);
+
+// The per-user settings folder: V7NET_CONFIG_DIR, else $XDG_CONFIG_HOME/velmora,
+// else $HOME/.config/velmora. Created on first use.
+const std::string& SettingsDir();
+void SetSettingsDir(const std::string& dir);
+
+// Folder of the running executable (for the programs beside it).
+std::string ExecutableDir();
+
+// Maps the separator '\\' to '/' only at character boundaries of code page
+// 936 (0x5C can be the trail byte of a double-byte character).
+std::string MapSeparators(std::string_view systemPath);
+
+// Resolves a path of the system relative to the game folder (or absolute):
+// separators mapped, then every component that exists is matched
+// case-insensitively (ASCII letters). Components that do not exist keep their
+// spelling, so the result also names files about to be created.
+std::string GamePath(std::string_view systemPath);
+// The same relative to any base folder.
+std::string ResolveIn(const std::string& base, std::string_view systemPath);
+
+// Length in bytes of the code-page-936 character that starts at p (1 or 2;
+// 4 for a GB18030 four-byte sequence). Never runs past `end`.
+size_t Cp936CharLen(const char* p, const char* end);
+
+} // namespace plat

@@ -1,0 +1,90 @@
+#include "platform/system/Encoding.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
+#include "platform/system/Profile.h"
+#include "platform/system/Registry.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using testsupport::ScopedGameFolders;
+
+TEST(Paths, BackslashMappedOnlyAtCharacterBoundaries)
+{
+    EXPECT_EQ(plat::MapSeparators("Image\\Interface1.vpi"), "Image/Interface1.vpi");
+    // 0x5C as the trail byte of a double-byte character stays.
+    EXPECT_EQ(plat::MapSeparators("MUSIC\\\x95\x5C.kvm"), "MUSIC/\x95\x5C.kvm");
+}
+
+TEST(Paths, ResolvesCaseInsensitivelyInsideTheGameFolder)
+{
+    ScopedGameFolders folders;
+    std::filesystem::create_directories(folders.game() + "/Image");
+    testsupport::WriteFile(folders.game() + "/Image/Interface1.vpi", "x");
+    EXPECT_EQ(plat::GamePath("IMAGE\\interface1.VPI"), folders.game() + "/Image/Interface1.vpi");
+    // Missing components keep their spelling.
+    EXPECT_EQ(plat::GamePath("image\\Temp\\new.vpi"), folders.game() + "/Image/Temp/new.vpi");
+}
+
+TEST(Profile, ReadDefaultsWriteAndKeepOtherLines)
+{
+    ScopedGameFolders folders;
+    std::string f = plat::OptionFilePath();
+    testsupport::WriteFile(f, "; comment\r\n[Key]\r\nKey1=30\r\n[Sound]\r\nBGM = 80 \r\n");
+    EXPECT_EQ(plat::GetProfileInt(f, "key", "KEY1", 7), 30);
+    EXPECT_EQ(plat::GetProfileInt(f, "Key", "Key2", 7), 7);
+    EXPECT_EQ(plat::GetProfileString(f, "Sound", "BGM", "x"), "80");
+    ASSERT_TRUE(plat::WriteProfileString(f, "Key", "Key2", "31"));
+    ASSERT_TRUE(plat::WriteProfileString(f, "NOTE", "Type", "2"));
+    EXPECT_EQ(plat::GetProfileInt(f, "Key", "Key2", 0), 31);
+    EXPECT_EQ(plat::GetProfileInt(f, "NOTE", "Type", 0), 2);
+    auto bytes = testsupport::ReadFile(f);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("; comment\r\n"), std::string::npos);
+    EXPECT_NE(text.find("BGM = 80"), std::string::npos);
+    plat::SetProfileWriteFailure(true);
+    EXPECT_FALSE(plat::WriteProfileString(f, "Key", "Key1", "1"));
+    plat::SetProfileWriteFailure(false);
+    EXPECT_EQ(plat::GetProfileInt(f, "Key", "Key1", 0), 30);
+    char small[3];
+    EXPECT_EQ(plat::GetProfileString(f, "Sound", "BGM", "", small, 2), 1u);
+    EXPECT_STREQ(small, "8");
+}
+
+TEST(Registry, TypedValuesPersist)
+{
+    ScopedGameFolders folders;
+    const std::string key = "SOFTWARE\\Test";
+    uint32_t d = 0;
+    float fl = 0;
+    EXPECT_FALSE(plat::RegGetDword(key, "EQ", &d));
+    ASSERT_TRUE(plat::RegSetDword(key, "EQ", 3));
+    ASSERT_TRUE(plat::RegSetFloat(key, "3DEffectLevel", 0.75f));
+    ASSERT_TRUE(plat::RegGetDword(key, "EQ", &d));
+    EXPECT_EQ(d, 3u);
+    ASSERT_TRUE(plat::RegGetFloat(key, "3DEffectLevel", &fl));
+    EXPECT_FLOAT_EQ(fl, 0.75f);
+    EXPECT_FALSE(plat::RegGetDword(key, "3DEffectLevel", &d)); // type is kept
+}
+
+TEST(Encoding, RoundTripsChineseAndKorean)
+{
+    std::string cp = "补丁已经安装完成";
+    std::string utf = plat::Cp936ToUtf8(cp);
+    EXPECT_EQ(utf, reinterpret_cast<const char*>(u8"补丁已经安装完成"));
+    EXPECT_EQ(plat::Utf8ToCp936(utf), cp);
+    std::string ko = "경고";
+    EXPECT_EQ(plat::Cp936ToUtf8(ko), reinterpret_cast<const char*>(u8"경고"));
+}
+
+TEST(NamedMutex, SecondCreateFailsUntilClosed)
+{
+    ScopedGameFolders folders;
+    plat::NamedMutex a, b;
+    ASSERT_TRUE(a.Create("V7TestMutex"));
+    EXPECT_FALSE(b.Create("V7TestMutex"));
+    a.Close();
+    EXPECT_TRUE(b.Create("V7TestMutex"));
+}

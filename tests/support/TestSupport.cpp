@@ -1,0 +1,59 @@
+#include "support/TestSupport.h"
+
+#include "platform/system/Paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/v7test.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void WriteFile(const std::string& path, const std::string& text) { WriteFile(path, text.data(), text.size()); }
+
+std::string BuildPath(const std::string& relative) { return std::string(V7NET_BUILD_DIR) + "/" + relative; }
+std::string SourcePath(const std::string& relative) { return std::string(V7NET_SOURCE_DIR) + "/" + relative; }
+
+ScopedGameFolders::ScopedGameFolders()
+{
+    plat::SetGameDir(m_game.path());
+    plat::SetSettingsDir(m_settings.path());
+}
+
+ScopedGameFolders::~ScopedGameFolders()
+{
+    plat::SetGameDir("");
+    plat::SetSettingsDir("");
+}
+
+} // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the test suites: a temporary folder that is removed
+// afterwards, whole-file reads and writes, and paths of the built programs.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const void* data, size_t size);
+void WriteFile(const std::string& path, const std::string& text);
+
+// A program of the build: BuildDir()/relative.
+std::string BuildPath(const std::string& relative);
+std::string SourcePath(const std::string& relative);
+
+// Points the game folder and the settings folder at fresh temporary folders
+// for the lifetime of the object.
+class ScopedGameFolders {
+public:
+    ScopedGameFolders();
+    ~ScopedGameFolders();
+    const std::string& game() const { return m_game.path(); }
+    const std::string& settings() const { return m_settings.path(); }
+
+private:
+    TempDir m_game;
+    TempDir m_settings;
+};
+
+} // namespace testsupport
