@@ -1,0 +1,434 @@
+#include "Interface/State.h"
+
+#include "Interface/PopupWindow.h"
+#include "Interface/StateBase.h"
+#include "Utility/ErrorReport.h"
+#include "Utility/UiScriptLoader.h"
+#include "platform/system/Paths.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+StateManager* g_StateManager = nullptr;
+
+namespace {
+
+std::map<int32_t, StateManager::StateFactory>& StateFactories()
+{
+    static std::map<int32_t, StateManager::StateFactory> table;
+    return table;
+}
+
+std::map<int32_t, StateManager::PopupFactory>& PopupFactories()
+{
+    static std::map<int32_t, StateManager::PopupFactory> table;
+    return table;
+}
+
+// Popup types that receive the popup text before they open.
+bool TakesText(int32_t type)
+{
+    switch (type) {
+    case 1: case 2: case 3: case 6: case 10: case 12: case 13: case 15: case 16: return true;
+    default: return false;
+    }
+}
+
+bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || stateId == 16 || stateId == 17; }
+
+// INTERIM: the System object brings the window's active flag; until then the
+// window counts as active.
+bool GameWindowActive() { return true; }
+
+// INTERIM: the display manager brings the blend buffer; copying the backdrop
+// of the screen (its control 1) into it happens there.
+void CopyBackdropToBlendBuffer(StateBase* screen) {}
+
+// INTERIM: with the display manager: screens 3, 6, 9, 13, 14, 15 and 18 show
+// the GDI surface when windowed rendering is possible, else switch to display
+// mode 6 (6: mode 10); screens 4 and 10 switch to mode 6 only when windowed
+// rendering is not possible. With System: screens 1 and 9 set cursor shape 1
+// after they are created.
+void PrepareDisplayFor(int32_t stateId) {}
+void AfterStateCreated(int32_t stateId) {}
+
+// INTERIM: with the download session (cancelled when it runs) and the System
+// object (WM_CLOSE to the game window).
+void CloseGameWindow() {}
+
+const char kStateSource[] = "Interface\\State";
+
+} // namespace
+
+void CopyTextBounded(char* out, size_t outSize, const char* text)
+{
+    if (!out || outSize == 0) return;
+    if (!text) text = "";
+    const size_t len = std::strlen(text);
+    const char* end = text + len;
+    size_t n = 0;
+    while (n < len) {
+        size_t c = plat::Cp936CharLen(text + n, end);
+        if (n + c > outSize - 1) break;
+        n += c;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+StateManager::StateManager()
+{
+    std::memset(popupText, 0, sizeof popupText);
+    std::memset(poppedText, 0, sizeof poppedText);
+    Reset();
+    g_StateManager = this;
+}
+
+StateManager::~StateManager()
+{
+    Release();
+    if (g_StateManager == this) g_StateManager = nullptr;
+}
+
+void StateManager::Reset()
+{
+    ComponentBase::Reset();
+    currentStateId = requestedStateId = 0;
+    currentPopupId = 0;
+    {
+        std::lock_guard<std::mutex> lock(popupRequestLock);
+        requestedPopupId = 0;
+        popupParam = 0;
+    }
+    currentState = nullptr;
+    currentPopup = nullptr;
+    for (LayoutNode& node : screenLayouts) node.Clear();
+    currentPack = PACK_NONE;
+    messages.clear();
+    chatLines.clear();
+    // INTERIM: the whisper-name history of the session data is emptied here
+    // once the session data exist.
+}
+
+int StateManager::Release()
+{
+    for (LayoutNode& node : screenLayouts) node.Destroy();
+    for (LayoutNode& node : popupLayouts) node.Destroy();
+    if (currentPopup) {
+        currentPopup->Close();
+        delete currentPopup;
+        currentPopup = nullptr;
+    }
+    if (currentState) {
+        currentState->Leave();
+        delete currentState;
+        currentState = nullptr;
+    }
+    return 0;
+}
+
+int StateManager::Init(uint32_t newId, int32_t param)
+{
+    SetPackPath(PACK_AVATAR, "Image\\Avatar.vpa");
+    SetPackPath(PACK_INTERFACE, "Image\\Interface1.vpi");
+    SetPackPath(PACK_PLAYING, "Image\\Playing1.vpi");
+
+    UiScriptLoader localLoader;
+    UiScriptLoader* loader = g_UiScriptLoader ? g_UiScriptLoader : &localLoader;
+    loader->Load(packPaths[PACK_INTERFACE].Get(), screenLayouts, popupLayouts);
+    loader->Load(packPaths[PACK_PLAYING].Get(), &screenLayouts[10], nullptr, kScreenCount - 10);
+
+    currentStateId = 0;
+    // The splash screen, unless a missing pack has asked to quit meanwhile.
+    if (requestedStateId == 0) requestedStateId = 8;
+    // INTERIM: the item catalogue (ItemMgr::Load with the avatar pack's path;
+    // its failure opens box 4094) is read here once it exists.
+    return 1;
+}
+
+bool StateManager::RequestState(int32_t stateId)
+{
+    requestedStateId = stateId == 0 ? currentStateId : stateId;
+    return true;
+}
+
+int32_t StateManager::GetCurrentStateId()
+{
+    if (currentState && static_cast<int32_t>(currentState->GetId()) == currentStateId) return currentStateId;
+    return 0;
+}
+
+void StateManager::OpenPopup(int32_t type, int32_t subId, const char* text, int32_t param)
+{
+    std::lock_guard<std::mutex> lock(popupRequestLock);
+    requestedPopupId = (static_cast<uint32_t>(type) << 16) | (static_cast<uint32_t>(subId) & 0xfff);
+    popupParam = param;
+    if (text) CopyTextBounded(popupText, sizeof popupText, text);
+}
+
+uint32_t StateManager::GetPopupId() { return currentPopupId; }
+
+void StateManager::PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param)
+{
+    QueuedMessage q{{type, value, pointer, param}, {}};
+    if (type == 16) {
+        char copy[256];
+        CopyTextBounded(copy, sizeof copy, reinterpret_cast<const char*>(pointer));
+        q.text = copy;
+        q.message.pointer = 0;
+    }
+    messages.push_back(std::move(q));
+}
+
+ManagerMessage StateManager::TakeMessage(std::deque<QueuedMessage>::iterator it)
+{
+    ManagerMessage m = it->message;
+    if (m.type == 16) {
+        CopyTextBounded(poppedText, sizeof poppedText, it->text.c_str());
+        m.pointer = reinterpret_cast<intptr_t>(poppedText);
+    }
+    messages.erase(it);
+    return m;
+}
+
+ManagerMessage StateManager::PopManagerMessage(int32_t type)
+{
+    for (auto it = messages.begin(); it != messages.end(); ++it)
+        if (type == 0 || it->message.type == type) return TakeMessage(it);
+    return ManagerMessage{0, 0, 0, 0};
+}
+
+int32_t StateManager::GetMessageCount() { return static_cast<int32_t>(messages.size()); }
+
+void StateManager::PushChatLine(const char* text, int32_t kind, int32_t screenId)
+{
+    TextBuffer line;
+    line.Set(text ? text : "");
+    chatLines.emplace_back(line, static_cast<int32_t>(static_cast<uint32_t>(kind) | (static_cast<uint32_t>(screenId) << 16)));
+}
+
+int32_t StateManager::PopChatLine(char* out)
+{
+    if (chatLines.empty() || !out) return 0;
+    CopyTextBounded(out, 256, chatLines.front().first.Get());
+    const int32_t word = chatLines.front().second;
+    chatLines.pop_front();
+    return word;
+}
+
+int32_t StateManager::GetChatLineCount() { return static_cast<int32_t>(chatLines.size()); }
+
+void StateManager::SetPackPath(int32_t slot, const char* path)
+{
+    if (slot < 0 || slot > 2) return;
+    packPaths[slot].Set(path ? path : "");
+    packs[slot].SetFileName(packPaths[slot].Get());
+}
+
+PackingFile* StateManager::GetPack(int32_t slot) { return slot >= 0 && slot <= 2 ? &packs[slot] : nullptr; }
+
+int32_t StateManager::OpenPack(int32_t slot)
+{
+    if (slot < 0 || slot > 2) return 0;
+    const int32_t result = packs[slot].Open();
+    if (result && slot != PACK_AVATAR) currentPack = slot;
+    return result;
+}
+
+void StateManager::ClosePack(int32_t slot)
+{
+    if (slot < 0 || slot > 2) return;
+    packs[slot].Close();
+    if (slot != PACK_AVATAR) currentPack = PACK_NONE;
+}
+
+int32_t StateManager::FindPackEntry(int32_t slot, const char* name, PackEntry* out)
+{
+    if (slot < 0 || slot > 2) return 0;
+    return packs[slot].FindEntry(name, out) ? 1 : 0;
+}
+
+int32_t StateManager::ReadPackEntry(int32_t slot, const PackEntry* entry, void* buffer)
+{
+    if (slot < 0 || slot > 2 || !entry || !buffer) return 0;
+    FileStream stream;
+    if (!packs[slot].AttachStream(stream, entry->offset)) return 0;
+    const int32_t n = stream.Read(buffer, entry->size);
+    stream.Reset();
+    return n;
+}
+
+FileStream StateManager::LoadPackFile(int32_t slot, const char* name)
+{
+    FileStream stream;
+    if (slot < 0 || slot > 2) return stream;
+    if (!OpenPack(slot)) return stream;
+    PackEntry entry;
+    if (!packs[slot].FindEntry(name, &entry)) {
+        ReportError(1, "경고", "파일 열기에 실패 하였습니다.", -1, kStateSource);
+        ClosePack(slot);
+        return stream;
+    }
+    packs[slot].AttachStream(stream, entry.offset);
+    return stream;
+}
+
+Control* StateManager::CreateControl(const ControlRecord* record, ControlListener* owner)
+{
+    // INTERIM: the control classes come with the controls; until then no
+    // free-standing control is made.
+    return nullptr;
+}
+
+void StateManager::OnKeyDown(int32_t virtualKey)
+{
+    if (currentState) currentState->OnKeyDown(virtualKey);
+    if (currentPopup) currentPopup->OnKeyDown(virtualKey);
+}
+
+LayoutNode* StateManager::GetScreenLayout(int32_t stateId)
+{
+    return stateId >= 1 && stateId <= kScreenCount ? &screenLayouts[stateId - 1] : nullptr;
+}
+
+LayoutNode* StateManager::GetPopupLayout(int32_t type)
+{
+    return type >= 1 && type <= kPopupCount ? &popupLayouts[type - 1] : nullptr;
+}
+
+void StateManager::RegisterState(int32_t stateId, StateFactory factory) { StateFactories()[stateId] = std::move(factory); }
+
+void StateManager::RegisterPopup(int32_t type, PopupFactory factory) { PopupFactories()[type] = std::move(factory); }
+
+void StateManager::ClearFactories()
+{
+    StateFactories().clear();
+    PopupFactories().clear();
+}
+
+void StateManager::DeliverFirstPopupResult(StateBase* screen)
+{
+    if (!screen || messages.empty()) return;
+    ManagerMessage m = PopManagerMessage(15);
+    if (m.type != 15) return;
+    screen->OnPopupResult(static_cast<int32_t>(static_cast<uint32_t>(m.value) >> 16), m.value & 0xffff, m.pointer,
+                          m.param);
+}
+
+void StateManager::ChangePopup()
+{
+    // Take the request whole: the network thread may be writing a new one.
+    uint32_t wanted;
+    int32_t param;
+    char text[256];
+    {
+        std::lock_guard<std::mutex> lock(popupRequestLock);
+        wanted = requestedPopupId;
+        param = popupParam;
+        std::memcpy(text, popupText, sizeof text);
+    }
+    if (wanted == currentPopupId) return;
+
+    if (currentPopup) {
+        currentPopup->Close();
+        delete currentPopup;
+        currentPopup = nullptr;
+    }
+    currentPopupId = wanted;
+    if (wanted != 0) {
+        const int32_t type = static_cast<int32_t>(wanted >> 16);
+        auto& table = PopupFactories();
+        auto it = type >= 1 && type <= kPopupCount ? table.find(type) : table.end();
+        if (it != table.end() && it->second) currentPopup = it->second();
+        if (currentPopup) {
+            if (TakesText(type)) currentPopup->SetText(text);
+            currentPopup->SetOwner(currentState);
+            currentPopup->Open(wanted, 0);
+            currentPopup->SetTimeout(param);
+        }
+    } else if (currentState && !IsPlayScreen(currentStateId)) {
+        CopyBackdropToBlendBuffer(currentState);
+    }
+    DeliverFirstPopupResult(currentState);
+    if (currentState && currentState->IsActive()) currentState->ResetPushButtons();
+}
+
+void StateManager::ChangeState()
+{
+    if (currentPopup) {
+        const int32_t type = static_cast<int32_t>(currentPopupId >> 16);
+        if (type == 1) {
+            // The message box goes silently and comes back over the new
+            // screen at the next update, with the same text: the request is
+            // kept.
+            currentPopup->SetSilentClose(1);
+            currentPopup->Close();
+            delete currentPopup;
+            currentPopup = nullptr;
+            currentPopupId = 0;
+        } else {
+            currentPopup->Close();
+            delete currentPopup;
+            currentPopup = nullptr;
+            {
+                // A newer request (from the network thread) stays.
+                std::lock_guard<std::mutex> lock(popupRequestLock);
+                if (requestedPopupId == currentPopupId) requestedPopupId = 0;
+            }
+            currentPopupId = 0;
+            DeliverFirstPopupResult(currentState);
+        }
+    }
+    if (currentState) {
+        currentState->Leave();
+        delete currentState;
+        currentState = nullptr;
+    }
+    currentStateId = requestedStateId;
+    requestedStateId = 0;
+
+    if (currentStateId == kQuitScreen) {
+        CloseGameWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return;
+    }
+    if (currentStateId >= 1 && currentStateId <= kScreenCount) {
+        PrepareDisplayFor(currentStateId);
+        auto& table = StateFactories();
+        auto it = table.find(currentStateId);
+        if (it != table.end() && it->second) currentState = it->second();
+        if (currentState) AfterStateCreated(currentStateId);
+    }
+    if (currentState) currentState->Enter(static_cast<uint32_t>(currentStateId), 0);
+}
+
+int StateManager::Update()
+{
+    const bool windowActive = GameWindowActive();
+    if (windowActive) {
+        ChangePopup();
+        if (requestedStateId != 0) {
+            ChangeState();
+            if (currentStateId == kQuitScreen) return 0;
+        }
+    }
+    if (currentState && currentState->IsActive()) {
+        while (!messages.empty()) {
+            QueuedMessage q = std::move(messages.front());
+            messages.pop_front();
+            if (q.message.type == 16)
+                OpenPopup(q.message.value, 0, q.text.c_str(), 0);
+            else if (q.message.type == 17)
+                currentState->OnMessage(17, q.message.value, q.message.pointer, q.message.param);
+        }
+        currentState->Update();
+        if (windowActive) currentState->Render();
+    }
+    if (currentPopup) {
+        currentPopup->Update();
+        if (windowActive) currentPopup->Render();
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+#include "Utility/PackingFile.h"
+
+#include "Interface/State.h"
+#include "Utility/ErrorReport.h"
+#include "Utility/ParserBase.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+const char kCaption[] = "경고";
+const char kSource[] = "Utility\\PackingFile";
+const char kNoName[] = "초기화하지 않았습니다.( 파일명 입력 없음 )";
+const char kNotOpen[] = "파일을 열지 않았습니다.";
+const char kCloseUnopened[] = "파일을 오픈하지 않고서 클로즈하려고 합니다.";
+
+// INTERIM: System::SetExitCode comes with the System object; until then the
+// exit code is not kept and only the quit screen is requested below.
+void SetSystemExitCode(uint32_t) {}
+} // namespace
+
+bool PackNameEquals(const char (&stored)[128], const char* name)
+{
+    if (!name) return false;
+    const size_t storedLen = strnlen(stored, sizeof stored);
+    const size_t nameLen = strnlen(name, sizeof stored + 1);
+    return storedLen == nameLen && ::strncasecmp(stored, name, storedLen) == 0;
+}
+
+PackingFile::~PackingFile()
+{
+    if (openCount > 0) stream.Close();
+}
+
+void PackingFile::Reset()
+{
+    std::memset(&header, 0, sizeof header);
+    openCount = 0;
+    std::memset(path, 0, sizeof path);
+    stream.Reset();
+    fileSize = 0;
+}
+
+void PackingFile::SetFileName(const char* newPath)
+{
+    std::memset(path, 0, sizeof path);
+    if (newPath) std::strncpy(path, newPath, sizeof path - 1);
+    if (openCount > 0) {
+        stream.Close();
+        openCount = 0;
+    }
+}
+
+void PackingFile::ReportMissingPack(const char* packPath)
+{
+    char name[260] = {};
+    ParserBase::FileNameOfPath(name, sizeof name, packPath ? packPath : "");
+    uint32_t code = 0;
+    if (::strcasecmp(name, "Avatar.vpa") == 0)
+        code = 2;
+    else if (::strcasecmp(name, "Interface1.vpi") == 0)
+        code = 3;
+    else if (::strcasecmp(name, "Playing1.vpi") == 0)
+        code = 4;
+    if (code != 0) SetSystemExitCode(code);
+    if (g_StateManager) g_StateManager->RequestState(19);
+}
+
+int32_t PackingFile::Open()
+{
+    if (path[0] == '\0') {
+        ReportError(1, kCaption, kNoName, -1, kSource);
+        return 0;
+    }
+    if (openCount == 0) {
+        // A pack that cannot be opened is not counted as open: every later
+        // use then fails cleanly instead of reading through a dead handle.
+        if (!stream.OpenRead(path)) {
+            ReportMissingPack(path);
+            return 0;
+        }
+        fileSize = stream.GetSize();
+        std::memset(&header, 0, sizeof header);
+        if (stream.Read(&header, sizeof header) != static_cast<int32_t>(sizeof header))
+            std::memset(&header, 0, sizeof header);
+    }
+    ++openCount;
+    return 1;
+}
+
+int32_t PackingFile::Close()
+{
+    if (openCount == 0) {
+        ReportError(1, kCaption, kCloseUnopened, -1, kSource);
+        return 0;
+    }
+    if (--openCount == 0) stream.Close();
+    return 1;
+}
+
+int32_t PackingFile::AttachStream(FileStream& target, uint32_t offset)
+{
+    if (openCount == 0 || !stream.IsOpen()) {
+        ReportError(1, kCaption, kNotOpen, -1, kSource);
+        return 0;
+    }
+    if (offset != 0) stream.Seek(static_cast<int32_t>(offset), 0);
+    target.AttachHandle(stream.GetHandle());
+    return 1;
+}
+
+bool PackingFile::FindEntry(const char* name, PackEntry* out)
+{
+    if (openCount == 0 || !stream.IsOpen()) {
+        ReportError(1, kCaption, kNotOpen, -1, kSource);
+        return false;
+    }
+    PackEntry scratch;
+    PackEntry* entry = out ? out : &scratch;
+    // The count must describe a directory that fits behind the header.
+    const int64_t count = header.count;
+    if (count <= 0 || kPackHeaderSize + static_cast<uint64_t>(count) * kPackEntrySize > fileSize) return false;
+    const uint64_t dirStart = fileSize - static_cast<uint64_t>(count) * kPackEntrySize;
+    if (stream.Seek(static_cast<int32_t>(dirStart), 0) != dirStart) return false;
+    for (int64_t i = 0; i < count; ++i) {
+        if (stream.Read(entry, kPackEntrySize) != static_cast<int32_t>(kPackEntrySize)) return false;
+        if (PackNameEquals(entry->name, name)) {
+            const uint64_t end = static_cast<uint64_t>(entry->offset) + entry->size;
+            return entry->used == 1 && entry->offset >= kPackHeaderSize && end <= dirStart;
+        }
+    }
+    return false;
+}
