@@ -1,0 +1,178 @@
+#include "platform/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/system/Clock.h"
+
+namespace plat {
+
+namespace {
+std::atomic<NetFault> g_fault{NetFault::None};
+std::atomic<size_t> g_sendLimit{0};
+
+// A one-shot drop fires once and clears itself.
+bool TakeDrop()
+{
+    NetFault expected = NetFault::Drop;
+    return g_fault.compare_exchange_strong(expected, NetFault::None);
+}
+
+bool IsWouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+} // namespace
+
+void SetNetFault(NetFault fault) { g_fault.store(fault); }
+NetFault GetNetFault() { return g_fault.load(); }
+void SetNetSendLimit(size_t bytes) { g_sendLimit.store(bytes); }
+
+bool ParseIpv4(const char* text, uint32_t* addrNetworkOrder)
+{
+    if (!text || !*text) return false;
+    in_addr a{};
+    if (inet_pton(AF_INET, text, &a) != 1) return false;
+    *addrNetworkOrder = a.s_addr;
+    return true;
+}
+
+int SocketCreate()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    // Frames are written whole; small requests should not wait for acks.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool SocketConnect(int fd, uint32_t addrNetworkOrder, uint16_t port, uint32_t timeoutMs, int wakeFd)
+{
+    if (fd < 0) return false;
+    if (g_fault.load() == NetFault::Refuse) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = addrNetworkOrder;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+
+    const uint32_t start = TimeGetTime();
+    for (;;) {
+        uint32_t spent = TimeGetTime() - start;
+        if (spent >= timeoutMs) return false;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        int r = ::poll(p, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeoutMs - spent));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) continue; // the loop head decides about the time-out
+        if (wakeFd >= 0 && (p[1].revents & POLLIN)) return false;
+        if (p[0].revents) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+            return err == 0;
+        }
+    }
+}
+
+IoResult SocketSend(int fd, const void* bytes, size_t n)
+{
+    if (TakeDrop()) return {IoStatus::Error, 0};
+    if (g_fault.load() == NetFault::Stall) return {IoStatus::WouldBlock, 0};
+    size_t limit = g_sendLimit.load();
+    if (limit && n > limit) n = limit;
+    for (;;) {
+        ssize_t r = ::send(fd, bytes, n, MSG_NOSIGNAL);
+        if (r >= 0) return {IoStatus::Ok, static_cast<size_t>(r)};
+        if (errno == EINTR) continue;
+        if (IsWouldBlock(errno)) return {IoStatus::WouldBlock, 0};
+        return {IoStatus::Error, 0};
+    }
+}
+
+IoResult SocketRecv(int fd, void* buffer, size_t n)
+{
+    if (TakeDrop()) return {IoStatus::Error, 0};
+    for (;;) {
+        ssize_t r = ::recv(fd, buffer, n, 0);
+        if (r > 0) return {IoStatus::Ok, static_cast<size_t>(r)};
+        if (r == 0) return {n ? IoStatus::Closed : IoStatus::Ok, 0};
+        if (errno == EINTR) continue;
+        if (IsWouldBlock(errno)) return {IoStatus::WouldBlock, 0};
+        return {IoStatus::Error, 0};
+    }
+}
+
+bool SocketSetLinger(int fd, bool on, int seconds)
+{
+    if (fd < 0) return false;
+    linger l{on ? 1 : 0, seconds};
+    return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
+}
+
+void SocketShutdownReceive(int fd)
+{
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+}
+
+void SocketClose(int fd)
+{
+    if (fd >= 0) ::close(fd);
+}
+
+bool PollSocket(int fd, bool wantWrite, int wakeFd, int timeoutMs, PollResult* out)
+{
+    *out = PollResult{};
+    // A stalled socket never reports writable, or the waiter would spin.
+    if (g_fault.load() == NetFault::Stall) wantWrite = false;
+    pollfd p[2] = {{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        int r = ::poll(p, 2, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        break;
+    }
+    out->readable = (p[0].revents & POLLIN) != 0;
+    out->writable = (p[0].revents & POLLOUT) != 0;
+    out->failed = (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    out->woken = (p[1].revents & POLLIN) != 0;
+    return true;
+}
+
+WakeEvent::WakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeEvent::~WakeEvent()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void WakeEvent::Signal()
+{
+    uint64_t one = 1;
+    if (m_fd >= 0) {
+        ssize_t r = ::write(m_fd, &one, sizeof one);
+        (void)r;
+    }
+}
+
+void WakeEvent::Drain()
+{
+    uint64_t v;
+    if (m_fd >= 0) {
+        ssize_t r = ::read(m_fd, &v, sizeof v);
+        (void)r;
+    }
+}
+
+} // namespace plat
