@@ -1,3 +1,36 @@
-// Entry point of the game client.
-// INTERIM: the start-up sequence of the System object replaces this.
-int main() { return 0; }
+// Entry point of the game client: the launcher's arguments joined by single
+// blanks form the command line.
+#include "CommandLine.h"
+#include "System.h"
+#include "WinMain.h"
+
+#include "platform/window/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// V7NET_TRACE=1 prints the managers' creation and deletion and the number of
+// frames run, for the end-to-end tests.
+bool TraceOn()
+{
+    const char* t = std::getenv("V7NET_TRACE");
+    return t && *t && std::strcmp(t, "0") != 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    plat::InstallCloseSignals();
+    if (TraceOn()) {
+        SetLifecycleObserver([](const char* event, const char* name) {
+            if (std::strcmp(event, "delete") == 0 && std::strcmp(name, "GameWindow") == 0 && g_System)
+                std::fprintf(stderr, "[trace] frames %llu\n", static_cast<unsigned long long>(g_System->frameCount));
+            std::fprintf(stderr, "[trace] %s %s\n", event, name);
+            std::fflush(stderr);
+        });
+    }
+    std::string line = JoinArguments(argc, argv);
+    return WinMain(nullptr, nullptr, line.c_str(), 1);
+}

@@ -1,15 +1,20 @@
 #pragma once
-// The one failure-reporting function of the client, and the table that turns
-// a device result code into English text.
+// The client's failure reports: shown, never logged. While the game runs a
+// report opens the in-game message box, whose OK ends the program; before the
+// state manager exists the game window is closed and a system message box
+// shows the report.
 #include <cstdint>
 
-// Formats "%s" (line < 0) or "%s : %d, %s" (text, line, source file) and,
-// when show is nonzero, shows it: in the in-game message box when the state
-// manager exists, otherwise in a system message box after closing the window.
-// Returns 0.
-int ReportError(int32_t show, const char* caption, const char* text, int32_t line, const char* sourceFile);
-// The same for a device result code: the text is the code's entry of the
-// result table.
-int ReportHResult(int32_t show, const char* caption, int32_t hr, int32_t line, const char* sourceFile);
-// The English text of a result code ("Unknown error" when the table has none).
-const char* ResultText(int32_t hr);
+// Does nothing and returns false when show is 0 (a silent report). Otherwise
+// formats "%s" (line < 0) or "%s : %d, %s" (text, line, source file) into a
+// 256-byte message, hands it to System::ShowError and, when that could not
+// show it, shows a system message box with the caption; returns true.
+bool ReportError(int32_t show, const char* caption, const char* text, int32_t line, const char* sourceFile);
+// The same for a device or COM result code, whose text comes from the result
+// table: does nothing and returns false for 0 (success).
+bool ReportHResult(int32_t result, const char* caption, int32_t line, const char* sourceFile);
+// Kept for callers that pass a show flag first: silent when show is 0.
+bool ReportHResult(int32_t show, const char* caption, int32_t result, int32_t line, const char* sourceFile);
+// The English text of a result code; "Unrecognized error value." for a code
+// the table does not know.
+const char* ResultText(int32_t result);

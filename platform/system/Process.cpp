@@ -24,9 +24,9 @@ NamedMutex::~NamedMutex() { Close(); }
 bool NamedMutex::Create(const char* name)
 {
     Close();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = (runtime && *runtime) ? std::string(runtime) : SettingsDir();
-    std::string path = dir + "/" + name + ".lock";
+    // The lock lives in the settings folder: one instance per user profile,
+    // and tests with their own settings folders never meet each other.
+    std::string path = SettingsDir() + "/" + name + ".lock";
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) return true; // no lock file possible: do not refuse to run
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {

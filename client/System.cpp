@@ -1,0 +1,566 @@
+#include "System.h"
+
+#include "GameWindow.h"
+#include "Input/InputManager.h"
+#include "Network/SessionData.h"
+#include "StringTable.h"
+#include "Utility/ErrorReport.h"
+#include "Utility/TimerBase.h"
+
+#include "platform/system/Clock.h"
+#include "platform/system/MessageBox.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
+#include "platform/system/Profile.h"
+#include "platform/system/Registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+System* g_System = nullptr;
+
+namespace {
+
+LifecycleObserver g_observer;
+
+void Created(const char* name)
+{
+    if (g_observer) g_observer("create", name);
+}
+
+// Deletes a manager the System owns, when it exists, and clears the pointer.
+template <class T> void DeleteManager(const char* name, T*& p)
+{
+    if (!p) return;
+    if (g_observer) g_observer("delete", name);
+    delete p;
+    p = nullptr;
+}
+
+bool IsPlayScreen(int32_t screen) { return screen == 11 || screen == 12 || screen == 16 || screen == 17; }
+
+} // namespace
+
+// ============================================================================
+// Calls into managers that are built elsewhere. Each keeps its final name;
+// a body marked INTERIM does what the manager's absence means, until the
+// manager's own code replaces it here.
+// ============================================================================
+namespace links {
+
+// --- StateManager (Interface/State.h) ---
+// INTERIM: no state manager yet.
+bool StateExists() { return false; }
+int32_t CurrentScreen() { return 0; }
+int32_t CurrentPopupType() { return 0; }
+void StateOnKeyDown(uint32_t) {}
+void StateOpenPopup(int32_t, int32_t, const char*, int32_t) {}
+void StateRequestState(int32_t) {}
+void StateUpdate() {}
+// Reads the chart-header cache and then the album list; false when the album
+// list could not be read.
+bool StateLoadCatalogues() { return true; }
+
+// --- Input layer and router (Input/) ---
+// INTERIM: no input devices yet.
+bool KeyboardExists() { return false; }
+void InputAcquire() {}
+void InputUnacquire() {}
+void InputDoubleClick(int32_t, int32_t) {}
+
+// --- SoundManager (Sound/) ---
+// INTERIM: no sound manager yet.
+void StopMusic() {}
+void PlayMusic(int32_t, int32_t) {}
+
+// --- DisplayManager and the surface registry (Display/) ---
+// INTERIM: no display yet.
+bool DisplayExists() { return false; }
+void DisplayUpdate() {}
+void TakeScreenshot() {}
+bool CanRenderWindowed() { return false; }
+void ClearPageFlip() {}
+bool VideoMemoryAtMost8MB() { return false; }
+void RebuildDisplay() {}
+void SurfaceRegistryUpdate() {}
+
+// --- Popups of the text layer (MessagePopup, NoticePopup) ---
+// INTERIM: not built yet.
+void TextPopupsUpdate() {}
+
+// --- Network client (Network/) ---
+// INTERIM: no network client yet: never connected.
+bool NetExists() { return false; }
+bool NetConnected() { return false; }
+void NetDisconnect() {}
+bool NetConnect(plat::HWND, int32_t, std::vector<std::string>&, std::vector<int32_t>&) { return false; }
+void NetClearPending() {}
+void NetSendFarewell() {}
+void NetTick() {}
+
+// --- Download session (its state 1 = a song download runs) ---
+// INTERIM: no download session yet.
+int32_t DownloadState() { return 0; }
+
+// --- Item catalogue ---
+// INTERIM: no item catalogue yet.
+void PurgeUnusedItemPictures() {}
+
+// --- Player records (local player and room slots) ---
+// INTERIM: no player records yet.
+void SetLocalPlayState(int32_t) {}
+// Clears the local player's room fields and play state, and resets the room
+// slots marked occupied in the current room.
+void AbandonRoomRecords() {}
+
+// --- Embedded browser windows ---
+// INTERIM: none yet.
+void ShowBrowserWindow(int32_t) {}
+
+} // namespace links
+
+System::System() { g_System = this; }
+
+System::~System()
+{
+    if (g_System == this) g_System = nullptr;
+}
+
+void SetLifecycleObserver(LifecycleObserver observer) { g_observer = std::move(observer); }
+
+namespace {
+std::string SystemSettingsPath() { return plat::SettingsDir() + "/settings.ini"; }
+}
+
+std::string SystemRegistryKeySetting()
+{
+    return plat::GetProfileString(SystemSettingsPath(), "System", "RegistryKey", "Software\\Velmora\\V7Net");
+}
+
+std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ExitPage", ""); }
+
+// ============================================================================
+// The manager order. Init creates the managers in this order, each with its
+// id; Shutdown deletes them in its own fixed order. A manager that is not
+// built yet has its line here as a comment marked INTERIM: its owner turns
+// the comment into code at that place.
+// ============================================================================
+int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
+{
+    // 1.
+    modeBits = bits;
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    plat::SetCursor(nullptr);
+    registryKey = SystemRegistryKeySetting();
+
+    // 2. INTERIM (files): new UiScriptLoader;
+
+    // 3.
+    (new TickTimer)->Init(MANAGER_ID_TICKTIMER, 0);
+    Created("TickTimer");
+    (new SystemTimer)->Init(MANAGER_ID_SYSTEMTIMER, 0);
+    Created("SystemTimer");
+    // INTERIM (display): new SurfaceRegistry, Init(MANAGER_ID_SURFACEREGISTRY, 0);
+
+    // 4.
+    if (!window) {
+        window = new GameWindow;
+        Created("GameWindow");
+        if (!window->Create(&System::StaticWindowProc, instance, showCommand, 800, 600)) return 0;
+        hwnd = window->GetHwnd();
+        hInstance = window->GetInstance();
+    }
+
+    // 5.
+    if (!inputManager) {
+        inputManager = new InputManager;
+        Created("InputManager");
+        if (!inputManager->Init(MANAGER_ID_INPUTMANAGER, 0)) return 0;
+    }
+
+    // 6. INTERIM (sound): new SoundManager; Init(MANAGER_ID_SOUNDMANAGER) failing or
+    //    Start() < 0 -> system box "没有找到声卡设置，请重新设置声卡驱动器." ("警告"), return 0.
+
+    // 7.
+    window->LoadCursors();
+
+    // 8. INTERIM (display): new DisplayManager; Init(MANAGER_ID_DISPLAYMANAGER, 0) failing -> return 0.
+
+    // 9. INTERIM (files): new StateManager; Init(MANAGER_ID_STATEMANAGER, 0) failing -> return 0.
+
+    // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
+    // 11. INTERIM (text popups): new HelpPopup, Init(MANAGER_ID_HELPPOPUP, 0).
+    // 12. INTERIM: the download session, the purchase cart and AbuseFilter.
+    // 13. INTERIM: the billboard fetcher (when there is none), its thread started in every case.
+    // 14. INTERIM (text popups): message popup Init(MANAGER_ID_MESSAGEPOPUP, 0),
+    //     notice popup Init(MANAGER_ID_NOTICEPOPUP, 0).
+
+    // 15.
+    SetCursorMode(ReadMouseCursorSetting() != 0 ? 1 : 0);
+
+    // 16.
+    CreateGameClient();
+
+    // 17.
+    if (!links::StateLoadCatalogues()) ReportError(1, "경고", "没有读取到专辑信息.", -1, "System");
+
+    // 18.
+    g_ServerIndex = 8;
+    return 1;
+}
+
+void System::Shutdown()
+{
+    // 1.
+    if (exitCode) {
+        plat::Sleep(1000);
+        static const struct {
+            uint32_t code;
+            const char* text;
+            const char* caption;
+        } kExitMessages[] = {
+            {EXIT_PATCH_INSTALLED, "补丁已经安装完成，请启动游戏.", "介绍"},
+            {EXIT_NO_AVATAR_PACK, "无法找到道具相关图片.", "警告"},
+            {EXIT_NO_INTERFACE_PACK, "无法找到界面相关图片.", "警告"},
+            {EXIT_NO_PLAYING_PACK, "无法找到进行游戏所需的相关图片.", "警告"},
+        };
+        for (const auto& m : kExitMessages)
+            if (m.code == exitCode) plat::MessageBox(m.text, m.caption, plat::MB_OK);
+    }
+
+    // 2.
+    SayGoodbye();
+
+    // 3. INTERIM: NumberSprites, HelpPopup, the download session, the billboard
+    //    fetcher, the purchase cart, AbuseFilter, StateManager (pointer cleared),
+    //    SoundManager -- deleted in this order, each when it exists.
+
+    // 4. INTERIM (text popups): release the message popup, then the notice popup.
+
+    // 5.
+    if (window) {
+        window->Destroy();
+        DeleteManager("GameWindow", window);
+        hwnd = nullptr;
+    }
+
+    // 6.
+    DeleteManager("InputManager", inputManager);
+    // INTERIM (display): DisplayManager, then SurfaceRegistry.
+    DeleteManager("SystemTimer", g_SystemTimer);
+    DeleteManager("TickTimer", g_TickTimer);
+    // INTERIM (files): UiScriptLoader.
+
+    // 7. Last, the network client.
+    links::NetClearPending();
+    // INTERIM (network): delete the GameClient (pointer cleared).
+}
+
+int32_t System::MainLoop()
+{
+    plat::MSG msg;
+    for (;;) {
+        if (plat::PeekMessage(&msg)) {
+            if (!plat::GetMessage(&msg)) return static_cast<int32_t>(msg.wParam);
+            plat::TranslateMessage(&msg);
+            plat::DispatchMessage(&msg);
+            continue;
+        }
+        if (!active) {
+            if (reacquireState == 0) {
+                links::InputUnacquire();
+                reacquireState = -1;
+            }
+            plat::Sleep(100);
+        } else if (reacquireState != 0 && links::KeyboardExists()) {
+            links::InputAcquire();
+            reacquireState = 0;
+        }
+        Frame();
+    }
+}
+
+void System::Frame()
+{
+    ++frameCount;
+    // 1.
+    if (g_SystemTimer) g_SystemTimer->Update();
+    if (g_TickTimer) g_TickTimer->Update();
+    links::SurfaceRegistryUpdate();
+    if (inputManager) inputManager->Update();
+    // 2.
+    if (links::NetExists()) links::NetTick();
+    // 3.
+    if (links::StateExists()) links::StateUpdate();
+    // 4.
+    links::TextPopupsUpdate();
+    // 5.
+    if (active) {
+        if (links::DisplayExists()) {
+            links::DisplayUpdate();
+        } else {
+            // INTERIM: presenting a frame waits for the display; until the
+            // display manager exists, pace the loop at about 60 frames a
+            // second instead of spinning.
+            static uint32_t last = 0;
+            uint32_t now = plat::TimeGetTime();
+            uint32_t spent = now - last;
+            if (spent < 16) plat::Sleep(16 - spent);
+            last = plat::TimeGetTime();
+        }
+    }
+}
+
+void System::SetExitCode(uint32_t code)
+{
+    exitCode = code;
+    if (window && links::StateExists()) links::StateRequestState(19);
+}
+
+int32_t System::ShowError(const char* text)
+{
+    if (links::StateExists()) {
+        links::StateOpenPopup(1, 4094, text, 0);
+        return 1;
+    }
+    if (window) {
+        plat::SendMessage(hwnd, plat::WM_CLOSE, 0, 0);
+        plat::Sleep(1000);
+    }
+    return 0;
+}
+
+int32_t System::LoadText(int32_t id, char* buffer)
+{
+    if (!buffer) return 0;
+    const char* text = LookupString(id);
+    if (!text) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    size_t n = std::strlen(text);
+    if (n > 255) n = 255;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return static_cast<int32_t>(n);
+}
+
+int32_t System::ConnectServer(int32_t group)
+{
+    if (links::NetConnected()) {
+        links::NetDisconnect();
+        g_ConnectState = 1;
+        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        return 1;
+    }
+    // Group 8 means none chosen: there is no such list.
+    if (group < 0 || group > 7) return 0;
+    std::vector<std::string>& hosts = hostLists[group];
+    std::vector<int32_t>& ports = portLists[group];
+    if (hosts.empty() || ports.empty()) return 0;
+    std::srand(plat::TimeGetTime() & 0x3ff);
+    size_t count = hosts.size() < ports.size() ? hosts.size() : ports.size();
+    int32_t index = static_cast<int32_t>(static_cast<size_t>(std::rand()) % count);
+    if (!links::NetConnect(hwnd, index, hosts, ports)) return 0;
+    g_ConnectState = 2;
+    g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    return 1;
+}
+
+int32_t System::SayGoodbye()
+{
+    if (!links::NetExists()) return 0;
+    if (links::NetConnected()) {
+        links::NetClearPending();
+        links::NetSendFarewell();
+        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    }
+    return 1;
+}
+
+int32_t System::IsConnected() { return links::NetExists() && links::NetConnected() ? 1 : 0; }
+
+int32_t System::CreateGameClient()
+{
+    // INTERIM (network): if (!gameClient) gameClient = new GameClient; (no connection yet)
+    return 1;
+}
+
+int32_t System::CheckPhysicalMemory(int32_t purge)
+{
+    if (!purge) return 0;
+    if (plat::AvailablePhysicalMemory() >= 0x280000) return 0;
+    links::PurgeUnusedItemPictures();
+    return 1;
+}
+
+void System::ShowBrowserWindows()
+{
+    links::ShowBrowserWindow(0);
+    links::ShowBrowserWindow(1);
+}
+
+// ---------------------------------------------------------------------------
+// Window side
+// ---------------------------------------------------------------------------
+
+void System::SetCursorShape(int32_t kind)
+{
+    cursorKind = kind;
+    if (window) window->SetCursorKind(kind);
+}
+
+void System::SetCursorMode(int32_t hardware)
+{
+    if (window) window->SetHardwareCursor(hardware);
+}
+
+int32_t System::GetCursorMode() const { return window ? window->GetHardwareCursor() : 1; }
+
+void System::MoveSoftwareCursor(int32_t x, int32_t y)
+{
+    if (window) window->MoveSoftwareCursor(x, y);
+}
+
+uint32_t System::ReadMouseCursorSetting()
+{
+    uint32_t v = 0;
+    if (!plat::RegGetDword(registryKey, "Mouse_Cursor", &v)) return 0;
+    return v;
+}
+
+uint32_t System::ReadEqualizerSetting()
+{
+    uint32_t v = 0;
+    if (!plat::RegGetDword(registryKey, "EQ", &v)) return 0;
+    return v;
+}
+
+void System::ToggleMouseCursorMode(int32_t announce)
+{
+    if (!links::StateExists()) return;
+    int32_t hardware = GetCursorMode();
+    if (announce) {
+        if (!hardware) {
+            // Only ask; a yes comes back here without the announcement.
+            links::StateOpenPopup(2, 4091, "要换为视窗模式吗? 看不到鼠标的时候请按'F8'", 0);
+            return;
+        }
+        links::StateOpenPopup(1, 0, "已换为鼠标模式,要换为窗口模式时请按'F8'", 0);
+    }
+    uint32_t next = hardware ? 0 : 1;
+    if (plat::RegSetDword(registryKey, "Mouse_Cursor", next)) SetCursorMode(static_cast<int32_t>(next));
+}
+
+void System::ToggleEqualizer()
+{
+    if (!links::StateExists()) return;
+    uint32_t on = ReadEqualizerSetting();
+    links::StateOpenPopup(1, 0, on ? "非激活平衡器,要激活请按'F9'. ) " : "激活平衡器. ) ", 0);
+    plat::RegSetDword(registryKey, "EQ", on ? 0 : 1);
+}
+
+plat::LRESULT System::StaticWindowProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam)
+{
+    if (!g_System) return plat::DefWindowProc(hwnd, message, wParam, lParam);
+    return g_System->WindowProc(hwnd, message, wParam, lParam);
+}
+
+plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam)
+{
+    switch (message) {
+    case plat::WM_DESTROY:
+        active = 0;
+        plat::PostQuitMessage(0);
+        return 0;
+
+    case plat::WM_ACTIVATEAPP: {
+        bool nowActive = wParam == 1 || wParam == 2;
+        active = nowActive ? 1 : 0;
+        reacquireState = 1;
+        if (!links::StateExists()) return 0;
+        if (!nowActive) {
+            links::StopMusic();
+            wasDeactivated = 1;
+            return 0;
+        }
+        int32_t screen = links::CurrentScreen();
+        if (screen != 11 && screen != 16 && screen != 17) {
+            if (links::CanRenderWindowed()) links::ClearPageFlip();
+            ShowBrowserWindows();
+            links::PlayMusic(-1, 1);
+        }
+        if (IsPlayScreen(screen)) {
+            // The game in progress cannot go on after a switch to the desktop.
+            CurrentRoom& room = g_SessionData.currentRoom;
+            if (room.title[0] && (room.mode == 0 || room.mode == 3)) {
+                links::SetLocalPlayState(0);
+                links::StateRequestState(6);
+                links::StateOpenPopup(1, 0, "出错了,游戏进行时请不要切换回桌面哦!!", 0);
+            } else {
+                links::AbandonRoomRecords();
+                room = CurrentRoom{};
+                links::StateRequestState(3);
+                links::StateOpenPopup(1, 0, "由于游戏的同期化问题被退到游戏大厅.", 0);
+            }
+        }
+        if (screen == 10 && hwnd) {
+            if (links::VideoMemoryAtMost8MB()) {
+                links::RebuildDisplay();
+                links::StateRequestState(0);
+            }
+            links::PlayMusic(-1, 1);
+        }
+        if (screen == 3 || screen == 9 || screen == 10) {
+            // The window takes the keyboard focus back; the devices follow.
+            SetInputReacquire(1);
+        }
+        return 0;
+    }
+
+    case plat::WM_SETCURSOR:
+        if (window) window->SetCursorKind(cursorKind);
+        return 1;
+
+    case plat::WM_KEYDOWN: {
+        if (!links::StateExists()) return 0;
+        uint32_t key = static_cast<uint32_t>(wParam);
+        links::StateOnKeyDown(key);
+        int32_t screen = links::CurrentScreen();
+        int32_t popup = links::CurrentPopupType();
+        if (screen <= 10 && popup != 7 && popup != 8 && popup != 20) {
+            if (key == plat::VK_F8 && screen != 7) ToggleMouseCursorMode(1);
+            else if (key == plat::VK_F9) ToggleEqualizer();
+        }
+        return 0;
+    }
+
+    case plat::WM_KEYUP:
+        if (wParam == plat::VK_SNAPSHOT && !IsPlayScreen(links::CurrentScreen())) {
+            links::TakeScreenshot();
+            return 1;
+        }
+        return plat::DefWindowProc(h, message, wParam, lParam);
+
+    case plat::WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == plat::SC_CLOSE) {
+            if (links::StateExists()) {
+                char text[256];
+                LoadText(links::DownloadState() == 1 ? 5 : 6, text);
+                links::StateOpenPopup(2, 4094, text, 0);
+            }
+            return 1;
+        }
+        return plat::DefWindowProc(h, message, wParam, lParam);
+
+    case plat::WM_LBUTTONDBLCLK: {
+        int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
+        int32_t y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+        links::InputDoubleClick(x, y);
+        return 0;
+    }
+
+    default: return plat::DefWindowProc(h, message, wParam, lParam);
+    }
+}

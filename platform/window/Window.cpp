@@ -1,0 +1,415 @@
+#include "platform/window/Window.h"
+
+#include "platform/system/Clock.h"
+#include "platform/system/Encoding.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <deque>
+#include <vector>
+
+namespace plat {
+
+struct WindowInternal {
+    static void SetActive(Window* w, bool a) { w->m_active = a; }
+    static void SetDestroyed(Window* w) { w->m_destroyed = true; }
+    static Window* Make() { return new Window(); }
+    static void Init(Window* w, SDL_Window* sdl, const WindowDesc& d)
+    {
+        w->m_sdl = sdl;
+        w->m_proc = d.proc;
+        w->m_width = d.width;
+        w->m_height = d.height;
+    }
+};
+
+namespace {
+
+// The queue belongs to the main thread, as the message loop does.
+std::deque<MSG> g_queue;
+std::vector<Window*> g_windows;      // live window objects
+std::vector<SDL_Window*> g_retired;  // SDL windows kept until ShutdownWindowing
+bool g_quitPosted = false;
+int32_t g_quitCode = 0;
+
+volatile std::sig_atomic_t g_closeSignal = 0;
+bool g_closeSignalHandled = false;
+bool g_signalsInstalled = false;
+
+void OnCloseSignal(int) { g_closeSignal = 1; }
+
+bool IsLive(HWND hwnd)
+{
+    for (Window* w : g_windows)
+        if (w == hwnd) return true;
+    return false;
+}
+
+// The window that receives the program-wide messages (close requests,
+// activation): the newest live window.
+HWND MainWindow()
+{
+    for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
+        if (!(*it)->IsDestroyed()) return *it;
+    return nullptr;
+}
+
+HWND WindowOfSdl(uint32_t windowId)
+{
+    SDL_Window* sdl = SDL_GetWindowFromID(windowId);
+    for (Window* w : g_windows)
+        if (w->GetSdlWindow() == sdl && !w->IsDestroyed()) return w;
+    return MainWindow();
+}
+
+void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = TimeGetTime();
+    g_queue.push_back(m);
+}
+
+void SetActivation(HWND hwnd, bool active)
+{
+    if (!hwnd || hwnd->IsActive() == active) return;
+    WindowInternal::SetActive(hwnd, active);
+    Post(hwnd, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+}
+
+LPARAM PointParam(int32_t x, int32_t y)
+{
+    return static_cast<LPARAM>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
+}
+
+bool g_closeSeen = false; // a window close already asked in this pump
+
+void Translate(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        // SDL adds a quit after the last window's close event: one request.
+        if (!g_closeSeen) {
+            if (HWND w = MainWindow()) Post(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        g_closeSeen = true;
+        break;
+    case SDL_WINDOWEVENT: {
+        HWND w = WindowOfSdl(e.window.windowID);
+        if (!w) break;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: SetActivation(w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED: SetActivation(w, false); break;
+        case SDL_WINDOWEVENT_ENTER: Post(w, WM_SETCURSOR, 0, 0); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!g_closeSeen) Post(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+            g_closeSeen = true;
+            break;
+        default: break;
+        }
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND w = WindowOfSdl(e.key.windowID);
+        if (!w) break;
+        uint32_t vk = ScancodeToVirtualKey(e.key.keysym.scancode);
+        if (!vk) break;
+        bool down = e.type == SDL_KEYDOWN;
+        bool sys = vk == VK_MENU || vk == VK_F10 || (e.key.keysym.mod & KMOD_ALT);
+        uint32_t lp = 1u | ((static_cast<uint32_t>(e.key.keysym.scancode) & 0xFF) << 16);
+        if (down && e.key.repeat) lp |= 1u << 30;
+        if (!down) lp |= (1u << 30) | (1u << 31);
+        uint32_t msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+        Post(w, msg, vk, static_cast<LPARAM>(static_cast<int32_t>(lp)));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        HWND w = WindowOfSdl(e.button.windowID);
+        if (!w) break;
+        uint32_t msg = WM_LBUTTONUP;
+        if (e.type == SDL_MOUSEBUTTONDOWN)
+            msg = (e.button.clicks >= 2 && e.button.clicks % 2 == 0) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+        Post(w, msg, 0, PointParam(e.button.x, e.button.y));
+        break;
+    }
+    default: break;
+    }
+}
+
+void Pump()
+{
+    g_closeSeen = false;
+    if (g_closeSignal && !g_closeSignalHandled) {
+        if (HWND w = MainWindow()) {
+            g_closeSignalHandled = true;
+            Post(w, WM_CLOSE, 0, 0);
+        }
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Translate(e);
+}
+
+bool TakeQuit(MSG* msg)
+{
+    if (!g_quitPosted) return false;
+    if (msg) {
+        *msg = MSG{};
+        msg->message = WM_QUIT;
+        msg->wParam = static_cast<WPARAM>(g_quitCode);
+        msg->time = TimeGetTime();
+    }
+    return true;
+}
+
+} // namespace
+
+Window* Window::Create(const WindowDesc& desc)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    uint32_t flags = SDL_WINDOW_BORDERLESS;
+    if (desc.visible) flags |= SDL_WINDOW_SHOWN;
+    else flags |= SDL_WINDOW_HIDDEN;
+    if (desc.topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    std::string title = Cp936ToUtf8(desc.title ? desc.title : "");
+    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), 0, 0, desc.width, desc.height, flags);
+    if (!sdl) return nullptr;
+    // The size is fixed; the display layer scales inside it.
+    SDL_SetWindowMinimumSize(sdl, desc.width, desc.height);
+    SDL_SetWindowMaximumSize(sdl, desc.width, desc.height);
+    Window* w = WindowInternal::Make();
+    WindowInternal::Init(w, sdl, desc);
+    g_windows.push_back(w);
+    if (desc.visible) {
+        SDL_RaiseWindow(sdl);
+        // A new shown window is the foreground one.
+        WindowInternal::SetActive(w, true);
+        SendMessage(w, WM_ACTIVATEAPP, 1, 0);
+    }
+    return w;
+}
+
+Window::~Window()
+{
+    for (auto it = g_windows.begin(); it != g_windows.end(); ++it) {
+        if (*it == this) {
+            g_windows.erase(it);
+            break;
+        }
+    }
+    for (auto it = g_queue.begin(); it != g_queue.end();) {
+        if (it->hwnd == this) it = g_queue.erase(it);
+        else ++it;
+    }
+    if (m_sdl) {
+        SDL_HideWindow(m_sdl);
+        g_retired.push_back(m_sdl);
+        m_sdl = nullptr;
+    }
+}
+
+bool PeekMessage(MSG* msg)
+{
+    Pump();
+    if (!g_queue.empty()) {
+        if (msg) *msg = g_queue.front();
+        return true;
+    }
+    return TakeQuit(msg);
+}
+
+bool GetMessage(MSG* msg)
+{
+    MSG local;
+    if (!msg) msg = &local;
+    for (;;) {
+        Pump();
+        if (!g_queue.empty()) {
+            *msg = g_queue.front();
+            g_queue.pop_front();
+            return true;
+        }
+        if (TakeQuit(msg)) {
+            g_quitPosted = false;
+            return false;
+        }
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, 50)) {
+                g_closeSeen = false;
+                Translate(e);
+            }
+        } else {
+            Sleep(10);
+        }
+    }
+}
+
+void TranslateMessage(const MSG*) {}
+
+LRESULT DispatchMessage(const MSG* msg)
+{
+    if (!msg || !msg->hwnd) return 0;
+    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsLive(hwnd) || hwnd->IsDestroyed()) return 0;
+    if (!hwnd->GetProc()) return DefWindowProc(hwnd, message, wParam, lParam);
+    return hwnd->GetProc()(hwnd, message, wParam, lParam);
+}
+
+bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd && (!IsLive(hwnd) || hwnd->IsDestroyed())) return false;
+    Post(hwnd, message, wParam, lParam);
+    return true;
+}
+
+void PostQuitMessage(int32_t exitCode)
+{
+    g_quitPosted = true;
+    g_quitCode = exitCode;
+}
+
+LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE) DestroyWindow(hwnd);
+    return 0;
+}
+
+bool DestroyWindow(HWND hwnd)
+{
+    if (!IsLive(hwnd) || hwnd->IsDestroyed()) return false;
+    if (hwnd->GetSdlWindow()) SDL_HideWindow(hwnd->GetSdlWindow());
+    // The procedure still sees its window during WM_DESTROY.
+    if (hwnd->GetProc()) hwnd->GetProc()(hwnd, WM_DESTROY, 0, 0);
+    WindowInternal::SetDestroyed(hwnd);
+    WindowInternal::SetActive(hwnd, false);
+    for (auto it = g_queue.begin(); it != g_queue.end();) {
+        if (it->hwnd == hwnd) it = g_queue.erase(it);
+        else ++it;
+    }
+    return true;
+}
+
+bool IsWindow(HWND hwnd) { return IsLive(hwnd) && !hwnd->IsDestroyed(); }
+
+void GetCursorPos(int32_t* x, int32_t* y)
+{
+    int mx = 0, my = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetMouseState(&mx, &my);
+    if (x) *x = mx;
+    if (y) *y = my;
+}
+
+void ShowSystemCursor(bool show)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void InstallCloseSignals()
+{
+    if (g_signalsInstalled) return;
+    g_signalsInstalled = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    // A second signal takes the default action, so a program that no longer
+    // reaches its loop can still be stopped.
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool CloseSignalPending() { return g_closeSignal != 0; }
+
+void InjectSdlEvent(const void* sdlEvent)
+{
+    if (!sdlEvent) return;
+    g_closeSeen = false;
+    Translate(*static_cast<const SDL_Event*>(sdlEvent));
+}
+
+void ResetMessageQueue()
+{
+    g_queue.clear();
+    g_quitPosted = false;
+    g_quitCode = 0;
+}
+
+uint32_t ScancodeToVirtualKey(int32_t sc)
+{
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1);
+    switch (sc) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return VK_MENU;
+    default: return 0;
+    }
+}
+
+void ShutdownWindowing()
+{
+    for (SDL_Window* w : g_retired) SDL_DestroyWindow(w);
+    g_retired.clear();
+    g_queue.clear();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+} // namespace plat
