@@ -1,0 +1,123 @@
+#pragma once
+// The keyboard and mouse devices of the client, in place of the system's
+// input devices: a buffered keyboard whose entries carry a time stamp of the
+// one monotonic millisecond clock (plat::ClockMs), a 256-byte key state, and
+// a mouse read by polling (relative motion and buttons).
+//
+// The devices are foreground devices: they can be acquired only while the
+// game window has the focus, and losing the focus takes them away (reads then
+// report DIERR_INPUTLOST until the device is acquired or unacquired again).
+//
+// Events come from the window's event pump on the main thread: it calls
+// OnSdlEvent for every event it takes from SDL, so a key's stamp is the time
+// it was pumped. Tests and benchmarks inject events with chosen stamps.
+// Devices may be read from any thread.
+#include <cstdint>
+
+union SDL_Event;
+
+namespace plat {
+class Event;
+}
+
+namespace plat::input {
+
+// Results, with the values the client's error-text table knows.
+enum : int32_t {
+    DI_OK = 0,
+    DI_BUFFEROVERFLOW = 1,          // success, but entries were lost since the last read
+    DIERR_INPUTLOST = static_cast<int32_t>(0x8007001E),
+    DIERR_NOTACQUIRED = static_cast<int32_t>(0x8007000C),
+    DIERR_OTHERAPPHASPRIO = static_cast<int32_t>(0x80070005),
+    DIERR_INVALIDPARAM = static_cast<int32_t>(0x80070057),
+};
+
+inline bool Succeeded(int32_t r) { return r >= 0; }
+
+// One buffered keyboard entry: the key's number (KeyCodes.h), 0x80 in data
+// while the key went down, and the time of the event in ms of plat::ClockMs.
+struct KeyData {
+    uint32_t key = 0;
+    uint32_t data = 0;
+    double timeStamp = 0;
+    uint32_t sequence = 0;
+};
+
+// Relative motion since the last read, and the buttons (0x80 = down):
+// 0 left, 1 right, 2 middle, 3 the fourth button.
+struct MouseState {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    uint8_t buttons[4] = {};
+};
+
+class Keyboard {
+public:
+    Keyboard();
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // Entries kept between reads (0 = unbuffered). Entries beyond it are lost
+    // and the next read returns DI_BUFFEROVERFLOW.
+    int32_t SetBufferSize(uint32_t entries);
+    // The event is set whenever an entry arrives and when the device is lost.
+    // Null removes the notification. Not owned.
+    int32_t SetEventNotification(plat::Event* event);
+    int32_t Acquire();
+    int32_t Unacquire();
+    bool IsAcquired() const;
+    // Copies the 256-byte key state (0x80 = down).
+    int32_t GetDeviceState(uint8_t state[256]);
+    // Takes up to *count entries, oldest first; *count becomes the number
+    // taken. out null drops them (a flush).
+    int32_t GetDeviceData(KeyData* out, uint32_t* count);
+
+    struct Impl;
+
+private:
+    Impl* m_p;
+};
+
+class Mouse {
+public:
+    Mouse();
+    ~Mouse();
+    Mouse(const Mouse&) = delete;
+    Mouse& operator=(const Mouse&) = delete;
+
+    int32_t Acquire();
+    int32_t Unacquire();
+    bool IsAcquired() const;
+    // The motion since the last read and the buttons; the motion restarts.
+    int32_t GetDeviceState(MouseState* out);
+
+    struct Impl;
+
+private:
+    Impl* m_p;
+};
+
+// Called by the window's event pump for every SDL event (others than the
+// keyboard, mouse and focus events are ignored).
+void OnSdlEvent(const SDL_Event& event);
+
+// The cursor position in the window's 800 x 600 coordinates.
+void GetCursorPos(int32_t* x, int32_t* y);
+
+// Whether the game window has the focus (true until told otherwise).
+bool HasFocus();
+
+// Synthetic events, for tests and benchmarks: the same paths as pumped SDL
+// events. A key stamp below 0 means "now".
+void InjectKey(uint8_t key, bool down, double stampMs = -1.0);
+void InjectMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy);
+void InjectMouseButton(int button, bool down);
+void InjectMouseWheel(int32_t dz);
+void InjectFocus(bool focused);
+// Forgets the key and button states, the cursor position and the focus
+// (tests start from a clean state).
+void ResetDevicesForTests();
+
+} // namespace plat::input
