@@ -63,11 +63,19 @@ void StateUpdate() {}
 bool StateLoadCatalogues() { return true; }
 
 // --- Input layer and router (Input/) ---
-// INTERIM: no input devices yet.
-bool KeyboardExists() { return false; }
-void InputAcquire() {}
-void InputUnacquire() {}
-void InputDoubleClick(int32_t, int32_t) {}
+bool KeyboardExists() { return g_Input && g_Input->HasKeyboard(); }
+void InputAcquire()
+{
+    if (g_Input) g_Input->Acquire();
+}
+void InputUnacquire()
+{
+    if (g_Input) g_Input->Unacquire();
+}
+void InputDoubleClick(int32_t x, int32_t y)
+{
+    if (g_InputManager) g_InputManager->OnDoubleClick(x, y);
+}
 
 // --- SoundManager (Sound/) ---
 // INTERIM: no sound manager yet.

@@ -1,9 +1,17 @@
 #include "Input/CursorHooks.h"
 
-// INTERIM: the System object and its game window are not built yet, so there
-// is no cursor to shape or move; these become System::SetCursorShape and
-// System::MoveSoftwareCursor when they exist.
+#include "System.h"
+
 namespace inputhooks {
-void SetCursorShape(int32_t) {}
-void MoveSoftwareCursor(int32_t, int32_t) {}
+
+void SetCursorShape(int32_t kind)
+{
+    if (g_System) g_System->SetCursorShape(kind);
+}
+
+void MoveSoftwareCursor(int32_t x, int32_t y)
+{
+    if (g_System) g_System->MoveSoftwareCursor(x, y);
+}
+
 } // namespace inputhooks

@@ -1,12 +1,27 @@
 #include "Input/HitRectSource.h"
 
-// INTERIM: the state manager and its packs are not built yet, so no entry
-// can be found; this reads through StateManager::FindPackEntry and
-// ReadPackEntry once they exist.
+#include "Interface/State.h"
+#include "Utility/PackingFile.h"
+
+#include <algorithm>
+
 namespace inputhooks {
-bool ReadPackEntry(int32_t, const char*, std::vector<uint8_t>* out)
+
+bool ReadPackEntry(int32_t packSlot, const char* name, std::vector<uint8_t>* out)
 {
-    if (out) out->clear();
-    return false;
+    if (!out) return false;
+    out->clear();
+    if (!g_StateManager || !name) return false;
+    PackEntry entry{};
+    if (!g_StateManager->FindPackEntry(packSlot, name, &entry)) return false;
+    // A rectangle file never needs more than its header and 65535 rectangles.
+    entry.size = std::min<uint32_t>(entry.size, 6u + 65535u * 16u);
+    out->resize(entry.size);
+    if (entry.size == 0) return true;
+    const int32_t n = g_StateManager->ReadPackEntry(packSlot, &entry, out->data());
+    if (n < 0) return false;
+    out->resize(static_cast<size_t>(n));
+    return true;
 }
+
 } // namespace inputhooks

@@ -96,6 +96,10 @@ bool Input::Create(SyncCQueue* keyRing, DL_CQueue* mouseRing, POINT* cursor)
     const int32_t level = 6;
     if (!CreateKeyboard(level)) return false;
     if (!CreateMouse(level)) return false;
+    if (!m_attached) {
+        plat::input::AttachToEventPump();
+        m_attached = true;
+    }
     LoadKeyMap();
     return true;
 }
@@ -130,6 +134,10 @@ bool Input::CreateMouse(int32_t)
 
 void Input::Release()
 {
+    if (m_attached) {
+        plat::input::DetachFromEventPump();
+        m_attached = false;
+    }
     if (m_thread.joinable()) {
         m_stop.store(true);
         m_notify.Set();

@@ -112,6 +112,7 @@ private:
     int32_t m_movedLastPoll = 0;
     POINT m_movedAt;
 
+    bool m_attached = false;
     std::thread m_thread;
     plat::Event m_notify{false, false};
     std::atomic<bool> m_stop{false};

@@ -386,4 +386,29 @@ void OnSdlEvent(const SDL_Event& e)
     }
 }
 
+namespace {
+
+int SDLCALL WatchEvent(void*, SDL_Event* e)
+{
+    if (e) OnSdlEvent(*e);
+    return 1;
+}
+
+std::mutex g_attachMu;
+int g_attached = 0;
+
+} // namespace
+
+void AttachToEventPump()
+{
+    std::lock_guard<std::mutex> lock(g_attachMu);
+    if (g_attached++ == 0) SDL_AddEventWatch(&WatchEvent, nullptr);
+}
+
+void DetachFromEventPump()
+{
+    std::lock_guard<std::mutex> lock(g_attachMu);
+    if (g_attached > 0 && --g_attached == 0) SDL_DelEventWatch(&WatchEvent, nullptr);
+}
+
 } // namespace plat::input

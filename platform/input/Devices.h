@@ -99,9 +99,13 @@ private:
     Impl* m_p;
 };
 
-// Called by the window's event pump for every SDL event (others than the
+// Called for every SDL event the window's loop pumps (others than the
 // keyboard, mouse and focus events are ignored).
 void OnSdlEvent(const SDL_Event& event);
+// Feeds OnSdlEvent from the window's pump through an SDL event watch, so the
+// pump stays in one place. Counted: each attach needs its detach.
+void AttachToEventPump();
+void DetachFromEventPump();
 
 // The cursor position in the window's 800 x 600 coordinates.
 void GetCursorPos(int32_t* x, int32_t* y);

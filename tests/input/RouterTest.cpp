@@ -1,5 +1,9 @@
 #include "InputTestSupport.h"
 
+#include "Interface/State.h"
+
+#include <filesystem>
+
 using namespace inputtest;
 namespace pi = plat::input;
 
@@ -368,6 +372,65 @@ TEST_F(RouterTest, SetCursorPosUpdatesTrackingComponents)
     EXPECT_EQ(y, 45);
     EXPECT_EQ(tracking.updates, 1);
     EXPECT_EQ(plain.updates, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A pack: 16-byte header, the data, then one 152-byte directory entry a file.
+std::vector<uint8_t> MakePack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
+    std::vector<uint8_t> out(16, 0);
+    out[4] = static_cast<uint8_t>(files.size());
+    std::vector<uint32_t> offsets;
+    for (const auto& f : files) {
+        offsets.push_back(static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), f.second.begin(), f.second.end());
+    }
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        put32(1);
+        char name[128] = {};
+        std::strncpy(name, files[i].first.c_str(), 127);
+        out.insert(out.end(), name, name + 128);
+        put32(offsets[i]);
+        put32(static_cast<uint32_t>(files[i].second.size()));
+        put32(static_cast<uint32_t>(files[i].second.size()));
+        out.insert(out.end(), 8, 0);
+    }
+    return out;
+}
+
+TEST_F(RouterTest, HitRectsComeFromTheInterfacePack)
+{
+    std::filesystem::create_directories(folders.game() + "/Image");
+    auto pack = MakePack({{"Login.bnd", MakeBnd({{10, 10, 20, 20}, {30, 30, 40, 40}})},
+                          {"Zero.bnd", MakeBnd({{1, 1, 2, 2}}, 0)},
+                          {"script", {'x'}}});
+    testsupport::WriteFile(folders.game() + "/Image/Interface1.vpi", pack.data(), pack.size());
+    StateManager sm;
+    sm.SetPackPath(1, "Image\\Interface1.vpi");
+    ASSERT_EQ(sm.OpenPack(1), 1);
+
+    RECT* t = nullptr;
+    uint32_t count = 0, cap = 0;
+    ASSERT_TRUE(router.LoadHitRects(1, "LOGIN.BND", &t, &count, &cap));
+    EXPECT_EQ(count, 2u);
+    RECT r;
+    ASSERT_TRUE(router.GetRect(&r, 0x10200002));
+    EXPECT_EQ(r.left, 30);
+
+    // Not a rectangle file, or missing: refused, the table stays.
+    EXPECT_FALSE(router.LoadHitRects(1, "Zero.bnd", &t, &count, &cap));
+    EXPECT_FALSE(router.LoadHitRects(1, "Nothing.bnd", &t, &count, &cap));
+    EXPECT_EQ(router.GetHitRects(&count), t);
+    EXPECT_EQ(count, 2u);
+    sm.ClosePack(1);
+    router.SetHitRects(nullptr, 0);
+    delete[] t;
 }
 
 } // namespace
