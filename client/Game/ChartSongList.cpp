@@ -1,0 +1,30 @@
+// The song-list check of NoteChart::Load: the chart must be the song the
+// current room plays, as the song catalogue knows it. Song 8888 is played
+// without the catalogue.
+#include "Game/ChartHeader.h"
+#include "Interface/MusicList.h"
+#if __has_include("Network/SessionData.h")
+#include "Network/SessionData.h"
+#define HAVE_SESSION 1
+#endif
+
+constexpr uint32_t kUncataloguedSong = 8888;
+
+bool ChartPassesSongList(const ChartHeader& header, int difficulty)
+{
+#ifdef HAVE_SESSION
+    const uint32_t roomSong = g_SessionData.currentRoom.songWord & 0x0FFFFFFFu;
+#else
+    const uint32_t roomSong = 0; // TEMP until the session data lands
+#endif
+    if (roomSong == kUncataloguedSong)
+        return true;
+    for (const MusicEntry& e : g_MusicList) {
+        if ((static_cast<uint32_t>(e.header.songId) & 0x0FFFFFFFu) != roomSong)
+            continue;
+        return header.songId == e.header.songId &&
+               chart::FieldEqualsNoCase(header.title, sizeof header.title, e.header.title, sizeof e.header.title) &&
+               header.noteCount[difficulty] == e.header.noteCount[difficulty];
+    }
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "Interface/MusicList.h"
+
+std::vector<MusicEntry> g_MusicList;
