@@ -217,6 +217,9 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
     size_t pos = static_cast<size_t>(m_header.bodyOffset[d]);
     int32_t m = 0;        // measure counter
     int64_t T = 0;        // tick of the measure's start
+    // The running time and the per-tick step are single precision; the sum
+    // of the steps over a measure is kept in double, so that the ticks of a
+    // measure add up to its length (a tempo package of zeros changes nothing).
     float t = 0.0f;       // time of the measure's start, ms
     int32_t tm = 0;       // floor(t)
     int32_t time[kTicksPerMeasure];
@@ -254,12 +257,12 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
         float D = 240000.0f / b;
         {
             const float step = 240000.0f / (b * 192.0f);
-            float u = t;
+            double u = t;
             for (int k = 0; k < kTicksPerMeasure; ++k) {
                 time[k] = static_cast<int32_t>(std::floor(u));
                 u += step;
             }
-            if (!TimeFits(u) || !TimeFits(t + D))
+            if (!TimeFits(static_cast<float>(u)) || !TimeFits(t + D))
                 return Refuse("chart time out of range");
         }
 
@@ -287,7 +290,7 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
                     return Refuse("measure length is not positive");
                 L = static_cast<int64_t>(len);
             } else if (c == 1) {
-                float u = t;
+                double u = t;
                 float step = 240000.0f / (b * 192.0f);
                 int k = 0;
                 int limit = s;
@@ -298,12 +301,12 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
                             return Refuse("tempo change is not a positive number");
                         b = v;
                         step = 240000.0f / (b * 192.0f);
-                        if (!TimeFits(u))
+                        if (!TimeFits(static_cast<float>(u)))
                             return Refuse("chart time out of range");
                         m_tempo.SetPoint(static_cast<int32_t>(std::floor(u)), static_cast<int32_t>(T + k), b);
                     }
                     while (k < limit && k < L) {
-                        if (!TimeFits(u))
+                        if (!TimeFits(static_cast<float>(u)))
                             return Refuse("chart time out of range");
                         time[k] = static_cast<int32_t>(std::floor(u));
                         u += step;
@@ -313,9 +316,9 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
                     if (k >= L)
                         break;
                 }
-                if (!TimeFits(u))
+                if (!TimeFits(static_cast<float>(u)))
                     return Refuse("chart time out of range");
-                D = u - t;
+                D = static_cast<float>(u - t);
             } else if (c <= 8) {
                 std::vector<NoteRecord>& lane = m_lanes[m_order[c - 2]];
                 for (int j = 0; j < n; ++j) {
