@@ -4,14 +4,14 @@
 #include "Game/ChartTag.h"
 #include "Game/NoteChart.h"
 
+#include "Utility/FileStream.h"
 #include "platform/system/Paths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
 using namespace chart;
 
@@ -101,15 +101,6 @@ constexpr int64_t kTickLimit = int64_t(1) << 30;
 
 inline bool TimeFits(float t) { return t >= 0.0f && t < kTimeLimit; }
 
-bool ReadWholeChart(const char* path, std::vector<uint8_t>* out)
-{
-    std::ifstream in(plat::GamePath(path), std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 } // namespace
 
 int NoteChart::Refuse(const char* reason)
@@ -131,12 +122,14 @@ int NoteChart::Load(const char* path, int32_t songId, int difficulty, int orderT
         return Refuse("no chart path");
     if (difficulty < 0 || difficulty > 2)
         return Refuse("difficulty outside 0 to 2");
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeChart(path, &bytes) || bytes.empty()) {
+    uint8_t* raw = nullptr;
+    const uint32_t size = ReadWholeFile(path, &raw);
+    std::unique_ptr<uint8_t[]> bytes(raw);
+    if (size == 0 || !bytes) {
         Clear();
         return Refuse("chart file cannot be read");
     }
-    return LoadFromMemory(bytes.data(), bytes.size(), path, songId, difficulty, orderType, seed, options);
+    return LoadFromMemory(bytes.get(), size, path, songId, difficulty, orderType, seed, options);
 }
 
 int NoteChart::LoadFromMemory(const uint8_t* data, size_t size, const char* path, int32_t songId, int difficulty,

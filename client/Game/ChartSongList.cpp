@@ -3,20 +3,13 @@
 // without the catalogue.
 #include "Game/ChartHeader.h"
 #include "Interface/MusicList.h"
-#if __has_include("Network/SessionData.h")
 #include "Network/SessionData.h"
-#define HAVE_SESSION 1
-#endif
 
 constexpr uint32_t kUncataloguedSong = 8888;
 
 bool ChartPassesSongList(const ChartHeader& header, int difficulty)
 {
-#ifdef HAVE_SESSION
     const uint32_t roomSong = g_SessionData.currentRoom.songWord & 0x0FFFFFFFu;
-#else
-    const uint32_t roomSong = 0; // TEMP until the session data lands
-#endif
     if (roomSong == kUncataloguedSong)
         return true;
     for (const MusicEntry& e : g_MusicList) {

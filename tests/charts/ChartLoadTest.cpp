@@ -3,6 +3,8 @@
 #include "ChartTestUtil.h"
 
 #include "Game/ChartTag.h"
+#include "Interface/MusicList.h"
+#include "Network/SessionData.h"
 
 #include "platform/system/Paths.h"
 #include "platform/system/Profile.h"
@@ -357,4 +359,59 @@ TEST(ChartHeaderText, PlainSampleFileNames)
     char full[32];
     std::memset(full, 'a', sizeof full);   // no terminator within the field
     EXPECT_FALSE(chart::IsPlainSampleFile(full, sizeof full));
+}
+
+namespace {
+
+// Sets the room's song and the catalogue for one test, and restores both.
+class SongListTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        g_SessionData.currentRoom.songWord = 0;
+        g_MusicList.clear();
+    }
+    void Catalogue(int32_t id, const char* title, int32_t notes)
+    {
+        MusicEntry e;
+        std::memset(&e.header, 0, sizeof e.header);
+        e.header.songId = id;
+        std::strncpy(e.header.title, title, sizeof e.header.title - 1);
+        e.header.noteCount[0] = notes;
+        g_MusicList.push_back(e);
+    }
+    int Load(int32_t id, const std::string& title)
+    {
+        auto bytes = Build("songid " + std::to_string(id) + "\ntitle " + title +
+                           "\nsample t.kvm\npkg 0 2 s1 s2\n");   // 2 notes
+        ChartLoadOptions o = Bare();
+        o.songListCheck = true;
+        NoteChart c;
+        return c.LoadFromMemory(bytes.data(), bytes.size(), "MUSIC\\t.kvn", id, 0, 0, 0, o);
+    }
+};
+
+} // namespace
+
+TEST_F(SongListTest, RoomSong8888NeedsNoCatalogue)
+{
+    g_SessionData.currentRoom.songWord = 8888;
+    EXPECT_EQ(Load(8888, "Anything"), 1);
+    EXPECT_EQ(Load(123, "Anything"), 1);
+    g_SessionData.currentRoom.songWord = 123;
+    EXPECT_EQ(Load(123, "Anything"), 0);   // empty catalogue
+}
+
+TEST_F(SongListTest, CataloguedHeaderMustMatch)
+{
+    g_SessionData.currentRoom.songWord = 0x30000000u | 123;   // flag bits above the id
+    Catalogue(77, "Other", 2);
+    Catalogue(123, "Morning Song", 2);
+    EXPECT_EQ(Load(123, "MORNING song"), 1);
+    EXPECT_EQ(Load(123, "Morning Song 2"), 0);
+    g_MusicList.back().header.noteCount[0] = 3;
+    EXPECT_EQ(Load(123, "Morning Song"), 0);
+    g_MusicList.back().header.noteCount[0] = 2;
+    g_SessionData.currentRoom.songWord = 77;   // the room plays another song
+    EXPECT_EQ(Load(123, "Morning Song"), 0);
 }
