@@ -1,7 +1,9 @@
 #include "System.h"
 
 #include "GameWindow.h"
+#include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
+#include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "Utility/ErrorReport.h"
@@ -112,15 +114,28 @@ void NetTick() {}
 int32_t DownloadState() { return 0; }
 
 // --- Item catalogue ---
-// INTERIM: no item catalogue yet.
-void PurgeUnusedItemPictures() {}
+void PurgeUnusedItemPictures() { g_ItemMgr.PurgeUnusedPictures(); }
 
 // --- Player records (local player and room slots) ---
-// INTERIM: no player records yet.
-void SetLocalPlayState(int32_t) {}
+void SetLocalPlayState(int32_t state) { g_LocalPlayer.SetPlayState(static_cast<uint8_t>(state)); }
 // Clears the local player's room fields and play state, and resets the room
 // slots marked occupied in the current room.
-void AbandonRoomRecords() {}
+void AbandonRoomRecords()
+{
+    PlayerRecord& me = g_LocalPlayer;
+    me.SetSlotIndex(0);
+    me.SetMaster(0);
+    me.SetTeam(0);
+    me.SetReady(0);
+    me.SetRoomFlag(0);
+    if (me.playState != 0) {
+        me.SetPlayState(0);
+        me.ResetPlayStats(1);
+    }
+    for (int i = 0; i < 8; ++i)
+        if (g_SessionData.currentRoom.slotStates[i] == 1)
+            g_RoomSlots[i].Reset();
+}
 
 // --- Embedded browser windows ---
 // INTERIM: none yet.

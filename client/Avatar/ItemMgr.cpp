@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <strings.h>
 
+#include "Interface/State.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/PackingFile.h"
 #include "platform/system/Paths.h"
 
 ItemMgr g_ItemMgr;
@@ -142,33 +143,18 @@ DisplayPictureSource& DefaultSource()
     return source;
 }
 
-// INTERIM: the id of the current screen, until the state manager is built
-// (no screen exists without it).
-int32_t CurrentScreenId() { return 0; }
+int32_t CurrentScreenId() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
 
 constexpr int32_t kShopScreen = 4;
 
-// The avatar pack: a 16-byte header, the data and count 152-byte directory
-// entries at the end of the file.
-constexpr size_t kPackHeaderSize = 16;
-constexpr size_t kPackEntrySize = 152;
-
-struct PackDirEntry {
-    int32_t used = 0;
-    char name[129] = {};
-    uint32_t offset = 0;
-    uint32_t size = 0;
-};
+// The avatar pack, read with a handle of its own (the catalogue is the last
+// directory entry, and the set file is looked up by name).
+using PackDirEntry = PackEntry;
 
 PackDirEntry DecodeEntry(const uint8_t* b)
 {
     PackDirEntry e;
-    ByteReader r(b, kPackEntrySize);
-    e.used = r.I32();
-    r.Take(e.name, 128);
-    e.name[128] = 0;
-    e.offset = r.U32();
-    e.size = r.U32();
+    std::memcpy(&e, b, sizeof e);
     return e;
 }
 
@@ -216,7 +202,7 @@ public:
             if (!ReadAt(dir + i * kPackEntrySize, b, sizeof b))
                 return false;
             PackDirEntry e = DecodeEntry(b);
-            if (strcasecmp(e.name, name) == 0) {
+            if (PackNameEquals(e.name, name)) {
                 out = e;
                 return e.used == 1;
             }
@@ -292,7 +278,7 @@ int ItemMgr::Load(const char* packPath)
     if (!pack.Open(packPath))
         return 1;
     PackDirEntry last;
-    if (!pack.LastEntry(last) || strcasecmp(last.name, kItemTableEntryName) != 0)
+    if (!pack.LastEntry(last) || !PackNameEquals(last.name, kItemTableEntryName))
         return 1;
     std::vector<uint8_t> items;
     if (!pack.ReadEntry(last, items))

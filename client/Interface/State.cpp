@@ -1,5 +1,6 @@
 #include "Interface/State.h"
 
+#include "Avatar/ItemMgr.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
 #include "Utility/ErrorReport.h"
@@ -143,8 +144,9 @@ int StateManager::Init(uint32_t newId, int32_t param)
     currentStateId = 0;
     // The splash screen, unless a missing pack has asked to quit meanwhile.
     if (requestedStateId == 0) requestedStateId = 8;
-    // INTERIM: the item catalogue (ItemMgr::Load with the avatar pack's path;
-    // its failure opens box 4094) is read here once it exists.
+    // A catalogue that cannot be read ends the game through box 4094.
+    if (g_ItemMgr.Load(packPaths[PACK_AVATAR].Get()) == 1)
+        OpenPopup(1, 4094, "您正在执行的是非法操作!!!", 0);
     return 1;
 }
 
