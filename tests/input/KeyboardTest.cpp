@@ -4,7 +4,7 @@
 #include "platform/input/KeyCodes.h"
 #include "platform/system/Profile.h"
 
-#include <SDL2/SDL_events.h>
+#include <SDL2/SDL.h>
 
 #include <atomic>
 
@@ -250,6 +250,29 @@ TEST(KeyRing, ProducerThreadAgainstConsumerKeepsOrderAndDropsOldest)
     EXPECT_TRUE(bounded);
     EXPECT_EQ(last, kEvents);
     EXPECT_GT(seen, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KeyboardTest, WindowPumpFeedsTheDevices)
+{
+    // The window's loop takes events from SDL; the devices see each one.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    input()->SetMode(0x8300);
+    Listener();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    SDL_Event got;
+    while (SDL_PollEvent(&got)) {
+    }
+    EXPECT_TRUE(WaitForKeys(1));
+    Frame();
+    EXPECT_EQ(rec->keys, (std::vector<Ev>{{4, 1, 0}}));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace
