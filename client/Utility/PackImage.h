@@ -18,6 +18,9 @@ enum class PackCheck {
     // every reserved space inside the data area and apart from the others,
     // and nothing but the directory behind the script's space.
     Merge,
+    // What a patch must satisfy to be read from: names terminated, size <=
+    // capacity, reserved spaces inside the data area.
+    Patch,
 };
 
 struct PackDirectory {
@@ -31,6 +34,9 @@ struct PackDirectory {
 // returns false with the reason in *reason (when given).
 bool ReadPackDirectory(FileStream& stream, PackCheck level, PackDirectory* out, std::string* reason);
 bool ReadPackDirectory(const char* path, PackCheck level, PackDirectory* out, std::string* reason);
+// Checks a directory already read (header, entries and fileSize set) and
+// sets its directoryStart.
+bool CheckPackDirectory(PackDirectory& dir, PackCheck level, std::string* reason);
 // The same over bytes in memory.
 bool ParsePackDirectory(const uint8_t* data, size_t size, PackCheck level, PackDirectory* out, std::string* reason);
 
