@@ -1,0 +1,327 @@
+#include "Interface/PopupWindow.h"
+#include "Interface/State.h"
+#include "Interface/StateBase.h"
+#include "support/PackFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> g_log;
+
+void Log(const std::string& s) { g_log.push_back(s); }
+
+class StubScreen : public StateBase {
+public:
+    explicit StubScreen(int32_t n) : number(n) { Log("new S" + std::to_string(n)); }
+    ~StubScreen() override { Log("delete S" + std::to_string(number)); }
+    int Enter(uint32_t stateId, int32_t param) override
+    {
+        Log("enter S" + std::to_string(stateId));
+        return StateBase::Enter(stateId, param);
+    }
+    int Leave() override
+    {
+        Log("leave S" + std::to_string(number));
+        return StateBase::Leave();
+    }
+    int Update() override
+    {
+        Log("update S" + std::to_string(number));
+        return 0;
+    }
+    int OnControlRelease(uint32_t) override { return 0; }
+    int OnControlPress(uint32_t) override { return 0; }
+    int OnPopupResult(int32_t type, int32_t subId, intptr_t result, int32_t param) override
+    {
+        Log("result " + std::to_string(type) + "/" + std::to_string(subId) + "=" + std::to_string(result) + "," +
+            std::to_string(param));
+        return 0;
+    }
+    int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override
+    {
+        Log("msg " + std::to_string(code));
+        // A message posted while the drain runs is delivered in the same one.
+        if (code == 1 && g_StateManager) g_StateManager->PostManagerMessage(17, 2, intptr_t{0}, 0);
+        return 0;
+    }
+    int OnKeyDown(int32_t vk) override
+    {
+        Log("key S " + std::to_string(vk));
+        return 0;
+    }
+    int32_t number;
+};
+
+class StubPopup : public PopupWindow {
+public:
+    explicit StubPopup(int32_t t) : type(t)
+    {
+        Log("new P" + std::to_string(t));
+        BuildFromLayout(t);
+    }
+    ~StubPopup() override { Log("delete P" + std::to_string(type)); }
+    int Open(uint32_t popupId, int32_t param) override
+    {
+        id = popupId;
+        Log("open P" + std::to_string(popupId >> 16) + "/" + std::to_string(popupId & 0xffff) + " text=" + text +
+            " timeout=" + std::to_string(0));
+        return 1;
+    }
+    int Close() override
+    {
+        Log(std::string(silent ? "silent " : "") + "close P" + std::to_string(type));
+        return PopupWindow::Close();
+    }
+    int Update() override { return 0; }
+    int Build() override { return 0; }
+    int OnControlPress(uint32_t) override { return 0; }
+    int OnControlRelease(uint32_t) override { return 0; }
+    void SetText(const char* t) override { text = t; }
+    void SetSilentClose(int32_t flag) override { silent = flag != 0; }
+    int OnKeyDown(int32_t vk) override
+    {
+        Log("key P " + std::to_string(vk));
+        return 0;
+    }
+    int32_t type;
+    std::string text;
+    bool silent = false;
+};
+
+class StateManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_log.clear();
+        for (int id = 1; id <= 18; ++id)
+            if (id != 13) StateManager::RegisterState(id, [id] { return new StubScreen(id); });
+        for (int t = 1; t <= 22; ++t)
+            if (t != 21) StateManager::RegisterPopup(t, [t] { return new StubPopup(t); });
+    }
+    void TearDown() override { StateManager::ClearFactories(); }
+
+    // Runs one update and returns what happened in it.
+    std::vector<std::string> Frame()
+    {
+        g_log.clear();
+        manager.Update();
+        return g_log;
+    }
+
+    StateManager manager;
+};
+
+using Events = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(StateManagerTest, LastRequestWinsAndRequestZeroRecreates)
+{
+    manager.RequestState(8);
+    manager.RequestState(5);
+    EXPECT_EQ(manager.GetCurrentStateId(), 0);
+    EXPECT_EQ(Frame(), (Events{"new S5", "enter S5", "update S5"}));
+    EXPECT_EQ(manager.GetCurrentStateId(), 5);
+    manager.RequestState(0);
+    EXPECT_EQ(Frame(), (Events{"leave S5", "delete S5", "new S5", "enter S5", "update S5"}));
+    // An id without a class, and one outside 1-18, create nothing.
+    manager.RequestState(13);
+    EXPECT_EQ(Frame(), (Events{"leave S5", "delete S5"}));
+    EXPECT_EQ(manager.GetCurrentStateId(), 0);
+    EXPECT_EQ(manager.GetCurrentState(), nullptr);
+    manager.RequestState(40);
+    EXPECT_EQ(Frame(), Events{});
+}
+
+TEST_F(StateManagerTest, PopupChangeComesBeforeScreenChange)
+{
+    manager.RequestState(3);
+    Frame();
+    manager.OpenPopup(5, 0x1234, "ignored", 0);  // subId keeps its low 12 bits
+    manager.RequestState(6);
+    EXPECT_EQ(Frame(), (Events{"new P5", "open P5/564 text= timeout=0", "close P5", "delete P5", "leave S3",
+                               "delete S3", "new S6", "enter S6", "update S6"}));
+    EXPECT_EQ(manager.GetPopupId(), 0u);
+    EXPECT_EQ(Frame(), (Events{"update S6"}));
+}
+
+TEST_F(StateManagerTest, MessageBoxSurvivesScreenChangeWithItsText)
+{
+    manager.RequestState(3);
+    Frame();
+    manager.OpenPopup(1, 4093, "lost", 2000);
+    EXPECT_EQ(Frame(), (Events{"new P1", "open P1/4093 text=lost timeout=0", "update S3"}));
+    EXPECT_EQ(static_cast<PopupWindow*>(manager.GetPopup())->GetTimeout(), 2000);
+    manager.RequestState(9);
+    EXPECT_EQ(Frame(), (Events{"silent close P1", "delete P1", "leave S3", "delete S3", "new S9", "enter S9",
+                               "update S9"}));
+    EXPECT_EQ(manager.GetPopupId(), 0u);
+    // One update later the same box, with the same text, over the new screen.
+    EXPECT_EQ(Frame(), (Events{"new P1", "open P1/4093 text=lost timeout=0", "update S9"}));
+    EXPECT_EQ(manager.GetPopup()->GetOwner(), static_cast<ControlListener*>(manager.GetCurrentState()));
+    // A null text keeps the old one.
+    manager.OpenPopup(2, 7, nullptr, 0);
+    EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "new P2", "open P2/7 text=lost timeout=0", "update S9"}));
+}
+
+TEST_F(StateManagerTest, PopupResultsReachTheScreenOnlyWhenThePopupCloses)
+{
+    manager.RequestState(3);
+    Frame();
+    manager.OpenPopup(2, 100, "sure?", 0);
+    Frame();
+    // The popup reports through its owner and asks to be closed.
+    manager.GetPopup()->GetOwner()->OnChildNotify(15, (2 << 16) | 100, 1, 42);
+    manager.OpenPopup(0, 0, nullptr, 0);
+    EXPECT_EQ(Frame(), (Events{"close P2", "delete P2", "result 2/100=1,42", "update S3"}));
+
+    // A confirmation open when the screen changes: its queued result goes to
+    // the outgoing screen before it leaves; none is made up.
+    manager.OpenPopup(3, 5, "x", 0);
+    Frame();
+    manager.RequestState(4);
+    EXPECT_EQ(Frame(), (Events{"close P3", "delete P3", "leave S3", "delete S3", "new S4", "enter S4", "update S4"}));
+    manager.OpenPopup(3, 6, "x", 0);
+    Frame();
+    manager.PostManagerMessage(15, (3 << 16) | 6, intptr_t{0}, 9);
+    manager.RequestState(5);
+    EXPECT_EQ(Frame(), (Events{"close P3", "delete P3", "result 3/6=0,9", "leave S4", "delete S4", "new S5", "enter S5",
+                               "update S5"}));
+
+    // A stray result with no popup change is dropped by the drain.
+    manager.PostManagerMessage(15, 1, intptr_t{1}, 1);
+    EXPECT_EQ(Frame(), (Events{"update S5"}));
+    EXPECT_EQ(manager.GetMessageCount(), 0);
+}
+
+TEST_F(StateManagerTest, MessageQueue)
+{
+    manager.PostManagerMessage(17, 1, intptr_t{0}, 0);
+    manager.PostManagerMessage(17, 7, intptr_t{0}, 0);
+    ManagerMessage none = manager.PopManagerMessage(15);
+    EXPECT_EQ(none.type | none.value | none.param, 0);
+    EXPECT_EQ(none.pointer, 0);
+    EXPECT_EQ(manager.GetMessageCount(), 2);
+
+    // Two queued type-16 messages keep their own texts.
+    char text[300];
+    std::strcpy(text, "first");
+    manager.PostManagerMessage(16, 1, text, 0);
+    std::strcpy(text, "second");
+    manager.PostManagerMessage(16, 2, text, 0);
+    std::memset(text, 'x', sizeof text - 1);
+    text[sizeof text - 1] = '\0';
+    manager.PostManagerMessage(16, 3, text, 0);
+    manager.OpenPopup(4, 0, "overwrites nothing queued", 0);
+    ManagerMessage m = manager.PopManagerMessage(16);
+    EXPECT_EQ(m.value, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.pointer), "first");
+    m = manager.PopManagerMessage(16);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.pointer), "second");
+
+    // The drain: 17 to the screen in order (with one posted meanwhile), 16
+    // opens its popup at the next update.
+    manager.RequestState(3);
+    Events first = Frame();
+    EXPECT_EQ(first, (Events{"new P4", "open P4/0 text= timeout=0", "close P4", "delete P4", "new S3", "enter S3",
+                             "msg 1", "msg 7", "msg 2", "update S3"}));
+    Events second = Frame();
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[1], "open P3/0 text=" + std::string(255, 'x') + " timeout=0");
+}
+
+TEST_F(StateManagerTest, ChatLines)
+{
+    char out[256] = "untouched";
+    EXPECT_EQ(manager.PopChatLine(out), 0);
+    EXPECT_STREQ(out, "untouched");
+    manager.PushChatLine("hello", 2013, 3);
+    // A long line from a peer: cut to 255 bytes, never splitting a character.
+    std::string longLine = "ab" + std::string(400, '\xb0');
+    manager.PushChatLine(longLine.c_str(), 0, 0);
+    EXPECT_EQ(manager.GetChatLineCount(), 2);
+    EXPECT_EQ(manager.PopChatLine(out), 2013 | 3 << 16);
+    EXPECT_STREQ(out, "hello");
+    EXPECT_EQ(manager.PopChatLine(out), 0);
+    EXPECT_EQ(std::strlen(out), 254u);
+    EXPECT_EQ(manager.GetChatLineCount(), 0);
+}
+
+TEST_F(StateManagerTest, KeysAndQuit)
+{
+    manager.RequestState(1);
+    Frame();
+    manager.OpenPopup(7, 1, nullptr, 0);
+    Frame();
+    g_log.clear();
+    manager.OnKeyDown(0x77);
+    EXPECT_EQ(g_log, (Events{"key S 119", "key P 119"}));
+
+    manager.RequestState(19);
+    EXPECT_EQ(Frame(), (Events{"close P7", "delete P7", "leave S1", "delete S1"}));
+    EXPECT_EQ(manager.GetCurrentState(), nullptr);
+    EXPECT_EQ(manager.GetCurrentStateId(), 0);
+}
+
+TEST_F(StateManagerTest, OpenPopupFromAnotherThreadArrivesWhole)
+{
+    manager.RequestState(3);
+    Frame();
+    std::atomic<bool> stop{false};
+    std::thread net([&] {
+        int i = 0;
+        while (!stop) {
+            std::string t = std::string(200, static_cast<char>('a' + (i % 26)));
+            manager.OpenPopup(1, 4095, t.c_str(), 0);
+            ++i;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        manager.OpenPopup(2, 1, "zz", 0);
+        Frame();
+        Frame();
+    }
+    stop = true;
+    net.join();
+    Frame();
+    auto* popup = static_cast<StubPopup*>(manager.GetPopup());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->text.size(), 200u);
+    EXPECT_EQ(popup->text.find_first_not_of(popup->text[0]), std::string::npos);
+}
+
+TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
+{
+    ScopedGameFolders folders;
+    const std::string image = folders.game() + "/Image";
+    ASSERT_TRUE(WritePack(image + "/Interface1.vpi", {Entry("Window.bnd", "b"), Entry("i.txt", ExampleScript())}));
+    const std::string play = ScriptText({"NUMBER_OF_STATE 1", "S 1 0", "{", "BND play.bnd", "ID B", "CTRL 1b100001",
+                                         "}", "tail 0"});
+    ASSERT_TRUE(WritePack(image + "/Playing1.vpi", {Entry("p.txt", play)}));
+    StateManager::ClearFactories();
+    {
+        StateManager other;
+        other.Init(0x70000000, 0);
+        EXPECT_EQ(other.GetScreenLayout(1)->recordCount, 3u);
+        EXPECT_STREQ(other.GetScreenLayout(11)->bndName, "play.bnd");
+        EXPECT_EQ(other.GetScreenLayout(19), nullptr);
+        EXPECT_NE(other.GetPopupLayout(22), nullptr);
+        EXPECT_EQ(other.GetRequestedStateId(), 8);
+        // The avatar pack is missing: the catalogue's failure box, and quit.
+        EXPECT_EQ(other.GetPopupId(), 0u);
+    }
+    std::filesystem::remove(image + "/Interface1.vpi");
+    StateManager missing;
+    missing.Init(0x70000000, 0);
+    EXPECT_EQ(missing.GetRequestedStateId(), 19);
+}
