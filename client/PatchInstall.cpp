@@ -2,6 +2,7 @@
 
 #include "Utility/PackImage.h"
 #include "Utility/ParserBase.h"
+#include "System.h"
 #include "platform/system/Paths.h"
 
 #include <dirent.h>
@@ -19,8 +20,10 @@
 
 namespace {
 
-// INTERIM: System::SetExitCode comes with the System object.
-void SetSystemExitCode(uint32_t) {}
+void SetSystemExitCode(uint32_t code)
+{
+    if (g_System) g_System->SetExitCode(code);
+}
 
 bool IsDirectory(const std::string& path)
 {

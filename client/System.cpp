@@ -3,11 +3,13 @@
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
+#include "Interface/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"
+#include "Utility/UiScriptLoader.h"
 
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
@@ -52,16 +54,19 @@ bool IsPlayScreen(int32_t screen) { return screen == 11 || screen == 12 || scree
 namespace links {
 
 // --- StateManager (Interface/State.h) ---
-// INTERIM: no state manager yet.
-bool StateExists() { return false; }
-int32_t CurrentScreen() { return 0; }
-int32_t CurrentPopupType() { return 0; }
-void StateOnKeyDown(uint32_t) {}
-void StateOpenPopup(int32_t, int32_t, const char*, int32_t) {}
-void StateRequestState(int32_t) {}
-void StateUpdate() {}
+bool StateExists() { return g_StateManager != nullptr; }
+int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
+int32_t CurrentPopupType() { return g_StateManager ? static_cast<int32_t>(g_StateManager->GetPopupId() >> 16) : 0; }
+void StateOnKeyDown(uint32_t vk) { if (g_StateManager) g_StateManager->OnKeyDown(static_cast<int32_t>(vk)); }
+void StateOpenPopup(int32_t type, int32_t subId, const char* text, int32_t param)
+{
+    if (g_StateManager) g_StateManager->OpenPopup(type, subId, text, param);
+}
+void StateRequestState(int32_t id) { if (g_StateManager) g_StateManager->RequestState(id); }
+void StateUpdate() { if (g_StateManager) g_StateManager->Update(); }
 // Reads the chart-header cache and then the album list; false when the album
 // list could not be read.
+// INTERIM: the song and album catalogues are not built yet.
 bool StateLoadCatalogues() { return true; }
 
 // --- Input layer and router (Input/) ---
@@ -177,7 +182,9 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     plat::SetCursor(nullptr);
     registryKey = SystemRegistryKeySetting();
 
-    // 2. INTERIM (files): new UiScriptLoader;
+    // 2.
+    new UiScriptLoader;
+    Created("UiScriptLoader");
 
     // 3.
     (new TickTimer)->Init(MANAGER_ID_TICKTIMER, 0);
@@ -210,7 +217,12 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
 
     // 8. INTERIM (display): new DisplayManager; Init(MANAGER_ID_DISPLAYMANAGER, 0) failing -> return 0.
 
-    // 9. INTERIM (files): new StateManager; Init(MANAGER_ID_STATEMANAGER, 0) failing -> return 0.
+    // 9.
+    if (!stateManager) {
+        stateManager = new StateManager;
+        Created("StateManager");
+        if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
+    }
 
     // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
     // 11. INTERIM (text popups): new HelpPopup, Init(MANAGER_ID_HELPPOPUP, 0).
@@ -256,8 +268,10 @@ void System::Shutdown()
     SayGoodbye();
 
     // 3. INTERIM: NumberSprites, HelpPopup, the download session, the billboard
-    //    fetcher, the purchase cart, AbuseFilter, StateManager (pointer cleared),
-    //    SoundManager -- deleted in this order, each when it exists.
+    //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
+    //    when it exists.
+    DeleteManager("StateManager", stateManager);
+    // INTERIM (sound): SoundManager.
 
     // 4. INTERIM (text popups): release the message popup, then the notice popup.
 
@@ -273,7 +287,7 @@ void System::Shutdown()
     // INTERIM (display): DisplayManager, then SurfaceRegistry.
     DeleteManager("SystemTimer", g_SystemTimer);
     DeleteManager("TickTimer", g_TickTimer);
-    // INTERIM (files): UiScriptLoader.
+    DeleteManager("UiScriptLoader", g_UiScriptLoader);
 
     // 7. Last, the network client.
     links::NetClearPending();

@@ -1,6 +1,7 @@
 #include "WinMain.h"
 
 #include "CommandLine.h"
+#include "PatchInstall.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "System.h"
@@ -12,11 +13,8 @@
 
 namespace {
 
-// INTERIM (files): the installers of waiting program files and pack patches
-// come with the patch installation; with none built there is nothing waiting,
-// which is what "no Temp folder" reports (success).
-int32_t InstallPendingFilesStep(int32_t removeFolder) { return 1; }
-void InstallImagePatchesStep() {}
+int32_t InstallPendingFilesStep(int32_t removeFolder) { return InstallPendingFiles(removeFolder); }
+void InstallImagePatchesStep() { InstallImagePatches(); }
 
 void ShowText(int32_t id)
 {

@@ -3,6 +3,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
+#include "System.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/UiScriptLoader.h"
 #include "platform/system/Paths.h"
@@ -39,9 +40,8 @@ bool TakesText(int32_t type)
 
 bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || stateId == 16 || stateId == 17; }
 
-// INTERIM: the System object brings the window's active flag; until then the
-// window counts as active.
-bool GameWindowActive() { return true; }
+// Without the System object there is no window, and nothing is switched.
+bool GameWindowActive() { return g_System && g_System->IsActive(); }
 
 // INTERIM: the display manager brings the blend buffer; copying the backdrop
 // of the screen (its control 1) into it happens there.
@@ -50,14 +50,19 @@ void CopyBackdropToBlendBuffer(StateBase* screen) {}
 // INTERIM: with the display manager: screens 3, 6, 9, 13, 14, 15 and 18 show
 // the GDI surface when windowed rendering is possible, else switch to display
 // mode 6 (6: mode 10); screens 4 and 10 switch to mode 6 only when windowed
-// rendering is not possible. With System: screens 1 and 9 set cursor shape 1
-// after they are created.
+// rendering is not possible.
 void PrepareDisplayFor(int32_t stateId) {}
-void AfterStateCreated(int32_t stateId) {}
 
-// INTERIM: with the download session (cancelled when it runs) and the System
-// object (WM_CLOSE to the game window).
-void CloseGameWindow() {}
+void AfterStateCreated(int32_t stateId)
+{
+    if ((stateId == 1 || stateId == 9) && g_System) g_System->SetCursorShape(1);
+}
+
+void CloseGameWindow()
+{
+    // INTERIM: a running download session is cancelled here once it exists.
+    if (g_System && g_System->GetHwnd()) plat::SendMessage(g_System->GetHwnd(), plat::WM_CLOSE, 0, 0);
+}
 
 const char kStateSource[] = "Interface\\State";
 
@@ -171,6 +176,12 @@ void StateManager::OpenPopup(int32_t type, int32_t subId, const char* text, int3
 }
 
 uint32_t StateManager::GetPopupId() { return currentPopupId; }
+
+uint32_t StateManager::GetRequestedPopupId()
+{
+    std::lock_guard<std::mutex> lock(popupRequestLock);
+    return requestedPopupId;
+}
 
 void StateManager::PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param)
 {

@@ -113,6 +113,7 @@ public:
     StateBase* GetCurrentState() const { return currentState; }
     PopupWindow* GetPopup() const { return currentPopup; }
     int32_t GetRequestedStateId() const { return requestedStateId; }
+    uint32_t GetRequestedPopupId();
 
     // The classes of screen ids and popup types. An id without a class
     // creates nothing. Registered once at start-up (the client is a static

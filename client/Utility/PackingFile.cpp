@@ -3,6 +3,7 @@
 #include "Interface/State.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/ParserBase.h"
+#include "System.h"
 
 #include <strings.h>
 
@@ -15,9 +16,10 @@ const char kNoName[] = "초기화하지 않았습니다.( 파일명 입력 없�
 const char kNotOpen[] = "파일을 열지 않았습니다.";
 const char kCloseUnopened[] = "파일을 오픈하지 않고서 클로즈하려고 합니다.";
 
-// INTERIM: System::SetExitCode comes with the System object; until then the
-// exit code is not kept and only the quit screen is requested below.
-void SetSystemExitCode(uint32_t) {}
+void SetSystemExitCode(uint32_t code)
+{
+    if (g_System) g_System->SetExitCode(code);
+}
 } // namespace
 
 bool PackNameEquals(const char (&stored)[128], const char* name)

@@ -2,6 +2,7 @@
 #include "Utility/PackImage.h"
 #include "Utility/PackingFile.h"
 #include "platform/system/MessageBox.h"
+#include "System.h"
 #include "support/PackFixtures.h"
 #include "support/TestSupport.h"
 
@@ -88,17 +89,19 @@ TEST(PackingFile, NestedOpenAndCloseWithoutOpen)
 TEST(PackingFile, MissingPackCountsNothingAndAsksToQuit)
 {
     ScopedGameFolders folders;
+    System system;
     StateManager manager;
     PackingFile pack;
     pack.SetFileName("Image\\Playing1.vpi");
     EXPECT_EQ(pack.Open(), 0);
     EXPECT_EQ(pack.GetOpenCount(), 0);
     EXPECT_EQ(manager.GetRequestedStateId(), 19);
-    // Nothing is open, so nothing reads through a dead handle.
-    ReportLog log;
+    EXPECT_EQ(system.GetExitCode(), 4u);
+    // Nothing is open, so nothing reads through a dead handle: the use is
+    // reported in the in-game box.
     PackEntry e;
     EXPECT_FALSE(pack.FindEntry("a", &e));
-    EXPECT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(manager.GetRequestedPopupId(), (1u << 16) | 4094u);
 }
 
 TEST(PackingFile, EntriesAndCountsAreCheckedAgainstTheFile)

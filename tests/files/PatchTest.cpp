@@ -1,6 +1,7 @@
 #include "PatchInstall.h"
 #include "Utility/PackImage.h"
 #include "Utility/PackingFile.h"
+#include "System.h"
 #include "support/PackFixtures.h"
 #include "support/TestSupport.h"
 
@@ -217,7 +218,9 @@ TEST(InstallImagePatches, OrderMovesKvnListAndHoldsBack)
 TEST(InstallPendingFiles, ReplacesProgramFiles)
 {
     ScopedGameFolders folders;
+    System system;
     EXPECT_EQ(InstallPendingFiles(1), 1);  // no Temp folder
+    EXPECT_EQ(system.GetExitCode(), 0u);
 
     WriteFile(folders.game() + "/V7Net32", "old program");
     WriteFile(folders.game() + "/Temp/v7net32", "new program");
@@ -228,6 +231,7 @@ TEST(InstallPendingFiles, ReplacesProgramFiles)
     EXPECT_EQ(std::string(prog.begin(), prog.end()), "new program");
     EXPECT_TRUE(fs::exists(folders.game() + "/readme.txt"));
     EXPECT_FALSE(fs::exists(folders.game() + "/Temp/v7net32"));
+    EXPECT_EQ(system.GetExitCode(), 1u);
 
     fs::remove(folders.game() + "/Temp/.hidden");
     EXPECT_EQ(InstallPendingFiles(0), 0);

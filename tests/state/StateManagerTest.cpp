@@ -1,6 +1,7 @@
 #include "Interface/PopupWindow.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
+#include "System.h"
 #include "support/PackFixtures.h"
 #include "support/TestSupport.h"
 
@@ -102,6 +103,7 @@ class StateManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        system.active = 1;
         g_log.clear();
         for (int id = 1; id <= 18; ++id)
             if (id != 13) StateManager::RegisterState(id, [id] { return new StubScreen(id); });
@@ -118,6 +120,7 @@ protected:
         return g_log;
     }
 
+    System system;
     StateManager manager;
 };
 
@@ -141,6 +144,23 @@ TEST_F(StateManagerTest, LastRequestWinsAndRequestZeroRecreates)
     EXPECT_EQ(manager.GetCurrentState(), nullptr);
     manager.RequestState(40);
     EXPECT_EQ(Frame(), Events{});
+}
+
+TEST_F(StateManagerTest, InactiveWindowHoldsChangesBack)
+{
+    manager.RequestState(3);
+    Frame();
+    system.active = 0;
+    manager.OpenPopup(1, 0, "later", 0);
+    manager.RequestState(6);
+    manager.PostManagerMessage(17, 5, intptr_t{0}, 0);
+    // The screen still runs and gets its messages; nothing is switched.
+    EXPECT_EQ(Frame(), (Events{"msg 5", "update S3"}));
+    EXPECT_EQ(Frame(), (Events{"update S3"}));
+    system.active = 1;
+    EXPECT_EQ(Frame(), (Events{"new P1", "open P1/0 text=later timeout=0", "silent close P1", "delete P1", "leave S3",
+                               "delete S3", "new S6", "enter S6", "update S6"}));
+    EXPECT_EQ(Frame(), (Events{"new P1", "open P1/0 text=later timeout=0", "update S6"}));
 }
 
 TEST_F(StateManagerTest, PopupChangeComesBeforeScreenChange)
@@ -286,18 +306,25 @@ TEST_F(StateManagerTest, OpenPopupFromAnotherThreadArrivesWhole)
             ++i;
         }
     });
-    for (int i = 0; i < 200; ++i) {
-        manager.OpenPopup(2, 1, "zz", 0);
+    // Each request is carried out as it was made: a type-2 box with its own
+    // text, or a type-1 box with one of the thread's uniform texts.
+    int checked = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 2 == 0) manager.OpenPopup(2, 1, "zz", 0);
         Frame();
-        Frame();
+        auto* popup = static_cast<StubPopup*>(manager.GetPopup());
+        if (!popup) continue;
+        ++checked;
+        if (popup->type == 2) {
+            EXPECT_EQ(popup->text, "zz");
+        } else {
+            EXPECT_EQ(popup->text.size(), 200u);
+            EXPECT_EQ(popup->text.find_first_not_of(popup->text[0]), std::string::npos);
+        }
     }
     stop = true;
     net.join();
-    Frame();
-    auto* popup = static_cast<StubPopup*>(manager.GetPopup());
-    ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(popup->text.size(), 200u);
-    EXPECT_EQ(popup->text.find_first_not_of(popup->text[0]), std::string::npos);
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
@@ -324,4 +351,5 @@ TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
     StateManager missing;
     missing.Init(0x70000000, 0);
     EXPECT_EQ(missing.GetRequestedStateId(), 19);
+    EXPECT_EQ(system.GetExitCode(), 3u);
 }
