@@ -101,6 +101,9 @@ constexpr int64_t kTickLimit = int64_t(1) << 30;
 
 inline bool TimeFits(float t) { return t >= 0.0f && t < kTimeLimit; }
 
+// floor() of a time already known to fit: times are never negative.
+inline int32_t Whole(double t) { return static_cast<int32_t>(t); }
+
 } // namespace
 
 int NoteChart::Refuse(const char* reason)
@@ -239,7 +242,7 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
             t += 240000.0f / b;
             if (!TimeFits(t))
                 return Refuse("chart time out of range");
-            tm = static_cast<int32_t>(std::floor(t));
+            tm = Whole(t);
             ++m;
         }
         if (m > kMaxMeasure)
@@ -249,14 +252,13 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
         int64_t L = kTicksPerMeasure;
         float D = 240000.0f / b;
         {
-            const float step = 240000.0f / (b * 192.0f);
-            double u = t;
-            for (int k = 0; k < kTicksPerMeasure; ++k) {
-                time[k] = static_cast<int32_t>(std::floor(u));
-                u += step;
-            }
+            // t + k x step is the running sum of the steps, exactly, in double.
+            const double step = 240000.0f / (b * 192.0f);
+            const double u = t + kTicksPerMeasure * step;
             if (!TimeFits(static_cast<float>(u)) || !TimeFits(t + D))
                 return Refuse("chart time out of range");
+            for (int k = 0; k < kTicksPerMeasure; ++k)
+                time[k] = Whole(t + k * step);
         }
 
         while (i < packages) {
@@ -296,12 +298,12 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
                         step = 240000.0f / (b * 192.0f);
                         if (!TimeFits(static_cast<float>(u)))
                             return Refuse("chart time out of range");
-                        m_tempo.SetPoint(static_cast<int32_t>(std::floor(u)), static_cast<int32_t>(T + k), b);
+                        m_tempo.SetPoint(Whole(u), static_cast<int32_t>(T + k), b);
                     }
                     while (k < limit && k < L) {
                         if (!TimeFits(static_cast<float>(u)))
                             return Refuse("chart time out of range");
-                        time[k] = static_cast<int32_t>(std::floor(u));
+                        time[k] = Whole(u);
                         u += step;
                         ++k;
                     }
@@ -343,7 +345,7 @@ int NoteChart::WalkPackages(const uint8_t* data, size_t size)
         t += D;
         if (!TimeFits(t))
             return Refuse("chart time out of range");
-        tm = static_cast<int32_t>(std::floor(t));
+        tm = Whole(t);
         T += L;
         if (T > kTickLimit)
             return Refuse("chart ticks out of range");
