@@ -1,0 +1,161 @@
+#pragma once
+// The play screen's note field. Owns the chart of the current song, loads it
+// with the options the room's items select, starts, pauses and steps it once
+// per drawn frame, and takes every chart event through its callback: key
+// sounds and background samples, the scoring of each judgement into the
+// local player's record (counts, combo, score, life, Kez points and chain),
+// the stock that turns BAD into COOL, and the messages to the play screen.
+// Main thread only.
+#include <cstdint>
+
+#include "Game/NoteChart.h"
+
+class ControlListener;
+class PlayerRecord;
+
+// What the chart player asks of the sound manager. The game's sink forwards
+// to g_SoundManager; tests record the calls.
+class ChartSoundSink {
+public:
+    virtual ~ChartSoundSink() = default;
+    virtual bool PlayKeySound(int slot, int volume, int pan, int channel);
+    virtual bool StopKeySound(int slot, int channel);
+    virtual void PauseKeySounds();
+    virtual void ResumeKeySounds();
+    virtual void FreeKeySounds();
+    virtual void SetNoteKeyVolume(int volume, bool apply);
+    virtual void SetNoteBGVolume(int volume, bool apply);
+    virtual int GetNoteKeyVolume();
+    virtual int GetNoteBGVolume();
+};
+
+class ChartPlayer {
+public:
+    // Grade types of OnJudgement and of the per-lane judgements.
+    enum { GRADE_NONE = 0, GRADE_MISS = 1, GRADE_BAD = 2, GRADE_GOOD = 3, GRADE_COOL = 4 };
+    enum { STATE_IDLE = 0, STATE_PLAYING = 2, STATE_ENDED = 4 };
+    static constexpr int kLaneCount = 7;
+    static constexpr int kKezTableSize = 400;
+    // Play-screen message codes (type 17).
+    static constexpr int32_t kMsgKezChain = 1;
+    static constexpr int32_t kMsgLongHeld = 100;
+    static constexpr int32_t kMsgLongReleased = 101;
+    static constexpr int32_t kMsgLifeChanged = 102;
+
+    ChartPlayer();
+    virtual ~ChartPlayer();
+    ChartPlayer(const ChartPlayer&) = delete;
+    ChartPlayer& operator=(const ChartPlayer&) = delete;
+
+    void Reset();
+    void SetOwner(ControlListener* owner) { m_pOwner = owner; }
+    // Loads the current song's chart "MUSIC\<name minus 3 chars>kvn". 1 or 0;
+    // on failure a message box is requested.
+    int LoadChart(const char* name);
+    void Begin();
+    void Pause();
+    void Resume(int32_t ms);
+    void Draw();
+    int PushLaneKey(int lane, int pressed, uint32_t timeMs);
+    // Scores one judgement into the local record; 1 when the Kez chain rose.
+    int OnJudgement(int lane, int type);
+    void StoreMaxCombo(PlayerRecord& record) const;
+    // Percent of the song played (0 for a song of length 0).
+    uint16_t ComputeProgress();
+
+    int GetState() const { return m_PlayState; }
+    double GetElapsedSeconds() const { return m_ElapsedMs * 0.001; }
+    float GetScrollSpeed() const { return m_Speed; }
+    int32_t GetPixelsPerTick() const { return m_PixelsPerTick; }
+    void SetScrollSpeed(int index);
+
+    void AdjustKeyVolume(int delta);
+    void AdjustBackgroundVolume(int delta);
+    int GetKeyVolume() const { return m_KeyVolume; }
+    int GetBackgroundVolume() const { return m_BackgroundVolume; }
+    void RestoreSoundSettings();
+
+    int LoadNoteType();
+    bool SaveNoteType(int value);
+    int GetNoteType() const { return m_NoteType; }
+    void ToggleNoteType();
+
+    void PlaySample(uint32_t event, int channel);
+
+    // The chart callback; owner is the chart player.
+    static int JudgementCallback(int code, intptr_t a, intptr_t b, intptr_t c, void* owner);
+
+    NoteChart& GetChart() { return m_Chart; }
+    const NoteChart& GetChart() const { return m_Chart; }
+    int GetViewMode() const { return m_ViewMode; }
+    int GetDifficulty() const { return m_Difficulty; }
+    int GetLaneX(int lane) const { return (lane >= 0 && lane < kLaneCount) ? m_LaneX[lane].x : 0; }
+    uint16_t GetLaneJudgement(int lane) const { return (lane >= 0 && lane < kLaneCount) ? m_LaneJudgement[lane] : 0; }
+    uint16_t GetComboMark() const { return m_ComboMark; }
+    uint16_t GetChainShown() const { return m_ChainShown; }
+    int32_t GetChainRaised() const { return m_ChainRaised; }
+    void ClearChainRaised() { m_ChainRaised = 0; }
+    int32_t GetAnimPhase() const { return m_AnimPhase; }
+    // Kez points above which chain `chain` + 1 is reached.
+    uint32_t KezThreshold(uint32_t chain) const;
+
+    // Replaces the sound sink (null restores the sound manager's); tests use it.
+    void SetSoundSink(ChartSoundSink* sink) { m_pSound = sink; }
+
+    // The lane order an item list selects (0 normal, 1 mirror, 2 random,
+    // 3 random per measure) and the view mode.
+    static int LaneOrderFromItems();
+    static int ViewModeFromItems();
+
+protected:
+    // Loads the chart itself (NoteChart::Load); tests load from memory.
+    virtual int LoadNotes(const char* path, int32_t songId, int difficulty, int orderType, int seed);
+
+private:
+    struct LaneX {
+        int32_t x;
+        int32_t reserved;
+    };
+
+    ChartSoundSink& Sound();
+    void Notify(int32_t code, int32_t value);
+    void OnJudged(uint32_t event, uint32_t grade, int lane);
+    // Drawing of the note field, done by the playfield.
+    void PreparePlayfield();
+    void DrawLaneEffects();
+    void ResetPlayfield();
+    void OnPosition(const float* position);
+    void OnTempo(const float* bpm);
+    void OnNoteInView(int lane, const NoteRecord* note);
+    void OnLongInView(int lane, const NoteRecord* start, const NoteRecord* end);
+    void OnMeasureInView(const MeasureRecord* measure);
+
+    ControlListener* m_pOwner = nullptr;
+    int32_t m_ElapsedMs = 0;
+    float m_Speed = 1.0f;
+    int32_t m_PixelsPerTick = 2;
+    int32_t m_Difficulty = 0;
+    uint16_t m_PlayState = STATE_IDLE;
+    LaneX m_LaneX[kLaneCount] = {};
+    int32_t m_AnimPhase = 0;
+    uint32_t m_AnimStamp = 0;
+    int32_t m_ViewMode = 0;
+    NoteChart m_Chart;
+    uint16_t m_LaneJudgement[kLaneCount] = {};
+    uint16_t m_KezThreshold[kKezTableSize] = {};
+    int32_t m_LifeCool = 0;
+    int32_t m_LifeGood = 0;
+    int32_t m_LifeBad = 0;
+    int32_t m_LifeMiss = 0;
+    uint16_t m_ComboMark = 0;
+    uint16_t m_ChainShown = 0;
+    int32_t m_ChainRaised = 0;
+    uint16_t m_Progress = 0;
+    int32_t m_KeyVolume = 255;
+    int32_t m_SavedKeyVolume = 255;
+    int32_t m_BackgroundVolume = 255;
+    int32_t m_SavedBackgroundVolume = 255;
+    int32_t m_NoteType = 0;
+    int32_t m_OverlayMode = 0;
+    ChartSoundSink* m_pSound = nullptr;
+};
