@@ -300,7 +300,11 @@ TEST_P(WholeChart, PlayedByKeyPresses)
 
 INSTANTIATE_TEST_SUITE_P(EachDifficulty, WholeChart,
                          ::testing::Values(Expect{0, 943, 0}, Expect{1, 955, 1}, Expect{2, 966, 3},
-                                           Expect{0, 943, 2}));
+                                           Expect{0, 943, 2}),
+                         [](const ::testing::TestParamInfo<Expect>& info) {
+                             return "Difficulty" + std::to_string(info.param.difficulty) + "Mode" +
+                                    std::to_string(info.param.mode);
+                         });
 
 TEST_F(ChartPlayerTest, LifeTableByDifficulty)
 {
