@@ -9,6 +9,9 @@
 
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
+#include "Interface/State.h"
+#include "Interface/StateBase.h"
+#include "System.h"
 #include "platform/system/MessageBox.h"
 #include "support/TestSupport.h"
 
@@ -430,6 +433,36 @@ TEST_F(ItemMgrTest, FailedPictureCreationStopsTheLoad)
     // Still loading: it is not purged.
     mgr.ReleaseUnusedSurfaces();
     EXPECT_EQ(pictures.released.count("hat_0.kvs"), 0u);
+}
+
+class ShopScreen : public StateBase {
+public:
+    int OnControlRelease(uint32_t) override { return 0; }
+    int OnControlPress(uint32_t) override { return 0; }
+};
+
+// The shop's lists show the first two part pictures of an item; its preview
+// asks for all of them.
+TEST_F(ItemMgrTest, ShopScreenLoadsTwoPicturesUntilFullLoadIsSet)
+{
+    ASSERT_TRUE(LoadSample());
+    System system;
+    system.active = 1;
+    StateManager manager;
+    StateManager::RegisterState(4, [] { return new ShopScreen; });
+    manager.RequestState(4);
+    manager.Update();
+    ASSERT_EQ(manager.GetCurrentStateId(), 4);
+
+    ASSERT_TRUE(mgr.AcquirePictures(4));
+    EXPECT_EQ(pictures.created, (std::vector<std::string>{"hat_0.kvs", "hat_1.kvs"}));
+    EXPECT_EQ(mgr.GetPicture(4, 0x18 | 0x200), nullptr); // picture 28 not loaded
+    mgr.SetFullPictureLoad(true);
+    ASSERT_TRUE(mgr.AcquirePictures(4));
+    EXPECT_EQ(pictures.created.size(), 4u);
+    EXPECT_NE(mgr.GetPicture(4, 0x18 | 0x200), nullptr);
+    EXPECT_EQ(mgr.GetItem(4)->users, 2);
+    StateManager::ClearFactories();
 }
 
 } // namespace
