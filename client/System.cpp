@@ -57,16 +57,26 @@ namespace links {
 bool StateExists() { return g_StateManager != nullptr; }
 int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
 int32_t CurrentPopupType() { return g_StateManager ? static_cast<int32_t>(g_StateManager->GetPopupId() >> 16) : 0; }
-void StateOnKeyDown(uint32_t vk) { if (g_StateManager) g_StateManager->OnKeyDown(static_cast<int32_t>(vk)); }
+void StateOnKeyDown(uint32_t key)
+{
+    if (g_StateManager) g_StateManager->OnKeyDown(static_cast<int32_t>(key));
+}
 void StateOpenPopup(int32_t type, int32_t subId, const char* text, int32_t param)
 {
     if (g_StateManager) g_StateManager->OpenPopup(type, subId, text, param);
 }
-void StateRequestState(int32_t id) { if (g_StateManager) g_StateManager->RequestState(id); }
-void StateUpdate() { if (g_StateManager) g_StateManager->Update(); }
+void StateRequestState(int32_t screen)
+{
+    if (g_StateManager) g_StateManager->RequestState(screen);
+}
+void StateUpdate()
+{
+    if (g_StateManager) g_StateManager->Update();
+}
 // Reads the chart-header cache and then the album list; false when the album
 // list could not be read.
-// INTERIM: the song and album catalogues are not built yet.
+// INTERIM (catalogues): LoadChartHeaderCache and LoadAlbumList come with the
+// song and album catalogues; until then there is nothing to read.
 bool StateLoadCatalogues() { return true; }
 
 // --- Input layer and router (Input/) ---
@@ -183,7 +193,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     registryKey = SystemRegistryKeySetting();
 
     // 2.
-    new UiScriptLoader;
+    uiScriptLoader = new UiScriptLoader;
     Created("UiScriptLoader");
 
     // 3.
@@ -217,7 +227,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
 
     // 8. INTERIM (display): new DisplayManager; Init(MANAGER_ID_DISPLAYMANAGER, 0) failing -> return 0.
 
-    // 9.
+    // 9. The state manager opens the packs, reads the layouts and requests
+    //    the splash screen.
     if (!stateManager) {
         stateManager = new StateManager;
         Created("StateManager");
@@ -287,7 +298,7 @@ void System::Shutdown()
     // INTERIM (display): DisplayManager, then SurfaceRegistry.
     DeleteManager("SystemTimer", g_SystemTimer);
     DeleteManager("TickTimer", g_TickTimer);
-    DeleteManager("UiScriptLoader", g_UiScriptLoader);
+    DeleteManager("UiScriptLoader", uiScriptLoader);
 
     // 7. Last, the network client.
     links::NetClearPending();

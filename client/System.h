@@ -18,6 +18,7 @@ class GameClient;
 class StateManager;
 class NumberSprites;
 class HelpPopup;
+class UiScriptLoader;
 
 // Manager ids, handed to each manager's Init.
 enum : uint32_t {
@@ -125,6 +126,10 @@ public:
     StateManager* stateManager = nullptr;
     NumberSprites* numberSprites = nullptr;
     HelpPopup* helpPopup = nullptr;
+    // The description-script loader made first by Init and deleted last but
+    // one by Shutdown (held here too, since its global may be taken over by
+    // a loader made for a moment elsewhere).
+    UiScriptLoader* uiScriptLoader = nullptr;
 
     // Frames run so far (tests and the trace).
     uint64_t frameCount = 0;

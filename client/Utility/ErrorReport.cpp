@@ -164,9 +164,11 @@ void TrimToCharBoundary(char* buf)
     const char* end = buf + len;
     const char* p = buf;
     while (p < end) {
-        size_t n = plat::Cp936CharLen(p, end);
-        if (p + n > end) break;
-        p += n;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool lead = c >= 0x81 && c != 0xFF;
+        // A lead byte with too few bytes after it for its character.
+        if (lead && (end - p < 2 || (end - p < 4 && p[1] >= 0x30 && p[1] <= 0x39))) break;
+        p += plat::Cp936CharLen(p, end);
     }
     buf[p - buf] = '\0';
 }

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -86,17 +87,21 @@ LPARAM PointParam(int32_t x, int32_t y)
     return static_cast<LPARAM>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
 }
 
-bool g_closeSeen = false; // a window close already asked in this pump
+// SDL may follow a window's close event with a quit event of its own: one
+// request to the program. The quit is ignored when it comes within a short
+// time of a window close.
+bool g_closeSeen = false;
+uint32_t g_lastCloseStamp = 0;
+bool IsEchoOfClose(uint32_t stamp) { return g_closeSeen && stamp - g_lastCloseStamp <= 100; }
 
 void Translate(const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_QUIT:
-        // SDL adds a quit after the last window's close event: one request.
-        if (!g_closeSeen) {
+        if (!IsEchoOfClose(e.quit.timestamp)) {
             if (HWND w = MainWindow()) Post(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
-        g_closeSeen = true;
+        g_closeSeen = false;
         break;
     case SDL_WINDOWEVENT: {
         HWND w = WindowOfSdl(e.window.windowID);
@@ -107,8 +112,9 @@ void Translate(const SDL_Event& e)
         case SDL_WINDOWEVENT_MINIMIZED: SetActivation(w, false); break;
         case SDL_WINDOWEVENT_ENTER: Post(w, WM_SETCURSOR, 0, 0); break;
         case SDL_WINDOWEVENT_CLOSE:
-            if (!g_closeSeen) Post(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+            Post(w, WM_SYSCOMMAND, SC_CLOSE, 0);
             g_closeSeen = true;
+            g_lastCloseStamp = e.window.timestamp;
             break;
         default: break;
         }
@@ -146,7 +152,6 @@ void Translate(const SDL_Event& e)
 
 void Pump()
 {
-    g_closeSeen = false;
     if (g_closeSignal && !g_closeSignalHandled) {
         if (HWND w = MainWindow()) {
             g_closeSignalHandled = true;
@@ -174,15 +179,23 @@ bool TakeQuit(MSG* msg)
 
 Window* Window::Create(const WindowDesc& desc)
 {
+    // Close signals and the last window's close are the program's to handle.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "window: no video: %s\n", SDL_GetError());
+        return nullptr;
+    }
     uint32_t flags = SDL_WINDOW_BORDERLESS;
     if (desc.visible) flags |= SDL_WINDOW_SHOWN;
     else flags |= SDL_WINDOW_HIDDEN;
     if (desc.topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     std::string title = Cp936ToUtf8(desc.title ? desc.title : "");
     SDL_Window* sdl = SDL_CreateWindow(title.c_str(), 0, 0, desc.width, desc.height, flags);
-    if (!sdl) return nullptr;
+    if (!sdl) {
+        std::fprintf(stderr, "window: cannot create the window: %s\n", SDL_GetError());
+        return nullptr;
+    }
     // The size is fixed; the display layer scales inside it.
     SDL_SetWindowMinimumSize(sdl, desc.width, desc.height);
     SDL_SetWindowMaximumSize(sdl, desc.width, desc.height);
@@ -244,10 +257,7 @@ bool GetMessage(MSG* msg)
         }
         if (SDL_WasInit(SDL_INIT_VIDEO)) {
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, 50)) {
-                g_closeSeen = false;
-                Translate(e);
-            }
+            if (SDL_WaitEventTimeout(&e, 50)) Translate(e);
         } else {
             Sleep(10);
         }
@@ -337,7 +347,6 @@ bool CloseSignalPending() { return g_closeSignal != 0; }
 void InjectSdlEvent(const void* sdlEvent)
 {
     if (!sdlEvent) return;
-    g_closeSeen = false;
     Translate(*static_cast<const SDL_Event*>(sdlEvent));
 }
 
@@ -346,6 +355,7 @@ void ResetMessageQueue()
     g_queue.clear();
     g_quitPosted = false;
     g_quitCode = 0;
+    g_closeSeen = false;
 }
 
 uint32_t ScancodeToVirtualKey(int32_t sc)

@@ -1,0 +1,104 @@
+// The real client program: no command line, a second instance, and a normal
+// run that ends through the program's own shutdown on SIGTERM.
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
+
+#include "platform/system/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+const std::vector<std::string> kLauncherArgs = {"1", "0", "patch", "127.0.0.1:8080", "1", "0", "0", "0",
+                                                "0", "0", "0", "0", "127.0.0.1", "9"};
+
+// Folders of one run: the game folder and the settings folder are the
+// test's own, never the user's.
+struct RunFolders {
+    TempDir game, settings, output;
+    std::vector<std::pair<std::string, std::string>> Env() const
+    {
+        return {{"V7NET_GAME_DIR", game.path()},
+                {"V7NET_CONFIG_DIR", settings.path()},
+                {"V7NET_TRACE", "1"},
+                {"SDL_VIDEODRIVER", "dummy"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"V7NET_HEADLESS", "1"}};
+    }
+};
+
+// The standard error of the client is UTF-8; the literals here are code page
+// 936 like the client's own.
+
+// Position of text in s, or npos; used to check an order of trace lines.
+size_t At(const std::string& s, const std::string& text) { return s.find(text); }
+
+TEST(ClientStart, NoCommandLineAsksForTheLauncher)
+{
+    RunFolders run;
+    ChildProcess client;
+    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, {}, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Wait(30000));
+    EXPECT_EQ(client.ExitCode(), 0);
+    std::string err = client.Stderr();
+    EXPECT_NE(err.find(plat::Cp936ToUtf8("请运行Kavri.exe!")), std::string::npos) << err;
+    EXPECT_EQ(err.find("create GameWindow"), std::string::npos) << "no window without a command line";
+}
+
+TEST(ClientStart, RunsFramesUntilSigtermThenShutsDown)
+{
+    RunFolders run;
+    ChildProcess client;
+    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.WaitForStderr("[trace] create GameWindow", 30000)) << client.Stderr();
+    // Let it run a while: the loop keeps running frames.
+    ASSERT_FALSE(client.Wait(1500)) << "the client ended on its own:\n" << client.Stderr();
+    ASSERT_TRUE(client.Signal(SIGTERM));
+    ASSERT_TRUE(client.Wait(30000));
+    EXPECT_EQ(client.ExitCode(), 0);
+
+    std::string err = client.Stderr();
+    size_t frames = At(err, "[trace] frames ");
+    ASSERT_NE(frames, std::string::npos) << err;
+    EXPECT_GT(std::stoull(err.substr(frames + 15)), 0u);
+    // Shutdown deletes the window, then the input router, the timers and the
+    // script loader, in that order.
+    size_t window = At(err, "[trace] delete GameWindow");
+    size_t input = At(err, "[trace] delete InputManager");
+    size_t tick = At(err, "[trace] delete TickTimer");
+    size_t loader = At(err, "[trace] delete UiScriptLoader");
+    ASSERT_NE(window, std::string::npos) << err;
+    EXPECT_LT(window, input);
+    EXPECT_LT(input, tick);
+    EXPECT_LT(tick, loader);
+}
+
+TEST(ClientStart, SecondInstanceIsRefusedWithoutAWindow)
+{
+    RunFolders run;
+    ChildProcess first;
+    ASSERT_TRUE(first.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(first.WaitForStderr("[trace] create GameWindow", 30000)) << first.Stderr();
+
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(second.Wait(30000));
+    EXPECT_EQ(second.ExitCode(), 0);
+    std::string err = second.Stderr();
+    EXPECT_NE(err.find(plat::Cp936ToUtf8("Kavri正运行中.")), std::string::npos) << err;
+    EXPECT_EQ(err.find("[trace] create"), std::string::npos) << "the second instance made nothing:\n" << err;
+
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    ASSERT_TRUE(first.Wait(30000));
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
+} // namespace

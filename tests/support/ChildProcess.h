@@ -1,0 +1,40 @@
+#pragma once
+// Runs a program of the build as a child process for end-to-end tests: extra
+// environment variables on top of the test's own, standard output and error
+// captured into files, signals, and waiting with a time-out.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess(); // kills and reaps a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program with args (not including the program name); the
+    // captured output goes to files in outputDir. False when it cannot start.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputDir);
+    bool Signal(int sig);
+    // Waits up to timeoutMs; true when the child ended (its exit status in
+    // ExitCode, or -signal when a signal ended it).
+    bool Wait(int timeoutMs);
+    bool Running();
+    int ExitCode() const { return m_exit; }
+    std::string Stdout() const;
+    std::string Stderr() const;
+    // Waits until the standard error holds text (or the child ends, or the
+    // time runs out); true when it does.
+    bool WaitForStderr(const std::string& text, int timeoutMs);
+
+private:
+    int m_pid = -1;
+    int m_exit = 0;
+    std::string m_out, m_err;
+};
+
+} // namespace testsupport
