@@ -1,0 +1,409 @@
+#include "Display/Display.h"
+
+#include "Display/DXSprite.h"
+#include "Display/DXSurface.h"
+#include "Utility/ErrorReport.h"
+#include "platform/system/MessageBox.h"
+#include "platform/system/Registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+Display* g_Display = nullptr;
+
+namespace {
+
+const char* const kSource = "Display\\Display";
+const char* const kCaption = "경고";
+
+int32_t g_modeBits = 6;
+
+// INTERIM: System::GetRegistryKey when the System object lands; an unset
+// key path is the empty text.
+std::string RegistryKey() { return std::string(); }
+
+void Report(plat::HRESULT hr) { ReportHResult(1, kCaption, hr, -1, kSource); }
+
+} // namespace
+
+int32_t GetSystemModeBits() { return g_modeBits; }
+void SetSystemModeBits(int32_t bits) { g_modeBits = bits; }
+
+Display::Display()
+{
+    g_Display = this;
+    CreateDirectDraw();
+}
+
+Display::~Display()
+{
+    if (g_Display == this) g_Display = nullptr;
+}
+
+void Display::CreateDirectDraw()
+{
+    if (plat::Failed(plat::VideoDevice::Create(&m_dd))) {
+        m_dd = nullptr;
+        plat::MessageBox("DirectX Ver8.1 이상을 설치하세요.", "Error at DirectDrawCreateEx", plat::MB_OK);
+    }
+}
+
+void Display::DeleteHalfBuilt()
+{
+    if (m_backBuffer) {
+        m_backBuffer->Release();
+        delete m_backBuffer;
+        m_backBuffer = nullptr;
+    }
+    if (m_primary) {
+        m_primary->Release();
+        delete m_primary;
+        m_primary = nullptr;
+    }
+}
+
+int32_t Display::InitWindowed(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
+{
+    return InitCommon(window, width, height, bitDepth, false);
+}
+
+int32_t Display::InitFullScreen(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
+{
+    return InitCommon(window, width, height, bitDepth, true);
+}
+
+int32_t Display::InitCommon(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, bool fullScreen)
+{
+    using namespace plat;
+    if (!m_dd || m_primary) return -1;
+    m_width = width;
+    m_height = height;
+    m_hwnd = window;
+    m_modeBits = GetSystemModeBits();
+
+    uint32_t level = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | (fullScreen ? static_cast<uint32_t>(DDSCL_ALLOWREBOOT) : 0u);
+    HRESULT hr = m_dd->SetCooperativeLevel(window, level);
+    if (Failed(hr)) {
+        Report(hr);
+        return -2;
+    }
+    if (!fullScreen) {
+        SurfaceDesc mode;
+        hr = m_dd->GetDisplayMode(&mode);
+        if (Failed(hr)) {
+            Report(hr);
+            return -4;
+        }
+    }
+    hr = m_dd->SetDisplayMode(width, height, bitDepth);
+    if (Failed(hr)) {
+        Report(hr);
+        return -4;
+    }
+    hr = m_dd->GetCaps(&m_caps);
+    if (Failed(hr)) {
+        Report(hr);
+        return hr;
+    }
+    if (!m_primary) m_primary = new DXSurface();
+    if (!m_backBuffer) m_backBuffer = new DXSurface();
+
+    Surface* front = nullptr;
+    Surface* back = nullptr;
+    if (!fullScreen) {
+        SurfaceDesc d;
+        d.caps = DDSCAPS_PRIMARYSURFACE;
+        hr = m_dd->CreateSurface(d, &front);
+        if (Failed(hr)) {
+            DeleteHalfBuilt();
+            Report(hr);
+            return -4;
+        }
+        SurfaceDesc b;
+        b.width = width;
+        b.height = height;
+        b.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+        hr = m_dd->CreateSurface(b, &back);
+        if (Failed(hr)) {
+            b.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+            hr = m_dd->CreateSurface(b, &back);
+        }
+        if (Failed(hr)) {
+            front->Release();
+            DeleteHalfBuilt();
+            Report(hr);
+            return -8;
+        }
+    } else {
+        SurfaceDesc d;
+        d.backBufferCount = 1;
+        d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+        hr = m_dd->CreateSurface(d, &front);
+        if (Failed(hr)) {
+            d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+            hr = m_dd->CreateSurface(d, &front);
+        }
+        if (Failed(hr)) {
+            DeleteHalfBuilt();
+            Report(hr);
+            return -8;
+        }
+        hr = front->GetAttachedSurface(&back);
+        if (Failed(hr)) {
+            front->Release();
+            DeleteHalfBuilt();
+            Report(hr);
+            return -32;
+        }
+    }
+    // The clipper only keeps blits inside the window, which a scaled SDL
+    // window does by itself; nothing to make here.
+
+    AttachSurface(m_primary, front);
+    AttachSurface(m_backBuffer, back);
+    // The primary's frame is the whole desktop in windowed mode; here the
+    // desktop of the game is its scaled window, the mode's size.
+    SetFrameWidth(m_primary, static_cast<uint32_t>(front->Width()));
+    SetFrameHeight(m_primary, static_cast<uint32_t>(front->Height()));
+    m_primary->clipRects[0] = Rect{0, 0, front->Width(), front->Height()};
+    SetFrameWidth(m_backBuffer, static_cast<uint32_t>(width));
+    SetFrameHeight(m_backBuffer, static_cast<uint32_t>(height));
+    m_backBuffer->clipRects[0] = Rect{0, 0, width, height};
+    for (DXSurface* s : {m_primary, m_backBuffer}) {
+        s->SetDisplay(this);
+        s->clipRect = Rect{0, 0, width, height};
+        ReadPixelFormat(s);
+    }
+
+    if (m_blend.empty()) m_blend.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    m_backBuffer->SelectFont(m_backBuffer->CreateFont(nullptr, 6, 12, 700));
+    m_bitDepth = GetPrimaryBitDepth();
+    m_backBuffer->Fill(0, nullptr);
+    if (!fullScreen) Present(0);
+    return 0;
+}
+
+plat::HRESULT Display::Init3DDevice(plat::WindowHandle, int32_t, int32_t, int32_t)
+{
+    if (!m_dd) return plat::E_FAIL;
+    plat::SurfaceDesc mode;
+    plat::HRESULT hr = m_dd->GetDisplayMode(&mode);
+    if (plat::Failed(hr)) {
+        Report(hr);
+        return -4;
+    }
+    const uint32_t stored = Read3DMode();
+    m_3dBits = stored ? static_cast<int32_t>(stored) : 1;
+    // INTERIM: the software rasteriser (its z-buffer formats, device and
+    // caps) comes with the 3D work. Without it neither the hardware nor the
+    // software device can be made: the bits drop to 0 and the caller falls
+    // back to 2D drawing.
+    m_3dBits = 0;
+    m_effectLevel = 0;
+    return plat::E_FAIL;
+}
+
+void Display::Release()
+{
+    // INTERIM: the 3D device and the z-buffer come with the 3D work.
+    if (m_backBuffer) {
+        m_backBuffer->Release();
+        delete m_backBuffer;
+        m_backBuffer = nullptr;
+    }
+    if (m_primary) {
+        m_primary->Release();
+        delete m_primary;
+        m_primary = nullptr;
+    }
+    if (m_dd) {
+        if (!(GetSystemModeBits() & 4)) m_dd->RestoreDisplayMode();
+        m_dd->Release();
+        m_dd = nullptr;
+    }
+    m_blend.clear();
+    m_blend.shrink_to_fit();
+}
+
+void Display::SetupTransforms(const float*)
+{
+    // INTERIM: the transforms go to the 3D device of the 3D work.
+}
+
+void Display::WaitForVerticalBlank()
+{
+    if (m_dd) m_dd->WaitForVerticalBlank();
+}
+
+void Display::Present(int32_t waitForRetrace)
+{
+    using namespace plat;
+    if (!m_primary || !m_backBuffer) return;
+    Surface* front = m_primary->GetDDS();
+    Surface* back = m_backBuffer->GetDDS();
+    if (!front || !back) return;
+    HRESULT hr;
+    if (m_modeBits & 4) {
+        if (m_pageFlip) hr = front->Flip(waitForRetrace == 1 ? DDFLIP_WAIT : DDFLIP_NOVSYNC);
+        else hr = front->Blt(nullptr, back, nullptr, 0);
+    } else {
+        if (waitForRetrace == 1) WaitForVerticalBlank();
+        Rect client{0, 0, front->Width(), front->Height()};
+        hr = front->Blt(&client, back, nullptr, DDBLT_WAIT);
+    }
+    if (hr == DDERR_SURFACELOST) RestoreSurfaces();
+}
+
+plat::HRESULT Display::RestoreSurfaces()
+{
+    plat::HRESULT hr = plat::S_OK;
+    if (!m_primary) return hr;
+    plat::Surface* front = m_primary->GetDDS();
+    if (front && front->IsLost()) hr = front->Restore();
+    if (!(m_modeBits & 4) && m_backBuffer) {
+        plat::Surface* back = m_backBuffer->GetDDS();
+        if (back && back->IsLost()) hr = back->Restore();
+    }
+    return hr;
+}
+
+int32_t Display::GetPrimaryBitDepth()
+{
+    if (!m_primary) return 0;
+    ReadPixelFormat(m_primary);
+    return m_primary->pixelFormat.depth;
+}
+
+void Display::SetFrameWidth(ImageBase* image, uint32_t width)
+{
+    if (!image) return;
+    if (image->frameWidths.empty()) image->frameWidths.assign(1, 0);
+    image->frameWidths[std::min<size_t>(image->currentFrame, image->frameWidths.size() - 1)] = width;
+}
+
+void Display::SetFrameHeight(ImageBase* image, uint32_t height)
+{
+    if (!image) return;
+    if (image->frameHeights.empty()) image->frameHeights.assign(1, 0);
+    image->frameHeights[std::min<size_t>(image->currentFrame, image->frameHeights.size() - 1)] = height;
+}
+
+void Display::AttachSurface(DXSurface* image, plat::Surface* surface)
+{
+    if (!image) return;
+    image->header.frameCount = 1;
+    image->currentFrame = 0;
+    for (plat::Surface* s : image->surfaces)
+        if (s) s->Release();
+    image->surfaces.assign(1, surface);
+    if (image->clipRects.empty()) image->clipRects.assign(1, plat::Rect{});
+}
+
+int32_t Display::ReadPixelFormat(DXSurface* image)
+{
+    if (!image) return 0;
+    plat::Surface* s = image->GetDDS();
+    PixelFormatInfo info;
+    plat::SurfaceDesc d;
+    if (!s || plat::Failed(s->GetSurfaceDesc(&d))) {
+        image->pixelFormat = info;
+        return 0;
+    }
+    const plat::PixelFormat& pf = d.pixelFormat;
+    if (pf.bitCount <= 8) {
+        info.depth = static_cast<int32_t>(pf.bitCount);
+        image->pixelFormat = info;
+        return 1;
+    }
+    auto split = [](uint32_t mask, uint8_t* shift, uint8_t* max) {
+        uint32_t n = 0;
+        while (n < 32 && !(mask & (1u << n))) ++n;
+        *shift = static_cast<uint8_t>(n);
+        *max = static_cast<uint8_t>(n < 32 ? mask >> n : 0);
+    };
+    split(pf.redMask, &info.redShift, &info.redMax);
+    split(pf.greenMask, &info.greenShift, &info.greenMax);
+    split(pf.blueMask, &info.blueShift, &info.blueMax);
+    if (!(pf.flags & plat::DDPF_RGB)) {
+        info.depth = 0;
+        image->pixelFormat = info;
+        return 0;
+    }
+    if (pf.bitCount == 16) info.depth = (info.redMax + info.greenMax + info.blueMax == 93) ? 15 : 16;
+    else if (pf.bitCount == 24 || pf.bitCount == 32) info.depth = static_cast<int32_t>(pf.bitCount);
+    else info.depth = 0;
+    image->pixelFormat = info;
+    return 1;
+}
+
+void Display::Write3DMode(uint32_t value)
+{
+    if (plat::RegSetDword(RegistryKey(), "3D_Mode", value) && m_3dBits != 0) m_3dBits = static_cast<int32_t>(value);
+}
+
+uint32_t Display::Read3DMode()
+{
+    uint32_t v = 0;
+    return plat::RegGetDword(RegistryKey(), "3D_Mode", &v) ? v : 0;
+}
+
+void Display::Write3DEffectLevel(uint32_t level)
+{
+    if (level <= 2) plat::RegSetDword(RegistryKey(), "3DEffectLevel", level);
+}
+
+uint32_t Display::Read3DEffectLevel()
+{
+    uint32_t v = 0;
+    return plat::RegGetDword(RegistryKey(), "3DEffectLevel", &v) ? v : 0;
+}
+
+void Display::CopyImageToBlendBuffer(DXSurface* surface, const plat::Rect* rect, int32_t frameNumber)
+{
+    if (!surface || m_blend.empty()) return;
+    const uint32_t previous = surface->currentFrame;
+    if (frameNumber != 0) {
+        // Frames are counted from 1 here; one that does not exist copies nothing.
+        if (frameNumber < 0 || frameNumber > surface->GetFrameCount()) return;
+        surface->currentFrame = static_cast<uint32_t>(frameNumber - 1);
+    }
+    const bool outer = surface->lockCount == 0;
+    if (surface->Lock(nullptr) > 0) {
+        plat::Surface* s = surface->GetDDS();
+        const plat::SurfaceDesc& desc = surface->LockDesc();
+        // Inside a caller's lock the pixels start at that lock's corner.
+        const plat::Rect origin = outer ? plat::Rect{} : surface->GetLockRect();
+        plat::Rect area;
+        if (rect) area = *rect;
+        else if (const FrameRecord* r = surface->GetFrameRecord(-1)) area = plat::Rect{r->x, r->y, r->x + r->width, r->y + r->height};
+        else area = plat::Rect{0, 0, surface->GetWidth(), surface->GetHeight()};
+        // Clip to the screen and to what the source frame holds past the origin.
+        const int32_t srcW = s ? s->Width() - origin.left : 0, srcH = s ? s->Height() - origin.top : 0;
+        const int32_t j0 = std::max(0, -area.left), i0 = std::max(0, -area.top);
+        const int32_t j1 = std::min({area.Width(), m_width - area.left, srcW});
+        const int32_t i1 = std::min({area.Height(), m_height - area.top, srcH});
+        const uint8_t* base = static_cast<const uint8_t*>(desc.bits);
+        const bool keyed = surface->GetColorKey() != 0;
+        const uint16_t key = static_cast<uint16_t>(surface->GetColorKey());
+        if (base && j1 > j0) {
+            for (int32_t i = i0; i < i1; ++i) {
+                const uint16_t* src = reinterpret_cast<const uint16_t*>(base + static_cast<size_t>(i) * desc.pitch);
+                uint16_t* dst = m_blend.data() + static_cast<size_t>(area.top + i) * m_width + area.left;
+                if (!keyed) {
+                    std::memcpy(dst + j0, src + j0, static_cast<size_t>(j1 - j0) * 2);
+                    continue;
+                }
+                for (int32_t j = j0; j < j1; ++j)
+                    if (src[j] != key) dst[j] = src[j];
+            }
+        }
+        surface->Unlock();
+    }
+    surface->currentFrame = previous;
+}
+
+void Display::CopySpriteToBlendBuffer(DXSprite*, int32_t)
+{
+    // INTERIM: run-length sprites come with the sprite work; a sprite has
+    // no runs until then.
+}

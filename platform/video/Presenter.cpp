@@ -1,0 +1,110 @@
+#include "platform/video/Presenter.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+bool IsIdentity(const GammaRamp& r)
+{
+    for (int i = 0; i < 256; ++i)
+        if ((r.red[i] >> 8) != i || (r.green[i] >> 8) != i || (r.blue[i] >> 8) != i) return false;
+    return true;
+}
+
+} // namespace
+
+void ApplyGamma(const uint16_t* src, int32_t srcPitchBytes, uint16_t* dst, int32_t dstPitchBytes,
+                int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp)
+{
+    // Per-channel tables from the ramp: 5- or 6-bit channel in, 565 bits out.
+    uint16_t rT[32], gT[64], bT[32];
+    for (int v = 0; v < 32; ++v) {
+        int c8 = (v << 3) | (v >> 2);
+        rT[v] = static_cast<uint16_t>(((ramp.red[c8] >> 8) >> 3) << 11);
+        bT[v] = static_cast<uint16_t>((ramp.blue[c8] >> 8) >> 3);
+    }
+    for (int v = 0; v < 64; ++v) {
+        int c8 = (v << 2) | (v >> 4);
+        gT[v] = static_cast<uint16_t>(((ramp.green[c8] >> 8) >> 2) << 5);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(src) + static_cast<size_t>(y) * srcPitchBytes);
+        uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<size_t>(y) * dstPitchBytes);
+        if (layout == PixelLayout::RGB565) {
+            for (int32_t x = 0; x < w; ++x) {
+                uint16_t p = s[x];
+                d[x] = rT[p >> 11] | gT[(p >> 5) & 0x3F] | bT[p & 0x1F];
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                uint16_t p = s[x];
+                int g5 = (p >> 5) & 0x1F;
+                d[x] = rT[(p >> 10) & 0x1F] | gT[(g5 << 1) | (g5 >> 4)] | bT[p & 0x1F];
+            }
+        }
+    }
+}
+
+Presenter::~Presenter() { Detach(); }
+
+bool Presenter::Attach(WindowHandle window, int32_t logicalWidth, int32_t logicalHeight)
+{
+    Detach();
+    if (!window) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0) return false;
+    m_renderer = SDL_GetRenderer(window);
+    if (!m_renderer) m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!m_renderer) m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!m_renderer) return false;
+    SDL_RenderSetLogicalSize(m_renderer, logicalWidth, logicalHeight);
+    return true;
+}
+
+void Presenter::Detach()
+{
+    if (m_texture) SDL_DestroyTexture(m_texture);
+    m_texture = nullptr;
+    // The renderer belongs to the window; it goes with it.
+    m_renderer = nullptr;
+    m_texW = m_texH = 0;
+    m_vsync = -1;
+}
+
+void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, int32_t h, PixelLayout layout,
+                        bool vsync, const GammaRamp& ramp)
+{
+    if (!m_renderer || !pixels || w <= 0 || h <= 0) return;
+    if (!m_texture || m_texW != w || m_texH != h) {
+        if (m_texture) SDL_DestroyTexture(m_texture);
+        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!m_texture) return;
+        m_texW = w;
+        m_texH = h;
+    }
+    int want = vsync ? 1 : 0;
+    if (want != m_vsync) {
+        SDL_RenderSetVSync(m_renderer, want);
+        m_vsync = want;
+    }
+    void* dst = nullptr;
+    int dstPitch = 0;
+    if (SDL_LockTexture(m_texture, nullptr, &dst, &dstPitch) != 0) return;
+    if (layout == PixelLayout::RGB565 && IsIdentity(ramp)) {
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(dst) + static_cast<size_t>(y) * dstPitch,
+                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes, static_cast<size_t>(w) * 2);
+    } else {
+        ApplyGamma(pixels, pitchBytes, static_cast<uint16_t*>(dst), dstPitch, w, h, layout, ramp);
+    }
+    SDL_UnlockTexture(m_texture);
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+}
+
+} // namespace plat

@@ -1,0 +1,166 @@
+#pragma once
+// Our own video device in place of the system's 2D device: 16-bit software
+// surfaces (565, or 555 for tests) with lock and unlock by pitch, blits with
+// stretching, source colour key and colour fill, fast blits with an exact key,
+// a front buffer for the primary surface, presenting with or without the
+// retrace wait, caps, a software gamma ramp and injectable failures.
+//
+// Every rectangle is checked: one that reaches outside a surface is refused
+// with DDERR_INVALIDRECT, so nothing ever writes or reads outside a buffer.
+#include "platform/video/VideoTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plat {
+
+class VideoDevice;
+class Presenter;
+class DeviceContext;
+
+// Reference-counted like the surfaces it stands in for: Release drops one
+// reference and deletes the surface with the last one.
+class Surface {
+public:
+    int AddRef() { return ++m_refs; }
+    int Release();
+
+    HRESULT Lock(const Rect* rect, SurfaceDesc* out);
+    HRESULT Unlock();
+    bool IsLocked() const { return m_locked; }
+
+    // Stretching blit (nearest neighbour) of src's srcRect (null = whole)
+    // into dstRect (null = whole). DDBLT_KEYSRC skips source pixels equal to
+    // the source's key; DDBLT_COLORFILL fills dstRect with fillColour.
+    HRESULT Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags, uint32_t fillColour = 0);
+    // Unscaled copy to (x, y); DDBLTFAST_SRCCOLORKEY skips the key exactly.
+    HRESULT BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect, uint32_t flags);
+    // Primary of a flip chain: the back buffer becomes the shown picture.
+    HRESULT Flip(uint32_t flags);
+    HRESULT GetAttachedSurface(Surface** out);
+
+    HRESULT SetColorKey(uint32_t key);
+    HRESULT ClearColorKey();
+    bool HasColorKey() const { return m_hasKey; }
+    uint16_t ColorKey() const { return m_key; }
+
+    bool IsLost() const { return m_lost; }
+    HRESULT Restore();
+    HRESULT GetSurfaceDesc(SurfaceDesc* out) const;
+
+    // A text context on the whole surface; nests like the lock.
+    HRESULT GetDC(DeviceContext** out);
+    HRESULT ReleaseDC(DeviceContext* dc);
+
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+    int32_t Pitch() const { return m_pitch; } // bytes
+    PixelLayout Layout() const { return m_layout; }
+    uint32_t Caps() const { return m_caps; }
+    // Direct access for tests and the presenter (row y starts at Row(y)).
+    uint16_t* Row(int32_t y) { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
+    const uint16_t* Row(int32_t y) const { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
+    uint16_t PixelAt(int32_t x, int32_t y) const { return Row(y)[x]; }
+
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+private:
+    friend class VideoDevice;
+    Surface(VideoDevice* device, int32_t w, int32_t h, PixelLayout layout, uint32_t caps);
+    ~Surface();
+    bool RectInside(const Rect& r) const { return r.left >= 0 && r.top >= 0 && r.right <= m_width && r.bottom <= m_height && r.left <= r.right && r.top <= r.bottom; }
+    void Show(bool vsync);
+
+    VideoDevice* m_device;
+    int m_refs = 1;
+    int32_t m_width, m_height, m_pitch;
+    PixelLayout m_layout;
+    uint32_t m_caps;
+    uint32_t m_videoBytes = 0;
+    std::vector<uint16_t> m_pixels;
+    bool m_locked = false;
+    bool m_lost = false;
+    bool m_hasKey = false;
+    uint16_t m_key = 0;
+    Surface* m_attached = nullptr; // back buffer of a flip chain
+    Surface* m_chainOwner = nullptr;
+    DeviceContext* m_dc = nullptr;
+};
+
+// Failures a test can ask for. Reset() puts everything back.
+struct VideoFaults {
+    bool failCreateDevice = false;
+    bool failCooperativeLevel = false;
+    bool failGetDisplayMode = false;
+    bool failSetDisplayMode = false;
+    HRESULT failGetCaps = S_OK;
+    uint32_t failCreateCapsMask = 0;  // a surface asking any of these caps is refused
+    int32_t failCreateAfter = -1;     // this many more creations succeed, then all fail
+    bool failLock = false;
+    bool failAttachedSurface = false;
+    uint32_t clearCaps = 0;           // bits taken out of VideoCaps::caps
+    uint32_t clearCaps2 = 0;
+    uint32_t videoMemoryBudget = 64u << 20;
+    PixelLayout layout = PixelLayout::RGB565;
+    void Reset() { *this = VideoFaults{}; }
+};
+VideoFaults& GetVideoFaults();
+
+class VideoDevice {
+public:
+    // In place of the device's creation function: fails on injection.
+    static HRESULT Create(VideoDevice** out);
+    int Release();
+
+    HRESULT SetCooperativeLevel(WindowHandle window, uint32_t flags);
+    HRESULT GetDisplayMode(SurfaceDesc* out) const;
+    HRESULT SetDisplayMode(int32_t width, int32_t height, int32_t bitDepth);
+    HRESULT RestoreDisplayMode();
+    HRESULT GetCaps(VideoCaps* out) const;
+    HRESULT CreateSurface(const SurfaceDesc& desc, Surface** out);
+    // Makes the next present of the primary wait for the retrace.
+    HRESULT WaitForVerticalBlank();
+    HRESULT GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) const;
+
+    HRESULT SetGammaRamp(const GammaRamp& ramp);
+    const GammaRamp& GetGammaRamp() const { return m_gamma; }
+
+    // Marks every live surface lost, as a mode switch by another program would.
+    void LoseAllSurfaces();
+
+    WindowHandle Window() const { return m_window; }
+    Presenter* GetPresenter() const { return m_presenter.get(); }
+    int32_t ModeWidth() const { return m_modeWidth; }
+    int32_t ModeHeight() const { return m_modeHeight; }
+    bool ModeSet() const { return m_modeSet; }
+    int RestoreDisplayModeCalls() const { return m_restoreCalls; }
+    int PresentCount() const { return m_presents; }
+    bool LastPresentWaited() const { return m_lastPresentVsync; }
+
+    VideoDevice(const VideoDevice&) = delete;
+    VideoDevice& operator=(const VideoDevice&) = delete;
+
+private:
+    friend class Surface;
+    VideoDevice();
+    ~VideoDevice();
+    void Present(const Surface& front, bool vsync);
+
+    int m_refs = 1;
+    WindowHandle m_window = nullptr;
+    std::unique_ptr<Presenter> m_presenter;
+    int32_t m_modeWidth = 800, m_modeHeight = 600;
+    bool m_modeSet = false;
+    PixelLayout m_layout;
+    uint32_t m_videoUsed = 0;
+    GammaRamp m_gamma;
+    bool m_vblankPending = false;
+    int m_restoreCalls = 0;
+    int m_presents = 0;
+    bool m_lastPresentVsync = false;
+    std::vector<Surface*> m_surfaces;
+};
+
+} // namespace plat
