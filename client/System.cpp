@@ -1,5 +1,6 @@
 #include "System.h"
 
+#include "Display/SurfaceRegistry.h"
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
@@ -108,7 +109,10 @@ bool CanRenderWindowed() { return false; }
 void ClearPageFlip() {}
 bool VideoMemoryAtMost8MB() { return false; }
 void RebuildDisplay() {}
-void SurfaceRegistryUpdate() {}
+void SurfaceRegistryUpdate()
+{
+    if (g_SurfaceRegistry) g_SurfaceRegistry->Update();
+}
 
 // --- Popups of the text layer (MessagePopup, NoticePopup) ---
 // INTERIM: not built yet.
@@ -201,7 +205,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     Created("TickTimer");
     (new SystemTimer)->Init(MANAGER_ID_SYSTEMTIMER, 0);
     Created("SystemTimer");
-    // INTERIM (display): new SurfaceRegistry, Init(MANAGER_ID_SURFACEREGISTRY, 0);
+    (new SurfaceRegistry)->Init(MANAGER_ID_SURFACEREGISTRY, 0);
+    Created("SurfaceRegistry");
 
     // 4.
     if (!window) {
@@ -295,7 +300,8 @@ void System::Shutdown()
 
     // 6.
     DeleteManager("InputManager", inputManager);
-    // INTERIM (display): DisplayManager, then SurfaceRegistry.
+    // INTERIM (display): DisplayManager, before the surface registry.
+    DeleteManager("SurfaceRegistry", g_SurfaceRegistry);
     DeleteManager("SystemTimer", g_SystemTimer);
     DeleteManager("TickTimer", g_TickTimer);
     DeleteManager("UiScriptLoader", uiScriptLoader);

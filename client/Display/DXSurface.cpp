@@ -2,6 +2,8 @@
 
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
+#include "Network/SessionData.h"
+#include "System.h"
 #include "Utility/ErrorReport.h"
 
 #include <algorithm>
@@ -77,9 +79,8 @@ int32_t GdiFont::Create(const char* faceName, int32_t width, int32_t height, int
 
 DXSurface::DXSurface()
 {
-    // INTERIM: the page width follows the current room's mode byte (800 for
-    // a couple-play room) once the session data lands; 512 until then.
-    pageWidth = 512;
+    // A couple-play room lays two fields side by side on its pages.
+    pageWidth = g_SessionData.currentRoom.mode == 3 ? 800 : 512;
     SetDrawMode(1);
 }
 
@@ -260,8 +261,8 @@ int DXSurface::LoadFromMemory(const char* entryName, const uint8_t* data, size_t
         SetDrawMode(2);
         colourKey = ConvertFilePixel(header.keyColour, depth);
     }
-    // INTERIM: System::CheckPhysicalMemory(1) and DisplayManager::
-    // CheckVideoMemory(1) go here once those managers land.
+    if (g_System) g_System->CheckPhysicalMemory(1);
+    // INTERIM: DisplayManager::CheckVideoMemory(1) comes with the display manager.
 
     const size_t n = entry.frames.size();
     for (plat::Surface*& s : surfaces)
@@ -376,6 +377,7 @@ int DXSurface::LoadOpaque(const char* entryName, int32_t slot, int32_t layerInde
         SetDrawMode(2);
         colourKey = ConvertFilePixel(header.keyColour, display->GetBitDepth());
     }
+    if (g_System) g_System->CheckPhysicalMemory(1);
     const size_t n = entry.frames.size();
     frames = entry.frames;
     frameWidths.assign(n, 0);
@@ -407,6 +409,7 @@ int32_t DXSurface::ReadPixelsFromPack()
         ReportError(1, kCaption, text, -1, kSource);
         return 0;
     }
+    if (g_System) g_System->CheckPhysicalMemory(1);
     ImageEntry entry;
     if (ParseSurfaceEntry(bytes.data(), bytes.size(), &entry) != EntryError::None || entry.frames.size() != frames.size()) {
         ReportBadHeader(name);

@@ -2,6 +2,7 @@
 
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
+#include "System.h"
 #include "Utility/ErrorReport.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Registry.h"
@@ -16,18 +17,12 @@ namespace {
 const char* const kSource = "Display\\Display";
 const char* const kCaption = "경고";
 
-int32_t g_modeBits = 6;
-
-// INTERIM: System::GetRegistryKey when the System object lands; an unset
-// key path is the empty text.
-std::string RegistryKey() { return std::string(); }
+std::string RegistryKey() { return g_System ? std::string(g_System->GetRegistryKey()) : std::string(); }
+int32_t SystemModeBits() { return g_System ? g_System->GetModeBits() : 0; }
 
 void Report(plat::HRESULT hr) { ReportHResult(1, kCaption, hr, -1, kSource); }
 
 } // namespace
-
-int32_t GetSystemModeBits() { return g_modeBits; }
-void SetSystemModeBits(int32_t bits) { g_modeBits = bits; }
 
 Display::Display()
 {
@@ -62,27 +57,27 @@ void Display::DeleteHalfBuilt()
     }
 }
 
-int32_t Display::InitWindowed(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
+int32_t Display::InitWindowed(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
 {
     return InitCommon(window, width, height, bitDepth, false);
 }
 
-int32_t Display::InitFullScreen(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
+int32_t Display::InitFullScreen(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
 {
     return InitCommon(window, width, height, bitDepth, true);
 }
 
-int32_t Display::InitCommon(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, bool fullScreen)
+int32_t Display::InitCommon(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, bool fullScreen)
 {
     using namespace plat;
     if (!m_dd || m_primary) return -1;
     m_width = width;
     m_height = height;
     m_hwnd = window;
-    m_modeBits = GetSystemModeBits();
+    m_modeBits = SystemModeBits();
 
     uint32_t level = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | (fullScreen ? static_cast<uint32_t>(DDSCL_ALLOWREBOOT) : 0u);
-    HRESULT hr = m_dd->SetCooperativeLevel(window, level);
+    HRESULT hr = m_dd->SetCooperativeLevel(window ? window->GetSdlWindow() : nullptr, level);
     if (Failed(hr)) {
         Report(hr);
         return -2;
@@ -183,7 +178,7 @@ int32_t Display::InitCommon(plat::WindowHandle window, int32_t width, int32_t he
     return 0;
 }
 
-plat::HRESULT Display::Init3DDevice(plat::WindowHandle, int32_t, int32_t, int32_t)
+plat::HRESULT Display::Init3DDevice(plat::HWND, int32_t, int32_t, int32_t)
 {
     if (!m_dd) return plat::E_FAIL;
     plat::SurfaceDesc mode;
@@ -217,7 +212,7 @@ void Display::Release()
         m_primary = nullptr;
     }
     if (m_dd) {
-        if (!(GetSystemModeBits() & 4)) m_dd->RestoreDisplayMode();
+        if (!(SystemModeBits() & 4)) m_dd->RestoreDisplayMode();
         m_dd->Release();
         m_dd = nullptr;
     }

@@ -4,6 +4,7 @@
 // buffer that the blending draw modes read, and the registry values
 // 3D_Mode and 3DEffectLevel.
 #include "platform/video/VideoDevice.h"
+#include "platform/window/Window.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,9 +33,9 @@ public:
     virtual ~Display();
 
     void CreateDirectDraw();
-    int32_t InitWindowed(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t reserved);
-    int32_t InitFullScreen(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, int32_t reserved);
-    plat::HRESULT Init3DDevice(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth);
+    int32_t InitWindowed(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, int32_t reserved);
+    int32_t InitFullScreen(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, int32_t reserved);
+    plat::HRESULT Init3DDevice(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth);
     void Release();
 
     void SetupTransforms(const float* world);
@@ -83,10 +84,10 @@ public:
     Display& operator=(const Display&) = delete;
 
 private:
-    int32_t InitCommon(plat::WindowHandle window, int32_t width, int32_t height, int32_t bitDepth, bool fullScreen);
+    int32_t InitCommon(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, bool fullScreen);
     void DeleteHalfBuilt();
 
-    plat::WindowHandle m_hwnd = nullptr;
+    plat::HWND m_hwnd = nullptr;
     plat::VideoDevice* m_dd = nullptr;
     DXSurface* m_primary = nullptr;
     DXSurface* m_backBuffer = nullptr;
@@ -104,8 +105,3 @@ private:
 };
 
 extern Display* g_Display;
-
-// The mode bits the next initialisation takes (System's modeBits).
-// INTERIM: kept here until the System object lands with its field.
-int32_t GetSystemModeBits();
-void SetSystemModeBits(int32_t bits);

@@ -1,11 +1,19 @@
 #include "Display/PackReader.h"
 
+#include "Interface/State.h"
+#include "Utility/PackingFile.h"
+
 namespace {
+
 PackEntrySource& Source()
 {
     static PackEntrySource source;
     return source;
 }
+
+// An entry larger than this is a damaged directory, not a picture.
+constexpr uint32_t kMaxEntryBytes = 256u << 20;
+
 } // namespace
 
 void SetPackEntrySource(PackEntrySource source) { Source() = std::move(source); }
@@ -15,11 +23,31 @@ bool ReadPackEntryBytes(int32_t packSlot, const char* name, std::vector<uint8_t>
     if (!name || !out) return false;
     out->clear();
     if (Source()) return Source()(packSlot, name, out);
-    // INTERIM: the state manager's pack slots (FindPackEntry/ReadPackEntry)
-    // come with the files work; until then no pack holds any entry.
-    return false;
+    if (!g_StateManager || packSlot < 0 || packSlot > 2) return false;
+    PackingFile* pack = g_StateManager->GetPack(packSlot);
+    if (!pack) return false;
+    // Loaders normally run inside their caller's OpenPack; a lone load holds
+    // the pack open itself, without touching the state manager's current pack.
+    const bool openHere = !pack->IsOpen();
+    if (openHere && !pack->Open()) return false;
+    PackEntry entry{};
+    bool ok = g_StateManager->FindPackEntry(packSlot, name, &entry) != 0 && entry.size <= kMaxEntryBytes;
+    if (ok) {
+        out->resize(entry.size);
+        ok = entry.size == 0 || g_StateManager->ReadPackEntry(packSlot, &entry, out->data()) == static_cast<int32_t>(entry.size);
+        if (!ok) out->clear();
+    }
+    if (openHere) pack->Close();
+    return ok;
 }
 
-// INTERIM: StateManager::OpenPack/ClosePack when the state manager lands.
-int32_t OpenImagePack(int32_t packSlot) { return Source() ? 1 : 0; }
-void CloseImagePack(int32_t) {}
+int32_t OpenImagePack(int32_t packSlot)
+{
+    if (Source()) return 1;
+    return g_StateManager ? g_StateManager->OpenPack(packSlot) : 0;
+}
+
+void CloseImagePack(int32_t packSlot)
+{
+    if (!Source() && g_StateManager) g_StateManager->ClosePack(packSlot);
+}

@@ -114,7 +114,7 @@ public:
     static HRESULT Create(VideoDevice** out);
     int Release();
 
-    HRESULT SetCooperativeLevel(WindowHandle window, uint32_t flags);
+    HRESULT SetCooperativeLevel(SDL_Window* window, uint32_t flags);
     HRESULT GetDisplayMode(SurfaceDesc* out) const;
     HRESULT SetDisplayMode(int32_t width, int32_t height, int32_t bitDepth);
     HRESULT RestoreDisplayMode();

@@ -1,0 +1,219 @@
+// The software video device: pitch, blits, keys, stretching, refused
+// rectangles, lost surfaces, the front buffer, caps, memory and gamma.
+#include "platform/video/Presenter.h"
+#include "platform/video/VideoDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+namespace {
+
+class VideoDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetVideoFaults().Reset();
+        ASSERT_EQ(VideoDevice::Create(&dev), S_OK);
+    }
+    void TearDown() override
+    {
+        for (Surface* s : made) s->Release();
+        dev->Release();
+        GetVideoFaults().Reset();
+    }
+    Surface* Make(int32_t w, int32_t h, uint32_t caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY)
+    {
+        SurfaceDesc d;
+        d.width = w;
+        d.height = h;
+        d.caps = caps;
+        Surface* s = nullptr;
+        EXPECT_EQ(dev->CreateSurface(d, &s), S_OK);
+        if (s) made.push_back(s);
+        return s;
+    }
+    static void Paint(Surface* s)
+    {
+        for (int32_t y = 0; y < s->Height(); ++y)
+            for (int32_t x = 0; x < s->Width(); ++x) s->Row(y)[x] = static_cast<uint16_t>(y * 16 + x + 1);
+    }
+    VideoDevice* dev = nullptr;
+    std::vector<Surface*> made;
+};
+
+TEST_F(VideoDeviceTest, PitchIsNotTwiceTheWidthAndLockPointsAtTheRect)
+{
+    Surface* s = Make(10, 6);
+    EXPECT_NE(s->Pitch(), 20);
+    Paint(s);
+    SurfaceDesc d;
+    Rect r{3, 2, 8, 5};
+    ASSERT_EQ(s->Lock(&r, &d), S_OK);
+    EXPECT_EQ(d.pitch, s->Pitch());
+    EXPECT_EQ(*static_cast<uint16_t*>(d.bits), s->PixelAt(3, 2));
+    const uint16_t* nextRow = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(d.bits) + d.pitch);
+    EXPECT_EQ(*nextRow, s->PixelAt(3, 3));
+    EXPECT_EQ(s->Lock(nullptr, &d), DDERR_SURFACEBUSY);
+    EXPECT_EQ(s->Unlock(), S_OK);
+    EXPECT_EQ(s->Unlock(), DDERR_NOTLOCKED);
+}
+
+TEST_F(VideoDeviceTest, RectanglesReachingOutsideAreRefused)
+{
+    Surface* a = Make(8, 8);
+    Surface* b = Make(8, 8);
+    SurfaceDesc d;
+    const Rect bad[] = {{-1, 0, 4, 4}, {0, -1, 4, 4}, {5, 0, 9, 4}, {0, 5, 4, 9}, {4, 4, 2, 2}};
+    for (const Rect& r : bad) {
+        EXPECT_EQ(a->Lock(&r, &d), DDERR_INVALIDRECT);
+        EXPECT_EQ(a->Blt(&r, b, nullptr, 0), DDERR_INVALIDRECT);
+        EXPECT_EQ(a->Blt(nullptr, b, &r, 0), DDERR_INVALIDRECT);
+        EXPECT_EQ(a->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, 1), DDERR_INVALIDRECT);
+    }
+    EXPECT_EQ(a->BltFast(5, 0, b, nullptr, 0), DDERR_INVALIDRECT);
+    EXPECT_EQ(a->BltFast(0, -1, b, nullptr, 0), DDERR_INVALIDRECT);
+    Rect part{0, 0, 4, 4};
+    EXPECT_EQ(a->BltFast(4, 4, b, &part, 0), S_OK);
+}
+
+TEST_F(VideoDeviceTest, BltCopiesStretchesKeysAndFills)
+{
+    Surface* src = Make(4, 2);
+    Surface* dst = Make(8, 4);
+    Paint(src);
+    src->Row(0)[1] = 0xF81F;
+    src->SetColorKey(0xF81F);
+    dst->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, 0x1234);
+    // 4x2 doubled into 8x4, nearest neighbour, key skipped.
+    ASSERT_EQ(dst->Blt(nullptr, src, nullptr, DDBLT_KEYSRC), S_OK);
+    EXPECT_EQ(dst->PixelAt(0, 0), src->PixelAt(0, 0));
+    EXPECT_EQ(dst->PixelAt(1, 1), src->PixelAt(0, 0));
+    EXPECT_EQ(dst->PixelAt(2, 0), 0x1234); // keyed pixel (1,0) doubled
+    EXPECT_EQ(dst->PixelAt(3, 1), 0x1234);
+    EXPECT_EQ(dst->PixelAt(7, 3), src->PixelAt(3, 1));
+    // Without the key flag the key colour is copied.
+    dst->Blt(nullptr, src, nullptr, 0);
+    EXPECT_EQ(dst->PixelAt(2, 0), 0xF81F);
+    Rect fill{1, 1, 3, 2};
+    dst->Blt(&fill, nullptr, nullptr, DDBLT_COLORFILL, 0x0F0F);
+    EXPECT_EQ(dst->PixelAt(1, 1), 0x0F0F);
+    EXPECT_EQ(dst->PixelAt(2, 1), 0x0F0F);
+    EXPECT_NE(dst->PixelAt(3, 1), 0x0F0F);
+    EXPECT_NE(dst->PixelAt(1, 2), 0x0F0F);
+}
+
+TEST_F(VideoDeviceTest, BltFastKeyMatchesExactly)
+{
+    Surface* src = Make(3, 1);
+    Surface* dst = Make(3, 1);
+    src->Row(0)[0] = 0xF81F;
+    src->Row(0)[1] = 0xF81E; // one off the key: drawn
+    src->Row(0)[2] = 0x0001;
+    src->SetColorKey(0xF81F);
+    dst->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, 0x7777);
+    ASSERT_EQ(dst->BltFast(0, 0, src, nullptr, DDBLTFAST_SRCCOLORKEY), S_OK);
+    EXPECT_EQ(dst->PixelAt(0, 0), 0x7777);
+    EXPECT_EQ(dst->PixelAt(1, 0), 0xF81E);
+    EXPECT_EQ(dst->PixelAt(2, 0), 0x0001);
+}
+
+TEST_F(VideoDeviceTest, LostSurfacesRefuseUntilRestored)
+{
+    Surface* s = Make(4, 4);
+    Surface* t = Make(4, 4);
+    dev->LoseAllSurfaces();
+    SurfaceDesc d;
+    EXPECT_EQ(s->Lock(nullptr, &d), DDERR_SURFACELOST);
+    EXPECT_EQ(t->Blt(nullptr, s, nullptr, 0), DDERR_SURFACELOST);
+    EXPECT_EQ(s->Restore(), S_OK);
+    EXPECT_EQ(t->Restore(), S_OK);
+    EXPECT_EQ(t->Blt(nullptr, s, nullptr, 0), S_OK);
+}
+
+TEST_F(VideoDeviceTest, FlipChainShowsTheBackBufferInTheFrontBuffer)
+{
+    SurfaceDesc d;
+    d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+    d.backBufferCount = 1;
+    Surface* front = nullptr;
+    ASSERT_EQ(dev->CreateSurface(d, &front), S_OK);
+    made.push_back(front);
+    Surface* back = nullptr;
+    ASSERT_EQ(front->GetAttachedSurface(&back), S_OK);
+    made.push_back(back);
+    EXPECT_EQ(front->Width(), 800);
+    back->Row(599)[799] = 0xABCD;
+    ASSERT_EQ(front->Flip(DDFLIP_WAIT), S_OK);
+    EXPECT_EQ(front->PixelAt(799, 599), 0xABCD);
+    EXPECT_TRUE(dev->LastPresentWaited());
+    front->Flip(DDFLIP_NOVSYNC);
+    EXPECT_FALSE(dev->LastPresentWaited());
+    // A blit to the primary presents too; a vblank wait applies to it once.
+    dev->WaitForVerticalBlank();
+    front->Blt(nullptr, back, nullptr, DDBLT_WAIT);
+    EXPECT_TRUE(dev->LastPresentWaited());
+    front->Blt(nullptr, back, nullptr, DDBLT_WAIT);
+    EXPECT_FALSE(dev->LastPresentWaited());
+}
+
+TEST_F(VideoDeviceTest, VideoMemoryBudgetAndInjectedRefusals)
+{
+    GetVideoFaults().videoMemoryBudget = 1000;
+    SurfaceDesc d;
+    d.width = d.height = 20; // 800 bytes
+    d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    Surface* a = nullptr;
+    ASSERT_EQ(dev->CreateSurface(d, &a), S_OK);
+    made.push_back(a);
+    uint32_t total = 0, free = 0;
+    dev->GetAvailableVidMem(0, &total, &free);
+    EXPECT_EQ(free, 200u);
+    Surface* b = nullptr;
+    EXPECT_EQ(dev->CreateSurface(d, &b), DDERR_OUTOFVIDEOMEMORY);
+    d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    ASSERT_EQ(dev->CreateSurface(d, &b), S_OK);
+    made.push_back(b);
+    a->Release();
+    made.erase(made.begin());
+    dev->GetAvailableVidMem(0, &total, &free);
+    EXPECT_EQ(free, 1000u);
+
+    GetVideoFaults().failCreateAfter = 0;
+    Surface* c = nullptr;
+    EXPECT_LT(dev->CreateSurface(d, &c), 0);
+    GetVideoFaults().failCreateAfter = -1;
+    GetVideoFaults().clearCaps = DDCAPS_3D;
+    VideoCaps caps;
+    ASSERT_EQ(dev->GetCaps(&caps), S_OK);
+    EXPECT_EQ(caps.caps & DDCAPS_3D, 0u);
+    EXPECT_NE(caps.caps2 & DDCAPS2_PRIMARYGAMMA, 0u);
+}
+
+TEST(GammaTest, RampIsAppliedThroughTheLookupTable)
+{
+    // White, a mid grey and black in 565, through ramps of step 0, 128, 256.
+    const uint16_t in[3] = {0xFFFF, 0x8410, 0x0000};
+    struct Row {
+        int step;
+        uint16_t white, grey;
+    };
+    const Row rows[] = {{256, 0xFFFF, 0x8410}, {128, 0x7BEF, 0x4208}, {0, 0x0000, 0x0000}};
+    for (const Row& r : rows) {
+        GammaRamp ramp;
+        for (int i = 0; i < 256; ++i)
+            ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<uint16_t>(std::min(65535, i * r.step));
+        uint16_t out[3];
+        ApplyGamma(in, 6, out, 6, 3, 1, PixelLayout::RGB565, ramp);
+        EXPECT_EQ(out[0], r.white) << r.step;
+        EXPECT_EQ(out[1], r.grey) << r.step;
+        EXPECT_EQ(out[2], 0) << r.step;
+    }
+    // A 555 picture comes out as 565.
+    const uint16_t white555 = 0x7FFF;
+    uint16_t out = 0;
+    ApplyGamma(&white555, 2, &out, 2, 1, 1, PixelLayout::RGB555, GammaRamp::Identity());
+    EXPECT_EQ(out, 0xFFFF);
+}
+
+} // namespace
