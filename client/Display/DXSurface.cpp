@@ -435,11 +435,19 @@ int32_t DXSurface::Reload()
     display = g_Display;
     if (!display || !display->GetDirectDraw()) return 0;
     if (pixels.empty()) {
-        if (name[0] == '\0' || frames.empty()) return 0;
+        // Nothing to rebuild from: the image stays released (no display), so
+        // a draw does not try, and report, a second time in the same call.
+        if (name[0] == '\0' || frames.empty()) {
+            if (surfaces.empty()) display = nullptr;
+            return 0;
+        }
         OpenImagePack(packSlot);
         const int32_t ok = ReadPixelsFromPack();
         CloseImagePack(packSlot);
-        if (!ok) return 0;
+        if (!ok) {
+            if (surfaces.empty()) display = nullptr;
+            return 0;
+        }
     }
     const size_t n = pixels.size();
     EnsureFrameArrays(n);

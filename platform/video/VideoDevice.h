@@ -112,6 +112,7 @@ class VideoDevice {
 public:
     // In place of the device's creation function: fails on injection.
     static HRESULT Create(VideoDevice** out);
+    int AddRef() { return ++m_refs; }
     int Release();
 
     HRESULT SetCooperativeLevel(SDL_Window* window, uint32_t flags);
