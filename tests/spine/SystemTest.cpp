@@ -267,6 +267,53 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OtherKey", 3, 0, 'A', true, 0, 1, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// A screen that ends the main loop from its first update, as a screen that
+// asks to quit would, and counts its drawing.
+class ClosingScreen : public StateBase {
+public:
+    int OnControlRelease(uint32_t) override { return 0; }
+    int OnControlPress(uint32_t) override { return 0; }
+    int Update() override
+    {
+        ++updates;
+        if (armed && g_System) plat::PostMessage(g_System->GetHwnd(), plat::WM_CLOSE, 0, 0);
+        return 0;
+    }
+    int Render() override
+    {
+        ++renders;
+        return 0;
+    }
+    static int updates, renders;
+    static bool armed;
+};
+bool ClosingScreen::armed = false;
+int ClosingScreen::updates = 0;
+int ClosingScreen::renders = 0;
+
+TEST_F(SystemFixture, InactiveLoopReleasesDevicesOnceAndRunsFramesWithoutDrawing)
+{
+    ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
+    StateManager::RegisterState(3, [] { return new ClosingScreen; });
+    g_StateManager->RequestState(3);
+    ClosingScreen::updates = ClosingScreen::renders = 0;
+    ClosingScreen::armed = false;
+    g_StateManager->Update(); // carried out while the window is active
+    ASSERT_EQ(g_StateManager->GetCurrentStateId(), 3);
+    ASSERT_TRUE(Drain());
+    ClosingScreen::updates = ClosingScreen::renders = 0;
+    ClosingScreen::armed = true;
+
+    plat::SendMessage(system->GetHwnd(), WM_ACTIVATEAPP, 0, 0);
+    system->reacquireState = 0; // as if the devices had been acquired meanwhile
+    uint64_t frames = system->frameCount;
+    EXPECT_EQ(system->MainLoop(), 0);
+    EXPECT_EQ(system->reacquireState, -1) << "released once by the loop";
+    EXPECT_EQ(system->frameCount, frames + 1);
+    EXPECT_EQ(ClosingScreen::updates, 1);
+    EXPECT_EQ(ClosingScreen::renders, 0) << "nothing is drawn while inactive";
+}
+
 TEST_F(SystemFixture, FailedRegistryWriteKeepsTheCursorMode)
 {
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
