@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -18,6 +19,7 @@ std::string Tool() { return testsupport::BuildPath("tools/charttool/charttool");
 
 int RunTool(const std::string& args, std::string* out = nullptr, std::string* err = nullptr)
 {
+    EXPECT_TRUE(std::filesystem::exists(Tool())) << Tool() << " is not built";
     testsupport::TempDir dir;
     std::string cmd = Tool() + " " + args + " >" + dir / "out" + " 2>" + dir / "err";
     int rc = std::system(cmd.c_str());
