@@ -102,6 +102,22 @@ TEST(ClientStart, RunsFramesUntilSigtermThenShutsDown)
     EXPECT_LT(tick, loader);
 }
 
+TEST(ClientStart, WaitingProgramFileIsInstalledAndAsksForARestart)
+{
+    RunFolders run;
+    testsupport::WriteFile(run.game.path() + "/Temp/readme.txt", std::string("new"));
+    testsupport::WriteFile(run.game.path() + "/readme.txt", std::string("old"));
+    ChildProcess client;
+    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Wait(30000));
+    EXPECT_EQ(client.ExitCode(), 0);
+    std::string err = client.Stderr();
+    EXPECT_NE(err.find(plat::Cp936ToUtf8("已补丁,请重新运行游戏.")), std::string::npos) << err;
+    EXPECT_EQ(err.find("create GameWindow"), std::string::npos) << "no window after an installed patch";
+    auto installed = testsupport::ReadFile(run.game.path() + "/readme.txt");
+    EXPECT_EQ(std::string(installed.begin(), installed.end()), "new");
+}
+
 TEST(ClientStart, SecondInstanceIsRefusedWithoutAWindow)
 {
     RunFolders run;
