@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/system/Clock.h"
+#include <chrono>
 
 namespace plat {
 
@@ -63,9 +63,11 @@ bool SocketConnect(int fd, uint32_t addrNetworkOrder, uint16_t port, uint32_t ti
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
     if (errno != EINPROGRESS) return false;
 
-    const uint32_t start = TimeGetTime();
+    // Real time: the connect time-out is the kernel's business, not game time.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        uint32_t spent = TimeGetTime() - start;
+        uint32_t spent = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (spent >= timeoutMs) return false;
         pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
         int r = ::poll(p, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeoutMs - spent));

@@ -1,0 +1,17 @@
+#pragma once
+// The handlers of the packets the server sends, by opcode. The network
+// client looks each received packet up here; an opcode without a handler is
+// dropped. Each handler reads the body in its layout order from offset 4 and
+// stops when the packet turns bad (Packet::IsBad).
+#include <cstddef>
+#include <cstdint>
+
+#include "Network/NetClient.h"
+
+struct PacketHandlerEntry {
+    uint16_t opcode;
+    PacketHandler handler;
+};
+
+// The table and its number of entries.
+const PacketHandlerEntry* PacketHandlerTable(size_t* count);

@@ -1,0 +1,70 @@
+#pragma once
+// The script of the test game server: what it answers and how it misbehaves.
+// Text, one directive a line, '#' starts a comment:
+//
+//   on <request> [after <ms>] reply <opcode> <field>...   answer a request;
+//                                    several lines for one request answer in order
+//   on <request> close               close the connection instead of answering
+//   at <ms> push <opcode> <field>... send once, ms after the connection is accepted
+//   every <ms> push <opcode> <field>...  send every ms while the connection stands
+//   split <n>         write everything in pieces of n bytes
+//   merge             write the answers of one request in a single write
+//   stall             never read from the client
+//   close-early <ms>  close each connection ms after accepting it
+//   close-mid         send only the first half of each answer, then close
+//   bad-length <L>    on accepting, send a packet header whose length is L
+//
+// Opcodes are decimal or 0x-hex. Fields of a packet body, little-endian:
+//   u8:N u16:N i16:N u32:N i32:N   integers
+//   str:TEXT or str:"TEXT WITH BLANKS"  zero-terminated text (UTF-8 in the
+//                     script, sent as code page 936)
+//   hex:0A0B...       raw bytes
+//   zero:N            N zero bytes
+// Handlers of later replies need no new directive: their bodies are fields.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Network/Packet.h"
+
+namespace testserver {
+
+struct ScriptReply {
+    uint32_t delayMs = 0;
+    bool close = false; // close instead of this reply
+    Packet packet;
+};
+
+struct ScriptPush {
+    uint32_t atMs = 0;
+    bool repeat = false; // every atMs
+    Packet packet;
+};
+
+struct ScriptRule {
+    uint16_t request = 0;
+    ScriptReply reply;
+};
+
+struct Script {
+    std::vector<ScriptRule> rules;
+    std::vector<ScriptPush> pushes;
+    uint32_t splitBytes = 0;
+    bool merge = false;
+    bool stall = false;
+    int32_t closeEarlyMs = -1;
+    bool closeMid = false;
+    int32_t badLength = -1;
+};
+
+// Parses script text and appends it to *script. False with "line N: why".
+bool ParseScript(const std::string& text, Script* script, std::string* error);
+// Builds one packet from an opcode and field tokens (the parser's form).
+bool ParsePacket(const std::string& opcode, const std::vector<std::string>& fields, Packet* out, std::string* error);
+
+// The script of --demo: sensible answers for the first requests of the login
+// road (session keys, login, server login, channel list, channel entry,
+// lobby data), and a close after the farewell.
+const char* DemoScript();
+
+} // namespace testserver

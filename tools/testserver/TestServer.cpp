@@ -1,0 +1,384 @@
+#include "testserver/TestServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Network/WireFrame.h"
+
+namespace testserver {
+
+namespace {
+
+// The server keeps real time even when a test fakes the client's clock.
+uint32_t NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::vector<uint8_t> Bytes(const Packet& p) { return std::vector<uint8_t>(p.Body(), p.Body() + p.GetLength()); }
+
+struct Pending {
+    uint32_t due;
+    std::vector<uint8_t> bytes;
+    bool closeAfter = false;
+};
+
+} // namespace
+
+struct GameServerDouble::Connection {
+    int fd = -1;
+    int id = 0;
+    uint32_t acceptedAt = 0;
+    FrameDecoder decoder{ScrambleTable()};
+    std::deque<Pending> timed;       // replies and pushes not yet due, by due time
+    std::vector<uint8_t> out;        // due bytes not yet written
+    std::vector<uint32_t> nextRepeat; // per repeating push
+    std::vector<bool> oneShotDone;
+    bool closeWhenFlushed = false;
+    bool dead = false;
+};
+
+GameServerDouble::GameServerDouble() { m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+GameServerDouble::~GameServerDouble()
+{
+    Stop();
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+bool GameServerDouble::LoadScript(const std::string& text, std::string* error)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return ParseScript(text, &m_script, error);
+}
+
+bool GameServerDouble::Start(uint16_t port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) return false;
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only, never any other interface
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 16) != 0) {
+        ::close(m_listen);
+        m_listen = -1;
+        return false;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_stop = false;
+    m_thread = std::thread(&GameServerDouble::Serve, this);
+    return true;
+}
+
+void GameServerDouble::Stop()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_mu);
+            m_stop = true;
+        }
+        Wake();
+        m_thread.join();
+    }
+    if (m_listen >= 0) ::close(m_listen);
+    m_listen = -1;
+}
+
+void GameServerDouble::Wake()
+{
+    uint64_t one = 1;
+    ssize_t r = ::write(m_wake, &one, sizeof one);
+    (void)r;
+}
+
+std::vector<Request> GameServerDouble::Requests()
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return m_requests;
+}
+
+size_t GameServerDouble::CountRequests(uint16_t opcode)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    size_t n = 0;
+    for (const Request& r : m_requests) n += r.packet.GetOpcode() == opcode;
+    return n;
+}
+
+bool GameServerDouble::WaitForRequests(uint16_t opcode, size_t count, uint32_t timeoutMs)
+{
+    return WaitUntil([&] { return CountRequests(opcode) >= count; }, timeoutMs);
+}
+
+bool GameServerDouble::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done()) return true;
+        std::unique_lock<std::mutex> lock(m_mu);
+        if (m_cv.wait_until(lock, until) == std::cv_status::timeout) {
+            lock.unlock();
+            return done();
+        }
+    }
+}
+
+int GameServerDouble::Accepted()
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return m_accepted;
+}
+
+int GameServerDouble::OpenConnections()
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return m_open;
+}
+
+std::vector<std::string> GameServerDouble::Errors()
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return m_errors;
+}
+
+void GameServerDouble::Push(const Packet& packet) { PushRaw(Bytes(packet)); }
+
+void GameServerDouble::PushRaw(const std::vector<uint8_t>& bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mu);
+        m_outbox.push_back(bytes);
+    }
+    Wake();
+}
+
+void GameServerDouble::SetStall(bool stall)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mu);
+        m_stall = stall;
+    }
+    Wake();
+}
+
+void GameServerDouble::CloseAll()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mu);
+        m_closeAll = true;
+    }
+    Wake();
+}
+
+void GameServerDouble::Serve()
+{
+    std::vector<std::unique_ptr<Connection>> conns;
+    int nextId = 1;
+    auto closeConn = [&](Connection& c) {
+        if (c.dead) return;
+        ::close(c.fd);
+        c.dead = true;
+        std::lock_guard<std::mutex> hold(m_mu);
+        --m_open;
+        m_cv.notify_all();
+    };
+    // Queues bytes for a connection at a due time, honouring close-mid.
+    auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter) {
+        if (m_script.closeMid && !bytes.empty()) {
+            bytes.resize(bytes.size() / 2 ? bytes.size() / 2 : 1);
+            closeAfter = true;
+        }
+        auto it = c.timed.begin();
+        while (it != c.timed.end() && static_cast<int32_t>(it->due - due) <= 0) ++it;
+        c.timed.insert(it, Pending{due, std::move(bytes), closeAfter});
+    };
+
+    for (;;) {
+        const uint32_t now = NowMs();
+        bool stall, closeAll;
+        std::vector<std::vector<uint8_t>> outbox;
+        {
+            std::lock_guard<std::mutex> hold(m_mu);
+            if (m_stop) break;
+            stall = m_stall || m_script.stall;
+            closeAll = m_closeAll;
+            m_closeAll = false;
+            outbox.swap(m_outbox);
+        }
+
+        for (auto& cp : conns) {
+            Connection& c = *cp;
+            if (c.dead) continue;
+            if (closeAll) {
+                closeConn(c);
+                continue;
+            }
+            for (auto& b : outbox) c.out.insert(c.out.end(), b.begin(), b.end());
+            // Pushes of the script.
+            for (size_t i = 0; i < m_script.pushes.size(); ++i) {
+                const ScriptPush& p = m_script.pushes[i];
+                if (p.repeat) {
+                    if (static_cast<int32_t>(now - c.nextRepeat[i]) >= 0) {
+                        c.nextRepeat[i] = now + p.atMs;
+                        schedule(c, now, Bytes(p.packet), false);
+                    }
+                } else if (!c.oneShotDone[i] && static_cast<uint32_t>(now - c.acceptedAt) >= p.atMs) {
+                    c.oneShotDone[i] = true;
+                    schedule(c, now, Bytes(p.packet), false);
+                }
+            }
+            if (m_script.closeEarlyMs >= 0 && static_cast<uint32_t>(now - c.acceptedAt) >= static_cast<uint32_t>(m_script.closeEarlyMs)) {
+                closeConn(c);
+                continue;
+            }
+            // Due answers move to the write buffer; merge writes them as one.
+            while (!c.timed.empty() && static_cast<int32_t>(c.timed.front().due - now) <= 0) {
+                Pending p = std::move(c.timed.front());
+                c.timed.pop_front();
+                c.out.insert(c.out.end(), p.bytes.begin(), p.bytes.end());
+                if (p.closeAfter) {
+                    c.closeWhenFlushed = true;
+                    break;
+                }
+            }
+            // Write, in pieces when asked to split.
+            while (!c.out.empty()) {
+                size_t n = c.out.size();
+                if (m_script.splitBytes && n > m_script.splitBytes) n = m_script.splitBytes;
+                ssize_t w = ::send(c.fd, c.out.data(), n, MSG_NOSIGNAL);
+                if (w <= 0) break;
+                c.out.erase(c.out.begin(), c.out.begin() + w);
+                if (m_script.splitBytes) {
+                    // Give each piece its own segment.
+                    ::usleep(2000);
+                }
+            }
+            if (c.out.empty() && c.closeWhenFlushed) closeConn(c);
+        }
+
+        // Wait for sockets, the wake event or the next due time.
+        std::vector<pollfd> fds;
+        fds.push_back({m_wake, POLLIN, 0});
+        fds.push_back({m_listen, POLLIN, 0});
+        int timeout = 200;
+        for (auto& cp : conns) {
+            Connection& c = *cp;
+            if (c.dead) continue;
+            short ev = stall ? 0 : POLLIN;
+            if (!c.out.empty()) ev |= POLLOUT;
+            fds.push_back({c.fd, ev, 0});
+            if (!c.timed.empty()) {
+                int32_t d = static_cast<int32_t>(c.timed.front().due - now);
+                if (d < timeout) timeout = d < 0 ? 0 : d;
+            }
+            if (!m_script.pushes.empty() || m_script.closeEarlyMs >= 0) timeout = timeout > 10 ? 10 : timeout;
+        }
+        const size_t polled = conns.size(); // connections accepted below were not polled
+        ::poll(fds.data(), fds.size(), timeout);
+        if (fds[0].revents & POLLIN) {
+            uint64_t v;
+            ssize_t r = ::read(m_wake, &v, sizeof v);
+            (void)r;
+        }
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) break;
+                auto c = std::make_unique<Connection>();
+                c->fd = fd;
+                c->id = nextId++;
+                c->acceptedAt = NowMs();
+                c->nextRepeat.assign(m_script.pushes.size(), 0);
+                for (size_t i = 0; i < m_script.pushes.size(); ++i) c->nextRepeat[i] = c->acceptedAt + m_script.pushes[i].atMs;
+                c->oneShotDone.assign(m_script.pushes.size(), false);
+                if (m_script.badLength >= 0) {
+                    uint16_t l = static_cast<uint16_t>(m_script.badLength);
+                    c->out = {static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8), 0x01, 0x00};
+                }
+                if (m_verbose) std::printf("connection %d accepted\n", c->id);
+                {
+                    std::lock_guard<std::mutex> hold(m_mu);
+                    ++m_accepted;
+                    ++m_open;
+                    m_cv.notify_all();
+                }
+                conns.push_back(std::move(c));
+            }
+        }
+        if (stall) continue;
+        size_t k = 2;
+        for (size_t ci = 0; ci < polled; ++ci) {
+            Connection& c = *conns[ci];
+            if (c.dead) continue;
+            short rev = fds[k++].revents;
+            if (!(rev & (POLLIN | POLLHUP | POLLERR))) continue;
+            uint8_t buf[16384];
+            ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
+            if (r <= 0) {
+                if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (m_verbose) std::printf("connection %d closed by the client\n", c.id);
+                closeConn(c);
+                continue;
+            }
+            c.decoder.Feed(buf, static_cast<size_t>(r));
+            for (;;) {
+                Request req;
+                req.connection = c.id;
+                req.scramblePosBefore = c.decoder.ScramblePos();
+                std::string why;
+                FrameDecoder::Result res = c.decoder.Next(&req.packet, &why, &req.frameSize);
+                if (res == FrameDecoder::Result::NeedMore) break;
+                if (res == FrameDecoder::Result::Error) {
+                    if (m_verbose) std::printf("connection %d: bad frame: %s\n", c.id, why.c_str());
+                    {
+                        std::lock_guard<std::mutex> hold(m_mu);
+                        m_errors.push_back(why);
+                        m_cv.notify_all();
+                    }
+                    closeConn(c);
+                    break;
+                }
+                const uint16_t op = req.packet.GetOpcode();
+                if (m_verbose)
+                    std::printf("connection %d: request %u (%u bytes)\n", c.id, op, static_cast<unsigned>(req.packet.GetLength()));
+                {
+                    std::lock_guard<std::mutex> hold(m_mu);
+                    m_requests.push_back(req);
+                    m_cv.notify_all();
+                }
+                const uint32_t t = NowMs();
+                std::vector<uint8_t> merged;
+                for (const ScriptRule& rule : m_script.rules) {
+                    if (rule.request != op) continue;
+                    if (rule.reply.close) {
+                        schedule(c, t + rule.reply.delayMs, {}, true);
+                        continue;
+                    }
+                    std::vector<uint8_t> b = Bytes(rule.reply.packet);
+                    if (m_script.merge && rule.reply.delayMs == 0) merged.insert(merged.end(), b.begin(), b.end());
+                    else schedule(c, t + rule.reply.delayMs, b, false);
+                }
+                if (!merged.empty()) schedule(c, t, merged, false);
+            }
+        }
+        if (m_verbose) std::fflush(stdout);
+    }
+    for (auto& cp : conns) closeConn(*cp);
+}
+
+} // namespace testserver

@@ -1,0 +1,86 @@
+#pragma once
+// A game-server double for the tests and the demo: it listens on 127.0.0.1
+// only, accepts the client's frames, unscrambles and deciphers them with the
+// same table (checking F, N, P, the chaining value and the padding), answers
+// from a script and misbehaves on request. One thread serves every
+// connection; the test thread watches and steers it through the methods
+// below, all of which are thread-safe.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Network/Packet.h"
+#include "testserver/Script.h"
+
+namespace testserver {
+
+struct Request {
+    int connection = 0;           // 1 for the first accepted connection
+    Packet packet;                // as deciphered (1000/1007 still XORed)
+    size_t frameSize = 0;
+    int32_t scramblePosBefore = 0; // where this frame's scramble started
+};
+
+class GameServerDouble {
+public:
+    GameServerDouble();
+    ~GameServerDouble();
+
+    // Adds script text (before Start); false with the reason.
+    bool LoadScript(const std::string& text, std::string* error);
+    // Listens on 127.0.0.1:port (0 = any free port) and starts serving.
+    bool Start(uint16_t port = 0);
+    void Stop();
+    uint16_t Port() const { return m_port; }
+    // One line a request to stdout (opcode and size; never a payload).
+    void SetVerbose(bool on) { m_verbose = on; }
+
+    std::vector<Request> Requests();
+    size_t CountRequests(uint16_t opcode);
+    // Waits until `count` requests of the opcode arrived (any connection).
+    bool WaitForRequests(uint16_t opcode, size_t count, uint32_t timeoutMs);
+    bool WaitForRequest(uint16_t opcode, uint32_t timeoutMs) { return WaitForRequests(opcode, 1, timeoutMs); }
+    // Waits for a condition on the counters below.
+    bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+    int Accepted();
+    int OpenConnections();
+    // Frames that failed to decode, with the reason.
+    std::vector<std::string> Errors();
+
+    // Sends a packet (or raw bytes) to every open connection.
+    void Push(const Packet& packet);
+    void PushRaw(const std::vector<uint8_t>& bytes);
+    // Stops or resumes reading from the clients.
+    void SetStall(bool stall);
+    void CloseAll();
+
+private:
+    struct Connection;
+    void Serve();
+    void Wake();
+
+    Script m_script;
+    int m_listen = -1;
+    int m_wake = -1;
+    uint16_t m_port = 0;
+    bool m_verbose = false;
+    std::thread m_thread;
+    bool m_stop = false;
+
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::vector<Request> m_requests;
+    std::vector<std::string> m_errors;
+    int m_accepted = 0;
+    int m_open = 0;
+    bool m_stall = false;
+    bool m_closeAll = false;
+    std::vector<std::vector<uint8_t>> m_outbox; // to every connection
+};
+
+} // namespace testserver
