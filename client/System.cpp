@@ -5,6 +5,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/State.h"
+#include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
@@ -119,14 +120,33 @@ void SurfaceRegistryUpdate()
 void TextPopupsUpdate() {}
 
 // --- Network client (Network/) ---
-// INTERIM: no network client yet: never connected.
-bool NetExists() { return false; }
-bool NetConnected() { return false; }
-void NetDisconnect() {}
-bool NetConnect(plat::HWND, int32_t, std::vector<std::string>&, std::vector<int32_t>&) { return false; }
-void NetClearPending() {}
-void NetSendFarewell() {}
-void NetTick() {}
+bool NetExists() { return g_GameClient != nullptr; }
+bool NetConnected() { return g_GameClient && g_GameClient->IsConnected(); }
+void NetDisconnect()
+{
+    if (g_GameClient) g_GameClient->Disconnect();
+}
+bool NetConnect(plat::HWND hwnd, int32_t index, std::vector<std::string>& hosts, std::vector<int32_t>& ports)
+{
+    return g_GameClient &&
+           g_GameClient->Connect(reinterpret_cast<intptr_t>(hwnd), index, &hosts, &ports) != 0;
+}
+void NetClearPending()
+{
+    if (g_GameClient) g_GameClient->ClearPending();
+}
+// The farewell: 4 bytes, opcode 0xFFF0, with a reply booked that never comes
+// (the next connection's ClearPending drops it).
+void NetSendFarewell()
+{
+    if (!g_GameClient) return;
+    Packet bye(NetClient::kOpFarewell);
+    g_GameClient->SendPacket(bye, 1, 0);
+}
+void NetTick()
+{
+    if (g_GameClient) g_GameClient->Tick();
+}
 
 // --- Download session (its state 1 = a song download runs) ---
 // INTERIM: no download session yet.
@@ -308,7 +328,7 @@ void System::Shutdown()
 
     // 7. Last, the network client.
     links::NetClearPending();
-    // INTERIM (network): delete the GameClient (pointer cleared).
+    DeleteManager("GameClient", gameClient);
 }
 
 int32_t System::MainLoop()
@@ -437,7 +457,10 @@ int32_t System::IsConnected() { return links::NetExists() && links::NetConnected
 
 int32_t System::CreateGameClient()
 {
-    // INTERIM (network): if (!gameClient) gameClient = new GameClient; (no connection yet)
+    if (!gameClient) {
+        gameClient = new GameClient; // does not connect yet
+        Created("GameClient");
+    }
     return 1;
 }
 

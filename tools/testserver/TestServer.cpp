@@ -265,7 +265,7 @@ void GameServerDouble::Serve()
                 c.out.erase(c.out.begin(), c.out.begin() + w);
                 if (m_script.splitBytes) {
                     // Give each piece its own segment.
-                    ::usleep(2000);
+                    ::usleep(200);
                 }
             }
             if (c.out.empty() && c.closeWhenFlushed) closeConn(c);
