@@ -124,6 +124,8 @@ public:
     // XORs n bytes with *key; returns 1.
     static int XorBody(uint8_t* bytes, size_t n, const uint8_t* key);
 
+    // The connection is made and the send step may write.
+    bool IsReady() const { return m_ready.load(); }
     // Frames sent whole so far on this connection (tests).
     uint32_t FramesSent() const { return m_framesSent.load(); }
 

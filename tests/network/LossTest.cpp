@@ -46,7 +46,7 @@ TEST_F(Loss, ServerCloseByConnectState)
         g_ConnectState = c.state;
         g_SessionData.serverLoginFlag = c.loginFlag;
         ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(srv.WaitUntil([&] { return srv.Accepted() == 1; }, 5000));
+        ASSERT_TRUE(srv.WaitUntil([&] { return client->Session().IsReady() && srv.Accepted() == 1; }, 5000));
         if (c.farewell) {
             Packet bye(0xFFF0);
             ASSERT_EQ(client->SendPacket(bye, 1, 0), 1);

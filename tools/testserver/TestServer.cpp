@@ -130,11 +130,11 @@ bool GameServerDouble::WaitUntil(const std::function<bool()>& done, uint32_t tim
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return done();
+        // Woken by the server's events, and every few ms for conditions
+        // outside it.
         std::unique_lock<std::mutex> lock(m_mu);
-        if (m_cv.wait_until(lock, until) == std::cv_status::timeout) {
-            lock.unlock();
-            return done();
-        }
+        m_cv.wait_for(lock, std::chrono::milliseconds(5));
     }
 }
 
