@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
+#include "Display/DXSurface.h"
+#include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/PackingFile.h"
@@ -127,20 +130,44 @@ bool PictureName(const std::string& partName, std::string& out)
     return true;
 }
 
-// INTERIM: the display's picture surfaces are not built yet, so no item
-// picture can be made; every creation fails and nothing is held.
+// Item pictures are display surfaces loaded from the avatar pack into
+// registry layer 1. A picture that loaded is registered and belongs to the
+// registry (which deletes it at the end); one whose load failed stays ours.
 class DisplayPictureSource : public ItemPictureSource {
 public:
-    DXSurface* Create(const std::string&) override { return nullptr; }
-    void ReleaseSurfaces(DXSurface*) override {}
-    void Unload(DXSurface*) override {}
-    void Destroy(DXSurface*) override {}
+    DXSurface* Create(const std::string& name) override
+    {
+        auto* picture = new DXSurface;
+        picture->Load(name.c_str(), kAvatarPack, kPictureLayer);
+        if (!g_SurfaceRegistry || !g_SurfaceRegistry->Contains(picture, kPictureLayer))
+            m_Unregistered.insert(picture);
+        return picture;
+    }
+    void ReleaseSurfaces(DXSurface* picture) override { picture->ReleaseSurfaces(); }
+    void Unload(DXSurface* picture) override { picture->Unload(); }
+    void Destroy(DXSurface* picture) override
+    {
+        if (m_Unregistered.erase(picture)) {
+            delete picture;
+        } else if (g_SurfaceRegistry && g_SurfaceRegistry->Contains(picture, kPictureLayer)) {
+            ImageBase* image = picture;
+            g_SurfaceRegistry->Remove(&image, kPictureLayer);
+        }
+        // Otherwise the registry has already deleted it with its layer.
+    }
+
+private:
+    static constexpr int32_t kAvatarPack = 0;
+    static constexpr int32_t kPictureLayer = 1;
+    std::set<DXSurface*> m_Unregistered;
 };
 
+// Kept for the whole run: the catalogue (a static object) lets its pictures
+// go through it at exit.
 DisplayPictureSource& DefaultSource()
 {
-    static DisplayPictureSource source;
-    return source;
+    static auto* source = new DisplayPictureSource;
+    return *source;
 }
 
 int32_t CurrentScreenId() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }

@@ -465,4 +465,18 @@ TEST_F(ItemMgrTest, ShopScreenLoadsTwoPicturesUntilFullLoadIsSet)
     StateManager::ClearFactories();
 }
 
+// Without a display a picture cannot load; it is kept (it reloads when drawn)
+// and, being nobody else's, freed with the catalogue.
+TEST(ItemMgrPictures, DisplaySurfacesWithoutADisplay)
+{
+    ItemMgr m;
+    auto items = catalog::BuildItemTable(5, SampleItems());
+    ASSERT_TRUE(m.LoadItemTable(items.data(), items.size()));
+    ASSERT_TRUE(m.AcquirePictures(4));
+    EXPECT_NE(m.GetPicture(4, 1), nullptr);
+    m.ReleasePictures(4);
+    m.ReleaseUnusedSurfaces();
+    m.PurgeUnusedPictures();
+}
+
 } // namespace
