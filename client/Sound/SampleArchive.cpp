@@ -1,0 +1,413 @@
+#include "Sound/SampleArchive.h"
+
+#include "Sound/SampleArchiveKeys.h"
+#include "platform/system/Paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+void CopyName(char (&dst)[32], const uint8_t* src)
+{
+    std::memcpy(dst, src, 32);
+    dst[31] = '\0'; // a name that fills the field is cut, never left open
+}
+
+// Block order of flags 0x1 / 0x2: stored block i belongs at table[row][i].
+void Unpermute(std::vector<uint8_t>& data, uint32_t n, const uint8_t* table)
+{
+    const uint32_t size = uint32_t(data.size());
+    const uint32_t block = size / n;
+    if (block == 0) return;
+    const uint8_t* row = table + (size % n) * n;
+    std::vector<uint8_t> out(data.size());
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(&out[size_t(row[i]) * block], &data[size_t(i) * block], block);
+    std::memcpy(&out[size_t(n) * block], &data[size_t(n) * block], size - n * block);
+    data.swap(out);
+}
+
+void Permute(std::vector<uint8_t>& data, uint32_t n, const uint8_t* table)
+{
+    const uint32_t size = uint32_t(data.size());
+    const uint32_t block = size / n;
+    if (block == 0) return;
+    const uint8_t* row = table + (size % n) * n;
+    std::vector<uint8_t> out(data.size());
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(&out[size_t(i) * block], &data[size_t(row[i]) * block], block);
+    std::memcpy(&out[size_t(n) * block], &data[size_t(n) * block], size - n * block);
+    data.swap(out);
+}
+
+void XorWords(std::vector<uint8_t>& data, const uint8_t* key)
+{
+    const size_t whole = data.size() / 4 * 4;
+    for (size_t i = 0; i < whole; ++i) data[i] ^= key[i & 3];
+}
+
+} // namespace
+
+uint32_t OldFormatReadFlags(uint32_t version)
+{
+    if (version <= 0x20004) return 0;
+    if (version == 0x20005) return kReadBitFlip;
+    if (version <= 0x20007) return kReadPermute16 | kReadBitFlip;
+    return kReadPermute17 | kReadBitFlip;
+}
+
+void BitFlipState::Undo(uint8_t* data, uint32_t bytes)
+{
+    for (uint32_t i = 0; i < bytes; ++i) {
+        const uint8_t stored = data[i];
+        if (key & (0x80 >> counter)) data[i] = uint8_t(~stored);
+        counter = uint8_t((counter + 1) & 7);
+        if (counter == 0) key = stored;
+    }
+}
+
+void BitFlipState::Apply(uint8_t* data, uint32_t bytes)
+{
+    for (uint32_t i = 0; i < bytes; ++i) {
+        if (key & (0x80 >> counter)) data[i] = uint8_t(~data[i]);
+        counter = uint8_t((counter + 1) & 7);
+        if (counter == 0) key = data[i];
+    }
+}
+
+void UnscrambleData(std::vector<uint8_t>& data, uint32_t flags, BitFlipState& flip, const SampleArchiveKeys& keys)
+{
+    if (flags & kReadPermute16) Unpermute(data, 16, &keys.perm16[0][0]);
+    else if (flags & kReadPermute17) Unpermute(data, 17, &keys.perm17[0][0]);
+    if (flags & kReadBitFlip) flip.Undo(data.data(), uint32_t(data.size()));
+    if (flags & kReadSubstitute)
+        for (auto& b : data) b = keys.substitution[b];
+    if (flags & kReadXorWords) XorWords(data, keys.xorKey);
+}
+
+void ScrambleData(std::vector<uint8_t>& data, uint32_t flags, BitFlipState& flip, const SampleArchiveKeys& keys)
+{
+    if (flags & kReadXorWords) XorWords(data, keys.xorKey);
+    if (flags & kReadSubstitute)
+        for (auto& b : data) b = keys.inverseSubstitution[b];
+    if (flags & kReadBitFlip) flip.Apply(data.data(), uint32_t(data.size()));
+    if (flags & kReadPermute16) Permute(data, 16, &keys.perm16[0][0]);
+    else if (flags & kReadPermute17) Permute(data, 17, &keys.perm17[0][0]);
+}
+
+bool SampleArchive::ReadAt(uint64_t offset, void* buf, uint32_t bytes)
+{
+    if (!m_file || offset > m_fileSize || bytes > m_fileSize - offset) return false;
+    if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) return false;
+    return std::fread(buf, 1, bytes, m_file) == bytes;
+}
+
+bool SampleArchive::Open(const std::string& path, float versionHint)
+{
+    Close();
+    const std::string full = plat::GamePath(path);
+    m_file = std::fopen(full.c_str(), "rb");
+    if (!m_file) return false;
+    if (fseeko(m_file, 0, SEEK_END) != 0) {
+        Close();
+        return false;
+    }
+    m_fileSize = uint64_t(ftello(m_file));
+    m_path = full;
+
+    uint8_t magic[4];
+    if (!ReadAt(0, magic, 4)) {
+        Close();
+        return false;
+    }
+    auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+    if (upper(magic[0]) == 'M' && magic[1] == '3' && magic[2] == '0') {
+        uint8_t h[kM30HeaderBytes];
+        if (!ReadAt(0, h, sizeof h) || Le32(h + 4) < kVersionM30 || Le32(h + 16) > m_fileSize) {
+            Close();
+            return false;
+        }
+        m_version = Le32(h + 4);
+        m_readFlags = Le32(h + 8);
+        m_entryCount = Le32(h + 12);
+        m_firstOffset = Le32(h + 16);
+        return true;
+    }
+
+    if (versionHint == 0.0f) {
+        if (std::memcmp(magic, "KMC", 3) == 0) m_version = kVersionKmc;
+        else if (std::memcmp(magic, "KVM", 3) == 0) m_version = kVersionKvm;
+        else {
+            Close();
+            return false;
+        }
+    } else if (versionHint >= 2.0f && versionHint <= 2.9f) {
+        const double x = double(versionHint) + 0.01;
+        const double whole = std::floor(x);
+        m_version = uint32_t(whole) << 16 | uint32_t(std::floor(10.0 * (x - whole)));
+    } else {
+        Close();
+        return false;
+    }
+    uint8_t h[kOldHeaderBytes];
+    if (!ReadAt(0, h, sizeof h)) {
+        Close();
+        return false;
+    }
+    m_pcmCount = Le16(h + 4);
+    m_oggCount = Le16(h + 6);
+    m_pcmOffset = Le32(h + 8);
+    m_oggOffset = Le32(h + 12);
+    if ((m_pcmCount && m_pcmOffset > m_fileSize) || (m_oggCount && m_oggOffset > m_fileSize)) {
+        Close();
+        return false;
+    }
+    m_readFlags = OldFormatReadFlags(m_version);
+    m_entryCount = uint32_t(m_pcmCount) + m_oggCount;
+    return true;
+}
+
+void SampleArchive::Close()
+{
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+    m_path.clear();
+    m_fileSize = 0;
+    m_version = m_readFlags = m_entryCount = m_firstOffset = 0;
+    m_pcmCount = m_oggCount = 0;
+    m_pcmOffset = m_oggOffset = 0;
+    m_entry = SampleEntry{};
+    m_hasEntry = false;
+    m_listMode = kNone;
+    m_index = -1;
+    m_dataRead = false;
+    m_dataPos = m_nextPos = 0;
+}
+
+const SampleEntry* SampleArchive::First()
+{
+    if (!m_file) return nullptr;
+    m_hasEntry = false;
+    m_dataRead = true; // nothing to skip before the first entry
+    m_index = -1;
+    if (m_version >= kVersionM30) {
+        m_listMode = kM30;
+        m_nextPos = m_firstOffset;
+    } else {
+        m_listMode = kOldPcm;
+        m_nextPos = m_pcmOffset;
+        m_flip.Reset(SampleArchiveKeys::Current().flipKey);
+    }
+    return Next();
+}
+
+const SampleEntry* SampleArchive::Next()
+{
+    if (!m_file || m_listMode == kNone) return nullptr;
+    // The position of the next header is known from the current entry's size,
+    // so an unread entry is skipped by simply not reading it.
+    m_hasEntry = false;
+    m_dataRead = false;
+    if (m_listMode != kM30) return NextOld();
+
+    if (m_index + 1 >= int64_t(m_entryCount)) {
+        m_listMode = kNone;
+        return nullptr;
+    }
+    uint8_t e[kM30EntryBytes];
+    if (!ReadAt(m_nextPos, e, sizeof e)) {
+        m_listMode = kNone;
+        return nullptr;
+    }
+    m_dataPos = m_nextPos + kM30EntryBytes;
+    const uint32_t size = Le32(e + 32);
+    if (size > m_fileSize - m_dataPos) { // damaged: the data would pass the end
+        m_listMode = kNone;
+        return nullptr;
+    }
+    CopyName(m_entry.name, e);
+    m_entry.size = size;
+    m_entry.codec = Le32(e + 36);
+    m_entry.kind = int32_t(Le32(e + 40));
+    m_entry.index = int32_t(Le32(e + 44));
+    m_entry.decodedSize = Le32(e + 48);
+    m_nextPos = m_dataPos + size;
+    ++m_index;
+    m_hasEntry = true;
+    return &m_entry;
+}
+
+const SampleEntry* SampleArchive::NextOld()
+{
+    if (m_listMode == kOldPcm && m_index + 1 >= int32_t(m_pcmCount)) {
+        m_listMode = kOldOgg;
+        m_index = -1;
+        m_nextPos = m_oggOffset;
+    }
+    if (m_listMode == kOldOgg && m_index + 1 >= int32_t(m_oggCount)) {
+        m_listMode = kNone;
+        return nullptr;
+    }
+    if (m_listMode == kOldPcm) {
+        uint8_t e[kOldPcmEntryBytes];
+        if (!ReadAt(m_nextPos, e, sizeof e)) {
+            m_listMode = kNone;
+            return nullptr;
+        }
+        m_dataPos = m_nextPos + kOldPcmEntryBytes;
+        const uint32_t size = Le32(e + 52);
+        if (size > m_fileSize - m_dataPos) {
+            m_listMode = kNone;
+            return nullptr;
+        }
+        CopyName(m_entry.name, e);
+        m_oldFormat = plat::WaveFormat::FromBytes(e + 32, 16);
+        m_entry.size = size;
+        m_entry.codec = kCodecRawPcm;
+        m_entry.kind = 1;
+        m_entry.decodedSize = size;
+    } else {
+        uint8_t e[kOldOggEntryBytes];
+        if (!ReadAt(m_nextPos, e, sizeof e)) {
+            m_listMode = kNone;
+            return nullptr;
+        }
+        m_dataPos = m_nextPos + kOldOggEntryBytes;
+        const uint32_t size = Le32(e + 32);
+        if (size > m_fileSize - m_dataPos) {
+            m_listMode = kNone;
+            return nullptr;
+        }
+        CopyName(m_entry.name, e);
+        m_entry.size = size;
+        m_entry.codec = kCodecVorbisFirst;
+        m_entry.kind = int32_t(0x80000000u);
+        m_entry.decodedSize = 0;
+    }
+    m_nextPos = m_dataPos + m_entry.size;
+    ++m_index;
+    m_entry.index = m_index;
+    m_hasEntry = true;
+    return &m_entry;
+}
+
+void SampleArchive::Skip() { m_dataRead = true; }
+
+bool SampleArchive::ReadRaw(std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!m_hasEntry || m_dataRead) return false;
+    m_dataRead = true;
+    if (m_entry.size == 0) return true;
+    std::vector<uint8_t> data;
+    if (m_entry.size > m_fileSize - m_dataPos) return false;
+    data.resize(m_entry.size);
+    if (!ReadAt(m_dataPos, data.data(), m_entry.size)) return false;
+    if (m_listMode != kOldOgg) {
+        const SampleArchiveKeys& keys = SampleArchiveKeys::Current();
+        if (m_listMode == kM30) m_flip.Reset(keys.flipKey); // every M30 entry starts afresh
+        UnscrambleData(data, m_readFlags, m_flip, keys);
+    }
+    out.swap(data);
+    return true;
+}
+
+bool SampleArchive::DecodeEntry(SampleEntry& entry, const uint8_t* data, uint32_t bytes,
+                                const plat::WaveFormat* oldFormat, std::vector<uint8_t>& out,
+                                plat::WaveFormat& format)
+{
+    out.clear();
+    if (bytes == 0) return true;
+    const uint32_t expected = entry.decodedSize;
+    if (expected > kMaxDecodedBytes) return false;
+    uint32_t produced = 0;
+    if (entry.codec == kCodecRawPcm) {
+        // Only the older entries carry the format of raw PCM; an M30 entry of
+        // this codec has none and cannot be played.
+        if (!oldFormat || !oldFormat->IsPlayablePcm()) return false;
+        if (expected && expected != bytes) return false;
+        format = *oldFormat;
+        out.assign(data, data + bytes);
+        produced = bytes;
+    } else if (entry.codec == kCodecPcm) {
+        PcmCodec codec;
+        produced = codec.Decode(data, bytes, out, format, expected);
+    } else if (entry.codec >= kCodecVorbisFirst && entry.codec <= kCodecVorbisLast) {
+        VorbisCodec codec;
+        produced = codec.Decode(data, bytes, out, format, expected);
+    } else {
+        return false;
+    }
+    if (produced == 0 || (expected && produced != expected)) {
+        out.clear();
+        return false;
+    }
+    if (!expected) entry.decodedSize = produced;
+    return true;
+}
+
+bool SampleArchive::ReadDecoded(std::vector<uint8_t>& out, plat::WaveFormat& format)
+{
+    out.clear();
+    std::vector<uint8_t> raw;
+    if (!ReadRaw(raw)) return false;
+    if (raw.empty()) return true;
+    return DecodeEntry(m_entry, raw.data(), uint32_t(raw.size()), m_listMode == kOldPcm ? &m_oldFormat : nullptr,
+                       out, format);
+}
+
+bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& want, std::vector<DecodedSample>& out,
+                              unsigned threads)
+{
+    out.clear();
+    if (!m_file) return false;
+    struct Job {
+        std::vector<uint8_t> raw;
+        bool hasOldFormat = false;
+        plat::WaveFormat oldFormat;
+        bool readOk = false;
+    };
+    std::vector<Job> jobs;
+    // Reading and unscrambling in archive order, on this thread.
+    for (const SampleEntry* e = First(); e; e = Next()) {
+        if (e->size == 0 || (want && !want(*e))) continue;
+        DecodedSample s;
+        s.entry = *e;
+        Job job;
+        job.hasOldFormat = m_listMode == kOldPcm;
+        job.oldFormat = m_oldFormat;
+        job.readOk = ReadRaw(job.raw);
+        out.push_back(std::move(s));
+        jobs.push_back(std::move(job));
+    }
+
+    auto decode = [&](size_t i) {
+        Job& job = jobs[i];
+        DecodedSample& s = out[i];
+        if (job.readOk)
+            s.ok = DecodeEntry(s.entry, job.raw.data(), uint32_t(job.raw.size()),
+                               job.hasOldFormat ? &job.oldFormat : nullptr, s.pcm, s.format);
+        std::vector<uint8_t>().swap(job.raw);
+    };
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<size_t>(threads, jobs.size()));
+    if (threads <= 1) {
+        for (size_t i = 0; i < jobs.size(); ++i) decode(i);
+        return true;
+    }
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) decode(i);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    return true;
+}
