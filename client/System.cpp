@@ -8,6 +8,7 @@
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Sound/SoundManager.h"
 #include "StringTable.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"
@@ -97,9 +98,14 @@ void InputDoubleClick(int32_t x, int32_t y)
 }
 
 // --- SoundManager (Sound/) ---
-// INTERIM: no sound manager yet.
-void StopMusic() {}
-void PlayMusic(int32_t, int32_t) {}
+void StopMusic()
+{
+    if (g_SoundManager) g_SoundManager->StopMusic(0);
+}
+void PlayMusic(int32_t track, int32_t flags)
+{
+    if (g_SoundManager) g_SoundManager->PlayMusic(track, uint32_t(flags));
+}
 
 // --- DisplayManager and the surface registry (Display/) ---
 // INTERIM: no display yet.
@@ -244,8 +250,15 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         if (!inputManager->Init(MANAGER_ID_INPUTMANAGER, 0)) return 0;
     }
 
-    // 6. INTERIM (sound): new SoundManager; Init(MANAGER_ID_SOUNDMANAGER) failing or
-    //    Start() < 0 -> system box "没有找到声卡设置，请重新设置声卡驱动器." ("警告"), return 0.
+    // 6.
+    if (!soundManager) {
+        soundManager = new SoundManager;
+        Created("SoundManager");
+        if (!soundManager->Init(MANAGER_ID_SOUNDMANAGER, hwnd) || soundManager->Start() < 0) {
+            plat::MessageBox("没有找到声卡设置，请重新设置声卡驱动器.", "警告", plat::MB_OK);
+            return 0;
+        }
+    }
 
     // 7.
     window->LoadCursors();
@@ -307,7 +320,7 @@ void System::Shutdown()
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
     //    when it exists.
     DeleteManager("StateManager", stateManager);
-    // INTERIM (sound): SoundManager.
+    DeleteManager("SoundManager", soundManager);
 
     // 4. INTERIM (text popups): release the message popup, then the notice popup.
 

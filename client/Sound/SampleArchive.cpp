@@ -1,7 +1,6 @@
 #include "Sound/SampleArchive.h"
 
 #include "Sound/SampleArchiveKeys.h"
-#include "platform/system/Paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,23 +101,15 @@ void ScrambleData(std::vector<uint8_t>& data, uint32_t flags, BitFlipState& flip
 
 bool SampleArchive::ReadAt(uint64_t offset, void* buf, uint32_t bytes)
 {
-    if (!m_file || offset > m_fileSize || bytes > m_fileSize - offset) return false;
-    if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(buf, 1, bytes, m_file) == bytes;
+    if (!IsOpen() || offset > m_fileSize || bytes > m_fileSize - offset || offset > 0x7FFFFFFF) return false;
+    return SeekTo(uint32_t(offset)) && ReadExact(buf, bytes);
 }
 
 bool SampleArchive::Open(const std::string& path, float versionHint)
 {
     Close();
-    const std::string full = plat::GamePath(path);
-    m_file = std::fopen(full.c_str(), "rb");
-    if (!m_file) return false;
-    if (fseeko(m_file, 0, SEEK_END) != 0) {
-        Close();
-        return false;
-    }
-    m_fileSize = uint64_t(ftello(m_file));
-    m_path = full;
+    if (!OpenRead(path.c_str())) return false;
+    m_fileSize = GetSize();
 
     uint8_t magic[4];
     if (!ReadAt(0, magic, 4)) {
@@ -174,9 +165,7 @@ bool SampleArchive::Open(const std::string& path, float versionHint)
 
 void SampleArchive::Close()
 {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    m_path.clear();
+    FileReader::Close();
     m_fileSize = 0;
     m_version = m_readFlags = m_entryCount = m_firstOffset = 0;
     m_pcmCount = m_oggCount = 0;
@@ -191,7 +180,7 @@ void SampleArchive::Close()
 
 const SampleEntry* SampleArchive::First()
 {
-    if (!m_file) return nullptr;
+    if (!IsOpen()) return nullptr;
     m_hasEntry = false;
     m_dataRead = true; // nothing to skip before the first entry
     m_index = -1;
@@ -208,7 +197,7 @@ const SampleEntry* SampleArchive::First()
 
 const SampleEntry* SampleArchive::Next()
 {
-    if (!m_file || m_listMode == kNone) return nullptr;
+    if (!IsOpen() || m_listMode == kNone) return nullptr;
     // The position of the next header is known from the current entry's size,
     // so an unread entry is skipped by simply not reading it.
     m_hasEntry = false;
@@ -365,7 +354,7 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
                               unsigned threads)
 {
     out.clear();
-    if (!m_file) return false;
+    if (!IsOpen()) return false;
     struct Job {
         std::vector<uint8_t> raw;
         bool hasOldFormat = false;

@@ -11,10 +11,10 @@
 // entries). Every size read from an archive is checked against the bytes the
 // file has left, and every format against what the mixer can play.
 #include "Sound/SampleCodec.h"
+#include "Utility/FileStream.h"
 #include "platform/audio/WaveFormat.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,7 +73,7 @@ struct SampleArchiveKeys;
 void UnscrambleData(std::vector<uint8_t>& data, uint32_t flags, BitFlipState& flip, const SampleArchiveKeys& keys);
 void ScrambleData(std::vector<uint8_t>& data, uint32_t flags, BitFlipState& flip, const SampleArchiveKeys& keys);
 
-class SampleArchive {
+class SampleArchive : public FileReader {
 public:
     SampleArchive() = default;
     ~SampleArchive() { Close(); }
@@ -85,7 +85,6 @@ public:
     // go by the magic. False (and closed) on any failure.
     bool Open(const std::string& path, float versionHint);
     void Close();
-    bool IsOpen() const { return m_file != nullptr; }
 
     const SampleEntry* First();
     // Skips the current entry's data when it was not read. Null at the end,
@@ -130,8 +129,6 @@ private:
     bool ReadAt(uint64_t offset, void* buf, uint32_t bytes);
     const SampleEntry* NextOld();
 
-    std::FILE* m_file = nullptr;
-    std::string m_path;
     uint64_t m_fileSize = 0;
 
     uint32_t m_version = 0;
