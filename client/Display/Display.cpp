@@ -2,9 +2,11 @@
 
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
+#include "Display/MatrixHelper.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "platform/system/MessageBox.h"
+#include "platform/raster/SurfaceView.h"
 #include "platform/system/Registry.h"
 
 #include <algorithm>
@@ -40,6 +42,12 @@ void Display::CreateDirectDraw()
     if (plat::Failed(plat::VideoDevice::Create(&m_dd))) {
         m_dd = nullptr;
         plat::MessageBox("DirectX Ver8.1 이상을 설치하세요.", "Error at DirectDrawCreateEx", plat::MB_OK);
+        return;
+    }
+    plat::HRESULT hr = plat::RasterSystem::Create(&m_d3d);
+    if (plat::Failed(hr)) {
+        m_d3d = nullptr;
+        Report(hr);
     }
 }
 
@@ -178,29 +186,112 @@ int32_t Display::InitCommon(plat::HWND window, int32_t width, int32_t height, in
     return 0;
 }
 
-plat::HRESULT Display::Init3DDevice(plat::HWND, int32_t, int32_t, int32_t)
+namespace {
+
+struct ZSearch {
+    plat::ZBufferFormat format;
+    bool found = false;
+};
+
+// Takes the first format that is a plain depth buffer and stops.
+bool TakePlainZFormat(const plat::ZBufferFormat& f, void* context)
 {
-    if (!m_dd) return plat::E_FAIL;
-    plat::SurfaceDesc mode;
-    plat::HRESULT hr = m_dd->GetDisplayMode(&mode);
-    if (plat::Failed(hr)) {
+    auto* search = static_cast<ZSearch*>(context);
+    if (f.flags != plat::ZFORMAT_ZBUFFER) return true;
+    search->format = f;
+    search->found = true;
+    return false;
+}
+
+} // namespace
+
+plat::HRESULT Display::Init3DDevice(plat::HWND, int32_t width, int32_t height, int32_t)
+{
+    using namespace plat;
+    if (!m_dd || !m_d3d || !m_backBuffer || !m_backBuffer->GetDDS()) return E_FAIL;
+    SurfaceDesc mode;
+    HRESULT hr = m_dd->GetDisplayMode(&mode);
+    if (Failed(hr)) {
         Report(hr);
         return -4;
     }
     const uint32_t stored = Read3DMode();
     m_3dBits = stored ? static_cast<int32_t>(stored) : 1;
-    // INTERIM: the software rasteriser (its z-buffer formats, device and
-    // caps) comes with the 3D work. Without it neither the hardware nor the
-    // software device can be made: the bits drop to 0 and the caller falls
-    // back to 2D drawing.
-    m_3dBits = 0;
-    m_effectLevel = 0;
-    return plat::E_FAIL;
+
+    ZSearch search;
+    search.format.size = 0;
+    hr = m_d3d->EnumZBufferFormats(RasterDeviceKind::Hardware, TakePlainZFormat, &search);
+    if (Failed(hr)) {
+        m_3dBits = 0;
+        hr = m_d3d->EnumZBufferFormats(RasterDeviceKind::Software, TakePlainZFormat, &search);
+        if (Failed(hr)) return hr;
+    }
+    if (!search.found || search.format.size != 32) return E_FAIL;
+
+    if (m_zBuffer) {
+        m_zBuffer->Release();
+        m_zBuffer = nullptr;
+    }
+    SurfaceDesc z;
+    z.caps = DDSCAPS_ZBUFFER | (m_3dBits ? static_cast<uint32_t>(DDSCAPS_VIDEOMEMORY) : static_cast<uint32_t>(DDSCAPS_SYSTEMMEMORY));
+    z.width = width;
+    z.height = height;
+    z.hasPixelFormat = true;
+    z.pixelFormat.flags = DDPF_ZBUFFER;
+    z.pixelFormat.bitCount = search.format.bitDepth;
+    hr = m_dd->CreateSurface(z, &m_zBuffer);
+    if (Failed(hr)) {
+        m_zBuffer = nullptr;
+        return hr;
+    }
+
+    if (m_device) {
+        m_device->Release();
+        m_device = nullptr;
+    }
+    const PixelView target = ViewOfSurface(m_backBuffer->GetDDS());
+    hr = m_d3d->CreateDevice(RasterDeviceKind::Hardware, target, &m_device);
+    if (Failed(hr)) {
+        m_3dBits = 0;
+        hr = m_d3d->CreateDevice(RasterDeviceKind::Software, target, &m_device);
+        if (Failed(hr)) {
+            m_device = nullptr;
+            return hr;
+        }
+    }
+
+    RasterDeviceDesc caps;
+    m_device->GetCaps(&caps);
+    m_textureCaps.pow2 = (caps.textureCaps & PTEXTURECAPS_POW2) != 0;
+    m_textureCaps.squareOnly = (caps.textureCaps & PTEXTURECAPS_SQUAREONLY) != 0;
+    const bool effects = (caps.devCaps & DEVCAPS_DRAWPRIMTLVERTEX) && (caps.textureCaps & PTEXTURECAPS_TRANSPARENCY) &&
+                         caps.maxTextureWidth >= 256 && caps.maxTextureHeight >= 256 &&
+                         (caps.srcBlendCaps & (BLENDCAPS_ZERO | BLENDCAPS_ONE)) &&
+                         (caps.destBlendCaps & (BLENDCAPS_ZERO | BLENDCAPS_ONE)) &&
+                         (caps.textureOpCaps & TEXOPCAPS_SELECTARG1);
+    m_effectLevel = effects ? 2 : 0;
+    if (stored == 0 || !(m_caps.caps & DDCAPS_3D)) m_effectLevel = 0;
+
+    if (stored == 0) {
+        constexpr uint32_t kNeededOps = TEXOPCAPS_DISABLE | TEXOPCAPS_SELECTARG1 | TEXOPCAPS_SELECTARG2 |
+                                        TEXOPCAPS_MODULATE | TEXOPCAPS_ADD | TEXOPCAPS_BLENDDIFFUSEALPHA |
+                                        TEXOPCAPS_BLENDTEXTUREALPHA; // 0x184F
+        if ((caps.devCaps & DEVCAPS_DRAWPRIMTLVERTEX) && (caps.textureOpCaps & kNeededOps) == kNeededOps) m_3dBits |= 2;
+        Write3DMode(static_cast<uint32_t>(m_3dBits));
+    }
+    return S_OK;
 }
 
 void Display::Release()
 {
-    // INTERIM: the 3D device and the z-buffer come with the 3D work.
+    if (m_device) {
+        m_device->Release();
+        m_device = nullptr;
+    }
+    if (m_zBuffer) {
+        m_zBuffer->Release();
+        m_zBuffer = nullptr;
+    }
     if (m_backBuffer) {
         m_backBuffer->Release();
         delete m_backBuffer;
@@ -211,6 +302,10 @@ void Display::Release()
         delete m_primary;
         m_primary = nullptr;
     }
+    if (m_d3d) {
+        m_d3d->Release();
+        m_d3d = nullptr;
+    }
     if (m_dd) {
         if (!(SystemModeBits() & 4)) m_dd->RestoreDisplayMode();
         m_dd->Release();
@@ -220,9 +315,29 @@ void Display::Release()
     m_blend.shrink_to_fit();
 }
 
-void Display::SetupTransforms(const float*)
+void Display::SetupTransforms(const float* world)
 {
-    // INTERIM: the transforms go to the 3D device of the 3D work.
+    using namespace plat;
+    if (!m_device) return;
+    float m[16];
+    if (world) {
+        m_device->SetTransform(TransformType::World, world);
+    } else {
+        MatrixHelper::Identity(m);
+        m_device->SetTransform(TransformType::World, m);
+    }
+    float view[16];
+    MatrixHelper::Identity(view);
+    MatrixHelper::Translate(view, m_camera[0], m_camera[1], m_camera[2]);
+    MatrixHelper::RotateAxis(view, m_cameraRotation[2], MatrixHelper::AxisZ);
+    MatrixHelper::RotateAxis(view, m_cameraRotation[1], MatrixHelper::AxisY);
+    MatrixHelper::RotateAxis(view, m_cameraRotation[0], MatrixHelper::AxisX);
+    m_device->SetTransform(TransformType::View, view);
+    float proj[16];
+    MatrixHelper::Identity(proj);
+    proj[5] = m_height ? static_cast<float>(m_width) / static_cast<float>(m_height) : 1.0f; // element 2,2
+    proj[11] = 1.0f;                                                                       // element 3,4
+    m_device->SetTransform(TransformType::Projection, proj);
 }
 
 void Display::WaitForVerticalBlank()

@@ -3,6 +3,7 @@
 // the primary and back-buffer surfaces, the 3D device, the caps, the blend
 // buffer that the blending draw modes read, and the registry values
 // 3D_Mode and 3DEffectLevel.
+#include "platform/raster/Raster.h"
 #include "platform/video/VideoDevice.h"
 #include "platform/window/Window.h"
 
@@ -44,6 +45,9 @@ public:
     void WaitForVerticalBlank();
 
     plat::VideoDevice* GetDirectDraw() const { return m_dd; }
+    plat::RasterSystem* GetDirect3D() const { return m_d3d; }
+    plat::RasterDevice* GetD3DDevice() const { return m_device; }
+    plat::Surface* GetZBuffer() const { return m_zBuffer; }
     const plat::VideoCaps* GetCaps() const { return &m_caps; }
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
@@ -89,6 +93,9 @@ private:
 
     plat::HWND m_hwnd = nullptr;
     plat::VideoDevice* m_dd = nullptr;
+    plat::RasterSystem* m_d3d = nullptr;
+    plat::RasterDevice* m_device = nullptr;
+    plat::Surface* m_zBuffer = nullptr;
     DXSurface* m_primary = nullptr;
     DXSurface* m_backBuffer = nullptr;
     int32_t m_3dBits = 0;
