@@ -3,6 +3,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
+#include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/UiScriptLoader.h"
@@ -114,14 +115,14 @@ void StateManager::Reset()
     currentPack = PACK_NONE;
     messages.clear();
     chatLines.clear();
-    // INTERIM: the whisper-name history of the session data is emptied here
-    // once the session data exist.
+    g_SessionData.whisperNames.clear();
 }
 
 int StateManager::Release()
 {
     for (LayoutNode& node : screenLayouts) node.Destroy();
     for (LayoutNode& node : popupLayouts) node.Destroy();
+    g_SessionData.whisperNames.clear();
     if (currentPopup) {
         currentPopup->Close();
         delete currentPopup;
