@@ -10,6 +10,7 @@
 #include "Interface/StateBase.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Sound/SoundManager.h"
 #include "Utility/ControlListener.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Profile.h"
@@ -72,17 +73,42 @@ bool ChartPath(const char* name, char* out, size_t size)
 
 } // namespace
 
-// INTERIM: the sound manager is not built yet; without it no key sound
-// plays and the note volumes are the option file's default.
-bool ChartSoundSink::PlayKeySound(int, int, int, int) { return false; }
-bool ChartSoundSink::StopKeySound(int, int) { return false; }
-void ChartSoundSink::PauseKeySounds() {}
-void ChartSoundSink::ResumeKeySounds() {}
-void ChartSoundSink::FreeKeySounds() {}
-void ChartSoundSink::SetNoteKeyVolume(int, bool) {}
-void ChartSoundSink::SetNoteBGVolume(int, bool) {}
-int ChartSoundSink::GetNoteKeyVolume() { return 255; }
-int ChartSoundSink::GetNoteBGVolume() { return 255; }
+// The game's sink: the sound manager, when there is one.
+bool ChartSoundSink::PlayKeySound(int slot, int volume, int pan, int channel)
+{
+    return g_SoundManager && g_SoundManager->PlayKeySound(slot, volume, pan, channel);
+}
+bool ChartSoundSink::StopKeySound(int slot, int channel)
+{
+    return g_SoundManager && g_SoundManager->StopKeySound(slot, channel);
+}
+void ChartSoundSink::PauseKeySounds()
+{
+    if (g_SoundManager)
+        g_SoundManager->PauseKeySounds();
+}
+void ChartSoundSink::ResumeKeySounds()
+{
+    if (g_SoundManager)
+        g_SoundManager->ResumeKeySounds();
+}
+void ChartSoundSink::FreeKeySounds()
+{
+    if (g_SoundManager)
+        g_SoundManager->FreeKeySounds();
+}
+void ChartSoundSink::SetNoteKeyVolume(int volume, bool apply)
+{
+    if (g_SoundManager)
+        g_SoundManager->SetNoteKeyVolume(volume, apply);
+}
+void ChartSoundSink::SetNoteBGVolume(int volume, bool apply)
+{
+    if (g_SoundManager)
+        g_SoundManager->SetNoteBGVolume(volume, apply);
+}
+int ChartSoundSink::GetNoteKeyVolume() { return g_SoundManager ? g_SoundManager->GetNoteKeyVolume() : 255; }
+int ChartSoundSink::GetNoteBGVolume() { return g_SoundManager ? g_SoundManager->GetNoteBGVolume() : 255; }
 
 ChartPlayer::ChartPlayer() { Reset(); }
 
