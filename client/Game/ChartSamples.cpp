@@ -1,6 +1,9 @@
 // Loading a chart's sample archive into the key-sound slots.
 #include "Game/NoteChart.h"
 
+#include "Sound/SampleArchive.h"
+#include "Sound/SoundManager.h"
+
 #include <algorithm>
 #include <string>
 
@@ -48,12 +51,38 @@ void NoteChart::ShiftOldBankEvents()
 
 int NoteChart::LoadSamples(const char* chartPath, const uint8_t* bankFlags)
 {
-    if (!chartPath || !bankFlags)
+    if (!chartPath || !bankFlags || !g_SoundManager)
         return 0;
+    // The name comes from a downloaded chart: only a plain name beside it.
     if (!IsPlainSampleFile(m_header.sampleFile, sizeof m_header.sampleFile))
         return 0;
-    std::string archive = ArchivePathFor(chartPath, m_header.sampleFile);
-    (void)archive;
-    // INTERIM: the key-sound slots and the archive reader are not on main yet.
-    return 0;
+    SampleArchive archive;
+    if (!archive.Open(ArchivePathFor(chartPath, m_header.sampleFile), m_header.version))
+        return 0;
+    if (archive.GetVersion() < kVersionM30)
+        ShiftOldBankEvents();
+    g_SoundManager->FreeKeySounds();
+
+    // Background samples go to slot index + 1000 when the chart uses them;
+    // indexes that have no slot are skipped.
+    auto slotOf = [bankFlags](const SampleEntry& e) -> int {
+        const int index = e.index & 0xFFFF;
+        if (e.kind < 0)
+            return (index < kBankSlots && bankFlags[index]) ? index + SoundManager::kBackgroundSlotBase : -1;
+        return index < SoundManager::kKeySoundCount ? index : -1;
+    };
+    std::vector<SampleArchive::DecodedSample> samples;
+    archive.DecodeAll([&](const SampleEntry& e) { return slotOf(e) >= 0; }, samples);
+    for (SampleArchive::DecodedSample& s : samples) {
+        if (!s.ok || s.pcm.empty())
+            continue;   // an entry that does not decode is skipped
+        if (!g_SoundManager->LoadKeySound(slotOf(s.entry), s.pcm.data(), static_cast<uint32_t>(s.pcm.size()),
+                                          s.format)) {
+            archive.Close();
+            return 0;
+        }
+        std::vector<uint8_t>().swap(s.pcm);
+    }
+    archive.Close();
+    return 1;
 }
