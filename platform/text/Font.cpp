@@ -19,10 +19,15 @@ namespace {
 const char* const kPinnedFile = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 const char* const kPinnedFamily = "WenQuanYi Zen Hei Mono";
 const int32_t kPinnedIndex = 1;
+// The same collection's Sharp face carries hand-made bitmaps of the CJK and
+// Hangul characters at small sizes; its outlines are not used.
+const char* const kBitmapFamily = "WenQuanYi Zen Hei Sharp";
+const int32_t kBitmapIndex = 2;
 
 struct FontLibrary {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
+    FT_Face bitmapFace = nullptr;
     PinnedFace pinned;
     FontLibrary()
     {
@@ -42,13 +47,20 @@ struct FontLibrary {
                 face = f;
                 pinned.file = file;
                 pinned.index = i;
-                return;
+                break;
             }
             FT_Done_Face(f);
+        }
+        if (!face) return;
+        FT_Face b = nullptr;
+        if (FT_New_Face(lib, file.c_str(), kBitmapIndex, &b) == 0) {
+            if (b->family_name && std::strcmp(b->family_name, kBitmapFamily) == 0 && FT_HAS_FIXED_SIZES(b)) bitmapFace = b;
+            else FT_Done_Face(b);
         }
     }
     ~FontLibrary()
     {
+        if (bitmapFace) FT_Done_Face(bitmapFace);
         if (face) FT_Done_Face(face);
         if (lib) FT_Done_FreeType(lib);
     }
@@ -133,6 +145,8 @@ TextChar NextChar(std::string_view text, size_t pos)
 
 struct Font::Impl {
     FT_Size size = nullptr;
+    FT_Size bitmapSize = nullptr; // set when the Sharp face has a strike of this size
+    int32_t emX = 12;
     std::unordered_map<uint32_t, Glyph> cache;
 };
 
@@ -157,6 +171,21 @@ Font* Font::Create(int32_t height, int32_t width, int32_t weight, const char* fa
         delete f;
         return nullptr;
     }
+    f->m_impl->emX = emX;
+    // Hand-made CJK bitmaps exist only at unstretched small sizes.
+    if (FT_Face b = lib.bitmapFace; b && emX == height) {
+        for (int i = 0; i < b->num_fixed_sizes; ++i) {
+            if ((b->available_sizes[i].y_ppem >> 6) != height) continue;
+            if (FT_New_Size(b, &f->m_impl->bitmapSize) == 0) {
+                FT_Activate_Size(f->m_impl->bitmapSize);
+                if (FT_Select_Size(b, i) != 0) {
+                    FT_Done_Size(f->m_impl->bitmapSize);
+                    f->m_impl->bitmapSize = nullptr;
+                }
+            }
+            break;
+        }
+    }
     f->m_height = height;
     f->m_ascent = height - height / 6;
     f->m_avgWidth = emX / 2;
@@ -169,6 +198,31 @@ Font* Font::Create(int32_t height, int32_t width, int32_t weight, const char* fa
 Font::~Font()
 {
     if (m_impl && m_impl->size) FT_Done_Size(m_impl->size);
+    if (m_impl && m_impl->bitmapSize) FT_Done_Size(m_impl->bitmapSize);
+}
+
+void Font::CopyBitmap(void* glyphSlot, Glyph* out) const
+{
+    FT_GlyphSlot slot = static_cast<FT_GlyphSlot>(glyphSlot);
+    Glyph& g = *out;
+    const FT_Bitmap& bm = slot->bitmap;
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    const int32_t extra = m_bold ? 1 : 0;
+    g.width = static_cast<int32_t>(bm.width) + (bm.width ? extra : 0);
+    g.height = static_cast<int32_t>(bm.rows);
+    g.bits.assign(static_cast<size_t>(g.width) * g.height, 0);
+    for (int32_t y = 0; y < g.height; ++y) {
+        const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        for (int32_t x = 0; x < static_cast<int32_t>(bm.width); ++x) {
+            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x] >= 128;
+            if (!on) continue;
+            g.bits[static_cast<size_t>(y) * g.width + x] = 1;
+            // Synthetic bold: every stroke one pixel wider to the right.
+            if (extra) g.bits[static_cast<size_t>(y) * g.width + x + 1] = 1;
+        }
+    }
+    g.advance += extra;
 }
 
 const Glyph& Font::GetGlyph(uint32_t codePoint)
@@ -180,27 +234,22 @@ const Glyph& Font::GetGlyph(uint32_t codePoint)
     FT_Activate_Size(m_impl->size);
     FT_UInt index = FT_Get_Char_Index(lib.face, codePoint);
     if (index == 0 && codePoint != ' ') index = FT_Get_Char_Index(lib.face, '?');
-    if (FT_Load_Glyph(lib.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+    // The face's own hinting breaks strokes at these sizes in monochrome;
+    // the auto-hinter keeps them.
+    if (FT_Load_Glyph(lib.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_FORCE_AUTOHINT) == 0) {
         FT_GlyphSlot slot = lib.face->glyph;
-        const FT_Bitmap& bm = slot->bitmap;
-        g.advance = static_cast<int32_t>(slot->advance.x >> 6);
-        g.left = slot->bitmap_left;
-        g.top = slot->bitmap_top;
-        const int32_t extra = m_bold ? 1 : 0;
-        g.width = static_cast<int32_t>(bm.width) + (bm.width ? extra : 0);
-        g.height = static_cast<int32_t>(bm.rows);
-        g.bits.assign(static_cast<size_t>(g.width) * g.height, 0);
-        for (int32_t y = 0; y < g.height; ++y) {
-            const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-            for (int32_t x = 0; x < static_cast<int32_t>(bm.width); ++x) {
-                bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x] >= 128;
-                if (!on) continue;
-                g.bits[static_cast<size_t>(y) * g.width + x] = 1;
-                // Synthetic bold: every stroke one pixel wider to the right.
-                if (extra) g.bits[static_cast<size_t>(y) * g.width + x + 1] = 1;
-            }
+        // The design advance, not the hinted one: cells stay 6 and 12 wide.
+        g.advance = static_cast<int32_t>((slot->linearHoriAdvance + 0x8000) >> 16);
+        const bool wide = g.advance >= m_impl->emX;
+        if (wide && m_impl->bitmapSize) {
+            FT_Activate_Size(m_impl->bitmapSize);
+            const FT_UInt bi = FT_Get_Char_Index(lib.bitmapFace, codePoint);
+            if (bi && FT_Load_Glyph(lib.bitmapFace, bi, FT_LOAD_DEFAULT) == 0 && lib.bitmapFace->glyph->format == FT_GLYPH_FORMAT_BITMAP)
+                slot = lib.bitmapFace->glyph;
+            else
+                slot = lib.face->glyph;
         }
-        g.advance += extra;
+        CopyBitmap(slot, &g);
         if (codePoint < 0x20) g = Glyph{};
     }
     return m_impl->cache.emplace(codePoint, std::move(g)).first->second;

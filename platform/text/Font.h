@@ -4,7 +4,9 @@
 // maps to one pinned face: the Mono face of the installed WenQuanYi Zen Hei
 // collection, chosen by file and face index and never by fontconfig's
 // preference, so pictures of text stay the same from machine to machine. At
-// height 12 it gives 6-pixel Latin and 12-pixel CJK (and Hangul) cells.
+// height 12 it gives 6-pixel Latin and 12-pixel CJK (and Hangul) cells; the
+// CJK and Hangul shapes come from the same collection's Sharp face bitmaps
+// where it has them at the size asked for.
 //
 // Glyphs are monochrome on purpose: text is drawn on surfaces filled with a
 // key colour and outlined by drawing copies, and antialiased fringes would
@@ -49,6 +51,7 @@ public:
 
 private:
     Font() = default;
+    void CopyBitmap(void* glyphSlot, Glyph* out) const;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int32_t m_height = 12, m_ascent = 10, m_avgWidth = 6, m_weight = 400;

@@ -99,23 +99,25 @@ TEST_F(TextTest, GlyphsAreMonochromeAndHangulHasInk)
 
 TEST_F(TextTest, AmpersandIsDrawnLiterally)
 {
-    // "a&b" is three cells with ink in the middle one; no underline appears
-    // under the b.
-    Canvas amp(18, 14), plain(18, 14);
+    // "a&b" through DrawText is exactly its three characters drawn one by
+    // one: no prefix is taken out and no underline appears.
+    Canvas amp(24, 14), plain(24, 14);
     for (Canvas* c : {&amp, &plain}) {
         c->dc.SelectFont(font.get());
         c->dc.SetBkMode(TRANSPARENT);
         c->dc.SetTextColor(0xFFFFFF);
     }
-    Rect r{0, 0, 18, 14};
+    Rect r{0, 0, 24, 14};
     EXPECT_EQ(amp.dc.DrawText("a&b", &r, DT_SINGLELINE), 12);
     TextSize s;
     amp.dc.GetTextExtentPoint32("a&b", &s);
     EXPECT_EQ(s.cx, 18);
-    EXPECT_GT(amp.Count(kWhite, 6, 0, 12, 14), 5);
+    plain.dc.TextOut(0, 0, "a");
+    plain.dc.TextOut(6, 0, "&");
     plain.dc.TextOut(12, 0, "b");
+    EXPECT_GT(plain.Count(kWhite, 6, 0, 12, 14), 5);
     for (int32_t y = 0; y < 14; ++y)
-        for (int32_t x = 12; x < 18; ++x) EXPECT_EQ(amp.At(x, y), plain.At(x, y)) << x << "," << y;
+        for (int32_t x = 0; x < 24; ++x) EXPECT_EQ(amp.At(x, y), plain.At(x, y)) << x << "," << y;
 }
 
 TEST_F(TextTest, OpaqueBackgroundFillsTheCellTransparentLeavesIt)
