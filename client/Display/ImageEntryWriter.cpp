@@ -16,14 +16,16 @@ void PutHeader(std::vector<uint8_t>& out, uint16_t magic, uint16_t key, size_t c
     h.magic = magic;
     h.frameCount = static_cast<uint16_t>(count);
     h.keyColour = key;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
-    out.insert(out.end(), p, p + sizeof h);
+    const size_t at = out.size();
+    out.resize(at + sizeof h);
+    std::memcpy(out.data() + at, &h, sizeof h);
 }
 
 void PutRecord(std::vector<uint8_t>& out, const FrameRecord& r)
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
-    out.insert(out.end(), p, p + sizeof r);
+    const size_t at = out.size();
+    out.resize(at + sizeof r);
+    std::memcpy(out.data() + at, &r, sizeof r);
 }
 
 } // namespace

@@ -205,8 +205,8 @@ HRESULT Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
     for (int32_t row = 0; row < s.Height(); ++row) {
         const uint16_t* sp = sBase + static_cast<size_t>(s.top + row) * sStride + s.left;
         uint16_t* dp = Row(y + row) + x;
-        for (int32_t i = 0; i < w; ++i)
-            if (sp[i] != key) dp[i] = sp[i];
+        // A select rather than a branch, so the loop runs on vectors.
+        for (int32_t i = 0; i < w; ++i) dp[i] = sp[i] == key ? dp[i] : sp[i];
     }
     if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
     return S_OK;
