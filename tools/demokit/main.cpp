@@ -368,8 +368,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir, std::vector<
 }
 
 // items.txt: "item ID KIND SUBKIND COIN CASH NAME DESCRIPTION" and
-// "set ID CATEGORY NAME DESCRIPTION ITEMID..."; the catalogue size is one
-// more than the largest id.
+// "set ID CATEGORY NAME DESCRIPTION ITEMID..."; ids run from 0.
 bool BuildAvatarPack(const fs::path& src, const fs::path& imageDir)
 {
     std::string text;
@@ -414,9 +413,12 @@ bool BuildAvatarPack(const fs::path& src, const fs::path& imageDir)
             return Fail("cannot read: " + line);
         }
     }
-    uint32_t itemCount = 0, setCount = 0;
-    for (const ItemRecord& r : items) itemCount = std::max(itemCount, uint32_t(r.id) + 1);
-    for (const ItemSetRecord& s : sets) setCount = std::max(setCount, uint32_t(s.id) + 1);
+    // Each table holds as many entries as its count, every id below it.
+    const uint32_t itemCount = uint32_t(items.size()), setCount = uint32_t(sets.size());
+    for (const ItemRecord& r : items)
+        if (r.id < 0 || uint32_t(r.id) >= itemCount) return Fail("item ids must run from 0 to the count - 1");
+    for (const ItemSetRecord& s : sets)
+        if (s.id < 0 || uint32_t(s.id) >= setCount) return Fail("set ids must run from 0 to the count - 1");
     PackBuilder pack;
     // The item table must be the pack's last entry.
     return pack.Add("SetInfodata.kvs", catalog::BuildSetTable(setCount, sets)) &&

@@ -1,0 +1,79 @@
+// demokit writes a folder that the client's own readers accept whole.
+#include "support/TestSupport.h"
+
+#include "Avatar/ItemMgr.h"
+#include "Display/ImageEntry.h"
+#include "Interface/LayoutNode.h"
+#include "Sound/SampleArchive.h"
+#include "Utility/PackImage.h"
+#include "Utility/UiScriptLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string Tool() { return testsupport::BuildPath("tools/demokit/demokit"); }
+
+TEST(DemoKit, WritesAFolderTheReadersAccept)
+{
+    if (!std::filesystem::exists(Tool())) GTEST_SKIP() << "demokit is not built";
+    testsupport::TempDir game;
+    const std::string cmd = Tool() + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    for (const char* pack : {"Interface1.vpi", "Playing1.vpi", "Avatar.vpa"}) {
+        const std::string path = game.path() + "/Image/" + pack;
+        PackDirectory dir;
+        std::string reason;
+        ASSERT_TRUE(ReadPackDirectory(path.c_str(), PackCheck::Merge, &dir, &reason)) << pack << ": " << reason;
+        FileStream f;
+        ASSERT_TRUE(f.OpenRead(path.c_str()));
+        for (const PackEntry& e : dir.entries) {
+            std::string name(e.name);
+            std::vector<uint8_t> data(e.size);
+            ASSERT_EQ(f.Seek(int32_t(e.offset), 0), e.offset);
+            ASSERT_EQ(f.Read(data.data(), e.size), int32_t(e.size));
+            ImageEntry img;
+            if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs")
+                EXPECT_EQ(ParseSurfaceEntry(data.data(), data.size(), &img), EntryError::None) << name;
+            if (name.ends_with(".bnd")) {
+                ASSERT_GE(data.size(), 6u);
+                EXPECT_EQ(data[0] & data[1] & data[2] & data[3], 0xFF) << name;
+                EXPECT_EQ(data.size(), 6u + 16u * (data[4] | data[5] << 8)) << name;
+            }
+        }
+    }
+
+    UiScriptLoader loader;
+    LayoutNode screens[UiScriptLoader::kScreenLayouts], popups[UiScriptLoader::kPopupLayouts];
+    ASSERT_EQ(loader.Load((game.path() + "/Image/Interface1.vpi").c_str(), screens, popups), 1);
+    EXPECT_EQ(screens[7].id, 8u); // the splash screen
+    EXPECT_EQ(std::string(screens[7].bndName), "Splash.bnd");
+    ASSERT_EQ(screens[0].recordCount, 6u); // the login screen
+    EXPECT_EQ(screens[0].records[1].code, 0x11200002u);
+    EXPECT_EQ(popups[0].recordCount, 2u);
+    ASSERT_EQ(loader.Load((game.path() + "/Image/Playing1.vpi").c_str(), screens + 10, nullptr), 1);
+    EXPECT_EQ(screens[10].id, 11u);
+
+    ItemMgr items;
+    EXPECT_EQ(items.Load((game.path() + "/Image/Avatar.vpa").c_str()), 0);
+
+    for (const char* kvm : {"BGEffect.kvm", "V7PlanetNPC.kvm", "demo1.kvm", "demo2.kvm"}) {
+        SampleArchive a;
+        ASSERT_TRUE(a.Open(game.path() + "/Music/" + kvm, 0.0f)) << kvm;
+        uint32_t n = 0;
+        for (const SampleEntry* e = a.First(); e; e = a.Next(), ++n) {
+            std::vector<uint8_t> pcm;
+            plat::WaveFormat format;
+            EXPECT_TRUE(a.ReadDecoded(pcm, format)) << kvm << " " << e->name;
+            EXPECT_FALSE(pcm.empty());
+        }
+        EXPECT_EQ(n, a.GetEntryCount()) << kvm;
+    }
+}
+
+} // namespace
