@@ -7,14 +7,13 @@ function(v7_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# Environment every test runs under: headless drivers, a private settings
-# folder per test run and the leak suppressions for the system libraries.
+# Environment of the tests that add_test registers (the fuzz replays); the
+# GoogleTest programs set the same defaults themselves (tests/TestEnvironment.cpp).
 set(V7_TEST_ENV
   "SDL_VIDEODRIVER=dummy"
   "SDL_AUDIODRIVER=dummy"
   "V7NET_HEADLESS=1"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "V7NET_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "V7NET_BUILD_DIR=${CMAKE_BINARY_DIR}"

@@ -1,0 +1,17 @@
+// Defaults the sanitizer runtimes ask for at start-up. Only linked into the
+// sanitized build, into every program of it, so a program needs no
+// environment to run clean (the e2e tests start the client as a child).
+// The leak suppressions are those of tests/lsan.supp: leaks inside the system
+// libraries themselves, never the program's own allocations.
+extern "C" {
+
+const char* __lsan_default_suppressions()
+{
+    return
+#include "LsanSuppressions.inc"
+        "";
+}
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+} // extern "C"
