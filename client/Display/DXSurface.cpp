@@ -48,6 +48,17 @@ uint32_t NextPow2(uint32_t v)
     return p;
 }
 
+// Locks a surface, restoring it while it reports itself lost.
+plat::HRESULT LockRestoring(plat::Surface* s, const plat::Rect* rect, plat::SurfaceDesc* desc)
+{
+    plat::HRESULT hr = s->Lock(rect, desc);
+    while (hr == plat::DDERR_SURFACELOST) {
+        if (plat::Failed(s->Restore())) break;
+        hr = s->Lock(rect, desc);
+    }
+    return hr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- GdiFont
@@ -572,11 +583,7 @@ int32_t DXSurface::Lock(const plat::Rect* rect)
     if (lockCount > 0) return ++lockCount;
     plat::Surface* s = GetDDS();
     if (!s) return -1;
-    plat::HRESULT hr = s->Lock(rect, &lockDesc);
-    while (hr == plat::DDERR_SURFACELOST) {
-        if (plat::Failed(s->Restore())) break;
-        hr = s->Lock(rect, &lockDesc);
-    }
+    plat::HRESULT hr = LockRestoring(s, rect, &lockDesc);
     if (plat::Failed(hr)) {
         Report(hr);
         return hr;
@@ -601,11 +608,7 @@ int32_t DXSurface::LockAlpha(const plat::Rect* rect)
     if (alphaLockCount > 0) return ++alphaLockCount;
     plat::Surface* s = GetDDSAlpha();
     if (!s) return -1;
-    plat::HRESULT hr = s->Lock(rect, &alphaLockDesc);
-    while (hr == plat::DDERR_SURFACELOST) {
-        if (plat::Failed(s->Restore())) break;
-        hr = s->Lock(rect, &alphaLockDesc);
-    }
+    plat::HRESULT hr = LockRestoring(s, rect, &alphaLockDesc);
     if (plat::Failed(hr)) {
         Report(hr);
         return hr;
