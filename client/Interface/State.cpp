@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <thread>
 
@@ -142,8 +143,15 @@ int StateManager::Init(uint32_t newId, int32_t param)
     SetPackPath(PACK_INTERFACE, "Image\\Interface1.vpi");
     SetPackPath(PACK_PLAYING, "Image\\Playing1.vpi");
 
-    UiScriptLoader localLoader;
-    UiScriptLoader* loader = g_UiScriptLoader ? g_UiScriptLoader : &localLoader;
+    // The shared loader when the system made one; otherwise one of our own
+    // for this call. The check comes before any loader is constructed, since a
+    // new loader takes over the global and clears it again when it goes.
+    UiScriptLoader* loader = g_UiScriptLoader;
+    std::unique_ptr<UiScriptLoader> ownLoader;
+    if (!loader) {
+        ownLoader = std::make_unique<UiScriptLoader>();
+        loader = ownLoader.get();
+    }
     loader->Load(packPaths[PACK_INTERFACE].Get(), screenLayouts, popupLayouts);
     loader->Load(packPaths[PACK_PLAYING].Get(), &screenLayouts[10], nullptr, kScreenCount - 10);
 

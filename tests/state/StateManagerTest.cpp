@@ -2,6 +2,7 @@
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
 #include "System.h"
+#include "Utility/UiScriptLoader.h"
 #include "support/PackFixtures.h"
 #include "support/TestSupport.h"
 
@@ -337,8 +338,11 @@ TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
     ASSERT_TRUE(WritePack(image + "/Playing1.vpi", {Entry("p.txt", play)}));
     StateManager::ClearFactories();
     {
+        // The system's shared loader stays in place across Init.
+        UiScriptLoader shared;
         StateManager other;
         other.Init(0x70000000, 0);
+        EXPECT_EQ(g_UiScriptLoader, &shared);
         EXPECT_EQ(other.GetScreenLayout(1)->recordCount, 3u);
         EXPECT_STREQ(other.GetScreenLayout(11)->bndName, "play.bnd");
         EXPECT_EQ(other.GetScreenLayout(19), nullptr);
