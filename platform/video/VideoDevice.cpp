@@ -256,6 +256,15 @@ HRESULT Surface::ReleaseDC(DeviceContext* dc)
     return S_OK;
 }
 
+HRESULT Surface::QueryGammaControl(GammaControl** out)
+{
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (!m_device || !(m_caps & DDSCAPS_PRIMARYSURFACE) || GetVideoFaults().failGammaControl) return E_NOINTERFACE;
+    *out = new GammaControl(m_device);
+    return S_OK;
+}
+
 void Surface::Show(bool vsync)
 {
     if (m_device) m_device->Present(*this, vsync);
@@ -394,8 +403,34 @@ HRESULT VideoDevice::GetAvailableVidMem(uint32_t, uint32_t* total, uint32_t* fre
 {
     const uint32_t budget = GetVideoFaults().videoMemoryBudget;
     if (total) *total = budget;
-    if (free) *free = budget > m_videoUsed ? budget - m_videoUsed : 0;
+    const uint64_t used = uint64_t(m_videoUsed) + GetVideoFaults().videoMemoryUsedExtra;
+    if (free) *free = budget > used ? static_cast<uint32_t>(budget - used) : 0;
     return S_OK;
+}
+
+GammaControl::GammaControl(VideoDevice* device) : m_device(device) { m_device->AddRef(); }
+
+GammaControl::~GammaControl() { m_device->Release(); }
+
+int GammaControl::Release()
+{
+    int left = --m_refs;
+    if (left <= 0) delete this;
+    return left;
+}
+
+HRESULT GammaControl::GetGammaRamp(uint32_t, GammaRamp* out) const
+{
+    if (!out) return E_INVALIDARG;
+    if (GetVideoFaults().failGetGammaRamp) return E_FAIL;
+    *out = m_device->GetGammaRamp();
+    return S_OK;
+}
+
+HRESULT GammaControl::SetGammaRamp(uint32_t, const GammaRamp& ramp)
+{
+    if (GetVideoFaults().failSetGammaRamp) return E_FAIL;
+    return m_device->SetGammaRamp(ramp);
 }
 
 HRESULT VideoDevice::SetGammaRamp(const GammaRamp& ramp)

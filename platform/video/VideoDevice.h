@@ -18,6 +18,7 @@ namespace plat {
 class VideoDevice;
 class Presenter;
 class DeviceContext;
+class GammaControl;
 
 // Reference-counted like the surfaces it stands in for: Release drops one
 // reference and deletes the surface with the last one.
@@ -48,6 +49,9 @@ public:
     bool IsLost() const { return m_lost; }
     HRESULT Restore();
     HRESULT GetSurfaceDesc(SurfaceDesc* out) const;
+    // The gamma control of a primary surface (E_NOINTERFACE for any other
+    // surface, or on injection); the caller releases it.
+    HRESULT QueryGammaControl(GammaControl** out);
 
     // A text context on the whole surface; nests like the lock.
     HRESULT GetDC(DeviceContext** out);
@@ -103,10 +107,34 @@ struct VideoFaults {
     uint32_t clearCaps = 0;           // bits taken out of VideoCaps::caps
     uint32_t clearCaps2 = 0;
     uint32_t videoMemoryBudget = 64u << 20;
+    uint32_t videoMemoryUsedExtra = 0; // counted as used on top of the surfaces
+    bool failGammaControl = false;
+    bool failGetGammaRamp = false;
+    bool failSetGammaRamp = false;
     PixelLayout layout = PixelLayout::RGB565;
     void Reset() { *this = VideoFaults{}; }
 };
 VideoFaults& GetVideoFaults();
+
+// The primary surface's gamma ramp. It keeps the device alive; the ramp
+// is the device's, applied to every presented picture.
+class GammaControl {
+public:
+    int AddRef() { return ++m_refs; }
+    int Release();
+    HRESULT GetGammaRamp(uint32_t flags, GammaRamp* out) const;
+    HRESULT SetGammaRamp(uint32_t flags, const GammaRamp& ramp);
+
+    GammaControl(const GammaControl&) = delete;
+    GammaControl& operator=(const GammaControl&) = delete;
+
+private:
+    friend class Surface;
+    explicit GammaControl(VideoDevice* device);
+    ~GammaControl();
+    VideoDevice* m_device;
+    int m_refs = 1;
+};
 
 class VideoDevice {
 public:

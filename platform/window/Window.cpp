@@ -315,6 +315,20 @@ bool DestroyWindow(HWND hwnd)
 
 bool IsWindow(HWND hwnd) { return IsLive(hwnd) && !hwnd->IsDestroyed(); }
 
+bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
+{
+    if (!IsWindow(hwnd)) return false;
+    SDL_Window* sdl = hwnd->GetSdlWindow();
+    if (!sdl) return true;
+    const bool fullScreen = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!fullScreen) {
+        if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
+        if (!(flags & SWP_NOSIZE) && width > 0 && height > 0) SDL_SetWindowSize(sdl, width, height);
+    }
+    if (flags & SWP_SHOWWINDOW) SDL_ShowWindow(sdl);
+    return true;
+}
+
 void GetCursorPos(int32_t* x, int32_t* y)
 {
     int mx = 0, my = 0;

@@ -143,6 +143,12 @@ void PostQuitMessage(int32_t exitCode);
 LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Sends WM_DESTROY and hides the window; false for a window already destroyed.
 bool DestroyWindow(HWND hwnd);
+// Flags of SetWindowPos.
+enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_SHOWWINDOW = 0x40 };
+// Moves and sizes the window (a window in full screen keeps its place) and
+// shows it with SWP_SHOWWINDOW. The insert-after window is not used: there
+// is only one. False for a window that does not exist.
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
 bool IsWindow(HWND hwnd);
 
 // Window-relative cursor position.
