@@ -3,6 +3,7 @@
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
 #include "Display/DXTexture.h"
+#include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Utility/TimerBase.h"
 
@@ -12,13 +13,11 @@ namespace {
 
 constexpr uint32_t kDefaultFrameDelay = 30;
 
-// INTERIM: the display manager's layers come with the display manager; until
-// then an attached animation is in no layer and draws only when its owner
-// updates it.
+// Without a display manager (tools, some tests) the animation stays with its
+// owner.
 void AddToDisplayLayer(Animation* animation, int32_t layer)
 {
-    (void)animation;
-    (void)layer;
+    if (g_DisplayManager) g_DisplayManager->AddAnimation(animation, layer);
 }
 
 uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
