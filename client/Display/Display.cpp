@@ -512,8 +512,35 @@ void Display::CopyImageToBlendBuffer(DXSurface* surface, const plat::Rect* rect,
     surface->currentFrame = previous;
 }
 
-void Display::CopySpriteToBlendBuffer(DXSprite*, int32_t)
+void Display::CopySpriteToBlendBuffer(DXSprite* sprite, int32_t frameNumber)
 {
-    // INTERIM: run-length sprites come with the sprite work; a sprite has
-    // no runs until then.
+    if (!sprite || m_blend.empty()) return;
+    // Frames are counted from 1 here (0 = the current one); one that does
+    // not exist copies nothing.
+    uint32_t index = sprite->GetFrame();
+    if (frameNumber != 0) {
+        if (frameNumber < 0 || frameNumber > sprite->GetFrameCount()) return;
+        index = static_cast<uint32_t>(frameNumber - 1);
+    }
+    const uint16_t* p = sprite->GetFramePixels(index);
+    if (!p) return;
+    const uint16_t* end = p + sprite->GetFramePixelCount(index);
+    // The position is the current frame's offset.
+    int32_t fx = 0, fy = 0;
+    if (const FrameRecord* r = sprite->GetFrameRecord(-1)) {
+        fx = r->x;
+        fy = r->y;
+    }
+    // Runs are clipped to the buffer, and the walk never leaves the data.
+    while (end - p >= 3) {
+        const int32_t n = p[0];
+        if (n == 0 || end - p - 3 < n) return;
+        const int32_t x = fx + p[1], y = fy + p[2];
+        const uint16_t* px = p + 3;
+        p += 3 + n;
+        if (y < 0 || y >= m_height) continue;
+        const int32_t c0 = std::max(0, -x), c1 = std::min(n, m_width - x);
+        if (c1 > c0)
+            std::memcpy(m_blend.data() + (static_cast<size_t>(y) * m_width + static_cast<size_t>(x + c0)), px + c0, static_cast<size_t>(c1 - c0) * 2);
+    }
 }
