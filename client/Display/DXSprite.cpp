@@ -2,6 +2,7 @@
 
 #include "Display/DXSurface.h"
 #include "Display/Display.h"
+#include "Display/DisplayManager.h"
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
 #include "Utility/ErrorReport.h"
@@ -15,14 +16,22 @@ namespace {
 const char* const kSource = "Display\\DXSprite";
 const char* const kCaption = "경고";
 
-// The display sprites draw on: the one the display manager owns.
-Display* CurrentDisplay() { return g_Display; }
+// The display sprites draw on: the one the display manager owns (the only
+// one there is; a display set up without the manager, as in the tools,
+// serves too). Taken anew at every load and draw, since a display-mode
+// change replaces it.
+Display* CurrentDisplay()
+{
+    if (g_DisplayManager && g_DisplayManager->GetDisplay()) return g_DisplayManager->GetDisplay();
+    return g_Display;
+}
 
 // The blend buffer under the target, refreshed from the screen pixels under
 // dest (the target is locked at dest by the caller).
 void RefreshBlendBuffer(Display* d, DXSurface* target, const plat::Rect& dest)
 {
-    d->CopyImageToBlendBuffer(target, &dest, 0);
+    if (g_DisplayManager && g_DisplayManager->GetDisplay() == d) g_DisplayManager->CopyImageToBlendBuffer(target, &dest);
+    else d->CopyImageToBlendBuffer(target, &dest, 0);
 }
 
 // Channel layout of the two 16-bit displays.
