@@ -1,5 +1,7 @@
 #include "System.h"
 
+#include "Display/Display.h"
+#include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
@@ -108,14 +110,25 @@ void PlayMusic(int32_t track, int32_t flags)
 }
 
 // --- DisplayManager and the surface registry (Display/) ---
-// INTERIM: no display yet.
-bool DisplayExists() { return false; }
-void DisplayUpdate() {}
-void TakeScreenshot() {}
-bool CanRenderWindowed() { return false; }
-void ClearPageFlip() {}
-bool VideoMemoryAtMost8MB() { return false; }
-void RebuildDisplay() {}
+bool DisplayExists() { return g_DisplayManager != nullptr; }
+void DisplayUpdate()
+{
+    if (g_DisplayManager) g_DisplayManager->Update();
+}
+void TakeScreenshot()
+{
+    if (g_DisplayManager) g_DisplayManager->TakeScreenshot();
+}
+bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
+void ClearPageFlip()
+{
+    if (g_DisplayManager && g_DisplayManager->GetDisplay()) g_DisplayManager->GetDisplay()->SetPageFlip(0);
+}
+bool VideoMemoryAtMost8MB() { return g_DisplayManager && g_DisplayManager->CheckVideoMemory(0) <= 8; }
+void RebuildDisplay()
+{
+    if (g_DisplayManager) g_DisplayManager->SetDisplayMode(0);
+}
 void SurfaceRegistryUpdate()
 {
     if (g_SurfaceRegistry) g_SurfaceRegistry->Update();
@@ -263,7 +276,12 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     // 7.
     window->LoadCursors();
 
-    // 8. INTERIM (display): new DisplayManager; Init(MANAGER_ID_DISPLAYMANAGER, 0) failing -> return 0.
+    // 8.
+    if (!displayManager) {
+        displayManager = new DisplayManager;
+        Created("DisplayManager");
+        if (!displayManager->Init(MANAGER_ID_DISPLAYMANAGER, 0)) return 0;
+    }
 
     // 9. The state manager opens the packs, reads the layouts and requests
     //    the splash screen.
@@ -333,7 +351,7 @@ void System::Shutdown()
 
     // 6.
     DeleteManager("InputManager", inputManager);
-    // INTERIM (display): DisplayManager, before the surface registry.
+    DeleteManager("DisplayManager", displayManager);
     DeleteManager("SurfaceRegistry", g_SurfaceRegistry);
     DeleteManager("SystemTimer", g_SystemTimer);
     DeleteManager("TickTimer", g_TickTimer);
@@ -383,20 +401,7 @@ void System::Frame()
     // 4.
     links::TextPopupsUpdate();
     // 5.
-    if (active) {
-        if (links::DisplayExists()) {
-            links::DisplayUpdate();
-        } else {
-            // INTERIM: presenting a frame waits for the display; until the
-            // display manager exists, pace the loop at about 60 frames a
-            // second instead of spinning.
-            static uint32_t last = 0;
-            uint32_t now = plat::TimeGetTime();
-            uint32_t spent = now - last;
-            if (spent < 16) plat::Sleep(16 - spent);
-            last = plat::TimeGetTime();
-        }
-    }
+    if (active && links::DisplayExists()) links::DisplayUpdate();
 }
 
 void System::SetExitCode(uint32_t code)

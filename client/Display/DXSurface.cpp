@@ -1,5 +1,7 @@
 #include "Display/DXSurface.h"
 
+#include "Display/DisplayManager.h"
+
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
 #include "Network/SessionData.h"
@@ -273,7 +275,7 @@ int DXSurface::LoadFromMemory(const char* entryName, const uint8_t* data, size_t
         colourKey = ConvertFilePixel(header.keyColour, depth);
     }
     if (g_System) g_System->CheckPhysicalMemory(1);
-    // INTERIM: DisplayManager::CheckVideoMemory(1) comes with the display manager.
+    if (g_DisplayManager) g_DisplayManager->CheckVideoMemory(1);
 
     const size_t n = entry.frames.size();
     for (plat::Surface*& s : surfaces)

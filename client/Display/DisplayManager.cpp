@@ -445,7 +445,7 @@ void DisplayManager::CopyAnimationToBlendBuffer(Animation* animation, const plat
     const int32_t frame = static_cast<int32_t>(animation->GetFrame());
     switch (animation->GetKind()) {
     case 1: m_display->CopyImageToBlendBuffer(animation->GetSurface(), rect, frame); break;
-    case 2: m_display->CopySpriteToBlendBuffer(animation->sprite, frame); break;
+    case 2: m_display->CopySpriteToBlendBuffer(animation->GetSprite(), frame); break;
     default: break;
     }
 #else

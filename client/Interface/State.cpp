@@ -1,6 +1,8 @@
 #include "Interface/State.h"
 
 #include "Avatar/ItemMgr.h"
+#include "Display/Display.h"
+#include "Display/DisplayManager.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
 #include "Network/SessionData.h"
@@ -45,15 +47,46 @@ bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || st
 // Without the System object there is no window, and nothing is switched.
 bool GameWindowActive() { return g_System && g_System->IsActive(); }
 
-// INTERIM: the display manager brings the blend buffer; copying the backdrop
-// of the screen (its control 1) into it happens there.
-void CopyBackdropToBlendBuffer(StateBase* screen) {}
+// The screen's backdrop: the animation of its control 1.
+Animation* BackdropOf(StateBase*)
+{
+    // INTERIM (controls): a control's animation comes with the controls;
+    // until then a screen has no backdrop to copy.
+    return nullptr;
+}
 
-// INTERIM: with the display manager: screens 3, 6, 9, 13, 14, 15 and 18 show
-// the GDI surface when windowed rendering is possible, else switch to display
-// mode 6 (6: mode 10); screens 4 and 10 switch to mode 6 only when windowed
-// rendering is not possible.
-void PrepareDisplayFor(int32_t stateId) {}
+// The blending draw modes read the backdrop from the blend buffer; a closed
+// popup leaves it as the screen had it.
+void CopyBackdropToBlendBuffer(StateBase* screen)
+{
+    if (g_DisplayManager) g_DisplayManager->CopyAnimationToBlendBuffer(BackdropOf(screen), nullptr);
+}
+
+// Screens with windows of their own over the game show the desktop's
+// surface when the display can render in a window; otherwise they switch
+// to the given mode.
+void ShowGdiSurfaceOrSwitch(int32_t modeBits)
+{
+    DisplayManager* dm = g_DisplayManager;
+    if (dm->CanRenderWindowed()) {
+        if (plat::VideoDevice* dd = dm->GetDisplay() ? dm->GetDisplay()->GetDirectDraw() : nullptr) dd->FlipToGDISurface();
+        return;
+    }
+    dm->SetDisplayMode(modeBits);
+}
+
+void PrepareDisplayFor(int32_t stateId)
+{
+    if (!g_DisplayManager) return;
+    switch (stateId) {
+    case 3: case 9: case 13: case 14: case 15: case 18: ShowGdiSurfaceOrSwitch(6); break;
+    case 6: ShowGdiSurfaceOrSwitch(10); break;
+    case 4: case 10:
+        if (!g_DisplayManager->CanRenderWindowed()) g_DisplayManager->SetDisplayMode(6);
+        break;
+    default: break;
+    }
+}
 
 void AfterStateCreated(int32_t stateId)
 {

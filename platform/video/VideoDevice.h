@@ -152,6 +152,15 @@ public:
     // Makes the next present of the primary wait for the retrace.
     HRESULT WaitForVerticalBlank();
     HRESULT GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) const;
+    // Makes the desktop's own surface the visible one, so other windows
+    // show over the game. The game's window shows only what is presented,
+    // so here it only counts.
+    HRESULT FlipToGDISurface()
+    {
+        ++m_gdiFlips;
+        return S_OK;
+    }
+    int GdiFlipCount() const { return m_gdiFlips; }
 
     HRESULT SetGammaRamp(const GammaRamp& ramp);
     const GammaRamp& GetGammaRamp() const { return m_gamma; }
@@ -188,6 +197,7 @@ private:
     bool m_vblankPending = false;
     int m_restoreCalls = 0;
     int m_presents = 0;
+    int m_gdiFlips = 0;
     bool m_lastPresentVsync = false;
     std::vector<Surface*> m_surfaces;
 };
