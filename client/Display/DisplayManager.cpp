@@ -39,6 +39,17 @@ void PauseBeforePresent(uint32_t ms)
     else plat::Sleep(ms);
 }
 
+DisplayManager::StepObserver& StepHook()
+{
+    static DisplayManager::StepObserver hook;
+    return hook;
+}
+
+void Step(const char* name)
+{
+    if (StepHook()) StepHook()(name);
+}
+
 int32_t SystemModeBits() { return g_System ? g_System->GetModeBits() : 0; }
 
 int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
@@ -61,20 +72,30 @@ namespace display_links {
 
 // INTERIM (play numbers): NumberSprites::Release / Load(MANAGER_ID_NUMBERSPRITES)
 // / RestoreSurfaces come with the play numbers; until then there are none.
-void ReleaseNumberSprites() {}
-void LoadNumberSprites() {}
-void RestoreNumberSprites() {}
+void ReleaseNumberSprites() { Step("NumberSprites::Release"); }
+void LoadNumberSprites() { Step("NumberSprites::Load"); }
+void RestoreNumberSprites() { Step("NumberSprites::RestoreSurfaces"); }
 
 // INTERIM (text popups): the help popup's Release / Create(MANAGER_ID_HELPPOPUP, 0),
 // TextPopup::Release / MessagePopup::Create(MANAGER_ID_MESSAGEPOPUP, 0) and
 // NoticePopup::Release / Create(MANAGER_ID_NOTICEPOPUP, 0) come with the
 // text popups; until then there are none.
-void ReleaseTextPopups() {}
-void CreateTextPopups() {}
+void ReleaseTextPopups()
+{
+    Step("HelpPopup::Release");
+    Step("TextPopup::Release");
+    Step("NoticePopup::Release");
+}
+void CreateTextPopups()
+{
+    Step("HelpPopup::Create");
+    Step("MessagePopup::Create");
+    Step("NoticePopup::Create");
+}
 
 // INTERIM (edit boxes): publishing the back buffer as the edit boxes'
 // drawing surface comes with the edit boxes; until then there are none.
-void PublishEditSurface(DXSurface*) {}
+void PublishEditSurface(DXSurface*) { Step("PublishEditSurface"); }
 
 } // namespace display_links
 
@@ -87,6 +108,8 @@ DisplayManager::~DisplayManager()
 }
 
 void DisplayManager::SetSleepFunction(SleepFunction sleep) { SleepHook() = std::move(sleep); }
+
+void DisplayManager::SetStepObserver(StepObserver observer) { StepHook() = std::move(observer); }
 
 int DisplayManager::Release()
 {
@@ -121,6 +144,14 @@ int DisplayManager::Init(uint32_t newId, int32_t)
     return 1;
 }
 
+void DisplayManager::PointAtDisplay(DXTexture* quad) const
+{
+    if (!quad || !m_display) return;
+    quad->display = m_display;
+    quad->m_pD3D = m_display->GetDirect3D();
+    quad->m_pd3dDevice = m_display->GetD3DDevice();
+}
+
 void DisplayManager::PublishBackBuffer() { display_links::PublishEditSurface(m_display ? m_display->GetBackBuffer() : nullptr); }
 
 void DisplayManager::ReleaseGammaControl()
@@ -143,24 +174,31 @@ void DisplayManager::AcquireGammaControl()
 plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
 {
     if (!g_System) return 0;
-    if (modeBits == g_System->GetModeBits()) return 0;
+    const int32_t oldBits = g_System->GetModeBits();
+    if (modeBits == oldBits) return 0;
     if (modeBits != 0) g_System->SetModeBits(modeBits);
     const int32_t bits = g_System->GetModeBits();
 
     if (m_display && m_display->GetDirectDraw()) {
+        Step("SetCooperativeLevel");
         plat::HRESULT hr = m_display->GetDirectDraw()->SetCooperativeLevel(m_hwnd ? m_hwnd->GetSdlWindow() : nullptr,
                                                                            plat::DDSCL_NORMAL);
         if (plat::Failed(hr)) {
             ReportHResult(1, "경고", hr, -1, kSource);
+            // The old display stays: so do its bits, and a later request for
+            // the new mode still rebuilds.
+            g_System->SetModeBits(oldBits);
             return hr;
         }
     }
 
     display_links::ReleaseNumberSprites();
     display_links::ReleaseTextPopups();
+    Step("ReleaseLayerSurfaces(1)");
     if (g_SurfaceRegistry) g_SurfaceRegistry->ReleaseLayerSurfaces(1);
 
     ReleaseGammaControl();
+    Step("Display::Release");
     if (m_display) {
         m_display->Release();
         delete m_display;
@@ -168,15 +206,24 @@ plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
     m_display = new Display();
 
     if (bits & 4) {
+        Step("InitFullScreen");
         m_display->InitFullScreen(m_hwnd, 800, 600, 16, 0);
     } else {
         plat::SetWindowPos(m_hwnd, nullptr, 0, 0, 800, 600, plat::SWP_SHOWWINDOW);
+        Step("InitWindowed");
         m_display->InitWindowed(m_hwnd, 800, 600, 16, 0);
         plat::SetWindowPos(m_hwnd, nullptr, 0, 0, 800, 600, plat::SWP_SHOWWINDOW);
     }
+    Step("Init3DDevice");
     if (plat::Failed(m_display->Init3DDevice(m_hwnd, 800, 600, 16))) m_display->Write3DMode(0);
 
+    // Quads still listed were made on the old display: they draw with the
+    // new device from now on (their vertex buffers are plain memory).
+    for (DXTexture* t : m_textures) PointAtDisplay(t);
+    for (DXNTexture* o : m_overlays) PointAtDisplay(o);
+
     PublishBackBuffer();
+    Step("GammaControl");
     AcquireGammaControl();
     // The new device starts with the identity ramp; the player's step stays.
     if (m_gammaControl && m_gammaStep != 256) SetGamma(m_gammaStep);

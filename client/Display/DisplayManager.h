@@ -116,6 +116,10 @@ public:
     // function (tests watch it); null restores the real sleep.
     using SleepFunction = std::function<void(uint32_t ms)>;
     static void SetSleepFunction(SleepFunction sleep);
+    // Test and trace hook: called with the name of each step a display
+    // rebuild takes, in order. Null: none.
+    using StepObserver = std::function<void(const char* step)>;
+    static void SetStepObserver(StepObserver observer);
 
     DisplayManager(const DisplayManager&) = delete;
     DisplayManager& operator=(const DisplayManager&) = delete;
@@ -126,6 +130,7 @@ private:
     void AcquireGammaControl();
     void ReleaseGammaControl();
     void PublishBackBuffer();
+    void PointAtDisplay(DXTexture* quad) const;
 
     std::vector<Animation*> m_layers[kLayers];
     std::vector<DXTexture*> m_textures;
