@@ -1,6 +1,7 @@
 #include "Display/DisplayManager.h"
 
 #include "Avatar/ItemMgr.h"
+#include "Display/Animation.h"
 #include "Display/DXNTexture.h"
 #include "Display/DXSurface.h"
 #include "Display/DXTexture.h"
@@ -12,12 +13,6 @@
 #include "platform/system/Clock.h"
 #include "platform/video/VideoDevice.h"
 
-#if __has_include("Display/Animation.h")
-#include "Display/Animation.h"
-#define V7_HAVE_ANIMATION 1
-#else
-#define V7_HAVE_ANIMATION 0
-#endif
 
 #include <algorithm>
 
@@ -250,10 +245,8 @@ void DisplayManager::RemoveAnimation(Animation** animation, int32_t layer)
     auto it = std::find(list.begin(), list.end(), *animation);
     if (it == list.end()) return;
     list.erase(it);
-#if V7_HAVE_ANIMATION
     (*animation)->ClearSourceRect();
     delete *animation;
-#endif
     *animation = nullptr;
 }
 
@@ -277,11 +270,7 @@ void DisplayManager::TrimAnimations(int32_t keep, int32_t layer)
     while (static_cast<int32_t>(list.size()) > keep) {
         Animation* a = list.back();
         list.pop_back();
-#if V7_HAVE_ANIMATION
         delete a;
-#else
-        (void)a;
-#endif
     }
 }
 
@@ -298,7 +287,6 @@ Animation* DisplayManager::GetAnimation(int32_t index, int32_t layer) const
 
 void DisplayManager::UpdateLayer(int32_t layer)
 {
-#if V7_HAVE_ANIMATION
     // The length is read on every step: an animation may add or remove
     // others (or itself) while it updates.
     std::vector<Animation*>& list = m_layers[layer];
@@ -306,9 +294,6 @@ void DisplayManager::UpdateLayer(int32_t layer)
         Animation* a = list[i];
         if (a && a->IsVisible()) a->Update(nullptr);
     }
-#else
-    (void)layer;
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -487,7 +472,6 @@ void DisplayManager::CopySpriteToBlendBuffer(DXSprite* sprite)
 
 void DisplayManager::CopyAnimationToBlendBuffer(Animation* animation, const plat::Rect* rect)
 {
-#if V7_HAVE_ANIMATION
     if (!animation || !m_display) return;
     const int32_t frame = static_cast<int32_t>(animation->GetFrame());
     switch (animation->GetKind()) {
@@ -495,10 +479,6 @@ void DisplayManager::CopyAnimationToBlendBuffer(Animation* animation, const plat
     case 2: m_display->CopySpriteToBlendBuffer(animation->GetSprite(), frame); break;
     default: break;
     }
-#else
-    (void)animation;
-    (void)rect;
-#endif
 }
 
 GdiFont* DisplayManager::CreateFont(const char* face, int32_t width, int32_t height, int32_t weight)
