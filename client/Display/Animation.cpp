@@ -264,7 +264,8 @@ void Animation::StepMode()
         ++frame;
         if (frame >= frameCount) {
             ++repeatCounter;
-            if (repeatCounter < repeatTarget) frame = 1;
+            // Without frames there is nothing to repeat.
+            if (repeatCounter < repeatTarget && frameCount > 0) frame = 1;
             else {
                 playing = 0;
                 frame = restFrame;
