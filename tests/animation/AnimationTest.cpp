@@ -592,6 +592,41 @@ TEST_F(AnimDraw, SourceRectangleAndOwnTarget)
     EXPECT_EQ(BackPixel(8, 9), To565(0x0400 * 3 + 3 + 1));
 }
 
+TEST_F(AnimDraw, SpriteAnimationsDrawTheirFrameInTheBlendMode)
+{
+    // Frame 1: one run of 3 pixels 0x001F at (1, 0); frame 2: 2 pixels 0x7C00 at (0, 1).
+    SpriteFrameData f1, f2;
+    f1.width = f2.width = 4;
+    f1.height = f2.height = 2;
+    f1.runs.push_back(SpriteRunData{1, 0, {0x001F, 0x001F, 0x001F}, {}});
+    f2.runs.push_back(SpriteRunData{0, 1, {0x7C00, 0x7C00}, {}});
+    packs[1]["s.kvi"] = WriteSpriteEntry(kImageMagicPixels, 0, {f1, f2});
+    DXSprite* sp = nullptr;
+    registry->FindOrLoadSprite(&sp, "s.kvi", 1, 0);
+    ASSERT_TRUE(sp && registry->Contains(sp, 0));
+
+    Animation a;
+    a.SetSprite(sp, 50, 60, 0, 2, nullptr);
+    EXPECT_EQ(a.GetFrameCount(), 2u);
+    a.SetFrame(1);
+    a.Update(nullptr);
+    EXPECT_EQ(BackPixel(50, 60), kBack);
+    EXPECT_EQ(BackPixel(51, 60), 0x001F);
+    EXPECT_EQ(BackPixel(53, 60), 0x001F);
+    EXPECT_EQ(CountBack(0x001F), 3);
+
+    // Frame 2 mixed half and half with the screen under it.
+    a.SetFrame(2);
+    a.SetBlendMode(3);
+    EXPECT_EQ(sp->GetDrawMode(), 3);
+    a.Update(nullptr);
+    const uint16_t m = 0xF7DE >> 1;
+    const uint16_t mixed = static_cast<uint16_t>(((kBack >> 1) & m) + ((0xF800 >> 1) & m));
+    EXPECT_EQ(BackPixel(50, 61), mixed);
+    EXPECT_EQ(BackPixel(51, 61), mixed);
+    EXPECT_EQ(BackPixel(52, 61), kBack);
+}
+
 TEST_F(AnimDraw, AttachedAnimationsJoinTheDisplayLayer)
 {
     DXSurface* s = TwoFrames();
