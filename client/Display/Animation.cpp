@@ -13,11 +13,24 @@ namespace {
 
 constexpr uint32_t kDefaultFrameDelay = 30;
 
+bool InLayer(const DisplayManager& m, const Animation* animation, int32_t layer)
+{
+    for (int32_t i = 0; i < m.GetAnimationCount(layer); ++i)
+        if (m.GetAnimation(i, layer) == animation) return true;
+    return false;
+}
+
 // Without a display manager (tools, some tests) the animation stays with its
-// owner.
+// owner. An animation attached again stands in one layer once: the layer
+// deletes what it holds, so a second entry would delete it twice.
 void AddToDisplayLayer(Animation* animation, int32_t layer)
 {
-    if (g_DisplayManager) g_DisplayManager->AddAnimation(animation, layer);
+    DisplayManager* m = g_DisplayManager;
+    if (!m || layer < 0 || layer >= DisplayManager::kLayers) return;
+    if (InLayer(*m, animation, layer)) return;
+    for (int32_t other = 0; other < DisplayManager::kLayers; ++other)
+        if (other != layer && InLayer(*m, animation, other)) m->DetachAnimation(animation, other);
+    m->AddAnimation(animation, layer);
 }
 
 uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }

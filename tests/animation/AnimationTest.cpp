@@ -646,6 +646,14 @@ TEST_F(AnimDraw, AttachedAnimationsJoinTheDisplayLayer)
         EXPECT_EQ(b->GetSprite(), sp);
         EXPECT_EQ(b->GetImage(), sp);
         EXPECT_EQ(b->GetX(), 3);
+        // Attached again: still one entry (the layer would delete it twice),
+        // and moved when another layer is asked for.
+        a->AttachSurface(s, 5, 6, 1, 1, nullptr);
+        EXPECT_EQ(manager.GetAnimationCount(1), 1);
+        b->AttachSprite(sp, 3, 4, 1, 2, nullptr);
+        EXPECT_EQ(manager.GetAnimationCount(0), 0);
+        EXPECT_EQ(manager.GetAnimationCount(1), 2);
+        EXPECT_EQ(manager.GetAnimation(1, 1), b);
         // The manager deletes both (the sanitizer sees a leak otherwise).
     }
     // Without a manager the owner keeps it.
