@@ -46,7 +46,8 @@ struct Layout555 {
     static constexpr uint16_t kHalfMask = 0x7BDE >> 1;
 };
 
-// (s * a + b * (256 - a)) >> 8 in every channel, a in 0..256.
+// (s * a + b * (256 - a)) >> 8 in every channel, a in 0..256. Written
+// channel by channel in 32 bits, which the compiler turns into vector code.
 template <class L>
 inline uint16_t MixPixel(uint32_t s, uint32_t b, uint32_t a)
 {
@@ -114,10 +115,25 @@ void DrawAlpha(const uint16_t* p, const uint16_t* end, const uint8_t* a, const u
 {
     WalkRuns<true>(p, end, a, aEnd, sl, st, c,
                    [](uint16_t* d, const uint16_t* s, const uint16_t* b, const uint8_t* al, int32_t n) {
-                       for (int32_t i = 0; i < n; ++i) {
+                       // Opaque stretches are copied whole, clear ones stepped
+                       // over, and the stretches between mixed in one loop.
+                       int32_t i = 0;
+                       while (i < n) {
                            const uint32_t v = al[i];
-                           if (v > 240) d[i] = s[i];
-                           else if (v > 16) d[i] = MixPixel<L>(s[i], b[i], v);
+                           if (v > 240) {
+                               int32_t j = i + 1;
+                               while (j < n && al[j] > 240) ++j;
+                               std::memcpy(d + i, s + i, static_cast<size_t>(j - i) * 2);
+                               i = j;
+                           } else if (v <= 16) {
+                               ++i;
+                               while (i < n && al[i] <= 16) ++i;
+                           } else {
+                               int32_t j = i + 1;
+                               while (j < n && al[j] > 16 && al[j] <= 240) ++j;
+                               for (int32_t k = i; k < j; ++k) d[k] = MixPixel<L>(s[k], b[k], al[k]);
+                               i = j;
+                           }
                        }
                    });
 }
