@@ -200,3 +200,28 @@ TEST_F(LayerTest, ABackdropAnimationFillsTheBlendBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayerTest, AFailedBeginSceneStillDrawsBothLayers)
+{
+    auto* under = new Counted;
+    under->SetDrawCallback([]() -> int32_t {
+        Log().push_back("under");
+        return 0;
+    });
+    auto* over = new Counted;
+    over->SetDrawCallback([]() -> int32_t {
+        Log().push_back("over");
+        return 0;
+    });
+    manager->AddAnimation(under, 0);
+    manager->AddAnimation(over, 1);
+    plat::GetRasterFaults().failBeginScene = true;
+    const int before = Device()->PresentCount();
+    manager->Update();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"under", "over"}));
+    EXPECT_EQ(Device()->PresentCount(), before + 1);
+}
+
+} // namespace
