@@ -207,6 +207,21 @@ void DXSprite::SetDrawMode(uint16_t mode)
     drawCallback = mode == 1 ? &ImageBase::DrawOpaque : &ImageBase::DrawBlended;
 }
 
+void DXSprite::ReleaseSurfaces()
+{
+    if (!display) return;
+    display = nullptr;
+    loadState = 2;
+}
+
+int32_t DXSprite::Reload()
+{
+    display = CurrentDisplay();
+    if (!display) return 0;
+    if (loadState == 2) loadState = 0;
+    return 1;
+}
+
 int DXSprite::DrawOpaque(DXSurface*, int32_t, int32_t, const plat::Rect*) { return 1; }
 
 int DXSprite::Load(const char* entryName, int32_t slot, int32_t layerIndex)

@@ -29,6 +29,11 @@ public:
     // refused silently. A null name only sets the sprite up.
     int Load(const char* entryName, int32_t slot, int32_t layerIndex) override;
     void SetDrawMode(uint16_t mode) override;
+    // A sprite has no surfaces, but the display it was drawn on is about to
+    // be replaced when these are called (a display-mode change): it lets go
+    // of it, keeping its runs, and takes the new one when next drawn.
+    void ReleaseSurfaces() override;
+    int32_t Reload() override;
 
     // Reads an entry already in memory (the pack read is Load's).
     int LoadFromMemory(const char* entryName, const uint8_t* data, size_t size, int32_t slot, int32_t layerIndex);

@@ -597,10 +597,15 @@ TEST_F(SpriteTest, ModesAndCallbacks)
     s->frames[0].x = 4;
     EXPECT_EQ(s->Draw(nullptr, 1, 1, nullptr), 0);
     EXPECT_EQ(BackPixel(5, 1), To565(FilePixel(0)));
-    // No surfaces to give up: the runs stay.
+    // Giving up its surfaces keeps the runs and lets go of the display; the
+    // next draw on the back buffer takes the display again.
     s->ReleaseSurfaces();
     EXPECT_NE(s->GetFramePixels(0), nullptr);
-    EXPECT_EQ(s->Reload(), 0);
+    EXPECT_EQ(s->GetDisplay(), nullptr);
+    Back()->Fill(0, nullptr);
+    EXPECT_EQ(s->Draw(nullptr, 1, 1, nullptr), 0);
+    EXPECT_EQ(s->GetDisplay(), display.get());
+    EXPECT_EQ(BackPixel(5, 1), To565(FilePixel(0)));
 }
 
 } // namespace
