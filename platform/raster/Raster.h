@@ -198,6 +198,8 @@ struct RasterFaults {
     uint32_t clearDestBlendCaps = 0;
     uint32_t clearTextureOpCaps = 0;
     uint32_t maxTextureSize = 0;      // nonzero: report this instead
+    bool scalarRows = false;          // fast rows without vector instructions, as where there are none
+    bool noRowLoops = false;          // fast spans pixel by pixel instead of whole rows
     void Reset() { *this = RasterFaults{}; }
 };
 RasterFaults& GetRasterFaults();
@@ -283,6 +285,7 @@ public:
     // Counters for tests.
     uint64_t PixelsCovered() const { return m_pixelsCovered; } // pixels inside drawn triangles
     uint32_t TrianglesDrawn() const { return m_trianglesDrawn; }
+    uint64_t RowPixels() const { return m_rowPixels; }         // pixels drawn by the whole-row loops
 
     static constexpr uint32_t kStages = 8;
 
@@ -307,6 +310,7 @@ private:
     float m_world[16], m_view[16], m_projection[16];
     uint64_t m_pixelsCovered = 0;
     uint32_t m_trianglesDrawn = 0;
+    uint64_t m_rowPixels = 0;
 };
 
 } // namespace plat

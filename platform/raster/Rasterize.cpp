@@ -7,11 +7,16 @@
 // upper end point to its lower one, so two triangles sharing an edge compute
 // exactly the same boundary and neither gaps nor double hits appear.
 //
-// The common case of the game, a texture selected by stage 0 and drawn
-// unchanged, added or multiplied with an affine mapping, has its own span
-// loops; everything else goes through the general per-pixel pipeline.
+// The common cases of the game, a texture selected by stage 0 (optionally
+// combined with a second texture by stage 1, as the overlays do) and drawn
+// unchanged, added or multiplied with an affine mapping, have their own span
+// loops; a span whose texels come from one texture row at a constant step
+// (a quad drawn 1:1, or scaled by a whole number) is done a row at a time by
+// the loops of RasterRows.h. Everything else goes through the general
+// per-pixel pipeline, whose results the fast loops reproduce.
 // There is no dithering: results are truncated to the target's bits.
 #include "platform/raster/Raster.h"
+#include "platform/raster/RasterRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,84 +41,15 @@ struct ScreenVertex {
     float a[kMaxAttrs];
 };
 
-struct Rgb {
-    int r, g, b;
-};
+using rows::Expand5;
+using rows::Expand6;
+using rows::Mul255;
+using rows::Rgb;
 
-inline int Expand5(int v) { return (v << 3) | (v >> 2); }
-inline int Expand6(int v) { return (v << 2) | (v >> 4); }
-
-inline Rgb Unpack(uint16_t p, RasterFormat f)
-{
-    if (f == RasterFormat::RGB565) return {Expand5(p >> 11), Expand6((p >> 5) & 0x3F), Expand5(p & 0x1F)};
-    return {Expand5((p >> 10) & 0x1F), Expand5((p >> 5) & 0x1F), Expand5(p & 0x1F)};
-}
-
-inline uint16_t Pack(const Rgb& c, RasterFormat f)
-{
-    if (f == RasterFormat::RGB565) return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
-    return static_cast<uint16_t>(((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
-}
-
-// a·b/255, rounded, for a and b in 0..255.
-inline int Mul255(int a, int b)
-{
-    int t = a * b + 128;
-    return (t + (t >> 8)) >> 8;
-}
+inline Rgb Unpack(uint16_t p, RasterFormat f) { return rows::Unpack(p, f == RasterFormat::RGB565); }
+inline uint16_t Pack(const Rgb& c, RasterFormat f) { return rows::Pack(c, f == RasterFormat::RGB565); }
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// Per-channel products of two native channel values, through the same 8-bit
-// rule as the general pipeline.
-struct MulTables {
-    uint8_t m5[32][32];
-    uint8_t m6[64][64];
-    MulTables()
-    {
-        for (int d = 0; d < 32; ++d)
-            for (int s = 0; s < 32; ++s) m5[d][s] = static_cast<uint8_t>(Mul255(Expand5(d), Expand5(s)) >> 3);
-        for (int d = 0; d < 64; ++d)
-            for (int s = 0; s < 64; ++s) m6[d][s] = static_cast<uint8_t>(Mul255(Expand6(d), Expand6(s)) >> 2);
-    }
-};
-const MulTables& Tables()
-{
-    static const MulTables t;
-    return t;
-}
-
-// Saturating per-channel add of two packed pixels. The channels are spread
-// over 32 bits with a spare bit above each, so one addition does all three
-// and the spare bits say which ones overflowed. The same result as adding
-// the channels widened to 8 bits, clamping and truncating back.
-inline uint16_t AddSat565(uint16_t d, uint16_t s)
-{
-    constexpr uint32_t mask = 0x07E0F81Fu;
-    uint32_t sum = ((d | (static_cast<uint32_t>(d) << 16)) & mask) + ((s | (static_cast<uint32_t>(s) << 16)) & mask);
-    uint32_t rb = sum & 0x00010020u, g = sum & 0x08000000u;
-    uint32_t res = (sum | (rb - (rb >> 5)) | (g - (g >> 6))) & mask;
-    return static_cast<uint16_t>(res | (res >> 16));
-}
-inline uint16_t AddSat555(uint16_t d, uint16_t s)
-{
-    constexpr uint32_t mask = 0x03E07C1Fu;
-    uint32_t sum = ((d | (static_cast<uint32_t>(d) << 16)) & mask) + ((s | (static_cast<uint32_t>(s) << 16)) & mask);
-    uint32_t c = sum & 0x04008020u;
-    uint32_t res = (sum | (c - (c >> 5))) & mask;
-    return static_cast<uint16_t>(res | (res >> 16));
-}
-
-inline uint16_t Mul565(uint16_t d, uint16_t s, const MulTables& t)
-{
-    return static_cast<uint16_t>((t.m5[d >> 11][s >> 11] << 11) | (t.m6[(d >> 5) & 0x3F][(s >> 5) & 0x3F] << 5) |
-                                 t.m5[d & 0x1F][s & 0x1F]);
-}
-inline uint16_t Mul555(uint16_t d, uint16_t s, const MulTables& t)
-{
-    return static_cast<uint16_t>((t.m5[(d >> 10) & 0x1F][(s >> 10) & 0x1F] << 10) |
-                                 (t.m5[(d >> 5) & 0x1F][(s >> 5) & 0x1F] << 5) | t.m5[d & 0x1F][s & 0x1F]);
-}
 
 inline uint16_t* RowOf(const PixelView& v, int y)
 {
@@ -164,7 +100,15 @@ struct RasterPipeline {
     bool colorKey = false;
     int attrCount = 4;
     FastKind fast = FastKind::None;
+    // Fast spans that stand in for the general pipeline (colour key, two
+    // stages) are taken only where both give the same texels; see SpanFast.
+    bool strict = false;
+    bool rowsAllowed = false; // row loops on, and no texture shares memory with the target
+    bool vectorRows = true;
+    rows::RowFn rowFn = nullptr;
+    uint16_t key = 0;
     uint64_t covered = 0;
+    mutable uint64_t rowPixels = 0;
 
     explicit RasterPipeline(RasterDevice& d) : dev(d), target(d.m_target) {}
 
@@ -174,7 +118,8 @@ struct RasterPipeline {
 private:
     bool Shade(const float* attrs, uint16_t* dst) const;
     void SpanGeneric(uint16_t* dst, int n, const double* start, const double* step, bool perspective) const;
-    void SpanFast(uint16_t* dst, int n, double u, double v, double du, double dv) const;
+    void SpanFast(uint16_t* dst, int n, const double* start, const double* step) const;
+    void SpanRow(uint16_t* dst, int n, const uint16_t* row0, const uint16_t* row1, int64_t u, int64_t du) const;
 };
 
 HRESULT RasterPipeline::Setup(int sets)
@@ -209,14 +154,50 @@ HRESULT RasterPipeline::Setup(int sets)
     }
 
     fast = FastKind::None;
-    if (stageCount == 1 && stages[0].op == TOP_SELECTARG1 && stages[0].arg1 == TA_TEXTURE && stages[0].tex &&
-        stages[0].set >= 0 && stages[0].tex->format == target.format && !(colorKey && stages[0].tex->hasColorKey)) {
-        if (!blend)
-            fast = FastKind::Copy;
-        else if (srcBlend == BLEND_ONE && dstBlend == BLEND_ONE)
-            fast = FastKind::Add;
-        else if (srcBlend == BLEND_ZERO && dstBlend == BLEND_SRCCOLOR)
-            fast = FastKind::Mul;
+    strict = false;
+    FastKind kind = FastKind::None;
+    if (!blend)
+        kind = FastKind::Copy;
+    else if (srcBlend == BLEND_ONE && dstBlend == BLEND_ONE)
+        kind = FastKind::Add;
+    else if (srcBlend == BLEND_ZERO && dstBlend == BLEND_SRCCOLOR)
+        kind = FastKind::Mul;
+    auto usable = [&](const StageSetup& st) { return st.tex && st.set >= 0 && st.tex->format == target.format; };
+    rows::RowSpec spec;
+    spec.is565 = target.format == RasterFormat::RGB565;
+    spec.blend = kind == FastKind::Add ? rows::Blend::Add : (kind == FastKind::Mul ? rows::Blend::Mul : rows::Blend::Copy);
+    if (kind != FastKind::None && stageCount >= 1 && stageCount <= 2 && stages[0].op == TOP_SELECTARG1 &&
+        stages[0].arg1 == TA_TEXTURE && usable(stages[0])) {
+        if (stageCount == 1) {
+            fast = kind;
+            spec.key = colorKey && stages[0].tex->hasColorKey;
+            spec.keyValue = stages[0].tex->colorKey;
+            strict = spec.key;
+        } else if ((stages[1].op == TOP_SUBTRACT || stages[1].op == TOP_MODULATE) && stages[1].arg1 == TA_TEXTURE &&
+                   stages[1].arg2 == TA_CURRENT && usable(stages[1]) &&
+                   !(colorKey && (stages[0].tex->hasColorKey || stages[1].tex->hasColorKey))) {
+            fast = kind;
+            spec.combine = stages[1].op == TOP_SUBTRACT ? rows::Combine::Sub : rows::Combine::Mod;
+            strict = true;
+        }
+    }
+    key = spec.keyValue;
+    rowFn = fast != FastKind::None ? rows::SelectRow(spec) : nullptr;
+    vectorRows = !GetRasterFaults().scalarRows;
+    // A texture that is (part of) the target would be read while it is
+    // written; the per-pixel loops keep their order of reads for it.
+    rowsAllowed = !GetRasterFaults().noRowLoops;
+    auto bytes = [](const PixelView& v, const uint8_t*& lo, const uint8_t*& hi) {
+        lo = reinterpret_cast<const uint8_t*>(v.pixels);
+        hi = lo + static_cast<ptrdiff_t>(v.height - 1) * v.pitch + v.width * 2;
+    };
+    const uint8_t *tlo, *thi;
+    bytes(target, tlo, thi);
+    for (int k = 0; k < stageCount && fast != FastKind::None; ++k) {
+        if (!stages[k].tex) continue;
+        const uint8_t *lo, *hi;
+        bytes(*stages[k].tex, lo, hi);
+        if (lo < thi && tlo < hi) rowsAllowed = false;
     }
     return RASTER_OK;
 }
@@ -295,12 +276,8 @@ void RasterPipeline::SpanGeneric(uint16_t* dst, int n, const double* start, cons
 
 namespace {
 template <class Op>
-void FastLoop(uint16_t* dst, int n, const PixelView& tex, int64_t u, int64_t v, int64_t du, int64_t dv, Op op)
+void FastLoop(uint16_t* dst, int n, const PixelView& tex, int64_t u, int64_t v, int64_t du, int64_t dv, bool inside, Op op)
 {
-    const int64_t wLimit = static_cast<int64_t>(tex.width) << 16, hLimit = static_cast<int64_t>(tex.height) << 16;
-    const int64_t uEnd = u + du * (n - 1), vEnd = v + dv * (n - 1);
-    const bool inside = u >= 0 && u < wLimit && uEnd >= 0 && uEnd < wLimit && v >= 0 && v < hLimit && vEnd >= 0 &&
-                        vEnd < hLimit;
     if (inside && dv == 0) {
         const uint16_t* row = RowOf(tex, static_cast<int>(v >> 16));
         for (int i = 0; i < n; ++i, u += du) op(dst[i], row[u >> 16]);
@@ -311,36 +288,126 @@ void FastLoop(uint16_t* dst, int n, const PixelView& tex, int64_t u, int64_t v, 
             op(dst[i], RowOf(tex, static_cast<int>(WrapFixed(v, tex.height)))[WrapFixed(u, tex.width)]);
     }
 }
-} // namespace
 
-void RasterPipeline::SpanFast(uint16_t* dst, int n, double u, double v, double du, double dv) const
+// A texture mapping of one span in 16.16 texels: texel of pixel i is
+// ((u + i·du) >> 16, (v + i·dv) >> 16) before wrapping.
+struct SpanMap {
+    int64_t u, v, du, dv;
+    bool operator==(const SpanMap&) const = default;
+};
+
+SpanMap MapOf(const PixelView& tex, const double* start, const double* step, int set)
 {
-    const PixelView& tex = *stages[0].tex;
-    const double w = tex.width, h = tex.height;
     auto fixed = [](double t) -> int64_t {
         t = std::floor(t * 65536.0);
         return t > 4e15 ? static_cast<int64_t>(4e15) : (t < -4e15 ? static_cast<int64_t>(-4e15) : static_cast<int64_t>(t));
     };
-    const int64_t fu = fixed(u * w), fv = fixed(v * h), fdu = fixed(du * w), fdv = fixed(dv * h);
+    const double w = tex.width, h = tex.height;
+    return {fixed(start[4 + 2 * set] * w), fixed(start[5 + 2 * set] * h), fixed(step[4 + 2 * set] * w),
+            fixed(step[5 + 2 * set] * h)};
+}
+
+// The fraction of a 16.16 coordinate stays in [margin, 65536 − margin] over
+// the span: then the general pipeline, which samples through floats, picks
+// the same texel as the fixed-point walk. The margin covers the float
+// rounding (size / 256 units), the truncated step (one unit a pixel) and
+// some slack.
+bool FractionsClear(int64_t t, int64_t dt, int n, int size)
+{
+    const int64_t margin = n + size / 128 + 16;
+    const int64_t step = (dt + 32768) >> 16;              // nearest whole texel step
+    const int64_t f0 = t & 0xFFFF;
+    const int64_t f1 = f0 + (dt - step * 65536) * (n - 1); // fraction at the last pixel, same texel lattice
+    return std::min(f0, f1) >= margin && std::max(f0, f1) <= 65536 - margin;
+}
+} // namespace
+
+// One texture row (two for a second stage) at a constant step. At 1:1 the
+// texels are contiguous; a step that is not exactly one texel (a mapping a
+// hair off 1:1) still is contiguous in pieces, which are found exactly.
+// Other steps gather the texels first.
+void RasterPipeline::SpanRow(uint16_t* dst, int n, const uint16_t* row0, const uint16_t* row1, int64_t u, int64_t du) const
+{
+    const int64_t e = du - 65536;
+    if (e > -2048 && e < 2048) {
+        while (n > 0) {
+            const int64_t r = u & 0xFFFF;
+            int64_t len = e == 0 ? n : (e > 0 ? (65536 - r + e - 1) / e : r / -e + 1);
+            if (len > n) len = n;
+            const int64_t base = u >> 16;
+            rowFn(dst, row0 + base, row1 ? row1 + base : nullptr, static_cast<int>(len), key, vectorRows);
+            dst += len;
+            u += len * du;
+            n -= static_cast<int>(len);
+        }
+        return;
+    }
+    constexpr int kChunk = 256;
+    uint16_t t0[kChunk], t1[kChunk];
+    while (n > 0) {
+        const int c = std::min(n, kChunk);
+        for (int i = 0; i < c; ++i) {
+            const int64_t x = (u + i * du) >> 16;
+            t0[i] = row0[x];
+            if (row1) t1[i] = row1[x];
+        }
+        rowFn(dst, t0, row1 ? t1 : nullptr, c, key, vectorRows);
+        dst += c;
+        u += c * du;
+        n -= c;
+    }
+}
+
+void RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start, const double* step) const
+{
+    const PixelView& tex = *stages[0].tex;
+    const SpanMap m = MapOf(tex, start, step, stages[0].set);
+    const PixelView* tex1 = nullptr;
+    if (stageCount == 2) {
+        tex1 = stages[1].tex;
+        if (tex1->width != tex.width || tex1->height != tex.height || !(MapOf(*tex1, start, step, stages[1].set) == m)) {
+            SpanGeneric(dst, n, start, step, false);
+            return;
+        }
+    }
+    const int64_t wLimit = static_cast<int64_t>(tex.width) << 16, hLimit = static_cast<int64_t>(tex.height) << 16;
+    const int64_t uEnd = m.u + m.du * (n - 1), vEnd = m.v + m.dv * (n - 1);
+    const bool inside = m.u >= 0 && m.u < wLimit && uEnd >= 0 && uEnd < wLimit && m.v >= 0 && m.v < hLimit &&
+                        vEnd >= 0 && vEnd < hLimit;
+    const bool oneRow = inside && (m.v >> 16) == (vEnd >> 16);
+    if (strict && !(oneRow && rowsAllowed && m.du > 0 && FractionsClear(m.u, m.du, n, tex.width) &&
+                    FractionsClear(m.v, m.dv, n, tex.height))) {
+        SpanGeneric(dst, n, start, step, false);
+        return;
+    }
+    if (oneRow && rowsAllowed) {
+        const int y = static_cast<int>(m.v >> 16);
+        SpanRow(dst, n, RowOf(tex, y), tex1 ? RowOf(*tex1, y) : nullptr, m.u, m.du);
+        rowPixels += static_cast<uint64_t>(n);
+        return;
+    }
+    // Spans across texture rows or wrapping (rotated, mirrored or tiled
+    // quads), single texture without colour key only.
     const bool is565 = target.format == RasterFormat::RGB565;
     switch (fast) {
     case FastKind::Copy:
-        FastLoop(dst, n, tex, fu, fv, fdu, fdv, [](uint16_t& d, uint16_t s) { d = s; });
+        FastLoop(dst, n, tex, m.u, m.v, m.du, m.dv, inside, [](uint16_t& d, uint16_t s) { d = s; });
         break;
     case FastKind::Add:
         if (is565)
-            FastLoop(dst, n, tex, fu, fv, fdu, fdv, [](uint16_t& d, uint16_t s) { if (s) d = AddSat565(d, s); });
+            FastLoop(dst, n, tex, m.u, m.v, m.du, m.dv, inside, [](uint16_t& d, uint16_t s) { if (s) d = rows::AddSat565(d, s); });
         else
-            FastLoop(dst, n, tex, fu, fv, fdu, fdv, [](uint16_t& d, uint16_t s) { if (s) d = AddSat555(d, s); });
+            FastLoop(dst, n, tex, m.u, m.v, m.du, m.dv, inside, [](uint16_t& d, uint16_t s) { if (s) d = rows::AddSat555(d, s); });
         break;
     case FastKind::Mul: {
-        const MulTables& t = Tables();
+        const rows::MulTables& t = rows::Tables();
         if (is565)
-            FastLoop(dst, n, tex, fu, fv, fdu, fdv, [&t](uint16_t& d, uint16_t s) { if (s != 0xFFFF) d = s ? Mul565(d, s, t) : 0; });
+            FastLoop(dst, n, tex, m.u, m.v, m.du, m.dv, inside,
+                     [&t](uint16_t& d, uint16_t s) { if (s != 0xFFFF) d = s ? rows::Mul565(d, s, t) : 0; });
         else
-            FastLoop(dst, n, tex, fu, fv, fdu, fdv, [&t](uint16_t& d, uint16_t s) {
+            FastLoop(dst, n, tex, m.u, m.v, m.du, m.dv, inside, [&t](uint16_t& d, uint16_t s) {
                 s &= 0x7FFF;
-                if (s != 0x7FFF) d = s ? Mul555(d, s, t) : 0;
+                if (s != 0x7FFF) d = s ? rows::Mul555(d, s, t) : 0;
             });
         break;
     }
@@ -403,8 +470,7 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
         for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
         uint16_t* dst = RowOf(target, y) + xs;
         if (fast != FastKind::None && !perspective) {
-            const int set = stages[0].set;
-            SpanFast(dst, n, start[4 + 2 * set], start[5 + 2 * set], ddx[4 + 2 * set], ddx[5 + 2 * set]);
+            SpanFast(dst, n, start, ddx);
         } else {
             SpanGeneric(dst, n, start, ddx, perspective);
         }
@@ -571,6 +637,7 @@ HRESULT RasterDevice::DrawPrimitive(PrimitiveType type, uint32_t fvf, const void
         ++m_trianglesDrawn;
     }
     m_pixelsCovered += pipe.covered;
+    m_rowPixels += pipe.rowPixels;
     return RASTER_OK;
 }
 
