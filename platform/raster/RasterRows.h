@@ -311,6 +311,10 @@ int Row(uint16_t* d, const uint16_t* s0, const uint16_t* s1, int n, uint16_t key
         } else {
             const __m128i whiteTexel = _mm_cmpeq_epi16(Is565 ? s : _mm_and_si128(s, white), white);
             if (All(whiteTexel)) continue;
+            if (All(_mm_cmpeq_epi16(s, zero))) {
+                _mm_storeu_si128(dp, zero);
+                continue;
+            }
             const __m128i dv = _mm_loadu_si128(dp);
             const __m128i prod = Pack<Is565>(Mul(Unpack<Is565>(dv), Unpack<Is565>(s)));
             _mm_storeu_si128(dp, Is565 ? prod : Select(whiteTexel, dv, prod));
@@ -329,7 +333,21 @@ void ApplyRow(uint16_t* d, const uint16_t* s0, const uint16_t* s1, int n, uint16
 {
     int done = 0;
 #if defined(__SSE2__)
-    if (vector && !(B == Blend::Copy && C == Combine::None && !Key)) done = sse::Row<B, C, Key, Is565>(d, s0, s1, n, key);
+    if (vector && !(B == Blend::Copy && C == Combine::None && !Key)) {
+        done = sse::Row<B, C, Key, Is565>(d, s0, s1, n, key);
+        if (done < n) {
+            // The last few pixels through the same vector loop, in buffers
+            // of eight (the rows may end at the end of their memory).
+            const int rest = n - done;
+            uint16_t bd[8] = {}, b0[8] = {}, b1[8] = {};
+            std::memcpy(bd, d + done, sizeof(uint16_t) * static_cast<size_t>(rest));
+            std::memcpy(b0, s0 + done, sizeof(uint16_t) * static_cast<size_t>(rest));
+            if (C != Combine::None) std::memcpy(b1, s1 + done, sizeof(uint16_t) * static_cast<size_t>(rest));
+            sse::Row<B, C, Key, Is565>(bd, b0, b1, 8, key);
+            std::memcpy(d + done, bd, sizeof(uint16_t) * static_cast<size_t>(rest));
+            done = n;
+        }
+    }
 #else
     (void)vector;
 #endif

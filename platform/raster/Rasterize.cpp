@@ -80,6 +80,44 @@ void MatMul(const float* a, const float* b, double* out)
         }
 }
 
+// Texture coordinates in 16.16 texels: texel of pixel i of a span is
+// ((u + i·du) >> 16, (v + i·dv) >> 16) before wrapping.
+struct SpanMap {
+    int64_t u = 0, v = 0, du = 0, dv = 0;
+    bool operator==(const SpanMap&) const = default;
+};
+
+// floor(t · 65536), held to ±4e15.
+inline int64_t Fixed(double t)
+{
+    t *= 65536.0;
+    if (t > -4e15 && t < 4e15) {
+        const int64_t i = static_cast<int64_t>(t);
+        return static_cast<double>(i) > t ? i - 1 : i;
+    }
+    t = std::floor(t);
+    return t > 4e15 ? static_cast<int64_t>(4e15) : (t < -4e15 ? static_cast<int64_t>(-4e15) : static_cast<int64_t>(t));
+}
+
+// ceil without the library call for ordinary values.
+inline double Ceil(double v)
+{
+    if (v > -1e15 && v < 1e15) {
+        const double i = static_cast<double>(static_cast<int64_t>(v));
+        return i < v ? i + 1 : i;
+    }
+    return std::ceil(v);
+}
+
+SpanMap StepOf(const PixelView& tex, const double* step, int set)
+{
+    return {0, 0, Fixed(step[4 + 2 * set] * tex.width), Fixed(step[5 + 2 * set] * tex.height)};
+}
+SpanMap MapOf(const PixelView& tex, const double* start, const SpanMap& step, int set)
+{
+    return {Fixed(start[4 + 2 * set] * tex.width), Fixed(start[5 + 2 * set] * tex.height), step.du, step.dv};
+}
+
 enum class FastKind { None, Copy, Add, Mul };
 
 } // namespace
@@ -109,6 +147,7 @@ struct RasterPipeline {
     uint16_t key = 0;
     uint64_t covered = 0;
     mutable uint64_t rowPixels = 0;
+    SpanMap steps[2]; // per triangle: du, dv of the fast stages
 
     explicit RasterPipeline(RasterDevice& d) : dev(d), target(d.m_target) {}
 
@@ -118,7 +157,8 @@ struct RasterPipeline {
 private:
     bool Shade(const float* attrs, uint16_t* dst) const;
     void SpanGeneric(uint16_t* dst, int n, const double* start, const double* step, bool perspective) const;
-    void SpanFast(uint16_t* dst, int n, const double* start, const double* step) const;
+    // False when the span must go through the general pipeline.
+    bool SpanFast(uint16_t* dst, int n, const double* start) const;
     void SpanRow(uint16_t* dst, int n, const uint16_t* row0, const uint16_t* row1, int64_t u, int64_t du) const;
 };
 
@@ -289,23 +329,6 @@ void FastLoop(uint16_t* dst, int n, const PixelView& tex, int64_t u, int64_t v, 
     }
 }
 
-// A texture mapping of one span in 16.16 texels: texel of pixel i is
-// ((u + i·du) >> 16, (v + i·dv) >> 16) before wrapping.
-struct SpanMap {
-    int64_t u, v, du, dv;
-    bool operator==(const SpanMap&) const = default;
-};
-
-SpanMap MapOf(const PixelView& tex, const double* start, const double* step, int set)
-{
-    auto fixed = [](double t) -> int64_t {
-        t = std::floor(t * 65536.0);
-        return t > 4e15 ? static_cast<int64_t>(4e15) : (t < -4e15 ? static_cast<int64_t>(-4e15) : static_cast<int64_t>(t));
-    };
-    const double w = tex.width, h = tex.height;
-    return {fixed(start[4 + 2 * set] * w), fixed(start[5 + 2 * set] * h), fixed(step[4 + 2 * set] * w),
-            fixed(step[5 + 2 * set] * h)};
-}
 
 // The fraction of a 16.16 coordinate stays in [margin, 65536 − margin] over
 // the span: then the general pipeline, which samples through floats, picks
@@ -358,17 +381,15 @@ void RasterPipeline::SpanRow(uint16_t* dst, int n, const uint16_t* row0, const u
     }
 }
 
-void RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start, const double* step) const
+bool RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start) const
 {
     const PixelView& tex = *stages[0].tex;
-    const SpanMap m = MapOf(tex, start, step, stages[0].set);
+    const SpanMap m = MapOf(tex, start, steps[0], stages[0].set);
     const PixelView* tex1 = nullptr;
     if (stageCount == 2) {
         tex1 = stages[1].tex;
-        if (tex1->width != tex.width || tex1->height != tex.height || !(MapOf(*tex1, start, step, stages[1].set) == m)) {
-            SpanGeneric(dst, n, start, step, false);
-            return;
-        }
+        if (tex1->width != tex.width || tex1->height != tex.height || !(MapOf(*tex1, start, steps[1], stages[1].set) == m))
+            return false;
     }
     const int64_t wLimit = static_cast<int64_t>(tex.width) << 16, hLimit = static_cast<int64_t>(tex.height) << 16;
     const int64_t uEnd = m.u + m.du * (n - 1), vEnd = m.v + m.dv * (n - 1);
@@ -376,15 +397,13 @@ void RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start, const d
                         vEnd >= 0 && vEnd < hLimit;
     const bool oneRow = inside && (m.v >> 16) == (vEnd >> 16);
     if (strict && !(oneRow && rowsAllowed && m.du > 0 && FractionsClear(m.u, m.du, n, tex.width) &&
-                    FractionsClear(m.v, m.dv, n, tex.height))) {
-        SpanGeneric(dst, n, start, step, false);
-        return;
-    }
+                    FractionsClear(m.v, m.dv, n, tex.height)))
+        return false;
     if (oneRow && rowsAllowed) {
         const int y = static_cast<int>(m.v >> 16);
         SpanRow(dst, n, RowOf(tex, y), tex1 ? RowOf(*tex1, y) : nullptr, m.u, m.du);
         rowPixels += static_cast<uint64_t>(n);
-        return;
+        return true;
     }
     // Spans across texture rows or wrapping (rotated, mirrored or tiled
     // quads), single texture without colour key only.
@@ -413,6 +432,7 @@ void RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start, const d
     }
     case FastKind::None: break;
     }
+    return true;
 }
 
 void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2)
@@ -453,11 +473,22 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
         return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
     };
     auto clampRow = [](double v, int limit) {
-        v = std::ceil(v);
+        v = Ceil(v);
         return v < 0 ? 0 : (v > limit ? limit : static_cast<int>(v));
     };
     const int W = target.width, H = target.height;
     const int yStart = clampRow(top.y, H), yEnd = clampRow(bottom.y, H);
+    // The fast spans read only the texture coordinates of their stages,
+    // and their steps along a row are the same for every row.
+    const bool tryFast = fast != FastKind::None && !perspective;
+    int fastPlanes[4], fastPlaneCount = 0;
+    if (tryFast) {
+        for (int k = 0; k < stageCount; ++k) {
+            fastPlanes[fastPlaneCount++] = 4 + 2 * stages[k].set;
+            fastPlanes[fastPlaneCount++] = 5 + 2 * stages[k].set;
+            steps[k] = StepOf(*stages[k].tex, ddx, stages[k].set);
+        }
+    }
     double start[kMaxAttrs + 1];
     for (int y = yStart; y < yEnd; ++y) {
         const double fy = y;
@@ -467,11 +498,17 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
         const int xs = clampRow(xl, W), xe = clampRow(xr, W);
         if (xs >= xe) continue;
         const int n = xe - xs;
-        for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
         uint16_t* dst = RowOf(target, y) + xs;
-        if (fast != FastKind::None && !perspective) {
-            SpanFast(dst, n, start, ddx);
-        } else {
+        bool done = false;
+        if (tryFast) {
+            for (int i = 0; i < fastPlaneCount; ++i) {
+                const int k = fastPlanes[i];
+                start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
+            }
+            done = SpanFast(dst, n, start);
+        }
+        if (!done) {
+            for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
             SpanGeneric(dst, n, start, ddx, perspective);
         }
         covered += static_cast<uint64_t>(n);
