@@ -261,66 +261,92 @@ inline __m128i Select(__m128i keep, __m128i a, __m128i b) // keep ? a : b
 }
 inline bool All(__m128i m) { return _mm_movemask_epi8(m) == 0xFFFF; }
 
+// True when the block leaves all eight target pixels as they are (black
+// added, white multiplied, keyed texels), so the target need not be read.
 template <Blend B, Combine C, bool Key, bool Is565>
-int Row(uint16_t* d, const uint16_t* s0, const uint16_t* s1, int n, uint16_t key)
+inline bool Unchanged(__m128i s, __m128i x, __m128i keyV)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (C != Combine::None) {
+        // 555 results lose the target's spare bit, so only 565 may skip.
+        if constexpr (B == Blend::Add && Is565)
+            return All(_mm_cmpeq_epi16(x, zero)) || (C == Combine::Mod && All(_mm_cmpeq_epi16(s, zero)));
+        return false;
+    } else if constexpr (Key) {
+        return All(_mm_cmpeq_epi16(s, keyV));
+    } else if constexpr (B == Blend::Add) {
+        return All(_mm_cmpeq_epi16(s, zero));
+    } else if constexpr (B == Blend::Mul) {
+        const __m128i white = Set(Is565 ? 0xFFFF : 0x7FFF);
+        return All(_mm_cmpeq_epi16(Is565 ? s : _mm_and_si128(s, white), white));
+    }
+    return false;
+}
+
+// Eight target pixels dv with texels s (and x of stage 1).
+template <Blend B, Combine C, bool Key, bool Is565>
+inline __m128i Block(__m128i dv, __m128i s, __m128i x, __m128i keyV)
+{
+    const __m128i white = Set(Is565 ? 0xFFFF : 0x7FFF);
+    if constexpr (C != Combine::None) {
+        const C3 a = Unpack<Is565>(s), t = Unpack<Is565>(x);
+        C3 cur = C == Combine::Sub ? SubClamp(t, a) : Mul(t, a);
+        if constexpr (B == Blend::Add) cur = AddClamp(cur, Unpack<Is565>(dv));
+        else if constexpr (B == Blend::Mul) cur = Mul(Unpack<Is565>(dv), cur);
+        return Pack<Is565>(cur);
+    } else if constexpr (Key) {
+        const __m128i dropped = _mm_cmpeq_epi16(s, keyV);
+        __m128i res;
+        if constexpr (B == Blend::Copy) res = Is565 ? s : _mm_and_si128(s, white);
+        else if constexpr (B == Blend::Add) res = AddSat<Is565>(dv, s);
+        else res = Pack<Is565>(Mul(Unpack<Is565>(dv), Unpack<Is565>(s)));
+        return Select(dropped, dv, res);
+    } else if constexpr (B == Blend::Copy) {
+        (void)dv;
+        return s;
+    } else if constexpr (B == Blend::Add) {
+        const __m128i sum = AddSat<Is565>(dv, s);
+        if constexpr (Is565) return sum;
+        else return Select(_mm_cmpeq_epi16(s, _mm_setzero_si128()), dv, sum);
+    } else {
+        const __m128i prod = Pack<Is565>(Mul(Unpack<Is565>(dv), Unpack<Is565>(s)));
+        if constexpr (Is565) return prod;
+        else return Select(_mm_cmpeq_epi16(_mm_and_si128(s, white), white), dv, prod);
+    }
+}
+
+// The whole row, n >= 8. The last n mod 8 pixels are done as the last
+// eight, from the values they had before the loop: the pixels that block
+// shares with the loop's last block get the same values again.
+template <Blend B, Combine C, bool Key, bool Is565>
+void Row(uint16_t* d, const uint16_t* s0, const uint16_t* s1, int n, uint16_t key)
 {
     const __m128i keyV = Set(key);
-    const __m128i white = Set(Is565 ? 0xFFFF : 0x7FFF);
     const __m128i zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + i));
+    auto load = [](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const int last = n - 8;
+    const bool tail = (n & 7) != 0;
+    __m128i tailD = zero, tailS = zero, tailX = zero;
+    if (tail) {
+        tailD = load(d + last);
+        tailS = load(s0 + last);
+        if constexpr (C != Combine::None) tailX = load(s1 + last);
+    }
+    for (int i = 0; i + 8 <= n; i += 8) {
+        const __m128i s = load(s0 + i);
+        const __m128i x = C != Combine::None ? load(s1 + i) : zero;
         __m128i* dp = reinterpret_cast<__m128i*>(d + i);
-        if constexpr (C != Combine::None) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + i));
-            if constexpr (B == Blend::Add && Is565) {
-                // A black second texture adds nothing (and a black first one
-                // nothing either when they are multiplied).
-                if (All(_mm_cmpeq_epi16(x, zero))) continue;
-                if (C == Combine::Mod && All(_mm_cmpeq_epi16(s, zero))) continue;
-            }
-            const C3 a = Unpack<Is565>(s), t = Unpack<Is565>(x);
-            C3 cur = C == Combine::Sub ? SubClamp(t, a) : Mul(t, a);
-            if constexpr (B == Blend::Add) {
-                if constexpr (Is565) {
-                    const __m128i any = _mm_or_si128(_mm_or_si128(cur.r, cur.g), cur.b);
-                    if (All(_mm_cmpeq_epi16(any, zero))) continue;
-                }
-                cur = AddClamp(cur, Unpack<Is565>(_mm_loadu_si128(dp)));
-            } else if constexpr (B == Blend::Mul) {
-                cur = Mul(Unpack<Is565>(_mm_loadu_si128(dp)), cur);
-            }
-            _mm_storeu_si128(dp, Pack<Is565>(cur));
-        } else if constexpr (Key) {
-            const __m128i dropped = _mm_cmpeq_epi16(s, keyV);
-            if (All(dropped)) continue;
-            const __m128i dv = _mm_loadu_si128(dp);
-            __m128i res;
-            if constexpr (B == Blend::Copy) res = Is565 ? s : _mm_and_si128(s, white);
-            else if constexpr (B == Blend::Add) res = AddSat<Is565>(dv, s);
-            else res = Pack<Is565>(Mul(Unpack<Is565>(dv), Unpack<Is565>(s)));
-            _mm_storeu_si128(dp, Select(dropped, dv, res));
-        } else if constexpr (B == Blend::Copy) {
-            _mm_storeu_si128(dp, s);
-        } else if constexpr (B == Blend::Add) {
-            const __m128i black = _mm_cmpeq_epi16(s, zero);
-            if (All(black)) continue;
-            const __m128i dv = _mm_loadu_si128(dp);
-            const __m128i sum = AddSat<Is565>(dv, s);
-            _mm_storeu_si128(dp, Is565 ? sum : Select(black, dv, sum));
-        } else {
-            const __m128i whiteTexel = _mm_cmpeq_epi16(Is565 ? s : _mm_and_si128(s, white), white);
-            if (All(whiteTexel)) continue;
-            if (All(_mm_cmpeq_epi16(s, zero))) {
+        if (Unchanged<B, C, Key, Is565>(s, x, keyV)) continue;
+        if constexpr (B == Blend::Mul && C == Combine::None && !Key) {
+            if (All(_mm_cmpeq_epi16(s, zero))) { // black multiplies to black
                 _mm_storeu_si128(dp, zero);
                 continue;
             }
-            const __m128i dv = _mm_loadu_si128(dp);
-            const __m128i prod = Pack<Is565>(Mul(Unpack<Is565>(dv), Unpack<Is565>(s)));
-            _mm_storeu_si128(dp, Is565 ? prod : Select(whiteTexel, dv, prod));
         }
+        _mm_storeu_si128(dp, Block<B, C, Key, Is565>(_mm_loadu_si128(dp), s, x, keyV));
     }
-    return i;
+    if (tail && !Unchanged<B, C, Key, Is565>(tailS, tailX, keyV))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), Block<B, C, Key, Is565>(tailD, tailS, tailX, keyV));
 }
 
 } // namespace sse
@@ -333,20 +359,9 @@ void ApplyRow(uint16_t* d, const uint16_t* s0, const uint16_t* s1, int n, uint16
 {
     int done = 0;
 #if defined(__SSE2__)
-    if (vector && !(B == Blend::Copy && C == Combine::None && !Key)) {
-        done = sse::Row<B, C, Key, Is565>(d, s0, s1, n, key);
-        if (done < n) {
-            // The last few pixels through the same vector loop, in buffers
-            // of eight (the rows may end at the end of their memory).
-            const int rest = n - done;
-            uint16_t bd[8] = {}, b0[8] = {}, b1[8] = {};
-            std::memcpy(bd, d + done, sizeof(uint16_t) * static_cast<size_t>(rest));
-            std::memcpy(b0, s0 + done, sizeof(uint16_t) * static_cast<size_t>(rest));
-            if (C != Combine::None) std::memcpy(b1, s1 + done, sizeof(uint16_t) * static_cast<size_t>(rest));
-            sse::Row<B, C, Key, Is565>(bd, b0, b1, 8, key);
-            std::memcpy(d + done, bd, sizeof(uint16_t) * static_cast<size_t>(rest));
-            done = n;
-        }
+    if (vector && n >= 8 && !(B == Blend::Copy && C == Combine::None && !Key)) {
+        sse::Row<B, C, Key, Is565>(d, s0, s1, n, key);
+        done = n;
     }
 #else
     (void)vector;

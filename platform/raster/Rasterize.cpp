@@ -157,8 +157,9 @@ struct RasterPipeline {
 private:
     bool Shade(const float* attrs, uint16_t* dst) const;
     void SpanGeneric(uint16_t* dst, int n, const double* start, const double* step, bool perspective) const;
-    // False when the span must go through the general pipeline.
-    bool SpanFast(uint16_t* dst, int n, const double* start) const;
+    // False when the span must go through the general pipeline. m is
+    // stage 0's mapping (stage 1's is the same, checked by the caller).
+    bool SpanFast(uint16_t* dst, int n, const SpanMap& m) const;
     void SpanRow(uint16_t* dst, int n, const uint16_t* row0, const uint16_t* row1, int64_t u, int64_t du) const;
 };
 
@@ -381,16 +382,10 @@ void RasterPipeline::SpanRow(uint16_t* dst, int n, const uint16_t* row0, const u
     }
 }
 
-bool RasterPipeline::SpanFast(uint16_t* dst, int n, const double* start) const
+bool RasterPipeline::SpanFast(uint16_t* dst, int n, const SpanMap& m) const
 {
     const PixelView& tex = *stages[0].tex;
-    const SpanMap m = MapOf(tex, start, steps[0], stages[0].set);
-    const PixelView* tex1 = nullptr;
-    if (stageCount == 2) {
-        tex1 = stages[1].tex;
-        if (tex1->width != tex.width || tex1->height != tex.height || !(MapOf(*tex1, start, steps[1], stages[1].set) == m))
-            return false;
-    }
+    const PixelView* tex1 = stageCount == 2 ? stages[1].tex : nullptr;
     const int64_t wLimit = static_cast<int64_t>(tex.width) << 16, hLimit = static_cast<int64_t>(tex.height) << 16;
     const int64_t uEnd = m.u + m.du * (n - 1), vEnd = m.v + m.dv * (n - 1);
     const bool inside = m.u >= 0 && m.u < wLimit && uEnd >= 0 && uEnd < wLimit && m.v >= 0 && m.v < hLimit &&
@@ -478,40 +473,65 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
     };
     const int W = target.width, H = target.height;
     const int yStart = clampRow(top.y, H), yEnd = clampRow(bottom.y, H);
-    // The fast spans read only the texture coordinates of their stages,
-    // and their steps along a row are the same for every row.
-    const bool tryFast = fast != FastKind::None && !perspective;
-    int fastPlanes[4], fastPlaneCount = 0;
-    if (tryFast) {
-        for (int k = 0; k < stageCount; ++k) {
-            fastPlanes[fastPlaneCount++] = 4 + 2 * stages[k].set;
-            fastPlanes[fastPlaneCount++] = 5 + 2 * stages[k].set;
-            steps[k] = StepOf(*stages[k].tex, ddx, stages[k].set);
+    auto generic = [&](uint16_t* dst, int n, int xs, double fy) {
+        double start[kMaxAttrs + 1];
+        for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
+        SpanGeneric(dst, n, start, ddx, perspective);
+    };
+    if (fast == FastKind::None || perspective) {
+        for (int y = yStart; y < yEnd; ++y) {
+            const double fy = y;
+            const double xLong = edgeX(top, bottom, fy);
+            const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
+            const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
+            const int xs = clampRow(xl, W), xe = clampRow(xr, W);
+            if (xs >= xe) continue;
+            generic(RowOf(target, y) + xs, xe - xs, xs, fy);
+            covered += static_cast<uint64_t>(xe - xs);
         }
+        return;
     }
-    double start[kMaxAttrs + 1];
-    for (int y = yStart; y < yEnd; ++y) {
-        const double fy = y;
-        const double xLong = edgeX(top, bottom, fy);
-        const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
-        const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
-        const int xs = clampRow(xl, W), xe = clampRow(xr, W);
-        if (xs >= xe) continue;
-        const int n = xe - xs;
-        uint16_t* dst = RowOf(target, y) + xs;
-        bool done = false;
-        if (tryFast) {
-            for (int i = 0; i < fastPlaneCount; ++i) {
-                const int k = fastPlanes[i];
+
+    // Fast spans: they read only the texture coordinates of their stages,
+    // and their steps along a row are the same for every row. The spans
+    // and texture coordinates of a batch of rows are worked out first:
+    // the rows do not depend on one another, so their divisions and
+    // conversions overlap instead of waiting for each other.
+    const int set0 = stages[0].set, set1 = stageCount == 2 ? stages[1].set : set0;
+    const bool sameSize = stageCount == 1 || (stages[1].tex->width == stages[0].tex->width &&
+                                              stages[1].tex->height == stages[0].tex->height);
+    for (int k = 0; k < stageCount; ++k) steps[k] = StepOf(*stages[k].tex, ddx, stages[k].set);
+    constexpr int kBatch = 16;
+    struct RowSpan {
+        int y, xs, n;
+        bool mapped; // stage 1 samples where stage 0 does
+        SpanMap m;
+    } batch[kBatch];
+    for (int y0 = yStart; y0 < yEnd; y0 += kBatch) {
+        int count = 0;
+        for (int y = y0; y < yEnd && y < y0 + kBatch; ++y) {
+            const double fy = y;
+            const double xLong = edgeX(top, bottom, fy);
+            const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
+            const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
+            const int xs = clampRow(xl, W), xe = clampRow(xr, W);
+            if (xs >= xe) continue;
+            RowSpan& r = batch[count++];
+            r.y = y;
+            r.xs = xs;
+            r.n = xe - xs;
+            double start[kMaxAttrs + 1];
+            for (int k : {4 + 2 * set0, 5 + 2 * set0, 4 + 2 * set1, 5 + 2 * set1})
                 start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
-            }
-            done = SpanFast(dst, n, start);
+            r.m = MapOf(*stages[0].tex, start, steps[0], set0);
+            r.mapped = stageCount == 1 || (sameSize && MapOf(*stages[1].tex, start, steps[1], set1) == r.m);
         }
-        if (!done) {
-            for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
-            SpanGeneric(dst, n, start, ddx, perspective);
+        for (int i = 0; i < count; ++i) {
+            const RowSpan& r = batch[i];
+            uint16_t* dst = RowOf(target, r.y) + r.xs;
+            if (!r.mapped || !SpanFast(dst, r.n, r.m)) generic(dst, r.n, r.xs, r.y);
+            covered += static_cast<uint64_t>(r.n);
         }
-        covered += static_cast<uint64_t>(n);
     }
 }
 
