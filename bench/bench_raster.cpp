@@ -1,9 +1,15 @@
-// The 3D pass of a play-field frame on one core: the background copied into
-// the back buffer, the darkening overlay multiplied over it (512 × 512) and
-// two additive quads (the note overlay page, 512 × 512, and a 256 × 256
-// effect), against a plain memcpy of an 800 × 600 × 2 frame measured in the
-// same run. Counter memcpy_frames = frame time / memcpy time (goal: well
-// under 10 with the sprites and text of the 2D layers added).
+// The rasteriser's part of a play-field frame on one core, against a plain
+// memcpy of an 800 × 600 × 2 frame measured in the same loop:
+//   BM_PlayFieldPass: the background copied into the back buffer, the
+//     darkening overlay multiplied over it (512 × 512, white, grey ramp and
+//     black rows), the note page added (512 × 512, mostly black) and a
+//     256 × 256 effect added, each quad one texture selected by stage 0.
+//   BM_PlayFieldPassOverlayStages: the same, with the note page added the
+//     way the additive overlay draws it: its black mask selected by stage 0
+//     and the page minus the mask (SUBTRACT) in stage 1.
+// Counters: memcpy_frames = pass time / memcpy time, ms_per_frame, and
+// row_share, the part of the quads' pixels drawn by the whole-row loops.
+// The whole frame with sprites and text is bench_playfield.
 #include "platform/raster/Raster.h"
 
 #include <benchmark/benchmark.h>
@@ -42,12 +48,12 @@ void Place(RasterDevice* dev, int w, int h, int px, int py)
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_PlayFieldPass(benchmark::State& state)
+void PlayFieldPass(benchmark::State& state, bool overlayStages)
 {
     const int W = 800, H = 600;
     std::vector<uint16_t> back(W * H), background(W * H), copy(W * H);
     for (int i = 0; i < W * H; ++i) background[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    std::vector<uint16_t> page(512 * 512), notes(512 * 512, 0), effect(256 * 256);
+    std::vector<uint16_t> page(512 * 512), notes(512 * 512, 0), mask(512 * 512, 0), effect(256 * 256);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x) {
             page[y * 512 + x] = (y < 192 || y >= 480) ? 0xFFFF : (y < 288 ? 0x8410 : 0);
@@ -56,6 +62,7 @@ void BM_PlayFieldPass(benchmark::State& state)
     for (int i = 0; i < 256 * 256; ++i) effect[i] = static_cast<uint16_t>(i & 0x1F);
     auto view = [](std::vector<uint16_t>& px, int w, int h) { return PixelView{px.data(), w * 2, w, h, RasterFormat::RGB565}; };
     PixelView target = view(back, W, H), pv = view(page, 512, 512), nv = view(notes, 512, 512), ev = view(effect, 256, 256);
+    PixelView mv = view(mask, 512, 512);
 
     RasterSystem* sys = nullptr;
     RasterSystem::Create(&sys);
@@ -89,8 +96,20 @@ void BM_PlayFieldPass(benchmark::State& state)
         dev->DrawPrimitive(PrimitiveType::TriangleList, kFVF, quad, 6, 0);
         dev->SetRenderState(RenderState::SrcBlend, BLEND_ONE);
         dev->SetRenderState(RenderState::DestBlend, BLEND_ONE);
-        dev->SetTexture(0, &nv);
-        dev->DrawPrimitive(PrimitiveType::TriangleList, kFVF, quad, 6, 0);
+        if (overlayStages) {
+            dev->SetTexture(0, &mv);
+            dev->SetTextureStageState(1, StageState::ColorOp, TOP_SUBTRACT);
+            dev->SetTextureStageState(1, StageState::ColorArg1, TA_TEXTURE);
+            dev->SetTextureStageState(1, StageState::ColorArg2, TA_CURRENT);
+            dev->SetTextureStageState(1, StageState::TexCoordIndex, 1);
+            dev->SetTexture(1, &nv);
+            dev->DrawPrimitive(PrimitiveType::TriangleList, kFVF, quad, 6, 0);
+            dev->SetTextureStageState(1, StageState::ColorOp, TOP_DISABLE);
+            dev->SetTexture(1, nullptr);
+        } else {
+            dev->SetTexture(0, &nv);
+            dev->DrawPrimitive(PrimitiveType::TriangleList, kFVF, quad, 6, 0);
+        }
         dev->SetTexture(0, &ev);
         Place(dev, 256, 256, 500, 200);
         dev->DrawPrimitive(PrimitiveType::TriangleList, kFVF, quad, 6, 0);
@@ -105,10 +124,14 @@ void BM_PlayFieldPass(benchmark::State& state)
     }
     state.counters["memcpy_frames"] = memcpyTime > 0 ? frameTime / memcpyTime : 0;
     state.counters["ms_per_frame"] = state.iterations() ? frameTime * 1000.0 / static_cast<double>(state.iterations()) : 0;
+    state.counters["row_share"] = dev->PixelsCovered() ? static_cast<double>(dev->RowPixels()) / static_cast<double>(dev->PixelsCovered()) : 0;
     dev->Release();
     sys->Release();
 }
+void BM_PlayFieldPass(benchmark::State& state) { PlayFieldPass(state, false); }
+void BM_PlayFieldPassOverlayStages(benchmark::State& state) { PlayFieldPass(state, true); }
 BENCHMARK(BM_PlayFieldPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayFieldPassOverlayStages)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
