@@ -6,6 +6,7 @@
 #include "Display/DXSurface.h"
 #include "Display/DXTexture.h"
 #include "Display/Display.h"
+#include "Display/ImageBase.h"
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
 #include "System.h"
@@ -216,6 +217,12 @@ plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
     // new device from now on (their vertex buffers are plain memory).
     for (DXTexture* t : m_textures) PointAtDisplay(t);
     for (DXNTexture* o : m_overlays) PointAtDisplay(o);
+    // So do the screen's images (registry layer 0): their pictures stay
+    // valid memory, but the display they knew is gone, and drawing to the
+    // back buffer reads it. Layer 1 let go of its display above.
+    if (g_SurfaceRegistry)
+        for (int32_t i = 0; i < g_SurfaceRegistry->GetCount(0); ++i)
+            if (ImageBase* image = g_SurfaceRegistry->GetImage(i, 0); image && image->GetDisplay()) image->SetDisplay(m_display);
 
     PublishBackBuffer();
     Step("GammaControl");

@@ -44,6 +44,12 @@ int32_t SurfaceRegistry::GetCount(int32_t layer) const
     return ValidLayer(layer) ? static_cast<int32_t>(m_layers[layer].size()) : 0;
 }
 
+ImageBase* SurfaceRegistry::GetImage(int32_t index, int32_t layer) const
+{
+    if (!ValidLayer(layer) || index < 0 || index >= static_cast<int32_t>(m_layers[layer].size())) return nullptr;
+    return m_layers[layer][static_cast<size_t>(index)];
+}
+
 bool SurfaceRegistry::Contains(const ImageBase* image, int32_t layer) const
 {
     if (!ValidLayer(layer)) return false;

@@ -45,6 +45,8 @@ public:
 
     ImageBase* Find(const char* name, int32_t layer) const;
     int32_t GetCount(int32_t layer) const;
+    // The image at index in the layer, or null.
+    ImageBase* GetImage(int32_t index, int32_t layer) const;
     bool Contains(const ImageBase* image, int32_t layer) const;
 
 private:

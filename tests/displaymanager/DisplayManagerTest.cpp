@@ -145,6 +145,12 @@ TEST_F(ManagerTest, RebuildReleasesTheLastingImagesAndKeepsTheScreensImages)
     ASSERT_EQ(manager->SetDisplayMode(10), 1);
     EXPECT_EQ(lasting->GetDDS(), nullptr) << "layer 1 reloads when next drawn";
     EXPECT_NE(screen->GetDDS(), nullptr);
+    // The screen's image still draws onto the back buffer, which it finds
+    // through the new display (the old one is deleted).
+    EXPECT_EQ(screen->GetDisplay(), GetDisplay());
+    screen->SetDrawMode(1);
+    screen->Draw(nullptr, 40, 10, nullptr);
+    EXPECT_EQ(Back()->GetDDS()->PixelAt(42, 12), 0xF800);
     // Drawn again, it comes back on the new display.
     lasting->SetDrawMode(1);
     lasting->Draw(Back(), 10, 10, nullptr);
