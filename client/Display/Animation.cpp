@@ -42,7 +42,14 @@ bool Elapsed(uint32_t* stamp, uint32_t ms) { return g_TickTimer && g_TickTimer->
 
 Animation::Animation() { Reset(); }
 
-Animation::~Animation() = default;
+Animation::~Animation()
+{
+    // An owner that deletes an animation a display layer still lists (a
+    // control letting go of its picture) takes it out of the layer, so the
+    // next pass, or a later trim of the layer, never reaches freed memory.
+    if (DisplayManager* m = g_DisplayManager)
+        for (int32_t layer = 0; layer < DisplayManager::kLayers; ++layer) m->DetachAnimation(this, layer);
+}
 
 void Animation::Reset()
 {

@@ -119,6 +119,45 @@ TEST_F(LayerTest, RemoveFindsOnlyInItsLayer)
     delete b;
 }
 
+// A control deletes its picture itself, during the pass or before its
+// popup trims the layer: the layer lets go of it and deletes it only once.
+Animation* g_victim = nullptr;
+int32_t DeletesTheVictim()
+{
+    Log().push_back("killer");
+    delete g_victim;
+    g_victim = nullptr;
+    return 0;
+}
+
+TEST_F(LayerTest, AnAnimationItsOwnerDeletesLeavesItsLayer)
+{
+    auto* killer = new Counted;
+    killer->SetDrawCallback(&DeletesTheVictim);
+    g_victim = new Counted;
+    g_victim->SetDrawCallback([]() -> int32_t {
+        Log().push_back("victim");
+        return 0;
+    });
+    manager->AddAnimation(killer, 0);
+    manager->AddAnimation(g_victim, 0);
+    manager->Update();
+    manager->Update();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"killer", "killer"}));
+    EXPECT_EQ(manager->GetAnimationCount(0), 1);
+    EXPECT_EQ(Deleted(), 1);
+
+    // A popup's control deletes its own, then the popup trims what it added.
+    Animation* own = new Counted;
+    own->AttachSurface(nullptr, 0, 0, 0, 1, nullptr);
+    manager->AddAnimation(new Counted, 0);
+    EXPECT_EQ(manager->GetAnimationCount(0), 3);
+    delete own;
+    manager->TrimAnimations(1, 0);
+    EXPECT_EQ(manager->GetAnimationCount(0), 1);
+    EXPECT_EQ(Deleted(), 3);
+}
+
 TEST_F(LayerTest, TrimKeepsTheFirstAndClearDeletesAll)
 {
     std::vector<Animation*> made;
