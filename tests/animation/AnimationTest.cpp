@@ -22,9 +22,9 @@ namespace {
 
 // The tick timer on a settable clock; Tick advances it by one "frame".
 struct FakeTime {
-    FakeClock clock{1000.0};
+    FakeClock clock;
     std::unique_ptr<TickTimer> timer;
-    FakeTime()
+    explicit FakeTime(double startMs = 1000.0) : clock{startMs}
     {
         SetClockSource(&clock);
         timer = std::make_unique<TickTimer>();
@@ -125,6 +125,22 @@ TEST_F(AnimTiming, FrameDelayZeroMeans30Ms)
     time.Tick(1);
     a.Update(nullptr);
     EXPECT_EQ(a.GetFrame(), 3u);
+}
+
+TEST(AnimTimingWrap, StepsGoOnAcrossTheClockWrap)
+{
+    FakeTime time(4294967290.0); // 6 ms before the millisecond clock wraps
+    Animation a;
+    a.SetFrameCount(4);
+    a.SetMode(3);
+    a.Play(0, 0, 0, 0);
+    std::vector<uint32_t> seen{a.GetFrame()};
+    for (double ms : {31.0, 31.0, 10.0, 21.0}) {
+        time.Tick(ms);
+        a.Update(nullptr);
+        seen.push_back(a.GetFrame());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{2, 3, 1, 1, 2}));
 }
 
 TEST_F(AnimTiming, AtMostOneStepPerUpdate)
