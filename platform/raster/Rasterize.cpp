@@ -501,6 +501,8 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
     const bool sameSize = stageCount == 1 || (stages[1].tex->width == stages[0].tex->width &&
                                               stages[1].tex->height == stages[0].tex->height);
     for (int k = 0; k < stageCount; ++k) steps[k] = StepOf(*stages[k].tex, ddx, stages[k].set);
+    const int fastPlanes[4] = {4 + 2 * set0, 5 + 2 * set0, 4 + 2 * set1, 5 + 2 * set1};
+    const int planeCount = set1 == set0 ? 2 : 4;
     constexpr int kBatch = 16;
     struct RowSpan {
         int y, xs, n;
@@ -521,8 +523,11 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
             r.xs = xs;
             r.n = xe - xs;
             double start[kMaxAttrs + 1];
-            for (int k : {4 + 2 * set0, 5 + 2 * set0, 4 + 2 * set1, 5 + 2 * set1})
-                start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
+            const double dx = xs - v0.x, dy = fy - v0.y;
+            for (int i = 0; i < planeCount; ++i) {
+                const int k = fastPlanes[i];
+                start[k] = base[k] + ddx[k] * dx + ddy[k] * dy;
+            }
             r.m = MapOf(*stages[0].tex, start, steps[0], set0);
             r.mapped = stageCount == 1 || (sameSize && MapOf(*stages[1].tex, start, steps[1], set1) == r.m);
         }
