@@ -464,7 +464,10 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
     if (above(s[1], s[0])) std::swap(s[0], s[1]);
     const ScreenVertex &top = *s[0], &mid = *s[1], &bottom = *s[2];
     const bool longLeft = (mid.x - top.x) * (bottom.y - top.y) - (bottom.x - top.x) * (mid.y - top.y) > 0;
+    // A vertical edge (every side edge of an upright quad) needs no division:
+    // a.x + 0 · t / h is a.x.
     auto edgeX = [](const ScreenVertex& a, const ScreenVertex& b, double y) {
+        if (b.x == a.x) return a.x;
         return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
     };
     auto clampRow = [](double v, int limit) {
