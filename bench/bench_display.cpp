@@ -10,6 +10,8 @@
 #include "Display/Display.h"
 #include "platform/video/VideoDevice.h"
 
+#include "BenchDisplay.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,25 +22,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct Screen {
-    std::unique_ptr<Display> display;
-    Screen()
-    {
-        display = std::make_unique<Display>();
-        display->InitWindowed(nullptr, 800, 600, 16, 0);
-    }
-    ~Screen() { display->Release(); }
-    DXSurface* Back() { return display->GetBackBuffer(); }
-};
-
-Screen& GetScreen()
-{
-    static Screen s;
-    return s;
-}
+using bench::Clock;
+using bench::GetScreen;
+using bench::Screen;
+using bench::Seconds;
 
 // A full-screen sheet with a key colour on every third pixel.
 std::unique_ptr<DXSurface> MakeSheet(uint16_t mode)

@@ -8,6 +8,8 @@
 #include "Display/Display.h"
 #include "Display/ImageEntryWriter.h"
 
+#include "BenchDisplay.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,25 +19,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct Screen {
-    std::unique_ptr<Display> display;
-    Screen()
-    {
-        display = std::make_unique<Display>();
-        display->InitWindowed(nullptr, 800, 600, 16, 0);
-    }
-    ~Screen() { display->Release(); }
-    DXSurface* Back() { return display->GetBackBuffer(); }
-};
-
-Screen& GetScreen()
-{
-    static Screen s;
-    return s;
-}
+using bench::Clock;
+using bench::GetScreen;
+using bench::Screen;
+using bench::Seconds;
 
 std::vector<uint8_t> NoteEntry()
 {
