@@ -476,6 +476,16 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
     };
     const int W = target.width, H = target.height;
     const int yStart = clampRow(top.y, H), yEnd = clampRow(bottom.y, H);
+    // The pixels of row fy between the long edge and the short one, cut to
+    // the target; false when the row covers none.
+    auto rowSpan = [&](double fy, int* xs, int* xe) {
+        const double xLong = edgeX(top, bottom, fy);
+        const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
+        const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
+        *xs = clampRow(xl, W);
+        *xe = clampRow(xr, W);
+        return *xs < *xe;
+    };
     auto generic = [&](uint16_t* dst, int n, int xs, double fy) {
         double start[kMaxAttrs + 1];
         for (int k = 0; k < planes; ++k) start[k] = base[k] + ddx[k] * (xs - v0.x) + ddy[k] * (fy - v0.y);
@@ -484,11 +494,8 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
     if (fast == FastKind::None || perspective) {
         for (int y = yStart; y < yEnd; ++y) {
             const double fy = y;
-            const double xLong = edgeX(top, bottom, fy);
-            const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
-            const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
-            const int xs = clampRow(xl, W), xe = clampRow(xr, W);
-            if (xs >= xe) continue;
+            int xs, xe;
+            if (!rowSpan(fy, &xs, &xe)) continue;
             generic(RowOf(target, y) + xs, xe - xs, xs, fy);
             covered += static_cast<uint64_t>(xe - xs);
         }
@@ -516,11 +523,8 @@ void RasterPipeline::DrawTriangle(const ScreenVertex& v0, const ScreenVertex& v1
         int count = 0;
         for (int y = y0; y < yEnd && y < y0 + kBatch; ++y) {
             const double fy = y;
-            const double xLong = edgeX(top, bottom, fy);
-            const double xShort = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bottom, fy);
-            const double xl = longLeft ? xLong : xShort, xr = longLeft ? xShort : xLong;
-            const int xs = clampRow(xl, W), xe = clampRow(xr, W);
-            if (xs >= xe) continue;
+            int xs, xe;
+            if (!rowSpan(fy, &xs, &xe)) continue;
             RowSpan& r = batch[count++];
             r.y = y;
             r.xs = xs;
