@@ -101,6 +101,10 @@ DXSurface::~DXSurface() { Release(); }
 
 int DXSurface::Release()
 {
+    // The fonts go with the surface: nothing may keep pointing at them.
+    if (dc) dc->SelectFont(plat::GetSystemFont());
+    selectedFont = nullptr;
+    savedFont = nullptr;
     for (GdiFont* f : fonts) delete f;
     fonts.clear();
     if (dcCount > 0 && dc) {
@@ -153,12 +157,12 @@ plat::Surface* DXSurface::GetDDS() const { return currentFrame < surfaces.size()
 plat::Surface* DXSurface::GetDDSAlpha() const { return currentFrame < alphaSurfaces.size() ? alphaSurfaces[currentFrame] : nullptr; }
 int32_t DXSurface::GetWidth() const { return currentFrame < frameWidths.size() ? static_cast<int32_t>(frameWidths[currentFrame]) : 0; }
 int32_t DXSurface::GetHeight() const { return currentFrame < frameHeights.size() ? static_cast<int32_t>(frameHeights[currentFrame]) : 0; }
-int32_t DXSurface::GetBitDepth() const { return display ? display->GetBitDepth() : pixelFormat.depth; }
+int32_t DXSurface::GetBitDepth() const { return display && g_Display ? g_Display->GetBitDepth() : pixelFormat.depth; }
 
 plat::HRESULT DXSurface::Create(int32_t width, int32_t height, int32_t, uint32_t keyColour)
 {
     using namespace plat;
-    if (!display) display = g_Display;
+    display = g_Display;
     if (!display || !display->GetDirectDraw()) return 1;
     if (width <= 0 || height <= 0) return E_INVALIDARG;
     clipRect = Rect{0, 0, display->GetWidth(), display->GetHeight()};
@@ -191,7 +195,7 @@ plat::HRESULT DXSurface::Create(int32_t width, int32_t height, int32_t, uint32_t
 plat::HRESULT DXSurface::CreateTexture(int32_t width, int32_t height)
 {
     using namespace plat;
-    if (!display) display = g_Display;
+    display = g_Display;
     if (!display || !display->GetDirectDraw()) return 1;
     if (width <= 0 || height <= 0) return E_INVALIDARG;
     clipRect = Rect{0, 0, display->GetWidth(), display->GetHeight()};
@@ -511,7 +515,7 @@ void DXSurface::Unload()
 plat::HRESULT DXSurface::Restore()
 {
     if (!GetDDS()) return -1;
-    if (display && this == display->GetBackBuffer() && display->IsFullScreen()) {
+    if (LiveDisplay() && this == display->GetBackBuffer() && display->IsFullScreen()) {
         DXSurface* primary = display->GetPrimarySurface();
         plat::Surface* p = primary ? primary->GetDDS() : nullptr;
         return p ? p->Restore() : -1;
@@ -755,6 +759,7 @@ void DXSurface::DeleteFont(GdiFont** font)
     auto it = std::find(fonts.begin(), fonts.end(), *font);
     if (it == fonts.end()) return;
     if (selectedFont == (*font)->handle) selectedFont = nullptr;
+    if (savedFont == (*font)->handle) savedFont = nullptr;
     if (dc && dc->CurrentFont() == (*font)->handle) dc->SelectFont(plat::GetSystemFont());
     fonts.erase(it);
     (*font)->Release();

@@ -32,7 +32,7 @@ int ImageBase::Draw(DXSurface* target, int32_t x, int32_t y, const plat::Rect* s
 {
     if (!target) {
         if (!display && (loadState == 1 || loadState == 2)) Reload();
-        if (!display) return 1;
+        if (!LiveDisplay()) return 1;
         target = display->GetBackBuffer();
         if (!target) return 1;
     }
@@ -42,6 +42,12 @@ int ImageBase::Draw(DXSurface* target, int32_t x, int32_t y, const plat::Rect* s
     }
     if (!drawCallback) return 1;
     return (this->*drawCallback)(target, x, y, src);
+}
+
+Display* ImageBase::LiveDisplay()
+{
+    if (display) display = g_Display;
+    return display;
 }
 
 uint32_t ImageBase::SetFrame(uint32_t index)

@@ -35,6 +35,10 @@ public:
 
     void SetDisplay(Display* d) { display = d; }
     Display* GetDisplay() const { return display; }
+    // The display a loaded image draws through: the one there is now. A
+    // display-mode change replaces the display, and an image the registry
+    // does not hold (a chart thumbnail) is not told; null when released.
+    Display* LiveDisplay();
     // Selects frame index (0-based) when it exists; returns the frame count.
     uint32_t SetFrame(uint32_t index);
     uint32_t GetFrame() const { return currentFrame; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 SurfaceRegistry* g_SurfaceRegistry = nullptr;
 
@@ -59,11 +60,23 @@ bool SurfaceRegistry::Contains(const ImageBase* image, int32_t layer) const
 
 namespace {
 
+// The first image of the name that is of the asked kind itself: a picture
+// or a sprite under a surface's name is not that surface.
+template <class T>
+T* FindKind(const SurfaceRegistry& reg, const char* name, int32_t layer)
+{
+    for (int32_t i = 0, n = reg.GetCount(layer); i < n; ++i) {
+        ImageBase* img = reg.GetImage(i, layer);
+        if (std::strcmp(img->name, name) == 0 && typeid(*img) == typeid(T)) return static_cast<T*>(img);
+    }
+    return nullptr;
+}
+
 template <class T>
 void FindOrLoad(SurfaceRegistry& reg, T** image, const char* name, int32_t packSlot, int32_t layer)
 {
     if (!image || !name || !*name) return;
-    if (ImageBase* found = reg.Find(name, layer)) *image = static_cast<T*>(found);
+    if (T* found = FindKind<T>(reg, name, layer)) *image = found;
     if (*image) return;
     *image = new T();
     (*image)->Load(name, packSlot, layer);

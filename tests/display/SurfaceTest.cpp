@@ -5,6 +5,9 @@
 
 #include "Display/DXSprite.h"
 #include "Display/ImageEntryWriter.h"
+#include "Display/PictureSurface.h"
+
+#include <typeinfo>
 
 using namespace plat;
 using displaytest::DisplayTest;
@@ -188,6 +191,33 @@ TEST_F(SurfaceTest, RegistryLayersNamesAndTrimming)
     registry->FindOrLoadSprite(&sprite, nullptr, 1, 1);
     ASSERT_NE(sprite, nullptr);
     EXPECT_TRUE(registry->Contains(sprite, 1));
+}
+
+TEST_F(SurfaceTest, AnImageOfAnotherKindIsNotFound)
+{
+    packs[1]["same.kvs"] = WriteSurfaceEntry(kImageMagicPixels, 0, {Frame(4, 4)});
+    auto* sprite = new DXSprite();
+    sprite->SetName("same.kvs");
+    registry->Add(sprite, 0);
+    auto* picture = new PictureSurface();
+    picture->SetName("same.kvs");
+    registry->Add(picture, 0);
+    DXSurface* s = nullptr;
+    registry->FindOrLoadSurface(&s, "same.kvs", 1, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(typeid(*s), typeid(DXSurface));
+    EXPECT_TRUE(registry->Contains(s, 0));
+    EXPECT_EQ(registry->GetCount(0), 3);
+    // Asked again, each kind finds its own.
+    DXSurface* again = nullptr;
+    registry->FindOrLoadSurface(&again, "same.kvs", 1, 0);
+    EXPECT_EQ(again, s);
+    PictureSurface* p = nullptr;
+    registry->FindOrLoadPicture(&p, "same.kvs", 1, 0);
+    EXPECT_EQ(p, picture);
+    DXSprite* sp = nullptr;
+    registry->FindOrLoadSprite(&sp, "same.kvs", 1, 0);
+    EXPECT_EQ(sp, sprite);
 }
 
 TEST_F(SurfaceTest, ReleaseReloadAndUnloadReload)
@@ -411,6 +441,35 @@ TEST_F(SurfaceTest, OutlinedTextAndRectOutline)
     s.DeleteFont(&g);
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(s.GetFontCount(), 0);
+}
+
+TEST_F(SurfaceTest, DeletedAndReleasedFontsLeaveNothingBehind)
+{
+    if (GetPinnedFace().file.empty()) GTEST_SKIP() << "fonts-wqy-zenhei is not installed";
+    DXSurface s;
+    ASSERT_EQ(s.Create(40, 20, 0, 0), 0);
+    GdiFont* a = s.CreateFont(nullptr, 6, 12, 400);
+    GdiFont* b = s.CreateFont(nullptr, 8, 16, 400);
+    s.SelectFont(a);
+    s.SelectFont(b); // a is the saved font now
+    s.DeleteFont(&a);
+    s.RestoreFont(); // would select the deleted font
+    DeviceContext* dc = s.GetDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(dc->CurrentFont(), GetSystemFont());
+    s.ReleaseDC();
+    // Released with a font selected and one saved, then used again.
+    s.SelectFont(b);
+    GdiFont* c = s.CreateFont(nullptr, 6, 12, 400);
+    s.SelectFont(c);
+    s.Release();
+    ASSERT_EQ(s.Create(40, 20, 0, 0), 0);
+    dc = s.GetDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(dc->CurrentFont(), GetSystemFont());
+    s.ReleaseDC();
+    s.RestoreFont();
+    EXPECT_EQ(s.TextOut("a", 0, 0, 0xFFFFFF, nullptr), 0);
 }
 
 TEST_F(SurfaceTest, BlankPageIsBlackAndKeyed)

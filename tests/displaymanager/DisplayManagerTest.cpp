@@ -157,6 +157,26 @@ TEST_F(ManagerTest, RebuildReleasesTheLastingImagesAndKeepsTheScreensImages)
     EXPECT_EQ(Back()->GetDDS()->PixelAt(12, 12), 0x001F);
 }
 
+TEST_F(ManagerTest, ImagesOutsideTheRegistryDrawThroughTheNewDisplay)
+{
+    // A chart thumbnail is made on its own, not through the registry; the
+    // display it was made on is deleted by the mode change.
+    DXSurface thumb;
+    ASSERT_EQ(thumb.Create(4, 4, 0, 0), 0);
+    thumb.Fill(0x07E0, nullptr);
+    ASSERT_EQ(manager->SetDisplayMode(10), 1);
+    EXPECT_EQ(thumb.GetBitDepth(), GetDisplay()->GetBitDepth());
+    thumb.SetDrawMode(1);
+    EXPECT_EQ(thumb.Draw(nullptr, 30, 20, nullptr), 0);
+    EXPECT_EQ(Back()->GetDDS()->PixelAt(31, 21), 0x07E0);
+    EXPECT_EQ(thumb.GetDisplay(), GetDisplay());
+    EXPECT_EQ(thumb.Restore(), plat::S_OK);
+    // Made again after the change, it is made on the new display.
+    ASSERT_EQ(manager->SetDisplayMode(6), 1);
+    ASSERT_EQ(thumb.Create(4, 4, 0, 0), 0);
+    EXPECT_EQ(thumb.GetDisplay(), GetDisplay());
+}
+
 TEST_F(ManagerTest, AFailedCooperativeLevelKeepsTheDisplayAndItsBits)
 {
     Display* before = GetDisplay();
