@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -109,6 +110,21 @@ bool ZeroRange(int fd, uint64_t at, uint64_t n)
         n -= piece;
     }
     return true;
+}
+
+// A waiting file is named by one plain file name: a separator (at a
+// character boundary), an absolute path or a '..' would move it elsewhere
+// than into its folder, so such a file stays waiting, untouched. It is told
+// once a run, however often the folders are installed.
+bool IsPlainName(const std::string& folder, const std::string& name)
+{
+    const std::string mapped = plat::MapSeparators(name);
+    if (mapped.find('/') == std::string::npos && name != "." && name != "..") return true;
+    static std::set<std::string> told;
+    if (told.insert(folder + "/" + name).second)
+        std::fprintf(stderr, "patch: \"%s\" in %s is not a plain file name; it stays waiting\n", name.c_str(),
+                     folder.c_str());
+    return false;
 }
 
 bool ExtensionIs(const char* path, const char* ext)
@@ -274,10 +290,11 @@ int32_t InstallPendingFiles(int32_t removeFolder)
     const std::string temp = plat::ResolveIn(game, "Temp");
     if (!IsDirectory(temp)) return 1;
     for (const std::string& name : ListWaitingFiles(temp)) {
+        if (!IsPlainName(temp, name)) continue;
         // rename() replaces the old file in one step; when it fails the old
         // file stays and the new one keeps waiting for the next try.
         const std::string target = plat::ResolveIn(game, name);
-        if (IsDirectory(target)) continue;
+        if (target.empty() || IsDirectory(target)) continue;
         if (::rename((temp + "/" + name).c_str(), target.c_str()) == 0) SetSystemExitCode(1);
     }
     return (removeFolder && ::rmdir(temp.c_str()) == 0) ? 1 : 0;
@@ -334,12 +351,13 @@ void InstallImagePatches()
     std::set<std::string> heldBack;
     for (int32_t i = 0; i < count; ++i) {
         const std::string name(names.data() + static_cast<size_t>(i) * kStride);
+        if (!IsPlainName(folder, name)) continue;
         bool cut = false;
         const std::string targetName = TargetName(name, &cut);
         const std::string source = folder + "/" + name;
         const std::string target = plat::ResolveIn(image, targetName);
         const std::string key = Lower(targetName);
-        if (heldBack.count(key)) continue;
+        if (heldBack.count(key) || target.empty()) continue;
 
         if (!cut && name == "KVNList.dat") {
             if (::rename(source.c_str(), target.c_str()) != 0) heldBack.insert(key);

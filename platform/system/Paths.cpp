@@ -140,42 +140,68 @@ std::string MapSeparators(std::string_view s)
     return out;
 }
 
-std::string ResolveIn(const std::string& base, std::string_view systemPath)
+namespace {
+
+// Walks the components of an already mapped path from `cur`, matching each
+// existing one caselessly. A '..' takes back the last component walked; one
+// with nothing left to take back would leave the start, and makes the whole
+// path refused (false) when `confined`, else stays at the start.
+bool Walk(std::string cur, const std::string& mapped, bool confined, std::string* out)
 {
-    std::string mapped = MapSeparators(systemPath);
-    std::string cur;
+    std::vector<std::string> walked;
+    bool resolving = true;
     size_t i = 0;
-    if (!mapped.empty() && mapped[0] == '/') {
-        cur = "";
-    } else {
-        cur = base;
-    }
-    std::vector<std::string> parts;
     while (i <= mapped.size()) {
         size_t j = mapped.find('/', i);
         if (j == std::string::npos) j = mapped.size();
-        if (j > i) parts.emplace_back(mapped.substr(i, j - i));
+        const std::string part = mapped.substr(i, j - i);
         i = j + 1;
-    }
-    bool resolving = true;
-    for (const auto& part : parts) {
-        if (part == ".") continue;
-        std::string next = cur + "/" + part;
-        if (resolving && part != ".." && !Exists(next)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (walked.empty()) {
+                if (confined) return false;
+                continue;
+            }
+            cur.resize(cur.size() - walked.back().size() - 1);
+            walked.pop_back();
+            continue;
+        }
+        std::string name = part;
+        if (resolving && !Exists(cur + "/" + part)) {
             std::string actual;
             if (FindCaseless(cur, part, &actual))
-                next = cur + "/" + actual;
+                name = actual;
             else
                 resolving = false;
         }
-        cur = next;
+        cur += "/" + name;
+        walked.push_back(name);
     }
-    if (cur.empty()) cur = "/";
-    return cur;
+    *out = cur.empty() ? "/" : cur;
+    return true;
+}
+
+} // namespace
+
+std::string ResolveIn(const std::string& base, std::string_view systemPath)
+{
+    const std::string mapped = MapSeparators(systemPath);
+    // A path of the system is relative to its folder and stays inside it.
+    if (!mapped.empty() && mapped[0] == '/') return std::string();
+    std::string out;
+    return Walk(base, mapped, true, &out) ? out : std::string();
 }
 
 std::string GamePath(std::string_view systemPath)
 {
+    // A POSIX absolute path is the caller's own (a tool's argument, a test's
+    // folder), never one the system's data names: those are relative and
+    // written with '\\'.
+    if (!systemPath.empty() && systemPath[0] == '/') {
+        std::string out;
+        Walk("", MapSeparators(systemPath), false, &out);
+        return out;
+    }
     return ResolveIn(GameDir(), systemPath);
 }
 

@@ -24,13 +24,16 @@ std::string ExecutableDir();
 // 936 (0x5C can be the trail byte of a double-byte character).
 std::string MapSeparators(std::string_view systemPath);
 
-// Resolves a path of the system relative to the game folder (or absolute):
-// separators mapped, then every component that exists is matched
-// case-insensitively (ASCII letters). Components that do not exist keep their
-// spelling, so the result also names files about to be created.
-std::string GamePath(std::string_view systemPath);
-// The same relative to any base folder.
+// Resolves a path of the system inside a base folder: separators mapped,
+// then every component that exists is matched case-insensitively (ASCII
+// letters). Components that do not exist keep their spelling, so the result
+// also names files about to be created. The result never leaves the base: an
+// absolute path, or a '..' that climbs above the base, gives an empty text
+// (which names no file).
 std::string ResolveIn(const std::string& base, std::string_view systemPath);
+// The same inside the game folder. A path that starts with '/' is a full
+// POSIX path of the caller's own (tools, tests) and is resolved as it stands.
+std::string GamePath(std::string_view systemPath);
 
 // Length in bytes of the code-page-936 character that starts at p (1 or 2;
 // 4 for a GB18030 four-byte sequence). Never runs past `end`.

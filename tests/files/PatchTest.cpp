@@ -239,3 +239,51 @@ TEST(InstallPendingFiles, ReplacesProgramFiles)
     EXPECT_EQ(InstallPendingFiles(1), 1);
     EXPECT_FALSE(fs::exists(folders.game() + "/Temp"));
 }
+
+TEST(InstallPatches, NamesThatAreNoPlainFileNameStayWaiting)
+{
+    ScopedGameFolders folders;
+    const std::string game = folders.game();
+    const std::string image = game + "/Image";
+    const std::string outside = fs::path(game).parent_path().string();
+    const std::string probe = fs::path(game).filename().string() + "_out";
+    System system;
+    ASSERT_TRUE(WritePack(image + "/Interface1.vpi", BasePack()));
+    // Each would land outside its folder, or replace or merge into a file
+    // elsewhere, if its name were taken as a path.
+    const std::vector<std::string> names = {"Image\\..\\..\\" + probe, "..\\" + probe, "\\tmp\\" + probe,
+                                            "Image\\Interface1.vpi", "sub\\file.txt"};
+    for (const std::string& folder : {game + "/Temp", image + "/Temp"})
+        for (const std::string& n : names) WriteFile(folder + "/" + n, "waiting");
+    // A 0x5C trail byte is no separator: that name is plain.
+    WriteFile(game + "/Temp/\x95\x5C.txt", "plain");
+    ASSERT_TRUE(WritePack(image + "/Temp/Interface1_01.vpi", {Entry("a.kvs", "aa")}));
+
+    testing::internal::CaptureStderr();
+    InstallPendingFiles(1);
+    InstallImagePatches();
+    InstallPendingFiles(1);
+    InstallImagePatches();
+    const std::string told = testing::internal::GetCapturedStderr();
+
+    for (const std::string& folder : {game + "/Temp", image + "/Temp"})
+        for (const std::string& n : names) {
+            ASSERT_TRUE(fs::exists(folder + "/" + n)) << folder << " " << n;
+            auto bytes = ReadFile(folder + "/" + n);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "waiting");
+            // Told once, however often the folders were installed.
+            size_t count = 0;
+            for (size_t at = told.find("\"" + n + "\""); at != std::string::npos; at = told.find("\"" + n + "\"", at + 1))
+                ++count;
+            // Once for each folder; a name with a leading dot is passed over unread.
+            EXPECT_EQ(count, n[0] == '.' ? 0u : 2u) << n;
+        }
+    EXPECT_FALSE(fs::exists(outside + "/" + probe));
+    EXPECT_FALSE(fs::exists("/tmp/" + probe));
+    EXPECT_FALSE(fs::exists(game + "/sub"));
+    EXPECT_TRUE(fs::exists(game + "/\x95\x5C.txt"));
+    // The pack itself was merged by its plain patch, never replaced.
+    Pack iface = ReadBack(image + "/Interface1.vpi");
+    EXPECT_EQ(iface.Data(*iface.Find("a.kvs")), "aa");
+    EXPECT_FALSE(fs::exists(image + "/Temp/Interface1_01.vpi"));
+}

@@ -28,6 +28,24 @@ TEST(Paths, ResolvesCaseInsensitivelyInsideTheGameFolder)
     EXPECT_EQ(plat::GamePath("image\\Temp\\new.vpi"), folders.game() + "/Image/Temp/new.vpi");
 }
 
+TEST(Paths, TheGameFolderResolverNeverLeavesItsRoot)
+{
+    ScopedGameFolders folders;
+    const std::string game = folders.game();
+    std::filesystem::create_directories(game + "/Image");
+    const char* outside[] = {"..\\x", "Image\\..\\..\\x", "\\etc\\passwd", "Image/../../x", "..", "a\\..\\..\\b"};
+    for (const char* p : outside) {
+        EXPECT_EQ(plat::GamePath(p), "") << p;
+        EXPECT_EQ(plat::ResolveIn(game + "/Image", p), "") << p;
+    }
+    EXPECT_EQ(plat::ResolveIn(game, "/abs/path"), "");
+    // A '..' that stays inside is walked back.
+    EXPECT_EQ(plat::GamePath("image\\Temp\\..\\x.vpi"), game + "/Image/x.vpi");
+    EXPECT_EQ(plat::GamePath(".\\Image"), game + "/Image");
+    // A caller's own full path is taken as it stands.
+    EXPECT_EQ(plat::GamePath(game + "/IMAGE"), game + "/Image");
+}
+
 TEST(Profile, ReadDefaultsWriteAndKeepOtherLines)
 {
     ScopedGameFolders folders;
