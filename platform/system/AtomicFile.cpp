@@ -1,12 +1,37 @@
 #include "platform/system/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 namespace plat {
+
+bool ReadWholeFile(const std::string& path, std::string* out)
+{
+    out->clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[1 << 14];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) out->clear();
+    return ok;
+}
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size)
 {

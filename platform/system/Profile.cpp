@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -29,9 +27,10 @@ std::string Trim(const std::string& s)
 std::vector<std::string> ReadLines(const std::string& file, bool* crlf)
 {
     std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return lines;
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file that cannot be read (missing, or a folder of that name) holds
+    // no settings.
+    std::string all;
+    if (!ReadWholeFile(file, &all)) return lines;
     *crlf = all.find("\r\n") != std::string::npos;
     size_t i = 0;
     while (i < all.size()) {

@@ -26,7 +26,9 @@ std::string FilePath() { return SettingsDir() + "/registry.txt"; }
 std::vector<Value> Load()
 {
     std::vector<Value> out;
-    std::ifstream in(FilePath(), std::ios::binary);
+    std::string all;
+    ReadWholeFile(FilePath(), &all); // unreadable (or a folder): no values
+    std::istringstream in(all);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -46,6 +46,18 @@ TEST(Paths, TheGameFolderResolverNeverLeavesItsRoot)
     EXPECT_EQ(plat::GamePath(game + "/IMAGE"), game + "/Image");
 }
 
+TEST(Profile, SettingsFilesThatAreFoldersReadAsAbsent)
+{
+    ScopedGameFolders folders;
+    for (const std::string& f : {plat::OptionFilePath(), folders.settings() + "/settings.ini"}) {
+        std::filesystem::create_directories(f);
+        EXPECT_EQ(plat::GetProfileInt(f, "Key", "Key1", 7), 7) << f;
+        EXPECT_EQ(plat::GetProfileString(f, "System", "RegistryKey", "dflt"), "dflt") << f;
+        EXPECT_FALSE(plat::WriteProfileString(f, "Key", "Key1", "1")) << f;
+        EXPECT_TRUE(std::filesystem::is_directory(f));
+    }
+}
+
 TEST(Profile, ReadDefaultsWriteAndKeepOtherLines)
 {
     ScopedGameFolders folders;
