@@ -154,13 +154,13 @@ void NetClearPending()
 {
     if (g_GameClient) g_GameClient->ClearPending();
 }
-// The farewell: 4 bytes, opcode 0xFFF0, with a reply booked that never comes
-// (the next connection's ClearPending drops it).
+// The farewell: 4 bytes, opcode 0xFFF0. No reply comes, so none is booked: a
+// booked one would time out as box 4093 on a server that keeps the socket.
 void NetSendFarewell()
 {
     if (!g_GameClient) return;
     Packet bye(NetClient::kOpFarewell);
-    g_GameClient->SendPacket(bye, 1, 0);
+    g_GameClient->SendPacket(bye, 0, 0);
 }
 void NetTick()
 {

@@ -1,11 +1,11 @@
 #include "Network/TcpSession.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "Network/SessionData.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Profile.h"
 
 namespace {
 constexpr uint16_t kOpPing = 6000;
@@ -13,7 +13,18 @@ constexpr uint16_t kOpServerLogin = 1000;
 constexpr uint16_t kOpLogin = 1007;
 } // namespace
 
-NetSession::NetSession() = default;
+NetSession::NetSession()
+{
+    const int32_t bound = plat::GetProfileInt(plat::OptionFilePath(), "Network", "QueueBytes", 0);
+    SetQueueBound(bound > 0 ? static_cast<size_t>(bound) : PacketQueue::kDefaultBound);
+}
+
+void NetSession::SetQueueBound(size_t bytes)
+{
+    m_queueBound = bytes;
+    m_sendQueue.SetBound(bytes);
+    m_receiveQueue.SetBound(bytes);
+}
 
 NetSession::~NetSession()
 {
@@ -77,8 +88,9 @@ bool NetSession::QueueSend(const Packet& packet)
 {
     uint16_t len = packet.GetLength();
     if (len < Packet::kHeaderSize || len > Packet::kMaxSize) return false;
-    m_sendQueue.Push(packet);
-    return true;
+    if (m_sendQueue.Push(packet)) return true;
+    OnQueueBound("the send queue reached its bound (the server stopped reading)");
+    return false;
 }
 
 bool NetSession::PopReceived(Packet* out) { return m_receiveQueue.Pop(out); }
@@ -222,6 +234,18 @@ int32_t TcpSession::Run()
     return result;
 }
 
+void TcpSession::OnQueueBound(const char* why)
+{
+    {
+        std::lock_guard<CriticalSectionLock> hold(m_sendLock);
+        if (!m_ready.load()) return;
+        if (m_failReason.empty()) m_failReason = why;
+        m_failed = true;
+    }
+    // The session thread ends the connection and reports it.
+    m_wake.Signal();
+}
+
 void TcpSession::OnClosed()
 {
     std::lock_guard<CriticalSectionLock> hold(m_sendLock);
@@ -250,8 +274,8 @@ int32_t TcpSession::OnRead()
             // Answered at once from here; the ping never reaches the main thread.
             Packet answer(kOpPing);
             SendPacket(answer);
-        } else {
-            m_receiveQueue.Push(packet);
+        } else if (!m_receiveQueue.Push(packet)) {
+            return fail("the receive queue reached its bound (the server sends faster than the game reads)");
         }
     }
     return 0;
@@ -303,26 +327,14 @@ bool TcpSession::SendPacket(Packet& packet)
     return true;
 }
 
-void TcpSession::Flush(uint32_t waitMs)
-{
-    // Real time, not the game clock: this waits on the kernel.
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (OnWrite() != 0 || !HasPendingWrite()) return;
-        uint32_t spent = static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        if (spent >= waitMs) return;
-        plat::PollResult pr;
-        if (!plat::PollSocket(m_socket->Handle(), true, -1, static_cast<int>(waitMs - spent), &pr)) return;
-        if (pr.failed) return;
-    }
-}
-
 void TcpSession::Close()
 {
-    // Runs with the session thread stopped. What is queued (the farewell,
-    // say) goes out first; nothing is kept for the next server.
-    if (m_socket && m_ready.load() && !m_failed.load()) Flush(1000);
+    // Runs with the session thread stopped, on the caller's thread (the main
+    // thread for a requested disconnect), so it never waits on the peer: what
+    // is queued (the farewell, say) goes out as far as the socket takes it at
+    // once, and the close lets the kernel deliver that. A peer that stopped
+    // reading loses the rest; nothing is kept for the next server.
+    if (m_socket && m_ready.load() && !m_failed.load()) OnWrite();
     {
         std::lock_guard<CriticalSectionLock> hold(m_sendLock);
         m_ready = false;

@@ -64,9 +64,12 @@ public:
     // Starts the session thread (a finished earlier one is joined first).
     bool StartThread();
     // Stops the session thread (flag, wake, join), then closes: what is
-    // queued is sent first, then both queues are emptied. Main thread only.
+    // queued goes out as far as the socket takes it without waiting, then
+    // both queues are emptied. Main thread only.
     bool Stop();
-    // Queues a copy; packets shorter than 4 or longer than 8,192 bytes are refused.
+    // Queues a copy; packets shorter than 4 or longer than 8,192 bytes are
+    // refused. A packet that would take the send queue past its bound is
+    // refused too, and ends the connection as a loss.
     bool QueueSend(const Packet& packet);
     bool PopReceived(Packet* out);
     // True while the session thread runs.
@@ -75,6 +78,11 @@ public:
     EndRecord GetEndRecord();
     size_t SendQueueCount() { return m_sendQueue.Count(); }
     size_t ReceiveQueueCount() { return m_receiveQueue.Count(); }
+    // The bound of each queue, in the queued packets' own bytes: option.ini
+    // [Network] QueueBytes, 8 MiB when unset. A peer that stops reading, or
+    // sends faster than the game takes, ends its connection at the bound.
+    void SetQueueBound(size_t bytes);
+    size_t QueueBound() const { return m_queueBound; }
 
 protected:
     void ThreadMain();
@@ -82,6 +90,8 @@ protected:
     // the group (at most three reconnects per run) and makes its socket.
     bool Reconnect();
     int32_t DrawOtherIndex(int32_t current);
+    // A queue reached its bound: the connection ends as a loss.
+    virtual void OnQueueBound(const char* why) = 0;
 
     EventCallback m_callback;
     intptr_t m_userValue = 0;
@@ -92,6 +102,7 @@ protected:
 
     PacketQueue m_sendQueue;
     PacketQueue m_receiveQueue;
+    size_t m_queueBound = PacketQueue::kDefaultBound;
     CriticalSectionLock m_sendLock; // the send step: queue head, frame, socket writes
 
     std::thread m_thread;
@@ -129,11 +140,12 @@ public:
     // Frames sent whole so far on this connection (tests).
     uint32_t FramesSent() const { return m_framesSent.load(); }
 
+protected:
+    void OnQueueBound(const char* why) override;
+
 private:
     // The connection ended on the session thread: no more writes.
     void OnClosed();
-    // Sends what is queued, waiting up to waitMs for the socket to take it.
-    void Flush(uint32_t waitMs);
     bool HasPendingWrite();
 
     PacketCutter m_cutter;            // session thread only

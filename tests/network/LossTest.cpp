@@ -171,3 +171,81 @@ TEST_F(Loss, ConnectNeedsADottedAddress)
     EXPECT_EQ(client->Connect(0, 0, &hosts, nullptr), 0);
     EXPECT_FALSE(client->IsConnected());
 }
+
+TEST(PacketQueueBound, CountsThePacketsOwnBytes)
+{
+    PacketQueue q;
+    q.SetBound(40);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(q.Push(Packet(static_cast<uint16_t>(100 + i)))) << i;
+    EXPECT_EQ(q.Bytes(), 40u);
+    EXPECT_FALSE(q.Push(Packet(200))) << "a 4-byte packet past the bound";
+    EXPECT_EQ(q.Count(), 10u);
+    Packet out;
+    ASSERT_TRUE(q.Pop(&out));
+    EXPECT_EQ(out.GetOpcode(), 100);
+    EXPECT_EQ(q.Bytes(), 36u);
+    Packet big(300);
+    big.WriteU32(0xA1B2C3D4);
+    EXPECT_FALSE(q.Push(big)) << "8 bytes do not fit in 4";
+    EXPECT_TRUE(q.Push(Packet(301)));
+    // A packet comes back as it went in, read from the start of its payload.
+    q.Clear();
+    EXPECT_EQ(q.Bytes(), 0u);
+    EXPECT_TRUE(q.Push(big));
+    ASSERT_TRUE(q.Pop(&out));
+    EXPECT_EQ(out.GetLength(), 8);
+    EXPECT_EQ(out.ReadU32(), 0xA1B2C3D4u);
+    EXPECT_FALSE(out.IsBad());
+}
+
+TEST_F(Loss, AStalledServerEndsTheConnectionAtTheSendQueueBound)
+{
+    g_ConnectState = 0;
+    StartAndConnect();
+    client->Session().SetQueueBound(64 * 1024);
+    server.SetStall(true);
+    // The socket buffers take their fill, then the queue its bound.
+    for (int i = 0; i < 8000 && client->Session().IsRunning(); ++i) Send(3011, 0, 0, 8000);
+    EXPECT_FALSE(client->Session().IsRunning()) << "the connection outlived the bound";
+    EXPECT_NE(client->Session().GetEndRecord().reason.find("send queue"), std::string::npos);
+    ExpectLossReported();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kLost);
+    EXPECT_EQ(client->Session().SendQueueCount(), 0u);
+}
+
+TEST_F(Loss, AServerSendingFasterThanTheGameReadsEndsAtTheReceiveQueueBound)
+{
+    g_ConnectState = 0;
+    StartAndConnect();
+    client->Session().SetQueueBound(4096);
+    // Nothing ticks: the packets stay queued. 4096 / 104 bytes: 39 fit.
+    Packet p(2003);
+    for (int k = 0; k < 100; ++k) p.WriteU8(static_cast<uint8_t>(k));
+    for (int i = 0; i < 39; ++i) server.Push(p);
+    ASSERT_TRUE(WaitReceived(39));
+    EXPECT_TRUE(client->Session().IsRunning());
+    server.Push(p);
+    ASSERT_TRUE(server.WaitUntil([this] { return !client->Session().IsRunning(); }, 5000));
+    EXPECT_NE(client->Session().GetEndRecord().reason.find("receive queue"), std::string::npos);
+    ExpectLossReported();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kLost);
+}
+
+TEST_F(Loss, ARequestedDisconnectNeverWaitsOnAStalledServer)
+{
+    g_ConnectState = 0;
+    StartAndConnect();
+    server.SetStall(true);
+    for (int i = 0; i < 2000 && client->Session().SendQueueCount() == 0; ++i) Send(3011, 0, 0, 8000);
+    ASSERT_GT(client->Session().SendQueueCount(), 0u) << "the socket buffers never filled";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Disconnect(), 1);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    // It used to wait a second for the peer on the game's own thread.
+    EXPECT_LT(spent, std::chrono::milliseconds(500));
+    EXPECT_EQ(client->Session().SendQueueCount(), 0u);
+    for (int i = 0; i < 5; ++i) client->Tick();
+    EXPECT_TRUE(boxes.empty());
+}

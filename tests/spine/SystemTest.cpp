@@ -5,21 +5,25 @@
 #include "GameWindow.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
+#include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"
 
+#include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Registry.h"
 #include "platform/window/Window.h"
 #include "support/TestSupport.h"
+#include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -437,6 +441,60 @@ TEST_F(SystemFixture, ConnectServerRefusesEmptyAndUnchosenGroups)
     EXPECT_EQ(system->ConnectServer(-1), 0);
     EXPECT_EQ(g_ConnectState.load(), 0);
     EXPECT_EQ(system->SayGoodbye(), 0) << "no network client";
+}
+
+TEST_F(SystemFixture, ConnectServerAndSayGoodbyeWhileConnected)
+{
+    plat::FakeClock clock{50000.0};
+    plat::SetClockSource(&clock);
+    auto tick = std::make_unique<TickTimer>();
+    tick->Init(MANAGER_ID_TICKTIMER, 0);
+    auto advance = [&](double ms) {
+        clock.Advance(ms);
+        tick->Update();
+    };
+    advance(0);
+    testserver::GameServerDouble server;
+    ASSERT_TRUE(server.Start());
+    const std::string line = "0 patch web 1 0 0 0 0 0 0 0 127.0.0.1 " + std::to_string(server.Port());
+    ASSERT_EQ(HasCommandLine(line.c_str()), 1);
+    ASSERT_EQ(system->CreateGameClient(), 1);
+    std::vector<uint32_t> shown;
+    g_GameClient->SetUiHooks({[&](uint32_t id, const char*) { shown.push_back(id); }, [] { return 3; }});
+    auto ready = [&](int accepted) {
+        return server.WaitUntil([&] { return g_GameClient->Session().IsReady() && server.Accepted() == accepted; }, 5000);
+    };
+
+    ASSERT_EQ(system->ConnectServer(0), 1);
+    EXPECT_EQ(g_ConnectState.load(), 2);
+    ASSERT_TRUE(ready(1));
+    EXPECT_EQ(system->IsConnected(), 1);
+    // Asked again while connected: it disconnects and does not connect.
+    advance(250);
+    const uint32_t asked = tick->GetTime();
+    ASSERT_EQ(system->ConnectServer(0), 1);
+    EXPECT_EQ(g_ConnectState.load(), 1);
+    EXPECT_EQ(g_ConnectStateTime, asked);
+    EXPECT_EQ(system->IsConnected(), 0);
+
+    ASSERT_EQ(system->ConnectServer(0), 1);
+    ASSERT_TRUE(ready(2));
+    advance(100);
+    EXPECT_EQ(system->SayGoodbye(), 1);
+    EXPECT_EQ(g_ConnectStateTime, asked + 100);
+    ASSERT_TRUE(server.WaitForRequest(0xFFF0, 5000));
+    EXPECT_EQ(server.Requests().back().packet.GetLength(), 4);
+    // The server keeps the socket open and never answers the farewell: 25 s
+    // of the game go by without a box.
+    for (int i = 0; i < 250; ++i) {
+        advance(100);
+        g_GameClient->Tick();
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(g_GameClient->IsPending(0), 0);
+    server.Stop();
+    tick.reset();
+    plat::SetClockSource(nullptr);
 }
 
 TEST_F(SystemFixture, SetExitCodeAsksForTheQuitScreen)
