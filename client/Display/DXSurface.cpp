@@ -301,8 +301,9 @@ int DXSurface::LoadFromMemory(const char* entryName, const uint8_t* data, size_t
         if (textureFlag) CreateTexture(r.width, r.height);
         else Create(r.width, r.height, 0, colourKey);
         const ImageEntry::Span& sp = entry.spans[i];
+        // A frame of no pixels has nothing to copy (and no buffer to copy to).
         pixels[i].resize(sp.pixelCount);
-        std::memcpy(pixels[i].data(), data + sp.pixels, sp.pixelCount * 2);
+        if (sp.pixelCount) std::memcpy(pixels[i].data(), data + sp.pixels, sp.pixelCount * 2);
         if (FillFrameSurface(static_cast<uint32_t>(i)) <= 0) {
             currentFrame = 0;
             return 0;
@@ -407,7 +408,7 @@ int DXSurface::LoadOpaque(const char* entryName, int32_t slot, int32_t layerInde
         clipRects[i] = plat::Rect{0, 0, frames[i].width, frames[i].height};
         const ImageEntry::Span& sp = entry.spans[i];
         pixels[i].resize(sp.pixelCount);
-        std::memcpy(pixels[i].data(), bytes.data() + sp.pixels, sp.pixelCount * 2);
+        if (sp.pixelCount) std::memcpy(pixels[i].data(), bytes.data() + sp.pixels, sp.pixelCount * 2);
     }
     currentFrame = 0;
     if (loadState == 0 && g_SurfaceRegistry) g_SurfaceRegistry->Add(this, layer);
@@ -441,7 +442,7 @@ int32_t DXSurface::ReadPixelsFromPack()
     for (size_t i = 0; i < frames.size(); ++i) {
         const ImageEntry::Span& sp = entry.spans[i];
         pixels[i].resize(sp.pixelCount);
-        std::memcpy(pixels[i].data(), bytes.data() + sp.pixels, sp.pixelCount * 2);
+        if (sp.pixelCount) std::memcpy(pixels[i].data(), bytes.data() + sp.pixels, sp.pixelCount * 2);
     }
     loadState = 2;
     return 1;

@@ -71,6 +71,11 @@ int main(int argc, char** argv)
     std::vector<uint8_t> cut = WriteSurfaceEntry(kImageMagicPixels, 0, {f});
     cut.resize(cut.size() - 3);
     Save(dir + "/image_entry/kvs_cut", cut);
+    // A frame of no pixels (0 wide) before a whole one.
+    SurfaceFrameData empty;
+    empty.width = 0;
+    empty.height = 3;
+    Save(dir + "/image_entry/kvs_empty_frame", WriteSurfaceEntry(kImageMagicPixels, 0, {empty, f}));
     Save(dir + "/picture/bmp24", Bmp(3, 2, 24, 0));
     Save(dir + "/picture/bmp8", Bmp(4, -2, 8, 4));
     Save(dir + "/picture/bmp16", Bmp(2, 2, 16, 0));
