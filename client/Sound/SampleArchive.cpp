@@ -1,6 +1,7 @@
 #include "Sound/SampleArchive.h"
 
 #include "Sound/SampleArchiveKeys.h"
+#include "platform/system/Profile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,10 +106,18 @@ bool SampleArchive::ReadAt(uint64_t offset, void* buf, uint32_t bytes)
     return SeekTo(uint32_t(offset)) && ReadExact(buf, bytes);
 }
 
+uint64_t SampleArchive::DecodedLimitSetting()
+{
+    const int32_t mib = plat::GetProfileInt(plat::OptionFilePath(), "SampleArchive", "DecodedLimitMiB",
+                                            int32_t(kDefaultDecodedLimitMiB));
+    return uint64_t(mib > 0 ? uint32_t(mib) : kDefaultDecodedLimitMiB) << 20;
+}
+
 bool SampleArchive::Open(const std::string& path, float versionHint)
 {
     Close();
     if (!OpenRead(path.c_str())) return false;
+    m_budget.Reset(DecodedLimitSetting());
     m_fileSize = GetSize();
 
     uint8_t magic[4];
@@ -308,32 +317,35 @@ bool SampleArchive::ReadRaw(std::vector<uint8_t>& out)
 
 bool SampleArchive::DecodeEntry(SampleEntry& entry, const uint8_t* data, uint32_t bytes,
                                 const plat::WaveFormat* oldFormat, std::vector<uint8_t>& out,
-                                plat::WaveFormat& format)
+                                plat::WaveFormat& format, DecodeBudget* budget)
 {
-    out.clear();
+    std::vector<uint8_t>().swap(out);
     if (bytes == 0) return true;
     const uint32_t expected = entry.decodedSize;
-    if (expected > kMaxDecodedBytes) return false;
+    // A declared size that can never fit fails before anything is decoded.
+    if (expected > kMaxDecodedBytes || (budget && !budget->Has(expected))) return false;
     uint32_t produced = 0;
     if (entry.codec == kCodecRawPcm) {
         // Only the older entries carry the format of raw PCM; an M30 entry of
         // this codec has none and cannot be played.
         if (!oldFormat || !oldFormat->IsPlayablePcm()) return false;
         if (expected && expected != bytes) return false;
+        if (budget && !budget->Take(bytes)) return false;
         format = *oldFormat;
         out.assign(data, data + bytes);
         produced = bytes;
     } else if (entry.codec == kCodecPcm) {
         PcmCodec codec;
-        produced = codec.Decode(data, bytes, out, format, expected);
+        produced = codec.Decode(data, bytes, out, format, expected, budget);
     } else if (entry.codec >= kCodecVorbisFirst && entry.codec <= kCodecVorbisLast) {
         VorbisCodec codec;
-        produced = codec.Decode(data, bytes, out, format, expected);
+        produced = codec.Decode(data, bytes, out, format, expected, budget);
     } else {
         return false;
     }
     if (produced == 0 || (expected && produced != expected)) {
-        out.clear();
+        if (budget) budget->Give(produced);
+        std::vector<uint8_t>().swap(out);
         return false;
     }
     if (!expected) entry.decodedSize = produced;
@@ -347,7 +359,7 @@ bool SampleArchive::ReadDecoded(std::vector<uint8_t>& out, plat::WaveFormat& for
     if (!ReadRaw(raw)) return false;
     if (raw.empty()) return true;
     return DecodeEntry(m_entry, raw.data(), uint32_t(raw.size()), m_listMode == kOldPcm ? &m_oldFormat : nullptr,
-                       out, format);
+                       out, format, &m_budget);
 }
 
 bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& want, std::vector<DecodedSample>& out,
@@ -356,6 +368,7 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
     out.clear();
     if (!IsOpen()) return false;
     struct Job {
+        SampleEntry entry; // as walked, before decoding fills in its size
         std::vector<uint8_t> raw;
         bool hasOldFormat = false;
         plat::WaveFormat oldFormat;
@@ -368,6 +381,7 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
         DecodedSample s;
         s.entry = *e;
         Job job;
+        job.entry = *e;
         job.hasOldFormat = m_listMode == kOldPcm;
         job.oldFormat = m_oldFormat;
         job.readOk = ReadRaw(job.raw);
@@ -378,10 +392,9 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
     auto decode = [&](size_t i) {
         Job& job = jobs[i];
         DecodedSample& s = out[i];
-        if (job.readOk)
-            s.ok = DecodeEntry(s.entry, job.raw.data(), uint32_t(job.raw.size()),
-                               job.hasOldFormat ? &job.oldFormat : nullptr, s.pcm, s.format);
-        std::vector<uint8_t>().swap(job.raw);
+        s.entry = job.entry;
+        s.ok = job.readOk && DecodeEntry(s.entry, job.raw.data(), uint32_t(job.raw.size()),
+                                         job.hasOldFormat ? &job.oldFormat : nullptr, s.pcm, s.format, &m_budget);
     };
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = unsigned(std::min<size_t>(threads, jobs.size()));
@@ -389,6 +402,7 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
         for (size_t i = 0; i < jobs.size(); ++i) decode(i);
         return true;
     }
+    const uint32_t refusals = m_budget.Refusals();
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) decode(i);
@@ -398,5 +412,20 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
     for (auto& t : pool) t.join();
+
+    // The decoded total ran out while the threads raced for it, so which
+    // entries got it depends on timing. Entry by entry, as ReadDecoded goes:
+    // everything before the first failure was held at once within the total
+    // and stands; from there on each entry is decoded again in walk order.
+    if (m_budget.Refusals() != refusals) {
+        size_t first = 0;
+        while (first < out.size() && out[first].ok) ++first;
+        for (size_t i = first; i < out.size(); ++i) {
+            if (out[i].ok) m_budget.Give(out[i].pcm.size());
+            out[i].ok = false;
+            std::vector<uint8_t>().swap(out[i].pcm);
+        }
+        for (size_t i = first; i < out.size(); ++i) decode(i);
+    }
     return true;
 }

@@ -41,6 +41,11 @@ constexpr uint32_t kOldHeaderBytes = 20;
 constexpr uint32_t kOldPcmEntryBytes = 56;
 constexpr uint32_t kOldOggEntryBytes = 36;
 
+// The decoded total one archive may hand out, in MiB, unless [SampleArchive]
+// DecodedLimitMiB of the option file says otherwise (read at Open). An entry
+// that would pass it fails as a damaged one does.
+constexpr uint32_t kDefaultDecodedLimitMiB = 512;
+
 struct SampleEntry {
     char name[32];
     uint32_t size;        // bytes of data after the entry (0 = none)
@@ -97,18 +102,26 @@ public:
     // already, or the read fails.
     bool ReadRaw(std::vector<uint8_t>& out);
     // ReadRaw and decode by codec; an entry of size 0 gives true, no data.
+    // The output counts towards the archive's decoded total.
     bool ReadDecoded(std::vector<uint8_t>& out, plat::WaveFormat& format);
     void Skip();
 
     uint32_t GetVersion() const { return m_version; }
     uint32_t GetReadFlags() const { return m_readFlags; }
     uint32_t GetEntryCount() const { return m_entryCount; }
+    // The decoded total still open to this archive, and a new limit for it
+    // (tests; Open sets it from the setting).
+    uint64_t GetDecodedBytesLeft() const { return m_budget.Left(); }
+    void SetDecodedLimit(uint64_t bytes) { m_budget.Reset(bytes); }
+    // The setting, in bytes.
+    static uint64_t DecodedLimitSetting();
 
     // The whole archive at once: every entry with data that `want` accepts
     // (null accepts all) is read in archive order on this thread (the bit
     // flip of the older formats runs across entries), then the entries are
     // decoded on `threads` threads (0 = one per core). The result, in walk
-    // order, is byte for byte what ReadDecoded gives entry by entry.
+    // order, is byte for byte what ReadDecoded gives entry by entry, the
+    // decoded total included (an entry past it fails, in walk order).
     struct DecodedSample {
         SampleEntry entry{};
         bool ok = false;
@@ -120,9 +133,11 @@ public:
 
     // Decodes data already read (and unscrambled) for an entry. oldFormat is
     // the older PCM entry's format (used for codec 0x10002), null for M30.
+    // The output is drawn from budget (null: unbounded); a failure leaves out
+    // empty and gives its bytes back.
     static bool DecodeEntry(SampleEntry& entry, const uint8_t* data, uint32_t bytes,
                             const plat::WaveFormat* oldFormat, std::vector<uint8_t>& out,
-                            plat::WaveFormat& format);
+                            plat::WaveFormat& format, DecodeBudget* budget = nullptr);
 
 private:
     enum ListMode { kNone = 0, kM30 = 1, kOldPcm = 2, kOldOgg = 3 };
@@ -147,4 +162,5 @@ private:
     uint64_t m_dataPos = 0;   // file offset of the current entry's data
     uint64_t m_nextPos = 0;   // file offset of the next entry header
     BitFlipState m_flip;
+    DecodeBudget m_budget;
 };

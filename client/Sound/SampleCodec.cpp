@@ -6,6 +6,33 @@
 #include <algorithm>
 #include <cstring>
 
+bool DecodeBudget::Take(uint64_t bytes)
+{
+    uint64_t left = m_left.load(std::memory_order_relaxed);
+    do {
+        if (bytes > left) {
+            m_refusals.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void DecodeBudget::Give(uint64_t bytes) { m_left.fetch_add(bytes, std::memory_order_relaxed); }
+
+bool DecodeBudget::Has(uint64_t bytes)
+{
+    if (bytes <= Left()) return true;
+    m_refusals.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void DecodeBudget::Reset(uint64_t bytes)
+{
+    m_left.store(bytes, std::memory_order_relaxed);
+    m_refusals.store(0, std::memory_order_relaxed);
+}
+
 BlockList::BlockList() { m_blocks.emplace_back(kBlockSize); }
 
 uint8_t* BlockList::WritePointer() { return m_used < kBlockSize ? m_blocks.back().data() + m_used : nullptr; }
@@ -62,52 +89,110 @@ bool PcmCodec::Encode(const uint8_t* pcm, uint32_t bytes, const plat::WaveFormat
     return true;
 }
 
+namespace {
+
+void FreeVector(std::vector<uint8_t>& v) { std::vector<uint8_t>().swap(v); }
+
+// Where decoded PCM goes. With a declared size the caller's buffer grows as
+// data arrives (doubling, never past the declared size, so an honest entry
+// ends with exactly its size held and a lying one holds no more than it
+// really decoded); without one the output gathers in a block list, joined at
+// the end. Every byte is drawn from the budget first. A sink that is not
+// finished frees what it made and gives it back.
+class PcmSink {
+public:
+    PcmSink(std::vector<uint8_t>& out, uint32_t expected, DecodeBudget* budget)
+        : m_out(out), m_expected(expected), m_budget(budget)
+    {
+        FreeVector(m_out);
+    }
+    ~PcmSink()
+    {
+        if (!m_finished) {
+            FreeVector(m_out);
+            if (m_budget) m_budget->Give(m_taken);
+        }
+    }
+    // False when more than the declared size (or the entry limit) arrives,
+    // or the budget has no room for it.
+    bool Put(const uint8_t* data, uint32_t bytes)
+    {
+        const uint32_t limit = m_expected ? m_expected : kMaxDecodedBytes;
+        if (bytes > limit - m_written) return false;
+        const uint32_t need = m_written + bytes;
+        if (m_expected) {
+            if (need > m_out.capacity()) {
+                const uint64_t grown = std::max<uint64_t>({need, uint64_t(m_out.capacity()) * 2, 65536});
+                if (!TakeUpTo(std::min<uint64_t>(grown, m_expected), need)) return false;
+                m_out.reserve(size_t(m_taken));
+            }
+            m_out.insert(m_out.end(), data, data + bytes);
+        } else {
+            if (!TakeUpTo(need, need)) return false;
+            m_blocks.Append(data, bytes);
+        }
+        m_written = need;
+        return true;
+    }
+    uint32_t Written() const { return m_written; }
+    uint32_t Finish()
+    {
+        if (!m_expected) {
+            m_blocks.Join(m_out);
+            m_blocks.Free();
+        } else if (m_budget && m_taken > m_written) {
+            m_budget->Give(m_taken - m_written);
+            m_out.shrink_to_fit();
+        }
+        m_finished = true;
+        return m_written;
+    }
+
+private:
+    // Holds at least need bytes of budget in all, want when there is room.
+    bool TakeUpTo(uint64_t want, uint64_t need)
+    {
+        if (!m_budget) {
+            m_taken = want;
+            return true;
+        }
+        if (want > m_taken && m_budget->Take(want - m_taken)) {
+            m_taken = want;
+            return true;
+        }
+        if (need <= m_taken) return true;
+        if (!m_budget->Take(need - m_taken)) return false;
+        m_taken = need;
+        return true;
+    }
+
+    std::vector<uint8_t>& m_out;
+    uint32_t m_expected;
+    DecodeBudget* m_budget;
+    uint64_t m_taken = 0; // bytes drawn from the budget
+    uint32_t m_written = 0;
+    bool m_finished = false;
+    BlockList m_blocks;
+};
+
+} // namespace
+
 uint32_t PcmCodec::Decode(const uint8_t* data, uint32_t bytes, std::vector<uint8_t>& out, plat::WaveFormat& format,
-                          uint32_t expected)
+                          uint32_t expected, DecodeBudget* budget)
 {
+    FreeVector(out);
     if (bytes <= plat::kWaveFormatBytes) return 0;
     const plat::WaveFormat f = plat::WaveFormat::FromBytes(data);
     if (!f.IsPlayablePcm()) return 0;
     const uint32_t pcm = bytes - plat::kWaveFormatBytes;
     if (expected && expected != pcm) return 0;
-    out.assign(data + plat::kWaveFormatBytes, data + bytes);
+    PcmSink sink(out, pcm, budget);
+    if (!sink.Put(data + plat::kWaveFormatBytes, pcm)) return 0;
     format = f;
-    return pcm;
+    return sink.Finish();
 }
 
 namespace {
-
-// Where decoded PCM goes: the caller's buffer of known size, or a block list.
-class PcmSink {
-public:
-    PcmSink(std::vector<uint8_t>& out, uint32_t expected) : m_out(out), m_expected(expected)
-    {
-        if (expected) m_out.assign(expected, 0);
-    }
-    bool Put(const uint8_t* data, uint32_t bytes)
-    {
-        if (m_expected) {
-            if (bytes > m_expected - m_written) return false; // more than the entry declares
-            std::memcpy(m_out.data() + m_written, data, bytes);
-        } else {
-            if (bytes > kMaxDecodedBytes - m_written) return false;
-            m_blocks.Append(data, bytes);
-        }
-        m_written += bytes;
-        return true;
-    }
-    uint32_t Finish()
-    {
-        if (!m_expected) m_blocks.Join(m_out);
-        return m_written;
-    }
-
-private:
-    std::vector<uint8_t>& m_out;
-    uint32_t m_expected;
-    uint32_t m_written = 0;
-    BlockList m_blocks;
-};
 
 class OggFeeder {
 public:
@@ -171,11 +256,12 @@ struct VorbisStream {
 } // namespace
 
 uint32_t VorbisCodec::Decode(const uint8_t* data, uint32_t bytes, std::vector<uint8_t>& out,
-                             plat::WaveFormat& format, uint32_t expected)
+                             plat::WaveFormat& format, uint32_t expected, DecodeBudget* budget)
 {
+    FreeVector(out);
     if (!data || bytes == 0) return 0;
     OggFeeder feeder(data, bytes);
-    PcmSink sink(out, expected);
+    PcmSink sink(out, expected, budget);
     std::vector<int16_t> conv;
     int channels = 0;
     long rate = 0;
@@ -265,6 +351,8 @@ uint32_t VorbisCodec::Decode(const uint8_t* data, uint32_t bytes, std::vector<ui
             if (r == 0) break;
         }
     }
+    // A declared size is filled exactly or the entry fails.
+    if (expected && sink.Written() != expected) return 0;
     return sink.Finish();
 }
 

@@ -93,6 +93,15 @@ bool SoundBuffer::Stop()
     return true;
 }
 
+bool SoundBuffer::StopForWrite()
+{
+    if (!m_buffer) return false;
+    m_buffer->StopForWrite();
+    m_buffer->SetPosition(0);
+    m_paused = 0;
+    return true;
+}
+
 bool SoundBuffer::Pause()
 {
     if (!m_buffer || !m_buffer->IsPlaying()) return false;

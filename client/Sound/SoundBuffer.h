@@ -45,6 +45,9 @@ public:
     bool Play(uint32_t flags);
     // When playing: stops and rewinds to 0.
     bool Stop();
+    // Stops, rewinds and returns once the mixer has let go of the data, so
+    // the whole buffer may be written again (WriteAt) while the output runs.
+    bool StopForWrite();
     bool Pause();
     bool Resume();
     bool IsPlaying() const;

@@ -184,8 +184,10 @@ bool SoundManager::LoadKeySound(int slot, const void* pcm, uint32_t bytes, const
         b = new SoundBuffer;
         ok = b->CreateAndFill(&m_device, pcm, bytes, format) == plat::kAudioOk;
     } else {
+        // The same shape is written in place, once neither the analyser nor
+        // a mix pass on the sound card's thread can still be reading it.
         m_spectrum.ForgetBuffer(b);
-        b->Stop();
+        b->StopForWrite();
         ok = b->WriteAt(pcm, 0, bytes);
     }
     if (!ok) {

@@ -22,7 +22,7 @@ std::mutex g_slotMutex; // creation and deletion only, never the mixer
 
 bool g_testSink = false;
 bool g_openFailure = false;
-bool g_open = false;
+std::atomic<bool> g_open{false};
 SDL_AudioDeviceID g_device = 0;
 
 // The mix accumulator; only one mix pass runs at a time.
@@ -31,6 +31,18 @@ float g_mix[kMixMaxFrames * kMixChannels];
 uint64_t PackGains(float l, float r)
 {
     return uint64_t(std::bit_cast<uint32_t>(l)) | uint64_t(std::bit_cast<uint32_t>(r)) << 32;
+}
+
+// Returns once a mix pass that was running at the call has ended. The
+// caller's change to what the mixer reads (seq_cst) comes before this read of
+// the counter; the mixer steps the counter before it reads (seq_cst), so a
+// pass that this does not wait for sees the change.
+void WaitOutMixPass()
+{
+    const uint64_t seq = g_mixSeq.load(std::memory_order_seq_cst);
+    if (seq & 1) {
+        while (g_mixSeq.load(std::memory_order_acquire) == seq) std::this_thread::yield();
+    }
 }
 
 void SdlCallback(void*, Uint8* stream, int len)
@@ -125,14 +137,20 @@ void AudioBuffer::Play(bool loop)
     uint32_t next;
     do {
         next = (s & ~3u) + 4 + (loop ? 2 : 1);
-    } while (!m_state.compare_exchange_weak(s, next, std::memory_order_acq_rel));
+    } while (!m_state.compare_exchange_weak(s, next, std::memory_order_seq_cst));
 }
 
 void AudioBuffer::Stop()
 {
     uint32_t s = m_state.load(std::memory_order_relaxed);
-    while (!m_state.compare_exchange_weak(s, (s & ~3u) + 4, std::memory_order_acq_rel)) {
+    while (!m_state.compare_exchange_weak(s, (s & ~3u) + 4, std::memory_order_seq_cst)) {
     }
+}
+
+void AudioBuffer::StopForWrite()
+{
+    Stop();
+    WaitOutMixPass();
 }
 
 bool AudioBuffer::IsPlaying() const { return (m_state.load(std::memory_order_acquire) & 3) != 0; }
@@ -183,7 +201,7 @@ void AudioBuffer::MixInto(float* mix, uint32_t frames)
 {
     const int64_t seek = m_seek.exchange(-1, std::memory_order_acq_rel);
     if (seek >= 0) m_pos.store(uint64_t(seek) << 32, std::memory_order_release);
-    const uint32_t state = m_state.load(std::memory_order_acquire);
+    const uint32_t state = m_state.load(std::memory_order_seq_cst);
     const uint32_t mode = state & 3;
     if (mode == 0 || m_frames == 0) return;
 
@@ -267,6 +285,7 @@ int32_t AudioDevice::CreateBuffer(const WaveFormat& format, uint32_t bytes, bool
     if (!out) return kAudioInvalidArg;
     *out = nullptr;
     if (!format.IsPlayablePcm() || bytes < format.blockAlign) return kAudioInvalidArg;
+    if (!g_open) return kAudioFail; // no device, no buffers (as the device object would refuse)
     std::lock_guard<std::mutex> lock(g_slotMutex);
     uint32_t slot = 0;
     while (slot < kMaxAudioBuffers && g_buffers[slot].load(std::memory_order_relaxed)) ++slot;
@@ -291,10 +310,7 @@ void AudioDevice::DeleteBuffer(AudioBuffer* buffer)
     }
     // A pass that started before the slot was cleared may still hold the
     // pointer: wait for that pass to end.
-    const uint64_t seq = g_mixSeq.load(std::memory_order_seq_cst);
-    if (seq & 1) {
-        while (g_mixSeq.load(std::memory_order_acquire) == seq) std::this_thread::yield();
-    }
+    WaitOutMixPass();
     delete buffer;
 }
 
@@ -306,7 +322,7 @@ void AudioDevice::Mix(int16_t* out, uint32_t frames)
         std::fill(g_mix, g_mix + n * kMixChannels, 0.0f);
         const uint32_t end = g_slotEnd.load(std::memory_order_acquire);
         for (uint32_t i = 0; i < end; ++i) {
-            AudioBuffer* b = g_buffers[i].load(std::memory_order_acquire);
+            AudioBuffer* b = g_buffers[i].load(std::memory_order_seq_cst);
             if (b) b->MixInto(g_mix, n);
         }
         for (uint32_t k = 0; k < n * kMixChannels; ++k) {

@@ -11,7 +11,12 @@
 // The mixing callback takes no lock it can wait on, allocates nothing and
 // touches no file: buffers are reached through an array of atomic pointers
 // and their controls are atomics. Deleting a buffer waits, on the deleting
-// thread, until a mix pass that may still see it has finished.
+// thread, until a mix pass that may still see it has finished; so does
+// StopForWrite before a static buffer is written again. Both sides of that
+// handshake are sequentially consistent: the owner's change (slot cleared,
+// state stopped) then its read of the pass counter, the mixer's step of the
+// counter then its read of the slot and the state; so either the owner sees
+// the pass running and waits for it, or the pass sees the change.
 //
 // With the test sink (or SDL_AUDIODRIVER=dummy) no sound card is needed; the
 // test sink mixes only when a test asks for frames, so its output is exact.
@@ -62,6 +67,9 @@ public:
     void Play(bool loop);
     // Stops where it is (the position is kept).
     void Stop();
+    // Stops and returns once no mix pass can still be reading the data, so
+    // the buffer may be written in full.
+    void StopForWrite();
     bool IsPlaying() const;
     // Moves the play cursor (bytes, rounded down to a frame).
     void SetPosition(uint32_t byteOffset);
@@ -116,7 +124,7 @@ public:
     static bool IsOpen();
 
     // kAudioInvalidArg for a format the mixer cannot play or 0 bytes,
-    // kAudioFail when every buffer slot is taken or the device is not open.
+    // kAudioFail when the device is not open or every buffer slot is taken.
     static int32_t CreateBuffer(const WaveFormat& format, uint32_t bytes, bool streaming, AudioBuffer** out);
     // Removes the buffer from the mix and deletes it once no mix pass can
     // still be reading it. Null is ignored.

@@ -45,6 +45,13 @@ template <class F> bool WaitFor(F cond, int ms = 2000)
 using MusicTest = SinkFixture;
 using SpectrumTest = SinkFixture;
 
+int16_t Peak(const std::vector<int16_t>& out)
+{
+    int16_t peak = 0;
+    for (int16_t v : out) peak = std::max<int16_t>(peak, int16_t(std::min(32767, std::abs(int(v)))));
+    return peak;
+}
+
 size_t LastLoud(const std::vector<int16_t>& out)
 {
     size_t last = 0;
@@ -119,9 +126,13 @@ TEST_F(MusicTest, Commands)
     EXPECT_GT(LastLoud(out), 99000u);
     EXPECT_TRUE(player.GetBuffer()->IsPlaying());
 
-    // Volume: takes effect without being saved.
+    // Volume: takes effect without being saved. The music thread applies it
+    // on its own time, so it is watched for in the output (128 is -6.89 dB,
+    // a gain of 0.452 on the sine's 12000).
+    const int16_t full = Peak(Pull(4096));
+    EXPECT_GT(full, 11000);
     player.SetVolume(128, false);
-    EXPECT_TRUE(WaitFor([&] { return player.GetBuffer()->GetVolume() == -689; }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(Peak(Pull(2048)) - 0.452 * full) < 0.03 * full; }));
     EXPECT_EQ(player.GetSavedVolume(), 255);
 
     // Stop; then -1 plays the last track again from its start, looping.

@@ -3,6 +3,7 @@
 #include "Sound/SampleArchiveWriter.h"
 #include "sound/SoundTestUtil.h"
 #include "support/TestSupport.h"
+#include "platform/system/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -429,4 +430,98 @@ TEST(BlockListTest, JoinsBlocksInOrder)
     std::memset(b.WritePointer(), 1, 32768);
     b.Commit(32768);
     EXPECT_EQ(b.SpaceLeft(), 32768u) << "a full block gets a new one";
+}
+
+// Declared decoded sizes are claims, not allocations: 24 small Vorbis
+// entries each declaring 256 MiB hold nothing once they have failed, on the
+// parallel and the sequential path, and the archive's decoded total is whole
+// again. An honest entry after them still decodes.
+TEST_F(SampleArchiveTest, LyingDeclaredSizeHoldsNoMemory)
+{
+    const auto ogg = EncodeVorbis(Sine16(2000, 1, 8000, 300), 1, 8000);
+    std::vector<uint8_t> honest;
+    plat::WaveFormat f;
+    const uint32_t honestBytes = VorbisCodec().Decode(ogg.data(), uint32_t(ogg.size()), honest, f, 0);
+    ASSERT_GT(honestBytes, 0u);
+    std::vector<SampleArchiveItem> items;
+    for (int i = 0; i < 24; ++i) items.push_back(OggItem(ogg, i, kMaxDecodedBytes));
+    items.push_back(OggItem(ogg, 24, honestBytes + 2)); // a little more than it holds
+    items.push_back(OggItem(ogg, 25, honestBytes));
+    ASSERT_TRUE(SampleArchiveWriter::WriteM30(Path("lie.kvm"), kReadBitFlip, items));
+
+    SampleArchive a;
+    ASSERT_TRUE(a.Open(Path("lie.kvm"), 0));
+    const uint64_t limit = a.GetDecodedBytesLeft();
+    EXPECT_EQ(limit, uint64_t(kDefaultDecodedLimitMiB) << 20);
+    std::vector<SampleArchive::DecodedSample> out;
+    ASSERT_TRUE(a.DecodeAll(nullptr, out, 4));
+    ASSERT_EQ(out.size(), 26u);
+    size_t held = 0;
+    for (size_t i = 0; i < 25; ++i) {
+        EXPECT_FALSE(out[i].ok) << i;
+        held += out[i].pcm.capacity();
+    }
+    EXPECT_EQ(held, 0u);
+    ASSERT_TRUE(out[25].ok);
+    EXPECT_EQ(out[25].pcm, honest);
+    EXPECT_EQ(out[25].pcm.capacity(), honest.size());
+    EXPECT_EQ(a.GetDecodedBytesLeft(), limit - honestBytes);
+
+    ASSERT_TRUE(a.Open(Path("lie.kvm"), 0));
+    std::vector<uint8_t> pcm;
+    int n = 0;
+    for (const SampleEntry* e = a.First(); e; e = a.Next(), ++n) {
+        const bool ok = a.ReadDecoded(pcm, f);
+        EXPECT_EQ(ok, n == 25) << n;
+        EXPECT_EQ(pcm.capacity(), ok ? honest.size() : 0u) << n;
+    }
+    EXPECT_EQ(a.GetDecodedBytesLeft(), limit - honestBytes);
+}
+
+// The decoded total of one archive is a setting; an entry past it fails like
+// a damaged one and later entries that still fit load. The parallel decode
+// settles it in walk order, as the sequential one does.
+TEST_F(SampleArchiveTest, DecodedTotalIsBounded)
+{
+    plat::WriteProfileString(plat::OptionFilePath(), "SampleArchive", "DecodedLimitMiB", "1");
+    const plat::WaveFormat f = plat::WaveFormat::Pcm(1, 22050, 8);
+    const auto vorbis = EncodeVorbis(Sine16(50000, 2, 44100, 440), 2, 44100); // 200000 bytes decoded
+    const std::vector<SampleArchiveItem> items = {
+        PcmItem(Pattern(400000, 1), f, 0), OggItem(vorbis, 1), PcmItem(Pattern(400000, 2), f, 2),
+        PcmItem(Pattern(400000, 3), f, 3), PcmItem(Pattern(40000, 4), f, 4),
+    };
+    ASSERT_TRUE(SampleArchiveWriter::WriteM30(Path("big.kvm"), 0, items));
+    const bool expectOk[] = {true, true, true, false, true};
+
+    SampleArchive a;
+    ASSERT_TRUE(a.Open(Path("big.kvm"), 0));
+    EXPECT_EQ(a.GetDecodedBytesLeft(), 1u << 20);
+    std::vector<SampleArchive::DecodedSample> seq;
+    for (const SampleEntry* e = a.First(); e; e = a.Next()) {
+        SampleArchive::DecodedSample s;
+        s.ok = a.ReadDecoded(s.pcm, s.format);
+        s.entry = *e;
+        seq.push_back(std::move(s));
+    }
+    ASSERT_EQ(seq.size(), 5u);
+    uint64_t total = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(seq[i].ok, expectOk[i]) << i;
+        total += seq[i].pcm.size();
+    }
+    EXPECT_EQ(seq[1].pcm.size(), 200000u);
+    EXPECT_EQ(a.GetDecodedBytesLeft(), (1u << 20) - total);
+
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(a.Open(Path("big.kvm"), 0));
+        std::vector<SampleArchive::DecodedSample> par;
+        ASSERT_TRUE(a.DecodeAll(nullptr, par, 5));
+        ASSERT_EQ(par.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(par[i].ok, expectOk[i]) << round << " " << i;
+            EXPECT_EQ(par[i].pcm, seq[i].pcm) << round << " " << i;
+            EXPECT_EQ(par[i].entry.decodedSize, seq[i].entry.decodedSize) << round << " " << i;
+        }
+        EXPECT_EQ(a.GetDecodedBytesLeft(), (1u << 20) - total);
+    }
 }

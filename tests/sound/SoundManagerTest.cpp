@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace soundtest;
 
@@ -259,4 +261,49 @@ TEST(SoundDeviceTest, NoDeviceFailsInit)
         EXPECT_FALSE(sm.Init(kSoundManagerId));
     }
     plat::AudioDevice::SetOpenFailure(false);
+}
+
+// Key sounds loaded into their slots while the output runs on a thread of
+// its own, as the sound card's callback does: a buffer of the same shape is
+// written in place only once no mix pass reads it (the thread-sanitizer
+// build sees any overlap), and what plays afterwards is the new sound.
+TEST_F(SoundManagerTest, LoadKeySoundWhileTheOutputRuns)
+{
+    const auto f = plat::WaveFormat::Pcm(1, 44100, 16);
+    std::atomic<bool> stop{false};
+    std::thread card([&] {
+        std::vector<int16_t> out(512 * 2);
+        while (!stop.load()) plat::AudioDevice::RenderTestSink(out.data(), 512);
+    });
+    for (int i = 0; i < 300; ++i) {
+        const auto pcm = Constant16(2000, int16_t(1000 + i));
+        ASSERT_TRUE(sm->LoadKeySound(i % 3, pcm.data(), uint32_t(pcm.size()), f));
+        ASSERT_TRUE(sm->PlayKeySound(i % 3, 16, 8, -1));
+    }
+    SoundBuffer* reused = sm->GetKeySound(0);
+    const auto last = Constant16(2000, 7777);
+    ASSERT_TRUE(sm->LoadKeySound(0, last.data(), uint32_t(last.size()), f));
+    EXPECT_EQ(sm->GetKeySound(0), reused) << "the same shape is written in place";
+    stop = true;
+    card.join();
+    sm->StopAllKeySounds();
+    ASSERT_TRUE(sm->PlayKeySound(0, 16, 8, -1));
+    const auto out = Render(4);
+    EXPECT_EQ(out[0], 7777);
+    EXPECT_EQ(out[1], 7777);
+}
+
+// Buffers need an open device, as the device object's own calls do.
+TEST(SoundDeviceTest, NoBufferWithoutAnOpenDevice)
+{
+    plat::AudioDevice::SetTestSink(true);
+    ASSERT_FALSE(plat::AudioDevice::IsOpen());
+    plat::AudioBuffer* b = reinterpret_cast<plat::AudioBuffer*>(1);
+    EXPECT_EQ(plat::AudioDevice::CreateBuffer(plat::WaveFormat::Pcm(2, 44100, 16), 4096, false, &b), plat::kAudioFail);
+    EXPECT_EQ(b, nullptr);
+    SoundDevice never;
+    SoundBuffer buffer;
+    EXPECT_EQ(buffer.CreateStatic(&never, 4096, plat::WaveFormat::Pcm(2, 44100, 16)), plat::kAudioFail);
+    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_EQ(plat::AudioDevice::BufferCount(), 0u);
 }
