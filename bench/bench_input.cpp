@@ -8,8 +8,12 @@
 // Counters, per frame cost:
 //  - stamp_p50/p99/max_ms: the stamp a lane event carries minus the time the
 //    key was sent (goal: p99 at most 1 ms at every frame cost);
-//  - deliver_p99/max_frames: frames begun after the send up to the one whose
-//    router update handed the event over (1 = the next frame; goal: 1);
+//  - deliver_p50/p99/max_frames: frames from the one running when the key
+//    arrived (its stamp) to the one whose router update handed the event over
+//    (1 = the next frame, 0 = the same frame, before its router update; goal:
+//    at most 1); send_to_deliver_p99_frames counts from the send instead (a
+//    key sent just before a frame begins may reach the program after its
+//    pump);
 //  - lost: keys sent that never reached the listener;
 //  - window_keys: key presses seen as window messages (SDL keeps its keys).
 // BM_KeyTableTaps taps a key (down, 8 ms, up) under the menus' key-table mode
@@ -149,10 +153,19 @@ struct Rig {
         }
     }
 
+    // The start of each frame on the program's clock (frame k at [k - 1]).
+    std::vector<double> frameStarts;
+    // The frame that was running at time t.
+    int FrameAt(double t) const
+    {
+        return static_cast<int>(std::upper_bound(frameStarts.begin(), frameStarts.end(), t) - frameStarts.begin());
+    }
+
     // One loop turn: the pump, the router, then the rest of the frame's cost.
     void Frame(double periodMs)
     {
         const auto start = std::chrono::steady_clock::now();
+        frameStarts.push_back(plat::ClockMs());
         g_frame.fetch_add(1);
         plat::MSG msg;
         while (plat::PeekMessage(&msg)) {
@@ -167,7 +180,6 @@ struct Rig {
     // runs frames until all arrived or a second passed after the last.
     struct Sent {
         std::vector<double> at;
-        std::vector<int> frame;
     };
     Sent Run(double periodMs, const std::vector<int>& gapsUs)
     {
@@ -178,11 +190,9 @@ struct Rig {
             for (size_t i = 0; i < gapsUs.size(); ++i) {
                 std::this_thread::sleep_for(std::chrono::microseconds(gapsUs[i]));
                 const double now = plat::ClockMs();
-                const int frame = g_frame.load();
                 sender.Send(keyD, i % 2 == 0);
                 std::lock_guard<std::mutex> lock(mu);
                 sent.at.push_back(now);
-                sent.frame.push_back(frame);
             }
             done.store(true);
         });
@@ -225,10 +235,11 @@ void BM_KeyStampError(benchmark::State& state)
         const Rig::Sent sent = rig->Run(period, gaps);
 
         const size_t n = std::min(sent.at.size(), listener.stamps.size());
-        std::vector<double> err, frames;
+        std::vector<double> err, frames, fromSend;
         for (size_t i = 0; i < n; ++i) {
             err.push_back(listener.stamps[i] - sent.at[i]);
-            frames.push_back(listener.frames[i] - sent.frame[i]);
+            frames.push_back(listener.frames[i] - rig->FrameAt(listener.stamps[i]));
+            fromSend.push_back(listener.frames[i] - rig->FrameAt(sent.at[i]));
         }
         state.counters["events"] = static_cast<double>(n);
         state.counters["lost"] = static_cast<double>(sent.at.size() - n);
@@ -240,6 +251,7 @@ void BM_KeyStampError(benchmark::State& state)
         state.counters["deliver_p50_frames"] = Percentile(frames, 0.5);
         state.counters["deliver_p99_frames"] = Percentile(frames, 0.99);
         state.counters["deliver_max_frames"] = Percentile(frames, 1.0);
+        state.counters["send_to_deliver_p99_frames"] = Percentile(fromSend, 0.99);
         state.counters["window_keys"] = g_windowKeys.load();
     }
 }
