@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -61,6 +62,15 @@ void XKeySender::Send(unsigned keyCode, bool down)
     if (!m_dpy || !keyCode) return;
     XTestFakeKeyEvent(m_dpy, keyCode, down ? True : False, CurrentTime);
     XFlush(m_dpy);
+}
+
+bool XKeySender::SetAutoRepeat(unsigned delayMs, unsigned intervalMs)
+{
+    if (!m_dpy) return false;
+    XAutoRepeatOn(m_dpy);
+    const bool ok = XkbSetAutoRepeatRate(m_dpy, XkbUseCoreKbd, delayMs, intervalMs);
+    XSync(m_dpy, False);
+    return ok;
 }
 
 void XKeySender::Type(const char* text)

@@ -31,6 +31,9 @@ public:
     unsigned KeyCode(const char* keysymName);
     // Presses or releases the key and flushes at once.
     void Send(unsigned keyCode, bool down);
+    // The server's auto-repeat of held keys: first repeat after delayMs,
+    // then one every intervalMs.
+    bool SetAutoRepeat(unsigned delayMs, unsigned intervalMs);
     // Text typed as the keys of its characters (letters and digits), each
     // pressed and released.
     void Type(const char* text);
