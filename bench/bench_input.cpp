@@ -15,7 +15,9 @@
 //    key sent just before a frame begins may reach the program after its
 //    pump);
 //  - lost: keys sent that never reached the listener;
-//  - window_keys: key presses seen as window messages (SDL keeps its keys).
+//  - window_keys: key presses seen as window messages (SDL keeps its keys);
+//  - stamp_p99_per_goal, deliver_p99_per_goal: the p99 figures over their
+//    goals (1 ms, 1 frame); at most 1 meets the goal.
 // BM_KeyTableTaps taps a key (down, 8 ms, up) under the menus' key-table mode
 // at 16 ms frames and counts the events lost.
 #include "Input/InputManager.h"
@@ -203,6 +205,9 @@ struct Rig {
     }
 };
 
+constexpr double kStampGoalMs = 1.0;
+constexpr double kDeliverGoalFrames = 1.0;
+
 Rig* g_rig = nullptr;
 
 Rig* TheRig(benchmark::State& state)
@@ -252,6 +257,9 @@ void BM_KeyStampError(benchmark::State& state)
         state.counters["deliver_p99_frames"] = Percentile(frames, 0.99);
         state.counters["deliver_max_frames"] = Percentile(frames, 1.0);
         state.counters["send_to_deliver_p99_frames"] = Percentile(fromSend, 0.99);
+        // Against the goals: at most 1 meets them.
+        state.counters["stamp_p99_per_goal"] = Percentile(err, 0.99) / kStampGoalMs;
+        state.counters["deliver_p99_per_goal"] = Percentile(frames, 0.99) / kDeliverGoalFrames;
         state.counters["window_keys"] = g_windowKeys.load();
     }
 }
