@@ -126,6 +126,50 @@ TEST_F(KeyboardTest, KeyTableModeAgainstLaneMode)
     }
 }
 
+TEST_F(KeyboardTest, KeyTableModeKeepsEveryChangeBetweenTwoFrames)
+{
+    // What arrives between two router updates is handed over in the second,
+    // all of it, in order: a tap (press and release) and a release followed
+    // by the next press no longer cancel out.
+    input()->SetMode(0x304);
+    Listener();
+    auto frame = [&](std::initializer_list<std::pair<uint8_t, bool>> strokes) {
+        rec->keys.clear();
+        for (auto [key, down] : strokes) pi::InjectKey(key, down, clock.NowMs());
+        Frame();
+        return rec->keys;
+    };
+    EXPECT_EQ(frame({{pi::DIK_RETURN, true}, {pi::DIK_RETURN, false}}), (std::vector<Ev>{{9, 1, 0}, {9, 2, 0}}));
+    EXPECT_EQ(frame({{pi::DIK_D, true}}), (std::vector<Ev>{{2, 1, 0}}));
+    EXPECT_EQ(frame({{pi::DIK_D, false}, {pi::DIK_D, true}, {pi::DIK_ESCAPE, true}}),
+              (std::vector<Ev>{{2, 2, 0}, {2, 1, 0}, {8, 1, 0}}));
+    EXPECT_EQ(frame({{pi::DIK_ESCAPE, false}, {pi::DIK_D, false}}), (std::vector<Ev>{{8, 2, 0}, {2, 2, 0}}));
+    EXPECT_EQ(frame({}), (std::vector<Ev>{}));
+
+    // A lane key on a fixed key gives both indices, in index order.
+    ASSERT_TRUE(plat::WriteProfileString(plat::OptionFilePath(), "Key", "KEY_4", "28"));
+    input()->LoadKeyMap();
+    EXPECT_EQ(frame({{pi::DIK_RETURN, true}, {pi::DIK_RETURN, false}}),
+              (std::vector<Ev>{{4, 1, 0}, {9, 1, 0}, {4, 2, 0}, {9, 2, 0}}));
+}
+
+TEST_F(KeyboardTest, KeysWhileNoWindowTakesThemAreDropped)
+{
+    // Mode 0 between two screens, or a mouse-only mode: the keys typed then
+    // do not reach the next window.
+    Listener();
+    for (int32_t idle : {0, 0x200}) {
+        input()->SetMode(idle);
+        pi::InjectKey(pi::DIK_RETURN, true, clock.NowMs());
+        pi::InjectKey(pi::DIK_RETURN, false, clock.NowMs());
+        Frame();
+        input()->SetMode(0x304);
+        rec->keys.clear();
+        Frame();
+        EXPECT_TRUE(rec->keys.empty()) << idle;
+    }
+}
+
 TEST_F(KeyboardTest, RawModeGivesScanCodesAndModeChangesFlush)
 {
     input()->SetMode(0x314);
