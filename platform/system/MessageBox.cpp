@@ -2,7 +2,11 @@
 
 #include "platform/system/Encoding.h"
 
-#include <SDL.h>
+#include "platform/system/GtkInit.h"
+#include "platform/text/Font.h"
+#include "platform/window/Window.h"
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,66 @@ namespace plat {
 namespace {
 std::mutex g_hookMu;
 MessageBoxHook g_hook;
+
+// Every box shows its text in the face the game draws its own text with, so
+// the Chinese and Korean texts read the same as in the game.
+void InstallBoxStyle()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string& family = GetPinnedFace().family;
+    if (family.empty()) return;
+    std::string css = "messagedialog.v7box, messagedialog.v7box * { font-family: \"" + family + "\"; }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr))
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// A close signal arriving while the box waits closes it as its close button
+// would; the signal stays pending, so the message loop then ends the program
+// through its shutdown.
+gboolean WatchCloseSignal(gpointer dialog)
+{
+    if (CloseSignalPending()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    return G_SOURCE_CONTINUE;
+}
+
+int ShowGtkBox(const std::string& text, const std::string& caption, unsigned flags, int closed)
+{
+    InstallBoxStyle();
+    const bool warning = (flags & 0xF0) == MB_ICONWARNING;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "v7box");
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    // The game window stays on top of the desktop; its boxes go above it.
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    switch (flags & 0xF) {
+    case MB_YESNO:
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", IDYES, "No", IDNO, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDYES);
+        break;
+    case MB_OKCANCEL:
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, "Cancel", IDCANCEL, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
+        break;
+    default:
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", IDOK, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
+        break;
+    }
+    const guint watch = g_timeout_add(50, WatchCloseSignal, dialog);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(watch);
+    gtk_widget_destroy(dialog);
+    // Let the window go from the screen before the program carries on.
+    while (gtk_events_pending()) gtk_main_iteration();
+    return response == IDOK || response == IDCANCEL || response == IDYES || response == IDNO ? response : closed;
+}
 }
 
 bool IsHeadless()
@@ -45,31 +109,15 @@ int MessageBox(const char* text, const char* caption, unsigned flags)
         std::fflush(stderr);
         return yesNo ? IDYES : IDOK;
     }
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 1;
-    if (yesNo) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
-        count = 2;
-    } else if ((flags & 0xF) == MB_OKCANCEL) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
-        count = 2;
-    } else {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
-    }
-    SDL_MessageBoxData data{};
-    data.flags = (flags & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-    data.title = uc.c_str();
-    data.message = ut.c_str();
-    data.numbuttons = count;
-    data.buttons = buttons;
-    int pressed = IDOK;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    const int closed = yesNo ? IDNO : (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    // After Ctrl+C or a TERM the program is on its way out: a box would only
+    // hold the shutdown up.
+    if (CloseSignalPending() || !EnsureGtk()) {
         std::fprintf(stderr, "[message box] %s: %s\n", uc.c_str(), ut.c_str());
-        return yesNo ? IDYES : IDOK;
+        std::fflush(stderr);
+        return CloseSignalPending() ? closed : yesNo ? IDYES : IDOK;
     }
-    return pressed;
+    return ShowGtkBox(ut, uc, flags, closed);
 }
 
 } // namespace plat

@@ -1,7 +1,12 @@
 #pragma once
-// System message boxes. Headless (SDL_VIDEODRIVER dummy or offscreen, or
-// V7NET_HEADLESS set) the caption and text go to standard error in UTF-8 and
-// the box returns at once, as if OK was pressed.
+// System message boxes, as GTK dialogs with the text in the game's own pinned
+// face. Headless (SDL_VIDEODRIVER dummy or offscreen, or V7NET_HEADLESS set),
+// without an X display, or once a close signal has arrived, the caption and
+// text go to standard error in UTF-8 and the box returns at once: as if OK or
+// Yes was pressed, or after a signal as if it was closed (No, Cancel).
+// A SIGINT or SIGTERM (plat::InstallCloseSignals) closes an open box so; the
+// signal stays pending and the message loop ends the program through its
+// shutdown. Main thread only, as every GTK call.
 #include <functional>
 #include <string>
 

@@ -47,6 +47,7 @@ struct FontLibrary {
                 face = f;
                 pinned.file = file;
                 pinned.index = i;
+                pinned.family = kPinnedFamily;
                 break;
             }
             FT_Done_Face(f);

@@ -59,10 +59,12 @@ private:
     std::string m_face;
 };
 
-// The pinned font file and face index; empty when the font is not installed.
+// The pinned font file, face index and family name; empty when the font is
+// not installed.
 struct PinnedFace {
     std::string file;
     int32_t index = -1;
+    std::string family;
 };
 const PinnedFace& GetPinnedFace();
 

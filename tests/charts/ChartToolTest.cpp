@@ -254,5 +254,10 @@ TEST(ChartTool, InfoCreateErrorsAndRefusals)
     EXPECT_NE(err.find("count"), std::string::npos) << err;
     EXPECT_EQ(RunTool("dump " + dir / "missing.kvn" + " 0", nullptr, &err), 1);
     EXPECT_EQ(RunTool("info " + dir / "r.txt", nullptr, &err), 1);   // shorter than a header
+    testsupport::WriteFile(dir / "noise.bin", std::string(1000, 'x'));
+    out.clear();
+    EXPECT_EQ(RunTool("info " + dir / "noise.bin", &out, &err), 1);
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_NE(err.find("not a chart"), std::string::npos) << err;
     EXPECT_EQ(RunTool("dump", nullptr, &err), 2);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,35 @@ TEST(ClientStart, SecondInstanceIsRefusedWithoutAWindow)
     first.Signal(SIGTERM);
     ASSERT_TRUE(first.Wait(30000));
     EXPECT_EQ(first.ExitCode(), 0);
+}
+
+// With a display, the sound-card box is a real window that waits for the
+// player; a TERM closes it and the client ends through its shutdown.
+TEST(ClientStart, TermClosesAnOpenBoxAndShutsDown)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs an X display (scripts/test starts one)";
+    RunFolders run;
+    auto env = run.Env();
+    for (auto& [name, value] : env) {
+        if (name == "SDL_VIDEODRIVER") value = "x11";
+        if (name == "SDL_AUDIODRIVER") value = "no-such-driver";
+        if (name == "V7NET_HEADLESS") value = "0";
+    }
+    ChildProcess client;
+    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, env, run.output.path()));
+    ASSERT_TRUE(client.WaitForStderr("[trace] create SoundManager", 30000)) << client.Stderr();
+    // Headless, the box would have gone to standard error and the client on
+    // to its end; here it waits.
+    ASSERT_FALSE(client.Wait(2000)) << "the box did not wait:\n" << client.Stderr();
+    EXPECT_EQ(client.Stderr().find("[trace] delete"), std::string::npos) << client.Stderr();
+    ASSERT_TRUE(client.Signal(SIGTERM));
+    ASSERT_TRUE(client.Wait(30000)) << client.Stderr();
+    EXPECT_EQ(client.ExitCode(), 0);
+    const std::string err = client.Stderr();
+    EXPECT_NE(At(err, "[trace] delete SoundManager"), std::string::npos) << err;
+    EXPECT_NE(At(err, "[trace] delete GameWindow"), std::string::npos) << err;
+    EXPECT_EQ(At(err, "[message box]"), std::string::npos) << "the box was a window, not a line:\n" << err;
 }
 
 } // namespace

@@ -12,9 +12,11 @@ using namespace soundtest;
 
 namespace {
 
-int RunTool(const std::string& args, std::string* out = nullptr)
+// Runs the tool in the folder `cwd` (the test's own when empty).
+int RunTool(const std::string& args, std::string* out = nullptr, const std::string& cwd = "")
 {
-    const std::string cmd = testsupport::BuildPath("tools/kvmtool/kvmtool") + " " + args + " 2>/dev/null";
+    const std::string cmd = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + testsupport::BuildPath("tools/kvmtool/kvmtool") +
+                            " " + args + " 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return -1;
     std::array<char, 4096> buf;
@@ -58,6 +60,13 @@ TEST(KvmToolTest, CreateListExtract)
     EXPECT_NE(list.find("1\t0\t-2147483648\t20000\t"), std::string::npos) << list;
     ASSERT_EQ(RunTool("extract -v 2.7 " + dir / "o.kvm" + " " + dir / "out2"), 0);
     EXPECT_EQ(testsupport::ReadFile(dir / "out2/0.wav"), wav);
+
+    // Relative paths are the user's, in the current folder.
+    list.clear();
+    ASSERT_EQ(RunTool("list m.kvm", &list, dir.path()), 0);
+    EXPECT_NE(list.find("a.wav"), std::string::npos) << list;
+    ASSERT_EQ(RunTool("extract m.kvm rel", nullptr, dir.path()), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "rel/0.wav"), wav);
 }
 
 TEST(KvmToolTest, BadArchivesExitOne)

@@ -59,6 +59,12 @@ int Info(const std::string& path)
     }
     ChartHeader h;
     std::memcpy(&h, bytes.data(), sizeof h);
+    // The loader's own first check: anything else is not a chart, and its
+    // fields would print as noise.
+    if (!chart::FieldEqualsNoCase(h.signature, sizeof h.signature, "kvn", 4)) {
+        std::fprintf(stderr, "charttool: %s: not a chart file (no kvn signature)\n", path.c_str());
+        return 1;
+    }
     auto three = [](const char* name, const auto& a) {
         std::printf("%s\t%ld\t%ld\t%ld\n", name, static_cast<long>(a[0]), static_cast<long>(a[1]),
                     static_cast<long>(a[2]));

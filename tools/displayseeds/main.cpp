@@ -2,17 +2,22 @@
 //   displayseeds <corpus folder>
 // fills <folder>/image_entry and <folder>/picture with small, exact files.
 #include "Display/ImageEntryWriter.h"
+#include "Sound/SampleArchiveWriter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Every file is written, or the tool says which was not and fails.
+bool g_failed = false;
+
 void Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (WriteBinaryFile(path, bytes)) return;
+    std::fprintf(stderr, "displayseeds: cannot write %s\n", path.c_str());
+    g_failed = true;
 }
 
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
@@ -83,5 +88,5 @@ int main(int argc, char** argv)
     Save(dir + "/picture/gif", std::vector<uint8_t>(gif, gif + sizeof gif - 1));
     const uint8_t jpegHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9};
     Save(dir + "/picture/jpeg_empty", std::vector<uint8_t>(jpegHead, jpegHead + sizeof jpegHead));
-    return 0;
+    return g_failed ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 // Ogg entries (it is otherwise 0, not given).
 #include "Sound/SampleArchive.h"
 #include "Sound/SampleArchiveWriter.h"
+#include "ToolPaths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ bool OpenArchive(SampleArchive& a, const std::string& path, float hint)
         std::fprintf(stderr, "kvmtool: %s: cannot open the file\n", path.c_str());
         return false;
     }
-    if (!a.Open(path, hint)) {
+    if (!a.Open(tools::Absolute(path), hint)) {
         std::fprintf(stderr, "kvmtool: %s: not a sample archive (unknown magic, version or damaged header)\n",
                      path.c_str());
         return false;

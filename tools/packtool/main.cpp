@@ -9,6 +9,7 @@
 #include "Utility/PackingFile.h"
 #include "Utility/ParserBase.h"
 #include "platform/system/AtomicFile.h"
+#include "ToolPaths.h"
 
 #include <strings.h>
 
@@ -41,14 +42,7 @@ int Fail(const std::string& text)
     return 1;
 }
 
-// Paths given on the command line are the user's, relative to the current
-// folder; the client's file layer resolves relative paths in the game folder.
-std::string Absolute(const std::string& p)
-{
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a.string();
-}
+using tools::Absolute;
 
 bool ReadBytes(const std::string& path, std::vector<uint8_t>* out)
 {

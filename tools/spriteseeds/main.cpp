@@ -2,19 +2,24 @@
 //   spriteseeds <folder>
 // Each file is one layout byte (bit 0: 555 display) and a sprite entry.
 #include "Display/ImageEntryWriter.h"
+#include "Sound/SampleArchiveWriter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Every file is written, or the tool says which was not and fails.
+bool g_failed = false;
+
 void Save(const std::string& path, uint8_t layout, const std::vector<uint8_t>& entry)
 {
-    std::ofstream out(path, std::ios::binary);
-    out.put(static_cast<char>(layout));
-    out.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+    std::vector<uint8_t> bytes{layout};
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    if (WriteBinaryFile(path, bytes)) return;
+    std::fprintf(stderr, "spriteseeds: cannot write %s\n", path.c_str());
+    g_failed = true;
 }
 
 SpriteFrameData Frame(int16_t x, int16_t y)
@@ -53,5 +58,5 @@ int main(int argc, char** argv)
     std::vector<uint8_t> cut = kva;
     cut.resize(cut.size() - 5);
     Save(dir + "/kva_cut", 1, cut);
-    return 0;
+    return g_failed ? 1 : 0;
 }
