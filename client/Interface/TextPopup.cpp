@@ -3,7 +3,6 @@
 #include "Display/Animation.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
-#include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
 #include "Interface/State.h"
@@ -192,7 +191,7 @@ int32_t TextPopup::ShowText(const char* newText, int32_t px, int32_t py, int32_t
     SetShownArea(width, height);
     animation->SetVisible(1);
     plat::Rect r{4, 3, kTextBoxWidth, height};
-    if (!ClipToSurface(&r)) return 0;
+    if (!ClipToSurface(&r)) return -1; // no box: nothing drawn
     return animation->DrawText(s, &r, colour, font);
 }
 
@@ -319,10 +318,10 @@ int NoticePopup::Create(uint32_t newId, int32_t)
     width = 176;
     height = 144;
     SetShownArea(width, height);
-    if (g_SurfaceRegistry && OpenImagePack(1)) {
+    // From the interface pack, which a lone load opens and closes itself.
+    if (g_SurfaceRegistry) {
         g_SurfaceRegistry->FindOrLoadSurface(&basePicture, "Notice_Base.kvs", 1, 1);
         g_SurfaceRegistry->FindOrLoadSurface(&animatedPicture, "Notice_Ani.kvs", 1, 1);
-        CloseImagePack(1);
         // A picture that failed to load is not registered: it is ours to drop.
         for (DXSurface** p : {&basePicture, &animatedPicture})
             if (*p && !g_SurfaceRegistry->Contains(*p, 1)) {

@@ -37,7 +37,8 @@ public:
     virtual int Create(uint32_t newId, int32_t param);
 
     // A box of lines 15 px high at (x, y), as many as fit above bottom; null
-    // text keeps the last one, an empty one shows nothing (0).
+    // text keeps the last one, an empty one shows nothing (0). Otherwise the
+    // text drawing's result: 0 drawn, -1 not (also for a box of no height).
     int32_t ShowText(const char* newText, int32_t x, int32_t y, int32_t bottom, uint32_t colour, uint32_t backColour);
     // A box next to the mouse cursor, 190 px wide at most.
     int32_t ShowTooltip(const char* newText, uint32_t colour, uint32_t backColour);
