@@ -7,6 +7,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/State.h"
+#include "Interface/TextPopup.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -135,8 +136,7 @@ void SurfaceRegistryUpdate()
 }
 
 // --- Popups of the text layer (MessagePopup, NoticePopup) ---
-// INTERIM: not built yet.
-void TextPopupsUpdate() {}
+void TextPopupsUpdate() { ::TextPopupsUpdate(); }
 
 // --- Network client (Network/) ---
 bool NetExists() { return g_GameClient != nullptr; }
@@ -292,11 +292,17 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     }
 
     // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
-    // 11. INTERIM (text popups): new HelpPopup, Init(MANAGER_ID_HELPPOPUP, 0).
+    // 11.
+    if (!helpPopup) {
+        helpPopup = new HelpPopup;
+        Created("HelpPopup");
+        helpPopup->Init(MANAGER_ID_HELPPOPUP, 0);
+    }
     // 12. INTERIM: the download session, the purchase cart and AbuseFilter.
     // 13. INTERIM: the billboard fetcher (when there is none), its thread started in every case.
-    // 14. INTERIM (text popups): message popup Init(MANAGER_ID_MESSAGEPOPUP, 0),
-    //     notice popup Init(MANAGER_ID_NOTICEPOPUP, 0).
+    // 14.
+    g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0);
+    g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0);
 
     // 15.
     SetCursorMode(ReadMouseCursorSetting() != 0 ? 1 : 0);
@@ -334,13 +340,16 @@ void System::Shutdown()
     // 2.
     SayGoodbye();
 
-    // 3. INTERIM: NumberSprites, HelpPopup, the download session, the billboard
-    //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists.
+    // 3. INTERIM: NumberSprites (before the help popup), the download session,
+    //    the billboard fetcher, the purchase cart, AbuseFilter (after it) --
+    //    deleted in this order, each when it exists.
+    DeleteManager("HelpPopup", helpPopup);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 
-    // 4. INTERIM (text popups): release the message popup, then the notice popup.
+    // 4.
+    g_MessagePopup.Release();
+    g_NoticePopup.Release();
 
     // 5.
     if (window) {

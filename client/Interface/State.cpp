@@ -10,6 +10,7 @@
 #include "Utility/ErrorReport.h"
 #include "Utility/UiScriptLoader.h"
 #include "platform/system/Paths.h"
+#include "platform/system/Trace.h"
 
 #include <chrono>
 #include <cstring>
@@ -200,6 +201,7 @@ int StateManager::Init(uint32_t newId, int32_t param)
 bool StateManager::RequestState(int32_t stateId)
 {
     requestedStateId = stateId == 0 ? currentStateId : stateId;
+    plat::Trace("request screen %d", requestedStateId);
     return true;
 }
 
@@ -392,6 +394,7 @@ void StateManager::ChangePopup()
         currentPopup = nullptr;
     }
     currentPopupId = wanted;
+    plat::Trace("popup 0x%x", wanted);
     if (wanted != 0) {
         const int32_t type = static_cast<int32_t>(wanted >> 16);
         auto& table = PopupFactories();
@@ -423,6 +426,7 @@ void StateManager::ChangeState()
             delete currentPopup;
             currentPopup = nullptr;
             currentPopupId = 0;
+            plat::Trace("popup 0x0");
         } else {
             currentPopup->Close();
             delete currentPopup;
@@ -433,6 +437,7 @@ void StateManager::ChangeState()
                 if (requestedPopupId == currentPopupId) requestedPopupId = 0;
             }
             currentPopupId = 0;
+            plat::Trace("popup 0x0");
             DeliverFirstPopupResult(currentState);
         }
     }
@@ -456,7 +461,10 @@ void StateManager::ChangeState()
         if (it != table.end() && it->second) currentState = it->second();
         if (currentState) AfterStateCreated(currentStateId);
     }
-    if (currentState) currentState->Enter(static_cast<uint32_t>(currentStateId), 0);
+    if (currentState) {
+        currentState->Enter(static_cast<uint32_t>(currentStateId), 0);
+        plat::Trace("screen %d", currentStateId);
+    }
 }
 
 int StateManager::Update()
