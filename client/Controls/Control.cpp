@@ -33,6 +33,7 @@ void Control::FreeChildren()
     delete[] children;
     children = nullptr;
     childLayout = nullptr;
+    childCount = 0;
 }
 
 int Control::Release()
@@ -54,6 +55,7 @@ int Control::Release()
     } else {
         children = nullptr;
         childLayout = nullptr;
+        childCount = 0;
     }
     return 0;
 }
@@ -88,9 +90,11 @@ void Control::SetChildren(Control** newChildren, LayoutNode* newChildLayout)
 {
     children = newChildren;
     childLayout = newChildLayout;
+    // Counted now: the layouts may go before the controls do.
+    childCount = children && childLayout ? childLayout->recordCount : 0;
 }
 
-uint32_t Control::GetChildCount() const { return children && childLayout ? childLayout->recordCount : 0; }
+uint32_t Control::GetChildCount() const { return children ? childCount : 0; }
 
 Control* Control::GetChild(uint32_t index) const { return index < GetChildCount() ? children[index] : nullptr; }
 

@@ -131,6 +131,7 @@ protected:
     Control* parent = nullptr;
     Control** children = nullptr;
     LayoutNode* childLayout = nullptr;
+    uint32_t childCount = 0;
     Animation* animation = nullptr;
     ControlListener* owner = nullptr;
 };
