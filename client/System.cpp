@@ -81,9 +81,12 @@ void StateUpdate()
 }
 // Reads the chart-header cache and then the album list; false when the album
 // list could not be read.
-// INTERIM (catalogues): LoadChartHeaderCache and LoadAlbumList come with the
-// song and album catalogues; until then there is nothing to read.
-bool StateLoadCatalogues() { return true; }
+bool StateLoadCatalogues()
+{
+    if (!g_StateManager) return false;
+    g_StateManager->LoadChartHeaderCache();
+    return g_StateManager->LoadAlbumList();
+}
 
 // --- Input layer and router (Input/) ---
 bool KeyboardExists() { return g_Input && g_Input->HasKeyboard(); }
