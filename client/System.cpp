@@ -9,6 +9,7 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
+#include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -82,9 +83,12 @@ void StateUpdate()
 }
 // Reads the chart-header cache and then the album list; false when the album
 // list could not be read.
-// INTERIM (catalogues): LoadChartHeaderCache and LoadAlbumList come with the
-// song and album catalogues; until then there is nothing to read.
-bool StateLoadCatalogues() { return true; }
+bool StateLoadCatalogues()
+{
+    if (!g_StateManager) return false;
+    g_StateManager->LoadChartHeaderCache();
+    return g_StateManager->LoadAlbumList();
+}
 
 // --- Input layer and router (Input/) ---
 bool KeyboardExists() { return g_Input && g_Input->HasKeyboard(); }
@@ -169,8 +173,7 @@ void NetTick()
 }
 
 // --- Download session (its state 1 = a song download runs) ---
-// INTERIM: no download session yet.
-int32_t DownloadState() { return 0; }
+int32_t DownloadState() { return g_DownloadSession ? g_DownloadSession->GetState() : 0; }
 
 // --- Item catalogue ---
 void PurgeUnusedItemPictures() { g_ItemMgr.PurgeUnusedPictures(); }
@@ -221,6 +224,8 @@ std::string SystemRegistryKeySetting()
 }
 
 std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ExitPage", ""); }
+
+std::string ContactMailSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ContactMail", ""); }
 
 // ============================================================================
 // The manager order. Init creates the managers in this order, each with its
@@ -300,8 +305,19 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         Created("HelpPopup");
         helpPopup->Init(MANAGER_ID_HELPPOPUP, 0);
     }
-    // 12. INTERIM: the download session, the purchase cart and AbuseFilter.
-    // 13. INTERIM: the billboard fetcher (when there is none), its thread started in every case.
+    // 12. The download session, the purchase cart; INTERIM (chat): AbuseFilter.
+    if (!g_DownloadSession) {
+        g_DownloadSession = new DownloadSession;
+        Created("DownloadSession");
+    }
+    // INTERIM: the purchase cart.
+
+    // 13. The billboard fetcher when there is none; its thread starts in every case.
+    if (!g_BoardFetcher) {
+        g_BoardFetcher = new BoardFetcher;
+        Created("BillboardFetcher");
+    }
+    g_BoardFetcher->StartThread();
     // 14.
     g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0);
     g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0);
@@ -342,10 +358,13 @@ void System::Shutdown()
     // 2.
     SayGoodbye();
 
-    // 3. INTERIM: NumberSprites (before the help popup), the download session,
-    //    the billboard fetcher, the purchase cart, AbuseFilter (after it) --
-    //    deleted in this order, each when it exists.
+    // 3. NumberSprites, HelpPopup, the download session, the billboard
+    //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
+    //    when it exists. INTERIM (play numbers, chat): NumberSprites and
+    //    AbuseFilter. The fetcher's deletion cancels and joins its worker.
     DeleteManager("HelpPopup", helpPopup);
+    DeleteManager("DownloadSession", g_DownloadSession);
+    DeleteManager("BillboardFetcher", g_BoardFetcher);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 
