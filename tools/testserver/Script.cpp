@@ -170,6 +170,29 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
         } else if (d == "bad-length") {
             if (t.size() != 2 || !ParseNumber(t[1], 0, 65535, &v)) return fail("bad-length <L>");
             script->badLength = static_cast<int32_t>(v);
+        } else if (d == "http") {
+            if (t.size() < 3 || t[1].empty() || t[1][0] != '/') return fail("http PATH <directive>");
+            HttpRule* rule = nullptr;
+            for (HttpRule& r : script->http)
+                if (r.path == t[1]) rule = &r;
+            if (!rule) {
+                script->http.push_back(HttpRule{});
+                rule = &script->http.back();
+                rule->path = t[1];
+            }
+            const std::string& w = t[2];
+            long long v2 = 0;
+            if (w == "status" && t.size() == 4 && ParseNumber(t[3], 100, 599, &v)) rule->status = static_cast<int>(v);
+            else if (w == "delay" && t.size() == 4 && ParseNumber(t[3], 0, 600000, &v)) rule->delayMs = static_cast<uint32_t>(v);
+            else if (w == "stall" && t.size() == 3) rule->stall = true;
+            else if (w == "redirect" && t.size() == 4) rule->redirect = t[3];
+            else if (w == "close-mid" && t.size() == 3) rule->closeMid = true;
+            else if (w == "size" && t.size() == 4 && ParseNumber(t[3], 0, 1LL << 32, &v)) rule->size = v;
+            else if (w == "trickle" && t.size() == 5 && ParseNumber(t[3], 1, 1 << 20, &v) && ParseNumber(t[4], 0, 600000, &v2)) {
+                rule->trickleBytes = static_cast<uint32_t>(v);
+                rule->trickleMs = static_cast<uint32_t>(v2);
+            } else if (w == "no-length" && t.size() == 3) rule->noLength = true;
+            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length");
         } else {
             return fail("unknown directive: " + d);
         }

@@ -14,6 +14,16 @@
 //   close-mid         send only the first half of each answer, then close
 //   bad-length <L>    on accepting, send a packet header whose length is L
 //
+// The HTTP side (HttpServer.h) takes directives per path, several a path:
+//   http PATH status N        answer with status N (the file's body, if any)
+//   http PATH delay MS        wait MS before answering
+//   http PATH stall           send the headers, then nothing until shut down
+//   http PATH redirect PATH2  answer 302 with Location PATH2
+//   http PATH close-mid       send half the body, then close
+//   http PATH size BYTES      the body is BYTES bytes (the file cut or padded with 'x')
+//   http PATH trickle B MS    send the body B bytes at a time, MS between pieces
+//   http PATH no-length       send no Content-Length; the close ends the body
+//
 // Opcodes are decimal or 0x-hex. Fields of a packet body, little-endian:
 //   u8:N u16:N i16:N u32:N i32:N   integers
 //   str:TEXT or str:"TEXT WITH BLANKS"  zero-terminated text (UTF-8 in the
@@ -46,7 +56,20 @@ struct ScriptRule {
     ScriptReply reply;
 };
 
+struct HttpRule {
+    std::string path;
+    int status = 0;          // 0: by the file (200, or 404 when missing)
+    uint32_t delayMs = 0;
+    bool stall = false;
+    std::string redirect;
+    bool closeMid = false;
+    int64_t size = -1;       // -1: the file's own size
+    uint32_t trickleBytes = 0, trickleMs = 0;
+    bool noLength = false;
+};
+
 struct Script {
+    std::vector<HttpRule> http; // one merged rule a path
     std::vector<ScriptRule> rules;
     std::vector<ScriptPush> pushes;
     uint32_t splitBytes = 0;

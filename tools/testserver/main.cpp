@@ -1,5 +1,7 @@
-// The test game server: a double of the game server on 127.0.0.1.
-//   testserver --port P (--demo | --script FILE) [--quiet]
+// The test game server: a double of the game server on 127.0.0.1, and
+// optionally a web host beside it.
+//   testserver [--port P] [--demo] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
+// At least one of --port and --http; the game side needs --demo or --script.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "testserver/HttpServer.h"
 #include "testserver/TestServer.h"
 
 namespace {
@@ -16,21 +19,35 @@ void OnSignal(int) { g_quit = 1; }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: testserver --port P (--demo | --script FILE) [--quiet]\n");
+    std::fprintf(stderr, "usage: testserver [--port P] [--demo] [--script FILE] "
+                         "[--http PORT --www DIR [--http-log FILE]] [--quiet]\n");
     return 2;
 }
 } // namespace
 
+bool ParsePort(const char* text, long* port)
+{
+    char* end = nullptr;
+    *port = std::strtol(text, &end, 10);
+    return *text && !*end && *port >= 0 && *port <= 65535;
+}
+
 int main(int argc, char** argv)
 {
-    long port = -1;
+    long port = -1, httpPort = -1;
     bool demo = false, quiet = false;
     const char* scriptFile = nullptr;
+    const char* www = nullptr;
+    const char* httpLog = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
-            char* end = nullptr;
-            port = std::strtol(argv[++i], &end, 10);
-            if (*end || port < 0 || port > 65535) return Usage();
+            if (!ParsePort(argv[++i], &port)) return Usage();
+        } else if (!std::strcmp(argv[i], "--http") && i + 1 < argc) {
+            if (!ParsePort(argv[++i], &httpPort)) return Usage();
+        } else if (!std::strcmp(argv[i], "--www") && i + 1 < argc) {
+            www = argv[++i];
+        } else if (!std::strcmp(argv[i], "--http-log") && i + 1 < argc) {
+            httpLog = argv[++i];
         } else if (!std::strcmp(argv[i], "--demo")) {
             demo = true;
         } else if (!std::strcmp(argv[i], "--script") && i + 1 < argc) {
@@ -41,9 +58,12 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (port < 0 || (!demo && !scriptFile)) return Usage();
+    if (port < 0 && httpPort < 0) return Usage();
+    if (port >= 0 && !demo && !scriptFile) return Usage();
+    if (httpPort >= 0 && !www) return Usage();
 
     testserver::GameServerDouble server;
+    testserver::Script script; // for its http directives
     std::string error;
     if (demo && !server.LoadScript(testserver::DemoScript(), &error)) {
         std::fprintf(stderr, "testserver: demo script: %s\n", error.c_str());
@@ -57,21 +77,39 @@ int main(int argc, char** argv)
         }
         std::stringstream ss;
         ss << in.rdbuf();
-        if (!server.LoadScript(ss.str(), &error)) {
+        if (!server.LoadScript(ss.str(), &error) || !testserver::ParseScript(ss.str(), &script, &error)) {
             std::fprintf(stderr, "testserver: %s: %s\n", scriptFile, error.c_str());
             return 1;
         }
     }
     server.SetVerbose(!quiet);
-    if (!server.Start(static_cast<uint16_t>(port))) {
-        std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1:%ld\n", port);
-        return 1;
+    if (port >= 0) {
+        if (!server.Start(static_cast<uint16_t>(port))) {
+            std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1:%ld\n", port);
+            return 1;
+        }
+        std::printf("testserver listening on 127.0.0.1:%u\n", server.Port());
     }
-    std::printf("testserver listening on 127.0.0.1:%u\n", server.Port());
+    testserver::HttpServerDouble web;
+    if (httpPort >= 0) {
+        web.SetRoot(www);
+        web.SetRules(script.http);
+        web.SetVerbose(!quiet);
+        if (httpLog && !web.SetLogFile(httpLog)) {
+            std::fprintf(stderr, "testserver: cannot write %s\n", httpLog);
+            return 1;
+        }
+        if (!web.Start(static_cast<uint16_t>(httpPort))) {
+            std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1:%ld for HTTP\n", httpPort);
+            return 1;
+        }
+        std::printf("testserver http on 127.0.0.1:%u\n", web.Port());
+    }
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!g_quit) ::usleep(100000);
+    web.Stop();
     server.Stop();
     return 0;
 }

@@ -1,0 +1,51 @@
+// The test helper that gives a test its own X server.
+#include "support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+bool SocketExists(int number)
+{
+    struct stat st {};
+    return ::stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) == 0;
+}
+
+TEST(Xvfb, TwoServersSideBySideGetTheirOwnDisplaysAndStopCleanly)
+{
+    testsupport::Xvfb a, b;
+    if (!a.Start()) GTEST_SKIP() << a.Error();
+    ASSERT_TRUE(b.Start(640, 480, 24)) << b.Error();
+    EXPECT_NE(a.Number(), b.Number());
+    EXPECT_EQ(a.Display(), ":" + std::to_string(a.Number()));
+    EXPECT_TRUE(SocketExists(a.Number()));
+    EXPECT_TRUE(SocketExists(b.Number()));
+
+    // Export sets DISPLAY for this process and Stop gives the old one back.
+    ::setenv("DISPLAY", ":4242", 1);
+    a.Export();
+    EXPECT_STREQ(std::getenv("DISPLAY"), a.Display().c_str());
+    const int number = a.Number();
+    a.Stop();
+    EXPECT_STREQ(std::getenv("DISPLAY"), ":4242");
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(a.Running());
+    EXPECT_TRUE(a.Display().empty());
+    EXPECT_FALSE(SocketExists(number));
+    EXPECT_TRUE(b.Running());
+}
+
+TEST(Xvfb, ABadArgumentIsAFailureWithAReason)
+{
+    if (testsupport::Xvfb::FindProgram().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::Xvfb x;
+    EXPECT_FALSE(x.Start(1024, 768, 24, 10000, {"-no-such-option"}));
+    EXPECT_FALSE(x.Error().empty());
+    EXPECT_FALSE(x.Running());
+}
+
+} // namespace

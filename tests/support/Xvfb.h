@@ -1,0 +1,57 @@
+#pragma once
+// A virtual X server of a test's own: Xvfb picks a free display number
+// itself (-displayfd), so tests running side by side never share or race for
+// one. Start() returns once the server accepts connections; the destructor
+// stops it. The server also ends when the thread that started it ends
+// (PR_SET_PDEATHSIG), so a crashed test leaves no server behind.
+//
+// Usage:
+//   testsupport::Xvfb x;
+//   if (!x.Start()) GTEST_SKIP() << x.Error();
+//   x.Export();                          // DISPLAY for this process (SDL, Xlib)
+//   child.Start(exe, {}, {{"DISPLAY", x.Display()}}, dir);   // or for a child
+//
+// Needs no library besides the C one, so benchmarks can use it too.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class Xvfb {
+public:
+    Xvfb() = default;
+    ~Xvfb(); // Stop()
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // Starts the server with one screen of width x height x depth and waits
+    // up to timeoutMs for it to be ready. False (and Error() says why) when
+    // Xvfb is not installed, cannot start or is not ready in time.
+    bool Start(int width = 1024, int height = 768, int depth = 24, int timeoutMs = 10000,
+               const std::vector<std::string>& extraArgs = {});
+    // Ends the server and waits for it; nothing when it is not running.
+    void Stop();
+    bool Running() const { return m_pid > 0; }
+
+    // ":N" once started, empty before.
+    const std::string& Display() const { return m_display; }
+    int Number() const { return m_number; }
+    // Sets DISPLAY of this process to the server (for SDL and Xlib in the
+    // test itself); the previous value comes back on Stop().
+    void Export();
+    const std::string& Error() const { return m_error; }
+
+    // The Xvfb program on PATH, empty when there is none.
+    static std::string FindProgram();
+
+private:
+    int m_pid = -1;
+    int m_number = -1;
+    std::string m_display;
+    std::string m_error;
+    bool m_exported = false;
+    bool m_hadDisplay = false;
+    std::string m_oldDisplay;
+};
+
+} // namespace testsupport
