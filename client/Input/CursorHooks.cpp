@@ -4,6 +4,12 @@
 
 namespace inputhooks {
 
+plat::HWND GameWindow()
+{
+    if (g_System && g_System->GetHwnd()) return g_System->GetHwnd();
+    return plat::GetMainWindow();
+}
+
 void SetCursorShape(int32_t kind)
 {
     if (g_System) g_System->SetCursorShape(kind);

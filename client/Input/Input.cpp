@@ -97,7 +97,10 @@ bool Input::Create(SyncCQueue* keyRing, DL_CQueue* mouseRing, POINT* cursor)
     if (!CreateKeyboard(level)) return false;
     if (!CreateMouse(level)) return false;
     if (!m_attached) {
-        plat::input::AttachToEventPump();
+        // The game window's keys, from the X server's own events when the
+        // window runs on X.
+        plat::HWND window = inputhooks::GameWindow();
+        plat::input::AttachToEventPump(window ? window->GetSdlWindow() : nullptr);
         m_attached = true;
     }
     LoadKeyMap();
@@ -273,13 +276,23 @@ void Input::PushKey(int32_t value, int32_t type, int32_t code, double stamp)
 void Input::OnKeyboardNotify()
 {
     std::lock_guard<std::mutex> lock(m_mu);
+    ReadKeyboardLocked();
+}
+
+void Input::ReadKeyboardLocked()
+{
     if (!m_keyboard) return;
     const int32_t mode = m_mode.load(std::memory_order_acquire);
-    if (mode & INPUT_RAWKEYS) ReadRawKeys();
-    else if (mode & INPUT_LANES) {
-        if (mode & INPUT_KEYBOARD) ReadLaneKeys();
+    if (mode & INPUT_RAWKEYS) {
+        ReadRawKeys();
     } else if (mode & INPUT_KEYBOARD) {
-        ReadKeyTable();
+        if (mode & INPUT_LANES) ReadLaneKeys();
+        else ReadKeyTable();
+    } else {
+        // Nothing takes keys now: what arrives meanwhile is dropped, not
+        // handed to the next window that does.
+        uint32_t n = kDeviceBuffer;
+        m_keyboard->GetDeviceData(nullptr, &n);
     }
 }
 
@@ -323,29 +336,34 @@ void Input::ReadLaneKeys()
 void Input::ReadKeyTable()
 {
     std::memset(m_keyEvents, 0, sizeof m_keyEvents);
-    // The entries are not needed in this mode; take them so the buffer does
-    // not fill.
+    // From the buffered entries, as in lane mode, so a press and its release
+    // (or a release and the next press) between two reads both count.
+    plat::input::KeyData data[kDeviceBuffer];
     uint32_t n = kDeviceBuffer;
-    m_keyboard->GetDeviceData(nullptr, &n);
-    int32_t r = m_keyboard->GetDeviceState(m_keyboardState);
+    const int32_t r = m_keyboard->GetDeviceData(data, &n);
     if (r == plat::input::DIERR_INPUTLOST) {
-        // The state read last serves once more: this wake-up reports nothing.
-        if (!AcquireKeyboardLocked()) return;
-    } else if (!plat::input::Succeeded(r)) {
+        // Taken back; this read reports nothing.
+        AcquireKeyboardLocked();
         return;
     }
-    for (int i = 0; i < kKeyTableSize; ++i) {
-        const bool down = (m_keyboardState[m_keyTable[i]] & 0x80) != 0;
-        if (down && m_keyState[i] == 0) {
-            m_keyState[i] = 1;
-            m_keyEvents[i] = 1;
-        } else if (!down && m_keyState[i] == 1) {
-            m_keyState[i] = 0;
-            m_keyEvents[i] = 2;
+    if (!plat::input::Succeeded(r)) return;
+    for (uint32_t k = 0; k < n; ++k) {
+        const bool down = (data[k].data & 0x80) != 0;
+        // Every index of the key, in index order (a lane key may also be a
+        // fixed one); index 0 and 10 have no key.
+        for (int i = 1; i < kKeyTableSize; ++i) {
+            if (m_keyTable[i] == 0 || m_keyTable[i] != (data[k].key & 0xff)) continue;
+            if (down && m_keyState[i] == 0) {
+                m_keyState[i] = 1;
+                m_keyEvents[i] = 1;
+                PushKey(i, 1, 0, 0.0);
+            } else if (!down && m_keyState[i] == 1) {
+                m_keyState[i] = 0;
+                m_keyEvents[i] = 2;
+                PushKey(i, 2, 0, 0.0);
+            }
         }
     }
-    for (int i = 0; i < kKeyTableSize; ++i)
-        if (m_keyEvents[i]) PushKey(i, m_keyEvents[i], 0, 0.0);
 }
 
 // ---- mouse ----
@@ -365,6 +383,9 @@ void Input::Poll()
     {
         std::lock_guard<std::mutex> lock(m_mu);
         std::memset(m_keyEvents, 0, sizeof m_keyEvents);
+        // The entries that arrived up to now, so the router hands them over
+        // in this frame whether or not the keyboard thread woke for them yet.
+        if (m_keyboardAcquired.load()) ReadKeyboardLocked();
     }
     m_buttonEvent = 0;
     if ((m_deviceFlags & INPUT_DEV_POLLMOUSE) && (GetMode() & INPUT_MOUSE)) {

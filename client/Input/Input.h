@@ -1,7 +1,9 @@
 #pragma once
 // The keyboard and mouse reader. The keyboard is read by a thread of its own
-// that wakes when the device has entries, so lane keys keep the device's time
-// stamps; the mouse is polled once a frame by the router. A mode word set by
+// that wakes when the device has entries, and by the router's poll each
+// frame, so every entry that arrived before the frame's poll is handed over
+// in that frame; events keep the device's time stamps. The mouse is polled
+// once a frame by the router. A mode word set by
 // the current screen or popup chooses what is produced (see the bits below).
 // Events go into the router's two raw rings.
 #include "Input/SyncCQueue.h"
@@ -72,6 +74,7 @@ public:
 private:
     void KeyboardThread();
     void OnKeyboardNotify();
+    void ReadKeyboardLocked();
     void ReadRawKeys();
     void ReadLaneKeys();
     void ReadKeyTable();
@@ -98,7 +101,6 @@ private:
     // Shared with the keyboard thread, under m_mu.
     std::mutex m_mu;
     uint8_t m_scanTable[256] = {};
-    uint8_t m_keyboardState[256] = {};
     int32_t m_keyState[kKeyValues] = {};
     uint8_t m_keyTable[kKeyTableSize] = {};
     int32_t m_keyEvents[kKeyValues] = {};

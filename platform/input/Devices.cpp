@@ -1,6 +1,7 @@
 #include "platform/input/Devices.h"
 
 #include "platform/input/KeyCodes.h"
+#include "platform/input/X11Keys.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Event.h"
 
@@ -354,12 +355,23 @@ void SetCursor(int32_t x, int32_t y)
 
 } // namespace
 
+namespace {
+thread_local int t_pumpDepth = 0;
+} // namespace
+
+ScopedSdlPump::ScopedSdlPump() { ++t_pumpDepth; }
+ScopedSdlPump::~ScopedSdlPump() { --t_pumpDepth; }
+
+bool KeysFromXServer() { return x11::KeyReaderRunning(); }
+
 void OnSdlEvent(const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (e.key.repeat) return;
+        // Made by SDL from the server's keys, which the reader delivers.
+        if (t_pumpDepth > 0 && x11::KeyReaderRunning()) return;
         InjectKey(ScancodeToKey(e.key.keysym.scancode), e.type == SDL_KEYDOWN, plat::ClockMs());
         return;
     case SDL_MOUSEMOTION:
@@ -399,16 +411,20 @@ int g_attached = 0;
 
 } // namespace
 
-void AttachToEventPump()
+void AttachToEventPump(SDL_Window* gameWindow)
 {
     std::lock_guard<std::mutex> lock(g_attachMu);
     if (g_attached++ == 0) SDL_AddEventWatch(&WatchEvent, nullptr);
+    if (gameWindow) x11::StartKeyReader(gameWindow);
 }
 
 void DetachFromEventPump()
 {
     std::lock_guard<std::mutex> lock(g_attachMu);
-    if (g_attached > 0 && --g_attached == 0) SDL_DelEventWatch(&WatchEvent, nullptr);
+    if (g_attached > 0 && --g_attached == 0) {
+        SDL_DelEventWatch(&WatchEvent, nullptr);
+        x11::StopKeyReader();
+    }
 }
 
 } // namespace plat::input

@@ -8,13 +8,20 @@
 // game window has the focus, and losing the focus takes them away (reads then
 // report DIERR_INPUTLOST until the device is acquired or unacquired again).
 //
-// Events come from the window's event pump on the main thread: it calls
-// OnSdlEvent for every event it takes from SDL, so a key's stamp is the time
-// it was pumped. Tests and benchmarks inject events with chosen stamps.
-// Devices may be read from any thread.
+// Keys: on SDL's x11 driver the keyboard takes its entries from a reader
+// thread with its own X connection (X11Keys.h), stamped when they reach the
+// program, not when the frame pumps SDL; the key events SDL makes from the
+// same keys then feed only the window messages and text entry. With the
+// other drivers (dummy, offscreen), or when the reader cannot start, the
+// keyboard takes SDL's key events. Key events that someone pushes into SDL
+// (SDL_PushEvent, outside the window's pump) reach the keyboard on every
+// driver, stamped when pushed.
+// Mouse and focus come from SDL's events. Tests and benchmarks inject events
+// with chosen stamps. Devices may be read from any thread.
 #include <cstdint>
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace plat {
 class Event;
@@ -99,13 +106,27 @@ private:
     Impl* m_p;
 };
 
-// Called for every SDL event the window's loop pumps (others than the
+// Called for every SDL event pushed into SDL's queue (others than the
 // keyboard, mouse and focus events are ignored).
 void OnSdlEvent(const SDL_Event& event);
-// Feeds OnSdlEvent from the window's pump through an SDL event watch, so the
-// pump stays in one place. Counted: each attach needs its detach.
-void AttachToEventPump();
+// Feeds OnSdlEvent through an SDL event watch, so the pump stays in one
+// place, and starts the X key reader for the game window when it runs on the
+// x11 driver. Counted: each attach needs its detach; the last detach ends the
+// reader.
+void AttachToEventPump(SDL_Window* gameWindow = nullptr);
 void DetachFromEventPump();
+// Whether the keyboard takes its keys from the X key reader.
+bool KeysFromXServer();
+
+// Marks the window loop's pumping of SDL on this thread: key events SDL
+// makes from the server's while it lasts are the X key reader's to deliver.
+class ScopedSdlPump {
+public:
+    ScopedSdlPump();
+    ~ScopedSdlPump();
+    ScopedSdlPump(const ScopedSdlPump&) = delete;
+    ScopedSdlPump& operator=(const ScopedSdlPump&) = delete;
+};
 
 // The cursor position in the window's 800 x 600 coordinates.
 void GetCursorPos(int32_t* x, int32_t* y);

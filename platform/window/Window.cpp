@@ -1,5 +1,6 @@
 #include "platform/window/Window.h"
 
+#include "platform/input/Devices.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
 
@@ -159,6 +160,7 @@ void Pump()
         }
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    input::ScopedSdlPump pumping;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
 }
@@ -256,6 +258,7 @@ bool GetMessage(MSG* msg)
             return false;
         }
         if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            input::ScopedSdlPump pumping;
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, 50)) Translate(e);
         } else {
@@ -314,6 +317,8 @@ bool DestroyWindow(HWND hwnd)
 }
 
 bool IsWindow(HWND hwnd) { return IsLive(hwnd) && !hwnd->IsDestroyed(); }
+
+HWND GetMainWindow() { return MainWindow(); }
 
 bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
 {

@@ -21,7 +21,9 @@
 //  - WM_QUIT from PostQuitMessage ends GetMessage.
 //
 // Other layers that need the raw SDL events (keyboard and mouse devices, text
-// entry) use SDL_AddEventWatch: the loop's pumping feeds them too.
+// entry) use SDL_AddEventWatch: the loop's pumping feeds them too. The pump
+// runs inside plat::input::ScopedSdlPump, so the keyboard knows the key
+// events SDL makes from the server's from those pushed by others.
 // With SDL_VIDEODRIVER=dummy everything works without a display.
 #include <cstdint>
 
@@ -150,6 +152,8 @@ enum : uint32_t { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_SHOWWINDOW = 0x40 };
 // is only one. False for a window that does not exist.
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
 bool IsWindow(HWND hwnd);
+// The window that receives the program-wide messages: the newest live one.
+HWND GetMainWindow();
 
 // Window-relative cursor position.
 void GetCursorPos(int32_t* x, int32_t* y);

@@ -1,0 +1,212 @@
+#include "platform/input/X11Keys.h"
+
+#include "platform/input/Devices.h"
+#include "platform/input/KeyCodes.h"
+#include "platform/system/Clock.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace plat::input::x11 {
+
+namespace {
+
+// Linux key codes (X key code - 8) to the client's numbers. Up to F12 the
+// Linux codes are the PC set-1 scan codes; the extended keys follow.
+std::array<uint8_t, 256> BuildKeyTable()
+{
+    std::array<uint8_t, 256> t{};
+    for (int code = 1; code <= 83; ++code) t[code + 8] = static_cast<uint8_t>(code);
+    const std::pair<int, uint8_t> more[] = {
+        {86, DIK_OEM_102},      {87, DIK_F11},           {88, DIK_F12},        {92, DIK_CONVERT},
+        {93, DIK_KANA},         {94, DIK_NOCONVERT},     {96, DIK_NUMPADENTER}, {97, DIK_RCONTROL},
+        {98, DIK_DIVIDE},       {99, DIK_SYSRQ},         {100, DIK_RMENU},     {102, DIK_HOME},
+        {103, DIK_UP},          {104, DIK_PRIOR},        {105, DIK_LEFT},      {106, DIK_RIGHT},
+        {107, DIK_END},         {108, DIK_DOWN},         {109, DIK_NEXT},      {110, DIK_INSERT},
+        {111, DIK_DELETE},      {113, DIK_MUTE},         {114, DIK_VOLUMEDOWN}, {115, DIK_VOLUMEUP},
+        {117, DIK_NUMPADEQUALS}, {119, DIK_PAUSE},       {121, DIK_NUMPADCOMMA}, {124, DIK_YEN},
+        {125, DIK_LWIN},        {126, DIK_RWIN},         {127, DIK_APPS},      {183, DIK_F13},
+        {184, DIK_F14},         {185, DIK_F15},          {210, DIK_SYSRQ},
+    };
+    for (auto [code, key] : more) t[code + 8] = key;
+    return t;
+}
+
+const std::array<uint8_t, 256> kKeys = BuildKeyTable();
+
+// Whether the server numbers its keys as Linux does: the XKB names of three
+// keys at their evdev codes (the older XFree86 set has Up at 98, not 111).
+bool UsesEvdevKeyCodes(Display* dpy)
+{
+    XkbDescPtr xkb = XkbGetMap(dpy, 0, XkbUseCoreKbd);
+    if (!xkb) return false;
+    bool ok = false;
+    if (XkbGetNames(dpy, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys &&
+        xkb->max_key_code >= 111) {
+        auto named = [&](int code, const char* name) {
+            return std::strncmp(xkb->names->keys[code].name, name, XkbKeyNameLength) == 0;
+        };
+        ok = named(38, "AC01") && named(36, "RTRN") && named(111, "UP");
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return ok;
+}
+
+struct Reader {
+    Display* dpy = nullptr;
+    ::Window window = 0;
+    bool detectableRepeat = false;
+    int wake[2] = {-1, -1};
+    std::thread thread;
+    StampMapper stamps;
+
+    void Run();
+    void Handle(XEvent& ev, double arrival);
+};
+
+std::mutex g_mu;
+Reader* g_reader = nullptr;
+
+void Reader::Handle(XEvent& ev, double arrival)
+{
+    if (ev.type != KeyPress && ev.type != KeyRelease) return;
+    const bool down = ev.type == KeyPress;
+    if (!down && !detectableRepeat && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+        // Without detectable auto-repeat the server sends each repeat as a
+        // release and a press with one time: the pair is not a change.
+        XEvent next;
+        XPeekEvent(dpy, &next);
+        if (next.type == KeyPress && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time) {
+            XNextEvent(dpy, &next);
+            return;
+        }
+    }
+    const unsigned code = ev.xkey.keycode;
+    const uint8_t key = code < kKeys.size() ? kKeys[code] : 0;
+    if (key == 0) return;
+    // Repeated presses of a held key are no entries (InjectKey keeps only
+    // changes).
+    InjectKey(key, down, stamps.Stamp(arrival, static_cast<uint32_t>(ev.xkey.time)));
+}
+
+void Reader::Run()
+{
+    // Above the other threads of the program where the system lets us.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5);
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    for (;;) {
+        // Everything the connection holds, each stamped as it is taken.
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            Handle(ev, plat::ClockMs());
+        }
+        fds[0].revents = fds[1].revents = 0;
+        const int r = poll(fds, 2, -1);
+        if (r < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+    }
+}
+
+} // namespace
+
+double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
+{
+    constexpr double kWrap = 4294967296.0; // both clocks count ms modulo 2^32
+    constexpr double kJumpMs = 250.0;
+    constexpr double kStepMs = 1.0;
+    constexpr double kCreep = 1e-4; // follows a drift of the server's clock
+    double d = arrivalMs - static_cast<double>(serverMs);
+    if (d >= kWrap / 2) d -= kWrap;
+    if (d < -kWrap / 2) d += kWrap;
+    if (m_have && arrivalMs > m_lastArrival) m_offset += (arrivalMs - m_lastArrival) * kCreep;
+    if (!m_have || d < m_offset || d - m_offset > kJumpMs) {
+        m_offset = d;
+        m_have = true;
+    }
+    m_lastArrival = arrivalMs;
+    const double late = d - m_offset;
+    return late > kStepMs ? arrivalMs - (late - kStepMs) : arrivalMs;
+}
+
+uint8_t KeyFromXKeyCode(unsigned keyCode) { return keyCode < kKeys.size() ? kKeys[keyCode] : 0; }
+
+bool StartKeyReader(SDL_Window* window)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_reader) return true;
+    if (!window) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+
+    auto* r = new Reader;
+    r->window = info.info.x11.window;
+    // The server SDL talks to, on a connection of our own.
+    r->dpy = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!r->dpy || !UsesEvdevKeyCodes(r->dpy) || pipe2(r->wake, O_CLOEXEC) != 0) {
+        if (r->dpy) XCloseDisplay(r->dpy);
+        delete r;
+        return false;
+    }
+    Bool supported = False;
+    // Held keys then repeat as presses only, not as a release and a press.
+    XkbSetDetectableAutoRepeat(r->dpy, True, &supported);
+    r->detectableRepeat = supported == True;
+    // Core key events only: an XI2 selection would take the keys from SDL.
+    XSelectInput(r->dpy, r->window, KeyPressMask | KeyReleaseMask);
+    XSync(r->dpy, False);
+    try {
+        r->thread = std::thread(&Reader::Run, r);
+    } catch (const std::system_error&) {
+        XCloseDisplay(r->dpy);
+        close(r->wake[0]);
+        close(r->wake[1]);
+        delete r;
+        return false;
+    }
+    g_reader = r;
+    return true;
+}
+
+void StopKeyReader()
+{
+    Reader* r;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        r = g_reader;
+        g_reader = nullptr;
+    }
+    if (!r) return;
+    const char byte = 1;
+    while (write(r->wake[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    r->thread.join();
+    XCloseDisplay(r->dpy);
+    close(r->wake[0]);
+    close(r->wake[1]);
+    delete r;
+}
+
+bool KeyReaderRunning()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_reader != nullptr;
+}
+
+} // namespace plat::input::x11

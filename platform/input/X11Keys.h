@@ -1,0 +1,49 @@
+#pragma once
+// The keyboard's own reader on the X server: a thread with a connection of
+// its own that selects the core key press and release events of the game
+// window, next to SDL's selection of the same events (the server sends core
+// events to every client that selects them). Each event is stamped on
+// arrival with plat::ClockMs and becomes a keyboard entry at once, so a
+// key's stamp does not wait for the frame's event pump.
+//
+// XInput 2 key events are never selected on the window: the server would
+// then deliver each key to XI2 only, and SDL (key messages, text entry)
+// would receive none. Key events reach the window only while it has the
+// focus, as SDL's do.
+//
+// Used by Devices.cpp; nothing else starts it.
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace plat::input::x11 {
+
+// Starts the reader for the window when SDL runs it on the x11 driver and
+// the server numbers its keys as Linux does (evdev). False when not (the
+// keyboard then takes SDL's key events).
+bool StartKeyReader(SDL_Window* window);
+// Ends the reader and closes its connection; nothing when none runs.
+void StopKeyReader();
+bool KeyReaderRunning();
+
+// The client's key number of an X key code of the evdev set (the Linux key
+// code + 8); 0 for a key the client has no number for.
+uint8_t KeyFromXKeyCode(unsigned keyCode);
+
+// Maps the server's millisecond time of an event onto the arrival clock:
+// the fastest delivery seen gives the offset between the two clocks, and an
+// event handed over later than that by more than the server time's 1 ms
+// step (the reader was not scheduled at once) is stamped from its server
+// time. A jump of either clock starts the estimate again.
+class StampMapper {
+public:
+    double Stamp(double arrivalMs, uint32_t serverMs);
+    void Reset() { m_have = false; }
+
+private:
+    bool m_have = false;
+    double m_offset = 0;
+    double m_lastArrival = 0;
+};
+
+} // namespace plat::input::x11

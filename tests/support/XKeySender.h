@@ -1,0 +1,42 @@
+#pragma once
+// Key events sent through a real X server (XTest), as a keyboard would give
+// them: for tests and benchmarks of the input path under Xvfb. The sender has
+// a connection of its own; Focus gives an SDL window the keyboard focus as a
+// window manager would.
+#include <cstdint>
+
+struct SDL_Window;
+struct _XDisplay;
+
+namespace testsupport {
+
+class XKeySender {
+public:
+    XKeySender() = default;
+    ~XKeySender(); // Close()
+    XKeySender(const XKeySender&) = delete;
+    XKeySender& operator=(const XKeySender&) = delete;
+
+    // Opens a connection to the display (null = $DISPLAY); false when the
+    // server cannot be reached or has no XTest.
+    bool Open(const char* display = nullptr);
+    void Close();
+
+    // The X window of an SDL window on the x11 driver (0 otherwise).
+    static unsigned long XWindowOf(SDL_Window* window);
+    // Gives the window the keyboard focus and waits for the server to do it.
+    bool Focus(unsigned long xWindow);
+    // The key code of a key sym name ("d", "space", "Return"); 0 when the
+    // server's map has none.
+    unsigned KeyCode(const char* keysymName);
+    // Presses or releases the key and flushes at once.
+    void Send(unsigned keyCode, bool down);
+    // Text typed as the keys of its characters (letters and digits), each
+    // pressed and released.
+    void Type(const char* text);
+
+private:
+    _XDisplay* m_dpy = nullptr;
+};
+
+} // namespace testsupport
