@@ -1,0 +1,691 @@
+#include "LauncherDlg.h"
+
+#include "Game/ChartHeader.h"
+#include "platform/system/Encoding.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Profile.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+const char* const kAppName = "VelmoraLauncher";
+
+namespace {
+
+const char* const kCloseCaption = " Tarnel登录器";
+
+bool TraceOn()
+{
+    const char* t = std::getenv("V7NET_TRACE");
+    return t && *t && std::strcmp(t, "0") != 0;
+}
+
+std::string Num(uint32_t n) { return std::to_string(n); }
+
+} // namespace
+
+void LauncherTrace(const std::string& what, const std::string& text)
+{
+    static const bool on = TraceOn();
+    if (!on) return;
+    std::fprintf(stderr, "[trace] %s %s\n", what.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- services
+
+LauncherServices DefaultLauncherServices()
+{
+    LauncherServices s;
+    s.httpGet = plat::HttpGetToFile;
+    s.resolve = [](const std::string& name) -> std::string {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+        char buf[INET_ADDRSTRLEN] = {};
+        auto* in = reinterpret_cast<sockaddr_in*>(res->ai_addr);
+        std::string out = ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) ? buf : "";
+        ::freeaddrinfo(res);
+        return out;
+    };
+    s.spawn = [](const std::string& program, const std::vector<std::string>& argv) -> int {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
+        return pid;
+    };
+    s.wait = [](int pid) -> int {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    return s;
+}
+
+LauncherSettings ReadLauncherSettings()
+{
+    LauncherSettings s;
+    std::string file = plat::SettingsDir() + "/settings.ini";
+    s.configHost = plat::GetProfileString(file, "Launcher", "ConfigHost", "");
+    s.newsHost = plat::GetProfileString(file, "Launcher", "NewsHost", "");
+    std::string cap = plat::GetProfileString(file, "Launcher", "MaxDownloadBytes", "0");
+    s.maxDownloadBytes = std::strtoull(cap.c_str(), nullptr, 10);
+    return s;
+}
+
+// ---------------------------------------------------------------- templates
+
+namespace {
+plat::DialogTemplate BaseTemplate(int id, const char* caption, int w, int h)
+{
+    plat::DialogTemplate t;
+    t.id = id;
+    t.caption = caption;
+    t.width = w;
+    t.height = h;
+    t.fontFace = "宋体";
+    t.fontPx = 12;
+    return t;
+}
+} // namespace
+
+plat::DialogTemplate CAboutDlg::Template()
+{
+    plat::DialogTemplate t = BaseTemplate(IDD_ABOUTBOX, "Velmora Launcher", 180, 30);
+    using K = plat::ControlKind;
+    t.controls = {
+        {IDR_MAINFRAME, K::Icon, "", 5, 3, 21, 21, false},
+        {-1, K::Static, "Kavri Velmora Launcher", 31, 3, 119, 8, false},
+        {1, K::DefPushButton, "OK", 128, 1, 50, 14, false},
+    };
+    return t;
+}
+
+plat::DialogTemplate CLauncherDlg::Template()
+{
+    plat::DialogTemplate t = BaseTemplate(IDD_LAUNCHER_DIALOG, "Velmora Launcher by Olvex", 472, 383);
+    using K = plat::ControlKind;
+    t.controls = {
+        {IDC_PROCEED, K::PushButton, "Click here to proceed.", 5, 360, 141, 18, true},
+        {IDC_BROWSER, K::Browser, "", 8, 7, 321, 306, false},
+        {IDC_PROGRESS, K::Progress, "", 5, 337, 327, 18, false},
+        {IDC_CHECK, K::PushButton, "Check KVN(Beta)", 256, 361, 76, 19, true},
+        {IDC_CHARTLIST, K::ListView, "", 343, 7, 121, 348, false},
+        {IDC_REPAIR, K::PushButton, "Repair corrupted kvn", 345, 362, 120, 18, true},
+        {IDC_STATUS, K::Static, "", 5, 318, 141, 14, false},
+    };
+    return t;
+}
+
+bool CWebBrowser2::Navigate(const std::string& url, const void*, const void*, const void*, const void*)
+{
+    // The news address comes from a downloaded file: only web pages open.
+    auto starts = [&](const char* p) { return url.size() > std::strlen(p) && url.compare(0, std::strlen(p), p) == 0; };
+    if (!m_host || !(starts("http://") || starts("https://"))) return false;
+    m_host->Navigate(m_id, url);
+    return true;
+}
+
+// ---------------------------------------------------------------- the dialog
+
+CLauncherDlg::CLauncherDlg(plat::DialogHost& h, LauncherServices services, LauncherSettings settings)
+    : host(h), m_services(std::move(services)), m_settings(std::move(settings)),
+      m_mainThread(std::this_thread::get_id())
+{
+    LauncherServices d;
+    if (!m_services.httpGet || !m_services.resolve || !m_services.spawn || !m_services.wait) d = DefaultLauncherServices();
+    if (!m_services.httpGet) m_services.httpGet = d.httpGet;
+    if (!m_services.resolve) m_services.resolve = d.resolve;
+    if (!m_services.spawn) m_services.spawn = d.spawn;
+    if (!m_services.wait) m_services.wait = d.wait;
+}
+
+CLauncherDlg::~CLauncherDlg()
+{
+    StopWorkers();
+    m_alive.reset();
+}
+
+void CLauncherDlg::StopWorkers()
+{
+    m_closing = true;
+    int pid = m_unpackerPid.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+    // The update never waits for the main thread (it only posts to it), so
+    // joining it here cannot deadlock.
+    if (m_updateThread.joinable() && m_updateThread.get_id() != std::this_thread::get_id()) m_updateThread.join();
+}
+
+void CLauncherDlg::Create()
+{
+    plat::DialogHandlers h;
+    h.onCommand = [this](int id) {
+        if (id == IDC_PROCEED) OnProceed();
+        else if (id == IDC_CHECK) OnCheckCharts();
+        else if (id == IDC_REPAIR) OnRepairCharts();
+    };
+    h.onSysCommand = [this](int id) { OnSysCommand(id); };
+    h.onPaint = [this] { OnPaint(); };
+    h.onClose = [this] { OnClose(); };
+    host.Create(Template(), h);
+    OnInitDialog();
+}
+
+int CLauncherDlg::DoModal()
+{
+    Create();
+    int r = host.Run();
+    StopWorkers();
+    return r;
+}
+
+std::string CLauncherDlg::GamePath(const std::string& name) const { return plat::ResolveIn(currentDir, name); }
+
+void CLauncherDlg::OnUi(std::function<void()> fn)
+{
+    if (OnMainThread()) {
+        fn();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    host.Post([alive, fn = std::move(fn)] {
+        if (alive.lock()) fn();
+    });
+}
+
+void CLauncherDlg::SetButton(int id, bool on)
+{
+    OnUi([this, id, on] {
+        host.Enable(id, on);
+        LauncherTrace("button", std::to_string(id) + (on ? " 1" : " 0"));
+    });
+}
+
+void CLauncherDlg::SetWindowWidth(int px)
+{
+    host.SetWidth(px);
+    LauncherTrace("width", std::to_string(px));
+}
+
+int CLauncherDlg::Box(const std::string& text, const std::string& caption, unsigned flags)
+{
+    LauncherTrace("box", text);
+    return host.MessageBox(text, caption, flags);
+}
+
+int CLauncherDlg::FileExists(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::fclose(f);
+    return 1;
+}
+
+void CLauncherDlg::SetStatusText(const std::string& text)
+{
+    OnUi([this, text] {
+        statusText = text;
+        host.SetText(IDC_STATUS, text);
+        LauncherTrace("status", text);
+    });
+}
+
+void CLauncherDlg::EnableProceedButton() { SetButton(IDC_PROCEED, true); }
+
+bool CLauncherDlg::OnInitDialog()
+{
+    // The About item is on the window's context menu (GTK has no system
+    // menu); the host sends its command 16 like a system command.
+    browser.Attach(&host, IDC_BROWSER);
+    currentDir = plat::GameDir();
+    host.ListSetColumns(IDC_CHARTLIST, {{"NUM", 40}, {"Song", 90}, {"Type", 48}});
+    narrowPending = 1;
+    widened = busy = stopRepair = repairing = badChartCount = 0;
+    statusText.clear();
+
+    // Without the client beside it the launcher has nothing to start and
+    // touches nothing.
+    if (!FileExists(GamePath("V7Net32"))) {
+        Box("Error! You have no right", "", plat::kBoxOk);
+        return true;
+    }
+
+    std::string ini = GamePath("VMconfig.ini");
+    bool fetched = false;
+    if (!FileExists(ini)) {
+        if (!m_settings.configHost.empty())
+            DownloadFile("http://" + m_settings.configHost + "/M/VMconfig.txt", "VMconfig.ini");
+        ini = GamePath("VMconfig.ini");
+        if (!FileExists(ini)) {
+            Box("File missing! Please exit!", "", plat::kBoxOk);
+            return true;
+        }
+        fetched = true;
+    }
+    if (fetched) {
+        plat::WriteProfileString(ini, "Server", "VersionI", "1.0");
+        plat::WriteProfileString(ini, "Server", "VersionL", "1.0");
+    }
+    ReadServerConfig(ini);
+    browser.Navigate(plat::Cp936ToUtf8(News));
+
+    if (!BuildGameCommandLine()) {
+        SetStatusText("DNS failure!");
+        return true;
+    }
+    try {
+        m_updateThread = std::thread([this] {
+            UpdateThreadProc();
+            m_updateDone = true;
+            host.Post([] {});
+        });
+    } catch (const std::system_error&) {
+        Box("Failed! ", "", plat::kBoxOk);
+        host.EndDialog(0);
+    }
+    return true;
+}
+
+void CLauncherDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) host.RunModal(CAboutDlg::Template());
+}
+
+void CLauncherDlg::OnPaint()
+{
+    if (narrowPending == 1) {
+        SetWindowWidth(host.Width() - 200);
+        narrowPending = 0;
+    }
+}
+
+void CLauncherDlg::OnClose()
+{
+    if (busy.load() == 1) {
+        if (Box("Do you want to quit?   ", kCloseCaption, plat::kBoxOkCancel) != plat::kIdOk) return;
+        std::string txt = GamePath("VMconfig.txt");
+        if (FileExists(txt)) std::remove(txt.c_str());
+    }
+    if (repairing.load() == 1) {
+        if (Box("修复KVN中，确定关闭吗?", kCloseCaption, plat::kBoxOkCancel) != plat::kIdOk) return;
+        stopRepair = 1;
+    }
+    // Closing cancels the transfer, stops the unpacker and joins the update;
+    // a chart download is joined by the repair that waits for it.
+    StopWorkers();
+    host.EndDialog(plat::kIdCancel);
+}
+
+// ---------------------------------------------------------------- configuration and update
+
+void CLauncherDlg::ReadServerConfig(const std::string& iniPath)
+{
+    std::string news = "http://" + m_settings.newsHost;
+    plat::GetProfileString(iniPath, "Server", "News", news.c_str(), News, sizeof News);
+    plat::GetProfileString(iniPath, "Server", "SrvIP", "N", SrvIP, sizeof SrvIP);
+    plat::GetProfileString(iniPath, "Server", "SrvPort", "N", SrvPort, sizeof SrvPort);
+    plat::GetProfileString(iniPath, "Server", "SrvTrade", "N", SrvTrade, sizeof SrvTrade);
+    plat::GetProfileString(iniPath, "Server", "VersionI", "1.0", VersionI, sizeof VersionI);
+    plat::GetProfileString(iniPath, "Server", "VersionL", "1.0", VersionL, sizeof VersionL);
+    plat::GetProfileString(iniPath, "Server", "DownURL", "N", DownURL, sizeof DownURL);
+    plat::GetProfileString(iniPath, "Server", "kvnURL", "N", kvnURL, sizeof kvnURL);
+    configUrl = std::string(DownURL) + "/VMconfig.txt";
+    imageUrl = std::string(DownURL) + "/Image.rar";
+    listUrl = std::string(DownURL) + "/kvnlist.rar";
+}
+
+plat::HttpOptions CLauncherDlg::DownloadOptions()
+{
+    plat::HttpOptions o;
+    o.headers = {"Accept: */*", "User-Agent:  Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)"};
+    o.schemes = {"http", "https"};
+    o.maxRedirects = 5;
+    o.totalTimeoutMs = 0;
+    o.idleTimeoutMs = 30000;
+    o.maxBodyBytes = m_settings.maxDownloadBytes;
+    o.cancel = &m_closing;
+    return o;
+}
+
+int CLauncherDlg::Download(const std::string& url, const std::string& path, bool chart)
+{
+    if (!chart) busy = 1;
+    plat::HttpOptions o = DownloadOptions();
+    auto last = std::make_shared<uint64_t>(0);
+    o.progress = [this, last](uint64_t received, uint64_t total) {
+        // One update a 64 KiB, and the last, so the main loop is not flooded.
+        if (received - *last < 65536 && received != total) return;
+        *last = received;
+        uint32_t range = total ? static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)) : 0;
+        uint32_t pos = static_cast<uint32_t>(std::min<uint64_t>(received, UINT32_MAX));
+        OnUi([this, range, pos] {
+            if (range) host.SetProgressRange(IDC_PROGRESS, range);
+            host.SetProgressPos(IDC_PROGRESS, pos);
+        });
+    };
+    int result = -1;
+    auto starts = [&](const char* p) { return url.compare(0, std::strlen(p), p) == 0; };
+    if (starts("http://") || starts("https://")) {
+        plat::HttpResult r = m_services.httpGet(url, path, o);
+        result = r.ok() ? 0 : -1;
+    }
+    if (chart && result == 0) chartFetched = 1;
+    if (!chart) busy = 0;
+    return result;
+}
+
+int CLauncherDlg::StartDownload(bool chart)
+{
+    std::atomic<bool> finished{false};
+    std::thread worker;
+    try {
+        worker = std::thread([this, chart, &finished] {
+            if (chart) ChartDownloadThreadProc();
+            else DownloadThreadProc();
+            finished = true;
+            host.Post([] {}); // wakes a main loop that waits for it
+        });
+    } catch (const std::system_error&) {
+        if (!chart) OnUi([this] { Box("Failed! ", "", plat::kBoxOk); });
+        OnUi([this] { host.EndDialog(0); });
+        return 0;
+    }
+    WaitWithMessagePump(worker, finished);
+    return 1;
+}
+
+int CLauncherDlg::DownloadFile(const std::string& url, const std::string& name)
+{
+    downloadUrl = url;
+    downloadPath = GamePath(name);
+    StartDownload(false);
+    return 1;
+}
+
+int CLauncherDlg::DownloadThreadProc() { return Download(downloadUrl, downloadPath, false); }
+
+int CLauncherDlg::DownloadChart(const std::string& url, const std::string& name)
+{
+    chartUrl = url;
+    chartPath = GamePath("Music/" + name);
+    return StartDownload(true);
+}
+
+int CLauncherDlg::ChartDownloadThreadProc() { return Download(chartUrl, chartPath, true); }
+
+void CLauncherDlg::WaitWithMessagePump(std::thread& thread, const std::atomic<bool>& finished)
+{
+    // On the main thread the window keeps being served; a worker thread has
+    // no window and only waits.
+    if (OnMainThread()) host.PumpUntil([&] { return finished.load(); });
+    thread.join();
+}
+
+void CLauncherDlg::PumpMessages()
+{
+    if (OnMainThread()) host.PumpMessages();
+}
+
+int CLauncherDlg::RunHiddenAndWait(const std::vector<std::string>& argv)
+{
+    busy = 1;
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    LauncherTrace("exec", line);
+    int pid = m_closing ? -1 : m_services.spawn(argv[0], argv);
+    OnUi([this] {
+        host.SetProgressRange(IDC_PROGRESS, 100);
+        host.SetProgressPos(IDC_PROGRESS, 20);
+    });
+    int code = -1;
+    if (pid > 0) {
+        m_unpackerPid = pid;
+        if (m_closing) ::kill(pid, SIGTERM); // closing began while it started
+        code = m_services.wait(pid);
+        m_unpackerPid = -1;
+    }
+    OnUi([this] { host.SetProgressPos(IDC_PROGRESS, 100); });
+    busy = 0;
+    return code;
+}
+
+void CLauncherDlg::DeleteDownloadedArchives()
+{
+    for (const char* name : {"kvnlist.rar", "Image.rar"}) {
+        std::string p = GamePath(name);
+        if (FileExists(p)) std::remove(p.c_str());
+    }
+}
+
+void CLauncherDlg::DeleteFetchedConfig()
+{
+    std::string p = GamePath("VMconfig.txt");
+    if (FileExists(p)) std::remove(p.c_str());
+}
+
+void CLauncherDlg::FinishUpdate(const char* status, bool proceed)
+{
+    SetStatusText(status);
+    SetButton(IDC_CHECK, true);
+    if (proceed) EnableProceedButton();
+}
+
+int CLauncherDlg::UpdateThreadProc()
+{
+    for (int i = 0; i < 30 && !m_closing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (m_closing) return 0;
+    DownloadFile(configUrl, "VMconfig.txt");
+    if (m_closing) return 0;
+    std::string txt = GamePath("VMconfig.txt");
+    std::string ini = GamePath("VMconfig.ini");
+    if (!FileExists(txt)) {
+        FinishUpdate("Not responding! ", true);
+        return 0;
+    }
+    char newI[260], newL[260];
+    plat::GetProfileString(txt, "Server", "VersionI", "", newI, sizeof newI);
+    plat::GetProfileString(txt, "Server", "VersionL", "", newL, sizeof newL);
+    bool listChanged = std::strcmp(newL, VersionL) != 0;
+    bool imageChanged = std::strcmp(newI, VersionI) != 0;
+    if (!listChanged && !imageChanged) {
+        DeleteDownloadedArchives();
+        DeleteFetchedConfig();
+        FinishUpdate("This is the latest! ", true);
+        return 0;
+    }
+
+    SetStatusText("Update...");
+    if (listChanged) DownloadFile(listUrl, "kvnlist.rar");
+    if (imageChanged && !m_closing) DownloadFile(imageUrl, "Image.rar");
+
+    // A run counts only when the unpacker installed the whole archive.
+    std::string zip = GamePath("zip");
+    int runs = 0;
+    bool listInstalled = false, imageInstalled = false;
+    if (listChanged && !m_closing && FileExists(GamePath("kvnlist.rar")) && FileExists(zip)) {
+        listInstalled = RunHiddenAndWait({zip, "x", "-o+", GamePath("kvnlist.rar"), GamePath("Image") + "/"}) == 0;
+        runs += listInstalled;
+    }
+    if (imageChanged && !m_closing && FileExists(GamePath("Image.rar")) && FileExists(zip)) {
+        imageInstalled = RunHiddenAndWait({zip, "x", "-o+", GamePath("Image.rar"), currentDir + "/"}) == 0;
+        runs += imageInstalled;
+    }
+    DeleteDownloadedArchives();
+    if (m_closing) return 0;
+    if (runs == 0) {
+        DeleteDownloadedArchives();
+        DeleteFetchedConfig();
+        FinishUpdate("Update failed!    ", false);
+        return 0;
+    }
+
+    // The new configuration is the fetched one, except that an archive not
+    // installed keeps its old version so the next start fetches it again.
+    // It replaces VMconfig.ini by one rename.
+    if (FileExists(txt)) {
+        std::string tmp = currentDir + "/VMconfig.ini.new";
+        bool ok = false;
+        {
+            std::ifstream in(txt, std::ios::binary);
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+            ok = static_cast<bool>(out.flush());
+        }
+        if (ok && listChanged && !listInstalled) ok = plat::WriteProfileString(tmp, "Server", "VersionL", VersionL);
+        if (ok && imageChanged && !imageInstalled) ok = plat::WriteProfileString(tmp, "Server", "VersionI", VersionI);
+        if (ok) ok = std::rename(tmp.c_str(), ini.c_str()) == 0;
+        if (!ok) std::remove(tmp.c_str());
+        DeleteFetchedConfig();
+    }
+    FinishUpdate("Success!", true);
+    return 0;
+}
+
+// ---------------------------------------------------------------- charts
+
+void CLauncherDlg::OnCheckCharts()
+{
+    if (widened == 0) {
+        SetWindowWidth(host.Width() + 200);
+        widened = 1;
+    }
+    if (repairing.load() == 1) {
+        Box("Fixing KVN now! ", "", plat::kBoxOk);
+        return;
+    }
+    CheckCharts();
+    SetButton(IDC_REPAIR, true);
+}
+
+void CLauncherDlg::CheckCharts()
+{
+    if (host.ListRowCount(IDC_CHARTLIST) > 0) host.ListDeleteAll(IDC_CHARTLIST);
+    badChartCount = 0;
+    // Read-only: the list is only read, and a read-only list is checked too.
+    std::ifstream list(GamePath("Image/kvnlist.dat"), std::ios::binary);
+    if (!list) return;
+    uint8_t head[4];
+    if (!list.read(reinterpret_cast<char*>(head), 4)) return;
+    uint32_t count = head[0] | (head[1] << 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        char record[300];
+        if (!list.read(record, sizeof record)) break; // only whole records
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(record);
+        uint32_t number = r[0] | (r[1] << 8) | (r[2] << 16);
+        std::string title = plat::Cp936ToUtf8(std::string(record + 108, chart::FieldLength(record + 108, 32)));
+        std::string base = "Music/v7ma" + Num(number);
+        if (!FileExists(GamePath(base + ".kvm"))) {
+            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "No  "});
+            continue;
+        }
+        std::ifstream kvn(GamePath(base + ".kvn"), std::ios::binary);
+        if (!kvn) {
+            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "Lack"});
+            ++badChartCount;
+            continue;
+        }
+        char chartHead[300];
+        kvn.read(chartHead, sizeof chartHead);
+        if (kvn.gcount() != 300 || std::memcmp(chartHead, record, 300) != 0) {
+            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "Eror"});
+            ++badChartCount;
+        }
+    }
+}
+
+void CLauncherDlg::OnRepairCharts()
+{
+    if (repairing.load() == 1) return;
+    int rows = host.ListRowCount(IDC_CHARTLIST);
+    if (badChartCount == 0) {
+        if (rows > 0) Box("Only able to fix songs within the music list", "", plat::kBoxOk);
+        return;
+    }
+    if (rows == 0) return;
+    host.SetProgressRange(IDC_PROGRESS, static_cast<uint32_t>(badChartCount) & 0xFFFF);
+    SetStatusText("Fixing......");
+    repairing = 1;
+    for (int r = 0; r < rows && stopRepair.load() == 0 && !host.Ended(); ++r) {
+        if (host.ListText(IDC_CHARTLIST, r, 2) == "No  ") continue;
+        std::string n = host.ListText(IDC_CHARTLIST, r, 0);
+        std::string url = std::string(kvnURL) + "/v7ma" + n + ".kvn";
+        std::string name = "v7ma" + n + ".tep";
+        chartFetched = 0;
+        DownloadChart(url, name);
+        if (host.Ended()) break; // the dialog closed while the chart was fetched
+        host.ListSetText(IDC_CHARTLIST, r, 2, chartFetched.load() == 1 ? "OK" : "FAILED");
+        std::string tep = GamePath("Music/" + name);
+        if (chartFetched.load() == 1 && FileExists(tep)) {
+            // One rename: the chart is never missing on the way.
+            std::rename(tep.c_str(), GamePath("Music/v7ma" + n + ".kvn").c_str());
+        }
+    }
+    SetStatusText("Fixed!  ");
+    repairing = 0;
+}
+
+// ---------------------------------------------------------------- the client
+
+std::string CLauncherDlg::ResolveServerAddress(const std::string& name)
+{
+    std::string a = m_services.resolve(name);
+    return a.empty() ? "NO" : a;
+}
+
+int CLauncherDlg::BuildGameCommandLine()
+{
+    std::string address = ResolveServerAddress(SrvIP);
+    if (address == "NO") return 0;
+    std::string pairs;
+    for (int i = 0; i < 8; ++i) {
+        pairs += address + " " + SrvPort;
+        if (i < 7) pairs += " ";
+    }
+    commandLine = std::string(" 1 0 patch ") + SrvTrade + " 1 1 1 1 1 1 1 1 " + pairs;
+    return 1;
+}
+
+void CLauncherDlg::OnProceed()
+{
+    if (repairing.load() == 1) {
+        if (Box("修复KVN中，如果现在进入游戏会中断修复，确定进入吗?", kCloseCaption, plat::kBoxOkCancel) != plat::kIdOk)
+            return;
+        stopRepair = 1;
+    }
+    StopWorkers();
+    host.EndDialog(plat::kIdOk);
+    // The client gets the line's tokens as its arguments; the empty text
+    // before the line's first blank is the program-name token.
+    std::string program = GamePath("V7Net32");
+    std::vector<std::string> argv = {program};
+    size_t i = 0;
+    while (i < commandLine.size()) {
+        while (i < commandLine.size() && commandLine[i] == ' ') ++i;
+        size_t j = i;
+        while (j < commandLine.size() && commandLine[j] != ' ') ++j;
+        if (j > i) argv.push_back(commandLine.substr(i, j - i));
+        i = j;
+    }
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    LauncherTrace("exec", line);
+    m_services.spawn(program, argv);
+}

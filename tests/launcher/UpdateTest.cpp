@@ -1,0 +1,274 @@
+// Start-up and the update of the configuration and archives, on the fake
+// dialog against the HTTP side of the test server.
+#include "LauncherFixture.h"
+
+#include "platform/system/Profile.h"
+
+using namespace launchertest;
+namespace fs = std::filesystem;
+
+namespace {
+std::string Version(const std::string& ini, const char* key) { return plat::GetProfileString(ini, "Server", key, "?"); }
+} // namespace
+
+TEST_F(LauncherTest, WithoutTheClientNothingIsFetchedOrWritten)
+{
+    fs::remove(game + "/V7Net32");
+    settings.configHost = http.Address();
+    Start();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Error! You have no right");
+    EXPECT_EQ(host.boxes[0].caption, ""); // the application's name
+    host.PumpFor([] { return false; }, 500);
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
+    for (int id : {IDC_PROCEED, IDC_CHECK, IDC_REPAIR}) EXPECT_FALSE(host.Enabled(id)) << id;
+}
+
+TEST_F(LauncherTest, FirstRunFetchesTheConfigurationAndMarksVersionsOne)
+{
+    fs::create_directories(www + "/M");
+    WriteIni(www + "/M/VMconfig.txt", "7", "9");
+    WriteIni(www + "/VMconfig.txt", "1.0", "1.0");
+    settings.configHost = http.Address();
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(http.CountRequests("/M/VMconfig.txt"), 1u);
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "1.0");
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "1.0");
+    EXPECT_EQ(dlg->statusText, "This is the latest! ");
+    EXPECT_EQ(host.At(IDC_BROWSER).url, Url() + "/news.html");
+}
+
+TEST_F(LauncherTest, FirstRunWithoutAConfigurationStopsWithFileMissing)
+{
+    settings.configHost = http.Address(); // serves no /M/VMconfig.txt
+    Start();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "File missing! Please exit!");
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
+    host.PumpFor([] { return false; }, 300);
+    EXPECT_EQ(http.Requests().size(), 1u);
+    EXPECT_FALSE(host.Enabled(IDC_PROCEED));
+}
+
+TEST_F(LauncherTest, UnresolvedServerIsADnsFailure)
+{
+    WriteIni(game + "/VMconfig.ini", "1", "1", "game.invalid");
+    Start();
+    host.PumpFor([] { return false; }, 500);
+    EXPECT_EQ(dlg->statusText, "DNS failure!");
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_FALSE(host.Enabled(IDC_PROCEED));
+    EXPECT_FALSE(host.Enabled(IDC_CHECK));
+}
+
+TEST_F(LauncherTest, EqualVersionsAreTheLatest)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "4");
+    WriteArchives();
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "This is the latest! ");
+    EXPECT_EQ(http.Requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
+    EXPECT_TRUE(host.Enabled(IDC_CHECK));
+    // The launcher's own request headers.
+    auto req = http.Requests().at(0);
+    EXPECT_EQ(req.path, "/VMconfig.txt");
+    EXPECT_EQ(req.agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
+    EXPECT_EQ(req.Header("accept"), "*/*");
+}
+
+TEST_F(LauncherTest, OnlyTheImageVersionDiffers)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "5", "4");
+    WriteArchives();
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Success!");
+    EXPECT_EQ(http.CountRequests("/kvnlist.rar"), 0u);
+    EXPECT_EQ(http.CountRequests("/Image.rar"), 1u);
+    EXPECT_EQ(Read(game + "/Image/Interface1.vpi"), "pack");
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "5");
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    EXPECT_FALSE(fs::exists(game + "/Image.rar"));
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
+    // The unpacker ran with the launcher's arguments.
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0], (std::vector<std::string>{game + "/zip", "x", "-o+", game + "/Image.rar", game + "/"}));
+    std::vector<std::string> expect = {"Update...", "Success!"};
+    EXPECT_EQ(Statuses(), expect);
+}
+
+TEST_F(LauncherTest, AnArchiveNotInstalledKeepsItsOldVersion)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "5", "6");
+    WriteArchives();
+    fs::remove(www + "/Image.rar"); // 404
+    testsupport::WriteFile(game + "/Image/kvnlist.dat", "old list");
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Success!");
+    EXPECT_EQ(Read(game + "/Image/kvnlist.dat"), "new list");
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "6");
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "3"); // fetched again next time
+    EXPECT_FALSE(fs::exists(game + "/Image.rar"));
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini.new"));
+}
+
+TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LauncherTest&)> arrange;
+    };
+    std::vector<Case> cases = {
+        {"no unpacker", [](LauncherTest& t) { t.withUnpacker = false; }},
+        {"archives 404", [](LauncherTest& t) {
+             fs::remove(t.www + "/kvnlist.rar");
+             fs::remove(t.www + "/Image.rar");
+         }},
+        {"cut bodies", [](LauncherTest& t) {
+             for (const char* p : {"/kvnlist.rar", "/Image.rar"}) {
+                 testserver::HttpRule r;
+                 r.path = p;
+                 r.closeMid = true;
+                 t.http.AddRule(r);
+             }
+         }},
+        {"failed unpacks", [](LauncherTest& t) {
+             for (const char* p : {"/kvnlist.rar", "/Image.rar"})
+                 archivetool::WriteArchive(archivetool::Format::Zip, t.www + p,
+                                           {{"ok", archivetool::Entry::Kind::File, "1", {}},
+                                            {"../escape", archivetool::Entry::Kind::File, "x", {}}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh folder and host for each case.
+        fs::remove_all(game);
+        fs::create_directories(game + "/Image");
+        testsupport::WriteFile(game + "/V7Net32", "client");
+        testsupport::WriteFile(game + "/Image/kvnlist.dat", "old list");
+        dlg.reset();
+        host.Reset();
+        withUnpacker = true;
+        WriteIni(game + "/VMconfig.ini", "3", "4");
+        WriteIni(www + "/VMconfig.txt", "5", "6");
+        WriteArchives();
+        http.SetRules({});
+        c.arrange(*this);
+        std::string iniBefore = Read(game + "/VMconfig.ini");
+        Start();
+        ASSERT_TRUE(WaitForUpdate());
+        EXPECT_EQ(dlg->statusText, "Update failed!    ");
+        EXPECT_EQ(Read(game + "/VMconfig.ini"), iniBefore);
+        EXPECT_EQ(Read(game + "/Image/kvnlist.dat"), "old list");
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+        EXPECT_FALSE(fs::exists(game + "/kvnlist.rar"));
+        EXPECT_FALSE(fs::exists(game + "/Image.rar"));
+        EXPECT_FALSE(fs::exists(game + "/escape"));
+        EXPECT_TRUE(host.Enabled(IDC_CHECK));
+        EXPECT_FALSE(host.Enabled(IDC_PROCEED));
+        for (const auto& e : fs::directory_iterator(game))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(LauncherTest, AServerThatDoesNotAnswerIsNotResponding)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    // No VMconfig.txt on the server: 404, and nothing is written.
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Not responding! ");
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
+    EXPECT_TRUE(host.Enabled(IDC_CHECK));
+    // A DownURL that is no web address fetches nothing.
+    dlg.reset();
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    plat::WriteProfileString(game + "/VMconfig.ini", "Server", "DownURL", nullptr);
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Not responding! ");
+    EXPECT_EQ(dlg->configUrl, "N/VMconfig.txt");
+}
+
+TEST_F(LauncherTest, ABodyWithoutLengthArrivesWhole)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "5");
+    WriteArchives();
+    testserver::HttpRule r;
+    r.path = "/kvnlist.rar";
+    r.noLength = true;
+    http.AddRule(r);
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Success!");
+    EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
+}
+
+TEST_F(LauncherTest, ClosingDuringADownloadAsksThenCancelsAndJoins)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "5", "6");
+    testserver::HttpRule r;
+    r.path = "/VMconfig.txt";
+    r.stall = true;
+    http.AddRule(r);
+    Start();
+    ASSERT_TRUE(http.WaitForRequests("/VMconfig.txt", 1, 10000));
+    ASSERT_TRUE(host.PumpFor([&] { return dlg->busy.load() == 1; }, 5000));
+    host.QueueAnswers({plat::kIdCancel});
+    host.Close();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Do you want to quit?   ");
+    EXPECT_EQ(host.boxes[0].caption, U8(u8" Tarnel登录器"));
+    EXPECT_FALSE(host.Ended());
+    EXPECT_EQ(dlg->busy.load(), 1);
+
+    auto t0 = std::chrono::steady_clock::now();
+    host.Close(); // OK
+    EXPECT_TRUE(host.Ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "3");
+}
+
+TEST_F(LauncherTest, ClosingWhenIdleAsksNothing)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "4");
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    host.Close();
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(host.Ended());
+}
+
+TEST_F(LauncherTest, FirstPaintNarrowsOnceAndTheAboutBoxOpensOnCommand16)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "4");
+    Start();
+    int full = host.Width();
+    host.Paint();
+    host.Paint();
+    EXPECT_EQ(host.widths, (std::vector<int>{full - 200}));
+    host.SysCommand(0xF060);
+    host.SysCommand(IDM_ABOUTBOX + 3);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "modal 100"), 1);
+    const plat::DialogTemplate& t = host.Template();
+    EXPECT_EQ(t.caption, "Velmora Launcher by Olvex");
+    EXPECT_EQ(t.controls.size(), 7u);
+    EXPECT_EQ(host.At(IDC_CHARTLIST).columns.size(), 3u);
+    EXPECT_EQ(host.Text(IDC_PROCEED), "Click here to proceed.");
+    ASSERT_TRUE(WaitForUpdate());
+}

@@ -1,0 +1,305 @@
+// The unpacker: every readable format by content, the whole archive or
+// nothing, and hostile archives that change nothing on disk.
+#include "archivetool/ArchiveWriter.h"
+#include "unpacker/Unpacker.h"
+
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+using archivetool::Entry;
+using archivetool::Format;
+using testsupport::TempDir;
+using unpacker::Status;
+
+namespace {
+
+using Kind = Entry::Kind;
+
+Entry File(std::string name, std::string data) { return {std::move(name), Kind::File, std::move(data), {}}; }
+Entry Dir(std::string name) { return {std::move(name), Kind::Dir, {}, {}}; }
+Entry Link(std::string name, std::string target) { return {std::move(name), Kind::Symlink, {}, std::move(target)}; }
+Entry Hard(std::string name, std::string target) { return {std::move(name), Kind::Hardlink, {}, std::move(target)}; }
+
+// Every path below root with its contents ("/" for a folder, "->x" a link).
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) out[rel] = "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel] = "/";
+        else {
+            auto bytes = testsupport::ReadFile(it->path().string());
+            out[rel] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return out;
+}
+
+std::string Read(const std::string& path)
+{
+    auto b = testsupport::ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+struct Folder {
+    TempDir tmp;
+    std::string game = tmp / "game";
+    std::string image = tmp / "game/Image";
+    std::string outside = tmp / "outside";
+    Folder()
+    {
+        fs::create_directories(image);
+        fs::create_directories(outside);
+        testsupport::WriteFile(image + "/kvnlist.dat", "old list");
+        testsupport::WriteFile(game + "/keep.txt", "keep");
+    }
+    std::string Write(Format f, const std::vector<Entry>& entries, const std::string& name = "a.rar")
+    {
+        std::string path = tmp / name;
+        std::string error;
+        EXPECT_TRUE(archivetool::WriteArchive(f, path, entries, &error)) << error;
+        return path;
+    }
+    std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& name = "a.rar")
+    {
+        std::string path = tmp / name;
+        testsupport::WriteFile(path, bytes.data(), bytes.size());
+        return path;
+    }
+};
+
+} // namespace
+
+TEST(Unpacker, EveryFormatUnpacksByContentWithFoldersAndCaseFolding)
+{
+    for (Format f : {Format::Rar4, Format::Zip, Format::SevenZip, Format::Ustar}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        Folder d;
+        std::string a = d.Write(f, {File("KVNList.dat", "new list"), Dir("Sub"), File("Sub/x.bmp", "xx"),
+                                    File("deep\\y.txt", "yy"), File("empty.bin", "")});
+        unpacker::Outcome o = unpacker::Extract(a, d.image + "/", unpacker::Limits{});
+        ASSERT_EQ(o.status, Status::Ok) << o.message;
+        EXPECT_EQ(o.files, 4u);
+        // The existing kvnlist.dat is replaced under its own spelling.
+        EXPECT_EQ(Read(d.image + "/kvnlist.dat"), "new list");
+        EXPECT_FALSE(fs::exists(d.image + "/KVNList.dat") && fs::exists(d.image + "/kvnlist.dat") &&
+                     !fs::equivalent(d.image + "/KVNList.dat", d.image + "/kvnlist.dat"));
+        EXPECT_EQ(Read(d.image + "/Sub/x.bmp"), "xx");
+        EXPECT_EQ(Read(d.image + "/deep/y.txt"), "yy");
+        EXPECT_TRUE(fs::is_regular_file(d.image + "/empty.bin"));
+        // No staging folder is left anywhere.
+        for (auto& e : fs::directory_iterator(d.game)) EXPECT_EQ(e.path().filename().string().find(".unpack"), std::string::npos);
+    }
+}
+
+TEST(Unpacker, MissingTargetIsCreatedAndLaterEntriesOverwriteEarlierOnes)
+{
+    Folder d;
+    std::string a = d.Write(Format::Zip, {File("a.txt", "one"), File("A.TXT", "two")});
+    ASSERT_EQ(unpacker::Extract(a, d.game + "/New", unpacker::Limits{}).status, Status::Ok);
+    EXPECT_EQ(Read(d.game + "/New/a.txt"), "two");
+    EXPECT_FALSE(fs::exists(d.game + "/New/A.TXT"));
+}
+
+TEST(Unpacker, HostileArchivesChangeNothing)
+{
+    struct Case {
+        const char* what;
+        Format format;
+        std::vector<Entry> entries;
+        Status expect;
+    };
+    std::vector<Case> cases = {
+        {"dot-dot", Format::Rar4, {File("ok.txt", "1"), File("../x", "evil")}, Status::Refused},
+        {"dot-dot zip", Format::Zip, {File("ok.txt", "1"), File("a/../../x", "evil")}, Status::Refused},
+        {"absolute", Format::Ustar, {File("ok.txt", "1"), File("/x", "evil")}, Status::Refused},
+        {"backslash dot-dot", Format::Rar4, {File("ok.txt", "1"), File("a\\..\\..\\x", "evil")}, Status::Refused},
+        {"drive letter", Format::Zip, {File("C:x", "evil")}, Status::Refused},
+        {"backslash absolute", Format::Rar4, {File("\\x", "evil")}, Status::Refused},
+        {"link then a file through it", Format::Ustar, {Link("l", "../outside"), File("l/x", "evil")}, Status::Refused},
+        {"link zip", Format::Zip, {File("ok.txt", "1"), Link("l", "/etc/passwd")}, Status::Refused},
+        {"hardlink", Format::Ustar, {File("ok.txt", "1"), Hard("h", "../outside/x")}, Status::Refused},
+        {"fifo", Format::Ustar, {File("ok.txt", "1"), {"p", Kind::Fifo, {}, {}}}, Status::Refused},
+        {"device", Format::Ustar, {File("ok.txt", "1"), {"d", Kind::CharDevice, {}, {}}}, Status::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder d;
+        auto before = Snapshot(d.tmp.path());
+        std::string a = d.Write(c.format, c.entries);
+        before = Snapshot(d.tmp.path());
+        unpacker::Outcome o = unpacker::Extract(a, d.image, unpacker::Limits{});
+        EXPECT_EQ(o.status, c.expect) << o.message;
+        EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    }
+}
+
+TEST(Unpacker, RarFaultsAndSizeCapsChangeNothing)
+{
+    std::vector<Entry> entries = {File("ok.txt", "1"), File("big.bin", std::string(4096, 'b'))};
+    struct Case {
+        const char* what;
+        archivetool::Rar4Faults faults;
+        unpacker::Limits limits;
+        Status expect;
+    };
+    archivetool::Rar4Faults volume, encrypted, badData, badHeader, lying, unixLink;
+    volume.volume = true;
+    encrypted.encrypted = true;
+    badData.badDataCrc = true;
+    badHeader.badHeaderCrc = true;
+    lying.declaredSize = 1ll << 40;
+    unpacker::Limits small;
+    small.maxEntryBytes = 1000;
+    unpacker::Limits smallTotal;
+    smallTotal.maxTotalBytes = 4000;
+    unpacker::Limits few;
+    few.maxEntries = 1;
+    std::vector<Case> cases = {
+        {"volume", volume, {}, Status::Refused},
+        {"encrypted", encrypted, {}, Status::Refused},
+        {"data CRC", badData, {}, Status::Unreadable},
+        {"header CRC", badHeader, {}, Status::Unreadable},
+        {"declared size over the cap", lying, {}, Status::TooLarge},
+        {"entry over the cap", {}, small, Status::TooLarge},
+        {"total over the cap", {}, smallTotal, Status::TooLarge},
+        {"too many entries", {}, few, Status::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder d;
+        std::string a = d.WriteBytes(archivetool::BuildRar4(entries, c.faults));
+        auto before = Snapshot(d.tmp.path());
+        unpacker::Outcome o = unpacker::Extract(a, d.image, c.limits);
+        EXPECT_NE(o.status, Status::Ok);
+        EXPECT_EQ(o.status, c.expect) << o.message;
+        EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    }
+    // A Unix-host RAR symlink is refused like any other link.
+    Folder d;
+    archivetool::Rar4Faults unixHost;
+    unixHost.unixHost = true;
+    std::string a = d.WriteBytes(archivetool::BuildRar4({Link("l", "/etc"), File("l/passwd", "x")}, unixHost));
+    auto before = Snapshot(d.tmp.path());
+    EXPECT_EQ(unpacker::Extract(a, d.image, {}).status, Status::Refused);
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+}
+
+TEST(Unpacker, LinksOnDiskAreNeverFollowed)
+{
+    Folder d;
+    fs::create_directory_symlink(d.outside, d.image + "/Linked");
+    std::string a = d.Write(Format::Zip, {File("ok.txt", "1"), File("linked/x", "evil")});
+    auto before = Snapshot(d.tmp.path());
+    EXPECT_EQ(unpacker::Extract(a, d.image, {}).status, Status::Refused);
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    EXPECT_FALSE(fs::exists(d.outside + "/x"));
+
+    // A folder where the archive puts a file: nothing is moved.
+    fs::create_directories(d.image + "/Sub");
+    a = d.Write(Format::Zip, {File("ok.txt", "1"), File("sub", "x")}, "b.rar");
+    before = Snapshot(d.tmp.path());
+    EXPECT_NE(unpacker::Extract(a, d.image, {}).status, Status::Ok);
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+}
+
+TEST(Unpacker, NotAnArchiveAndCutArchivesFail)
+{
+    Folder d;
+    std::string junk = d.WriteBytes({'h', 'e', 'l', 'l', 'o'});
+    auto before = Snapshot(d.tmp.path());
+    EXPECT_EQ(unpacker::Extract(junk, d.image, {}).status, Status::Unreadable);
+    auto rar = archivetool::BuildRar4({File("ok.txt", "1"), File("b.txt", std::string(300, 'x'))});
+    rar.resize(rar.size() - 150);
+    std::string cut = d.WriteBytes(rar, "cut.rar");
+    before = Snapshot(d.tmp.path());
+    EXPECT_NE(unpacker::Extract(cut, d.image, {}).status, Status::Ok);
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    EXPECT_EQ(unpacker::Extract(d.tmp / "none.rar", d.image, {}).status, Status::Unreadable);
+}
+
+TEST(Unpacker, EntryNames)
+{
+    struct Case {
+        const char* name;
+        bool ok;
+        std::vector<std::string> parts;
+    };
+    std::vector<Case> cases = {
+        {"a/b.txt", true, {"a", "b.txt"}},
+        {"a\\b.txt", true, {"a", "b.txt"}},
+        {"./a//b/", true, {"a", "b"}},
+        {"a..b", true, {"a..b"}},
+        {"\xB5\\x", true, {"\xB5\\x"}}, // 0x5C as the trail byte of a double-byte character
+        {"..", false, {}},
+        {"a/..", false, {}},
+        {"a\\..", false, {}},
+        {"/a", false, {}},
+        {"\\a", false, {}},
+        {"c:\\a", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> parts;
+        std::string why;
+        EXPECT_EQ(unpacker::SplitEntryName(c.name, &parts, &why), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(parts, c.parts) << c.name;
+        }
+    }
+}
+
+TEST(Unpacker, ProgramTakesTheLaunchersArgumentsAndExitsNonZeroOnFailure)
+{
+    Folder d;
+    std::string good = d.Write(Format::SevenZip, {File("KVNList.dat", "fresh")}, "kvnlist.rar");
+    std::string bad = d.Write(Format::Zip, {File("ok.txt", "1"), File("../x", "evil")}, "bad.rar");
+    std::string zip = testsupport::BuildPath("tools/unpacker/zip");
+    struct Run {
+        std::vector<std::string> args;
+        int exit;
+    };
+    std::vector<Run> runs = {
+        {{"x", "-o+", good, d.image + "/"}, 0},
+        {{"x", "-o+", bad, d.image + "/"}, 4},
+        {{"x", "-o+", good}, 2},
+        {{"e", "-o+", good, d.image}, 2},
+    };
+    for (const Run& r : runs) {
+        testsupport::ChildProcess p;
+        ASSERT_TRUE(p.Start(zip, r.args, {{"V7NET_CONFIG_DIR", d.tmp / "settings"}}, d.tmp.path()));
+        ASSERT_TRUE(p.Wait(30000));
+        EXPECT_EQ(p.ExitCode(), r.exit) << p.Stderr();
+    }
+    EXPECT_EQ(Read(d.image + "/kvnlist.dat"), "fresh");
+    EXPECT_FALSE(fs::exists(d.tmp / "game/x"));
+
+    // The caps are settings: a 1-byte entry cap refuses the list.
+    testsupport::WriteFile(d.tmp / "settings/settings.ini", "[Unpacker]\r\nMaxEntryBytes=1\r\n");
+    testsupport::ChildProcess p;
+    ASSERT_TRUE(p.Start(zip, {"x", "-o+", good, d.image}, {{"V7NET_CONFIG_DIR", d.tmp / "settings"}}, d.tmp.path()));
+    ASSERT_TRUE(p.Wait(30000));
+    EXPECT_EQ(p.ExitCode(), 5) << p.Stderr();
+}
+
+TEST(Unpacker, CancelBetweenFilesLeavesTheTargetAsItWas)
+{
+    Folder d;
+    std::vector<Entry> many;
+    for (int i = 0; i < 50; ++i) many.push_back(File("f" + std::to_string(i), "x"));
+    std::string a = d.Write(Format::Zip, many);
+    auto before = Snapshot(d.tmp.path());
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(unpacker::Extract(a, d.image, {}, &cancel).status, Status::Cancelled);
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+}

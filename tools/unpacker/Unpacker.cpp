@@ -1,0 +1,728 @@
+#include "unpacker/Unpacker.h"
+
+#include "platform/system/Paths.h"
+#include "platform/system/Profile.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace unpacker {
+
+namespace {
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+uint64_t SettingValue(const std::string& file, const char* key, uint64_t def)
+{
+    std::string v = plat::GetProfileString(file, "Unpacker", key, "");
+    if (v.empty()) return def;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+    if (end == v.c_str() || v[0] == '-') return def;
+    return n;
+}
+
+Outcome Make(Status s, std::string message)
+{
+    Outcome o;
+    o.status = s;
+    o.message = std::move(message);
+    return o;
+}
+
+// Reads a RAR 5 variable-length integer.
+bool ReadVint(const uint8_t*& p, const uint8_t* end, uint64_t* out)
+{
+    uint64_t v = 0;
+    for (int shift = 0; p < end && shift < 64; shift += 7) {
+        uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the head of the file shows a RAR volume (part of a multi-volume
+// set); libarchive would read the first part and fail or stop short later.
+bool IsRarVolume(const uint8_t* data, size_t size)
+{
+    static const uint8_t rar4[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    static const uint8_t rar5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    if (size >= 7 + 7 && std::memcmp(data, rar4, 7) == 0) {
+        const uint8_t* h = data + 7;
+        if (h[2] != 0x73) return false;
+        uint16_t flags = static_cast<uint16_t>(h[3] | (h[4] << 8));
+        return (flags & 0x0001) != 0;
+    }
+    if (size >= 8 + 4 && std::memcmp(data, rar5, 8) == 0) {
+        const uint8_t* p = data + 12;
+        const uint8_t* end = data + size;
+        uint64_t headSize, type, flags, archFlags, skip;
+        if (!ReadVint(p, end, &headSize) || !ReadVint(p, end, &type) || type != 1) return false;
+        if (!ReadVint(p, end, &flags)) return false;
+        if ((flags & 0x0001) && !ReadVint(p, end, &skip)) return false;
+        if ((flags & 0x0002) && !ReadVint(p, end, &skip)) return false;
+        if (!ReadVint(p, end, &archFlags)) return false;
+        return (archFlags & 0x0001) != 0;
+    }
+    return false;
+}
+
+// The data CRC32 of every file header of a RAR 4 archive, in order (folders
+// included), read from the block layout. libarchive does not check the CRC of
+// stored RAR 4 data, so the unpacker checks it itself. `readAt` reads n bytes
+// at an offset and returns how many it got. Empty for anything else.
+template <class ReadAt>
+std::vector<uint32_t> Rar4FileCrcs(ReadAt readAt, uint64_t size)
+{
+    std::vector<uint32_t> crcs;
+    uint8_t head[32];
+    static const uint8_t marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    if (readAt(0, head, 7) != 7 || std::memcmp(head, marker, 7) != 0) return crcs;
+    uint64_t pos = 7;
+    while (pos + 7 <= size) {
+        if (readAt(pos, head, 7) != 7) break;
+        uint8_t type = head[2];
+        uint16_t flags = static_cast<uint16_t>(head[3] | (head[4] << 8));
+        uint16_t headSize = static_cast<uint16_t>(head[5] | (head[6] << 8));
+        if (headSize < 7) break;
+        if (type == 0x73 && (flags & 0x0080)) break; // encrypted headers: libarchive refuses them
+        uint64_t addSize = 0;
+        if (type == 0x74) {
+            if (headSize < 32 || readAt(pos, head, 32) != 32) break;
+            auto u32 = [&](int o) {
+                return static_cast<uint32_t>(head[o] | (head[o + 1] << 8) | (head[o + 2] << 16) |
+                                             (static_cast<uint32_t>(head[o + 3]) << 24));
+            };
+            addSize = u32(7);
+            crcs.push_back(u32(16));
+            if (flags & 0x0100) {
+                uint8_t high[4];
+                if (headSize < 40 || readAt(pos + 32, high, 4) != 4) break;
+                addSize |= static_cast<uint64_t>(high[0] | (high[1] << 8) | (high[2] << 16) |
+                                                 (static_cast<uint32_t>(high[3]) << 24)) << 32;
+            }
+        } else if (type == 0x7B) {
+            break;
+        } else if (flags & 0x8000) {
+            uint8_t add[4];
+            if (headSize < 11 || readAt(pos + 7, add, 4) != 4) break;
+            addSize = static_cast<uint32_t>(add[0] | (add[1] << 8) | (add[2] << 16) | (static_cast<uint32_t>(add[3]) << 24));
+        }
+        pos += headSize + addSize;
+    }
+    return crcs;
+}
+
+struct ArchiveDeleter {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<struct archive, ArchiveDeleter>;
+
+ArchivePtr NewReader()
+{
+    ArchivePtr a(archive_read_new());
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+    archive_read_support_format_zip(a.get());
+    archive_read_support_format_7zip(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_filter_all(a.get());
+    return a;
+}
+
+std::string ArchiveError(struct archive* a, const char* fallback)
+{
+    const char* e = archive_error_string(a);
+    return e && *e ? e : fallback;
+}
+
+// Where the entries of an archive go while they are read.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool Dir(const std::vector<std::string>& components, std::string* why) = 0;
+    virtual bool BeginFile(const std::vector<std::string>& components, std::string* why) = 0;
+    virtual bool Data(const void* buf, size_t size, int64_t offset, std::string* why) = 0;
+    virtual bool EndFile(std::string* why) = 0;
+};
+
+class DiscardSink : public Sink {
+public:
+    bool Dir(const std::vector<std::string>&, std::string*) override { return true; }
+    bool BeginFile(const std::vector<std::string>&, std::string*) override { return true; }
+    bool Data(const void*, size_t, int64_t, std::string*) override { return true; }
+    bool EndFile(std::string*) override { return true; }
+};
+
+// Reads every entry, checking it before it reaches the sink.
+Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* cancel, Sink& sink,
+             const std::vector<uint32_t>& rarCrcs)
+{
+    Outcome result;
+    uint64_t total = 0, entries = 0;
+    bool rar4 = false;
+    for (;;) {
+        if (cancel && cancel->load()) return Make(Status::Cancelled, "cancelled");
+        struct archive_entry* ae = nullptr;
+        int r = archive_read_next_header(a, &ae);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return Make(Status::Unreadable, ArchiveError(a, "unreadable archive"));
+        if (entries == 0) rar4 = archive_format(a) == ARCHIVE_FORMAT_RAR;
+        size_t index = static_cast<size_t>(entries);
+        const char* rawName = archive_entry_pathname(ae);
+        if (!rawName) return Make(Status::Unreadable, "an entry without a name");
+        std::string name = rawName;
+        if (++entries > limits.maxEntries) return Make(Status::TooLarge, "too many entries");
+        if (archive_entry_is_encrypted(ae)) return Make(Status::Refused, name + ": encrypted");
+        if (archive_entry_hardlink(ae)) return Make(Status::Refused, name + ": a link");
+        if (archive_entry_symlink(ae)) return Make(Status::Refused, name + ": a link");
+        mode_t type = archive_entry_filetype(ae);
+        if (type == AE_IFLNK) return Make(Status::Refused, name + ": a link");
+        if (type != AE_IFREG && type != AE_IFDIR) return Make(Status::Refused, name + ": not a file or folder");
+        std::vector<std::string> components;
+        std::string why;
+        if (!SplitEntryName(name, &components, &why)) return Make(Status::Refused, name + ": " + why);
+
+        if (type == AE_IFDIR) {
+            if (!components.empty() && !sink.Dir(components, &why)) return Make(Status::Io, name + ": " + why);
+            continue;
+        }
+        if (components.empty()) return Make(Status::Refused, name + ": a file without a name");
+        if (archive_entry_size_is_set(ae)) {
+            la_int64_t declared = archive_entry_size(ae);
+            if (declared < 0 || static_cast<uint64_t>(declared) > limits.maxEntryBytes)
+                return Make(Status::TooLarge, name + ": over the size cap");
+            if (total + static_cast<uint64_t>(declared) > limits.maxTotalBytes)
+                return Make(Status::TooLarge, name + ": over the total size cap");
+        }
+        if (!sink.BeginFile(components, &why)) return Make(Status::Io, name + ": " + why);
+        uint64_t length = 0;
+        bool checkCrc = rar4 && index < rarCrcs.size();
+        uLong crc = ::crc32(0, nullptr, 0);
+        int64_t expectOffset = 0;
+        for (;;) {
+            const void* buf = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            r = archive_read_data_block(a, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) return Make(Status::Unreadable, name + ": " + ArchiveError(a, "unreadable data"));
+            if (offset < 0) return Make(Status::Unreadable, name + ": bad data offset");
+            uint64_t end = static_cast<uint64_t>(offset) + size;
+            if (end > limits.maxEntryBytes) return Make(Status::TooLarge, name + ": over the size cap");
+            if (end > length) {
+                if (total + (end - length) > limits.maxTotalBytes)
+                    return Make(Status::TooLarge, name + ": over the total size cap");
+                total += end - length;
+                length = end;
+            }
+            if (checkCrc) {
+                if (offset != expectOffset) checkCrc = false; // sparse: not a stored RAR 4 body
+                else crc = ::crc32(crc, static_cast<const Bytef*>(buf), static_cast<uInt>(size));
+                expectOffset = offset + static_cast<int64_t>(size);
+            }
+            if (size && !sink.Data(buf, size, offset, &why)) return Make(Status::Io, name + ": " + why);
+        }
+        if (checkCrc && static_cast<uint32_t>(crc) != rarCrcs[index])
+            return Make(Status::Unreadable, name + ": data CRC error");
+        if (!sink.EndFile(&why)) return Make(Status::Io, name + ": " + why);
+        ++result.files;
+    }
+    return result;
+}
+
+// Writes into the staging folder, which holds only what this run made: the
+// archive's folders and files, names folded case-insensitively.
+class StagingSink : public Sink {
+public:
+    explicit StagingSink(std::string root) : m_root(std::move(root)) {}
+    ~StagingSink() override
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    struct File {
+        std::vector<std::string> components; // as spelt first in the archive
+    };
+    std::vector<File> files;
+    std::vector<std::vector<std::string>> dirs;
+
+    bool Dir(const std::vector<std::string>& components, std::string* why) override
+    {
+        std::vector<std::string> path;
+        return MakeDirs(components, components.size(), &path, why);
+    }
+
+    bool BeginFile(const std::vector<std::string>& components, std::string* why) override
+    {
+        std::vector<std::string> path;
+        if (!MakeDirs(components, components.size() - 1, &path, why)) return false;
+        std::string key = KeyOf(components);
+        auto it = m_fileIndex.find(key);
+        if (m_dirNames.count(key)) {
+            *why = "a file where a folder is";
+            return false;
+        }
+        if (it == m_fileIndex.end()) {
+            path.push_back(components.back());
+            m_fileIndex[key] = files.size();
+            files.push_back({path});
+        } else {
+            path = files[it->second].components; // a later copy overwrites the first
+        }
+        std::string full = Join(path);
+        m_fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool Data(const void* buf, size_t size, int64_t offset, std::string* why) override
+    {
+        const char* p = static_cast<const char*>(buf);
+        while (size > 0) {
+            ssize_t n = ::pwrite(m_fd, p, size, offset);
+            if (n <= 0) {
+                *why = n < 0 ? std::strerror(errno) : "short write";
+                return false;
+            }
+            p += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+        return true;
+    }
+
+    bool EndFile(std::string* why) override
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static std::string KeyOf(const std::vector<std::string>& c, size_t n = SIZE_MAX)
+    {
+        std::string key;
+        for (size_t i = 0; i < c.size() && i < n; ++i) key += Lower(c[i]) + '/';
+        return key;
+    }
+    std::string Join(const std::vector<std::string>& c) const
+    {
+        std::string s = m_root;
+        for (const auto& x : c) s += '/' + x;
+        return s;
+    }
+    bool MakeDirs(const std::vector<std::string>& components, size_t n, std::vector<std::string>* path,
+                  std::string* why)
+    {
+        path->clear();
+        for (size_t i = 0; i < n; ++i) {
+            std::string key = KeyOf(components, i + 1);
+            auto it = m_dirNames.find(key);
+            if (it != m_dirNames.end()) {
+                path->push_back(it->second);
+                continue;
+            }
+            if (m_fileIndex.count(key)) {
+                *why = "a folder where a file is";
+                return false;
+            }
+            path->push_back(components[i]);
+            if (::mkdir(Join(*path).c_str(), 0755) != 0 && errno != EEXIST) {
+                *why = std::strerror(errno);
+                return false;
+            }
+            m_dirNames[key] = components[i];
+            dirs.push_back(*path);
+        }
+        return true;
+    }
+
+    std::string m_root;
+    int m_fd = -1;
+    std::map<std::string, std::string> m_dirNames; // folded path -> this level's spelling
+    std::map<std::string, size_t> m_fileIndex;     // folded path -> files[]
+};
+
+// Finds the spelling of name in an open folder, ASCII case ignored.
+class FolderIndex {
+public:
+    // The existing name matching `name`, or empty.
+    std::string Find(int dirfd, const std::string& dirKey, const std::string& name)
+    {
+        auto it = m_lists.find(dirKey);
+        if (it == m_lists.end()) {
+            std::map<std::string, std::string> names;
+            int fd = ::dup(dirfd);
+            if (DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+                while (struct dirent* e = ::readdir(d)) {
+                    std::string n = e->d_name;
+                    if (n == "." || n == "..") continue;
+                    std::string k = Lower(n);
+                    if (!names.count(k) || n == name) names[k] = n;
+                }
+                ::closedir(d);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+            it = m_lists.emplace(dirKey, std::move(names)).first;
+        }
+        auto hit = it->second.find(Lower(name));
+        return hit == it->second.end() ? std::string() : hit->second;
+    }
+    void Add(const std::string& dirKey, const std::string& name)
+    {
+        auto it = m_lists.find(dirKey);
+        if (it != m_lists.end()) it->second[Lower(name)] = name;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> m_lists;
+};
+
+// Moves the staged tree into the target: every folder on the way must be a
+// real folder (a link on disk refuses the archive), each file replaces its
+// namesake by one rename. Everything is planned before the first rename.
+Outcome Install(const std::string& staging, const std::string& target, const StagingSink& staged)
+{
+    int root = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return Make(Status::Io, target + ": " + std::strerror(errno));
+    FolderIndex index;
+    std::map<std::string, int> dirFds; // folded relative folder -> open fd (root is "")
+    dirFds[""] = root;
+    auto closeAll = [&] {
+        for (auto& [k, fd] : dirFds) ::close(fd);
+    };
+
+    struct Step {
+        std::vector<std::string> targetDirs; // spelling on disk (or to create)
+        std::string finalName;
+        std::string stagedPath;
+    };
+    std::vector<Step> steps;
+    std::map<std::string, std::vector<std::string>> planned; // folded folder path -> spelling
+
+    // Resolves the folders of a path against the disk, refusing links.
+    auto resolveDirs = [&](const std::vector<std::string>& comps, size_t n, std::vector<std::string>* out,
+                           std::string* why) {
+        out->clear();
+        std::string key;
+        bool onDisk = true;
+        int fd = root;
+        for (size_t i = 0; i < n; ++i) {
+            std::string childKey = key + Lower(comps[i]) + '/';
+            auto p = planned.find(childKey);
+            if (p != planned.end()) {
+                *out = p->second;
+                auto f = dirFds.find(childKey);
+                onDisk = f != dirFds.end();
+                fd = onDisk ? f->second : -1;
+                key = childKey;
+                continue;
+            }
+            std::string name = onDisk ? index.Find(fd, key, comps[i]) : std::string();
+            if (!name.empty()) {
+                struct stat st;
+                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    *why = name + ": " + std::strerror(errno);
+                    return false;
+                }
+                if (S_ISLNK(st.st_mode)) {
+                    *why = name + ": a link on disk";
+                    return false;
+                }
+                if (!S_ISDIR(st.st_mode)) {
+                    *why = name + ": not a folder";
+                    return false;
+                }
+                int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0) {
+                    *why = name + ": " + std::strerror(errno);
+                    return false;
+                }
+                dirFds[childKey] = child;
+                fd = child;
+            } else {
+                name = comps[i];
+                onDisk = false;
+                fd = -1;
+            }
+            out->push_back(name);
+            planned[childKey] = *out;
+            key = childKey;
+        }
+        return true;
+    };
+
+    std::string why;
+    for (const auto& d : staged.dirs) {
+        std::vector<std::string> dirs;
+        if (!resolveDirs(d, d.size(), &dirs, &why)) {
+            closeAll();
+            return Make(Status::Refused, why);
+        }
+    }
+    for (const auto& f : staged.files) {
+        Step s;
+        if (!resolveDirs(f.components, f.components.size() - 1, &s.targetDirs, &why)) {
+            closeAll();
+            return Make(Status::Refused, why);
+        }
+        std::string dirKey;
+        for (size_t i = 0; i + 1 < f.components.size(); ++i) dirKey += Lower(f.components[i]) + '/';
+        auto fd = dirFds.find(dirKey);
+        s.finalName = f.components.back();
+        if (fd != dirFds.end()) {
+            std::string existing = index.Find(fd->second, dirKey, s.finalName);
+            if (!existing.empty()) {
+                struct stat st;
+                if (::fstatat(fd->second, existing.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                    closeAll();
+                    return Make(Status::Refused, existing + ": a folder where a file goes");
+                }
+                s.finalName = existing;
+            }
+        }
+        s.stagedPath = staging;
+        for (const auto& c : f.components) s.stagedPath += '/' + c;
+        steps.push_back(std::move(s));
+    }
+
+    // Carry it out: create the missing folders, then one rename a file.
+    auto openDirs = [&](const std::vector<std::string>& dirs, int* out) {
+        std::string key;
+        int fd = root;
+        for (const auto& name : dirs) {
+            std::string childKey = key + Lower(name) + '/';
+            auto it = dirFds.find(childKey);
+            if (it == dirFds.end()) {
+                if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) return false;
+                int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0) return false;
+                it = dirFds.emplace(childKey, child).first;
+            }
+            fd = it->second;
+            key = childKey;
+        }
+        *out = fd;
+        return true;
+    };
+    for (const auto& d : staged.dirs) {
+        auto it = planned.find([&] {
+            std::string k;
+            for (const auto& c : d) k += Lower(c) + '/';
+            return k;
+        }());
+        int fd;
+        if (it != planned.end() && !openDirs(it->second, &fd)) {
+            closeAll();
+            return Make(Status::Io, "cannot create a folder: " + std::string(std::strerror(errno)));
+        }
+    }
+    Outcome done;
+    for (const auto& s : steps) {
+        int fd;
+        if (!openDirs(s.targetDirs, &fd) ||
+            ::renameat(AT_FDCWD, s.stagedPath.c_str(), fd, s.finalName.c_str()) != 0) {
+            std::string e = std::strerror(errno);
+            closeAll();
+            return Make(Status::Io, s.finalName + ": " + e);
+        }
+        ++done.files;
+    }
+    closeAll();
+    return done;
+}
+
+// A staging folder beside the target (same file system, so renames are
+// atomic), or inside it when its parent cannot be written.
+std::string MakeStaging(const std::string& target)
+{
+    std::filesystem::path t(target);
+    std::string base = t.filename().string();
+    std::string beside = t.parent_path().string() + "/." + base + ".unpack-XXXXXX";
+    std::vector<char> buf(beside.begin(), beside.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) return buf.data();
+    std::string inside = target + "/.unpack-XXXXXX";
+    buf.assign(inside.begin(), inside.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) return buf.data();
+    return {};
+}
+
+} // namespace
+
+Limits LimitsFromSettings()
+{
+    Limits l;
+    std::string file = plat::SettingsDir() + "/settings.ini";
+    l.maxEntryBytes = SettingValue(file, "MaxEntryBytes", l.maxEntryBytes);
+    l.maxTotalBytes = SettingValue(file, "MaxTotalBytes", l.maxTotalBytes);
+    l.maxEntries = SettingValue(file, "MaxEntries", l.maxEntries);
+    return l;
+}
+
+bool SplitEntryName(std::string_view name, std::vector<std::string>* components, std::string* why)
+{
+    components->clear();
+    if (name.empty()) {
+        *why = "an empty name";
+        return false;
+    }
+    if (name[0] == '/' || name[0] == '\\') {
+        *why = "an absolute name";
+        return false;
+    }
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        *why = "a drive letter";
+        return false;
+    }
+    // ".." is looked for with either byte as a separator wherever it stands,
+    // so no reading of the name can climb out.
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (name.substr(start, i - start) == "..") {
+                *why = "a '..' component";
+                return false;
+            }
+            start = i + 1;
+        }
+    }
+    // The components kept: '\' separates at character boundaries only.
+    std::string mapped = plat::MapSeparators(name);
+    start = 0;
+    for (size_t i = 0; i <= mapped.size(); ++i) {
+        if (i == mapped.size() || mapped[i] == '/') {
+            std::string c = mapped.substr(start, i - start);
+            if (!c.empty() && c != ".") components->push_back(std::move(c));
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
+{
+    if (IsRarVolume(static_cast<const uint8_t*>(data), size)) return Make(Status::Refused, "a multi-volume archive");
+    ArchivePtr a = NewReader();
+    if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
+        return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    auto crcs = Rar4FileCrcs([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
+        if (at >= size) return 0;
+        size_t k = std::min<uint64_t>(n, size - at);
+        std::memcpy(out, bytes + at, k);
+        return k;
+    }, size);
+    DiscardSink sink;
+    return Walk(a.get(), limits, nullptr, sink, crcs);
+}
+
+Outcome Extract(const std::string& archive, const std::string& targetIn, const Limits& limits,
+                const std::atomic<bool>* cancel)
+{
+    std::string target = targetIn;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (target.empty()) return Make(Status::Usage, "no target folder");
+
+    std::vector<uint32_t> crcs;
+    {
+        uint8_t head[64];
+        int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
+        ssize_t n = ::read(fd, head, sizeof head);
+        struct stat ast;
+        if (n > 0 && IsRarVolume(head, static_cast<size_t>(n))) {
+            ::close(fd);
+            return Make(Status::Refused, "a multi-volume archive");
+        }
+        if (::fstat(fd, &ast) == 0)
+            crcs = Rar4FileCrcs([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
+                ssize_t got = ::pread(fd, out, k, static_cast<off_t>(at));
+                return got > 0 ? static_cast<size_t>(got) : 0;
+            }, static_cast<uint64_t>(ast.st_size));
+        ::close(fd);
+    }
+    ArchivePtr a = NewReader();
+    if (archive_read_open_filename(a.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
+
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+        if (::mkdir(target.c_str(), 0755) != 0) return Make(Status::Io, target + ": " + std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        return Make(Status::Io, target + ": not a folder");
+    }
+    char real[PATH_MAX];
+    if (!::realpath(target.c_str(), real)) return Make(Status::Io, target + ": " + std::strerror(errno));
+    target = real;
+
+    std::string staging = MakeStaging(target);
+    if (staging.empty()) return Make(Status::Io, "cannot make a staging folder beside " + target);
+    Outcome result;
+    {
+        StagingSink sink(staging);
+        result = Walk(a.get(), limits, cancel, sink, crcs);
+        if (result.status == Status::Ok) {
+            int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+            Outcome installed = Install(staging, target, sink);
+            if (installed.status != Status::Ok) result = installed;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+    return result;
+}
+
+int ExitCode(Status status)
+{
+    switch (status) {
+    case Status::Ok: return 0;
+    case Status::Usage: return 2;
+    case Status::Cancelled: return 255;
+    case Status::Unreadable: return 3;
+    case Status::Refused: return 4;
+    case Status::TooLarge: return 5;
+    case Status::Io: return 6;
+    }
+    return 1;
+}
+
+} // namespace unpacker

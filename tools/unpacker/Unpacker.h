@@ -1,0 +1,59 @@
+#pragma once
+// The archive unpacker the launcher starts (`zip x -o+ ARCHIVE TARGET`): reads
+// RAR 4 and 5, zip, 7z and tar by content through libarchive, whatever the
+// file is called, and installs a whole archive or nothing.
+//  - Every entry is checked before anything is written: an absolute name, a
+//    drive letter, a ".." component ('/' or '\' separated), a link, a device
+//    or a fifo, an encrypted entry, a multi-volume archive, an entry or total
+//    over the size caps refuse the whole archive.
+//  - Entries unpack into a staging folder beside the target; once the whole
+//    archive has unpacked, each file is renamed into place (one rename a
+//    file). Names are matched case-insensitively against what is on disk, so
+//    "KVNList.dat" replaces "kvnlist.dat"; no path passes through a link on
+//    disk. Any failure removes the staging folder and leaves the target as it
+//    was.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace unpacker {
+
+struct Limits {
+    uint64_t maxEntryBytes = 512ull << 20;
+    uint64_t maxTotalBytes = 4ull << 30;
+    uint64_t maxEntries = 100000;
+};
+
+// The caps of settings.ini [Unpacker] in the settings folder (MaxEntryBytes,
+// MaxTotalBytes, MaxEntries), the defaults above where a key is missing.
+Limits LimitsFromSettings();
+
+enum class Status { Ok, Usage, Unreadable, Refused, TooLarge, Io, Cancelled };
+
+struct Outcome {
+    Status status = Status::Ok;
+    std::string message;
+    uint64_t files = 0;
+};
+
+// Splits an entry name into its components, or false with the reason: empty
+// and "." components drop out; an absolute name, a drive letter or a ".."
+// component (either separator) refuse it. '\' separates only at character
+// boundaries of code page 936 in the components kept.
+bool SplitEntryName(std::string_view name, std::vector<std::string>* components, std::string* why);
+
+// Reads an archive held in memory and checks every entry, writing nothing
+// (the fuzz target; also the first pass of Extract).
+Outcome CheckArchive(const void* data, size_t size, const Limits& limits);
+
+// Unpacks archive into target (created when missing; its parent must exist).
+// `cancel` is looked at between files while unpacking into the staging folder.
+Outcome Extract(const std::string& archive, const std::string& target, const Limits& limits,
+                const std::atomic<bool>* cancel = nullptr);
+
+// Exit code of the program for an outcome: 0 only for Ok.
+int ExitCode(Status status);
+
+} // namespace unpacker
