@@ -1,8 +1,10 @@
 // Looking up every name of a pack of 5,000 entries. The reader reads the
-// directory entry by entry from the file and stops at the first match; the
-// baseline is one sequential read of the whole directory in a single call,
-// measured in the same iterations. Counters: lookup_us and dirread_us (mean
-// times) and lookup_per_dirread (their ratio).
+// directory whole at the first lookup of an open and looks names up in
+// memory; the baseline is one sequential read of the whole directory in a
+// single call, measured in the same iterations. Counters: lookup_us and
+// dirread_us (mean times), lookup_per_dirread (their ratio; goal: at most 1,
+// a lookup never costs more than one directory read) and directory_reads
+// (whole reads the reader made: 1 for the one open).
 #include "Utility/PackImage.h"
 #include "Utility/PackingFile.h"
 
@@ -81,11 +83,16 @@ void BM_LookupEveryNameVsDirectoryRead(benchmark::State& state)
         ++n;
     }
     dirStream.Close();
+    const uint32_t reads = pack.GetDirectoryReads();
     pack.Close();
     if (found != n) state.SkipWithError("a lookup failed");
     state.counters["lookup_us"] = lookupNs / static_cast<double>(n) / 1000.0;
     state.counters["dirread_us"] = readNs / static_cast<double>(n) / 1000.0;
     state.counters["lookup_per_dirread"] = lookupNs / readNs;
+    state.counters["directory_reads"] = reads;
+    std::printf("pack lookup: %.3f us a lookup, %.3f us a directory read: ratio %.4f (goal <= 1), %u directory read(s)\n",
+                lookupNs / static_cast<double>(n) / 1000.0, readNs / static_cast<double>(n) / 1000.0, lookupNs / readNs,
+                reads);
 }
 BENCHMARK(BM_LookupEveryNameVsDirectoryRead)->Iterations(kEntries)->Unit(benchmark::kMicrosecond);
 

@@ -209,7 +209,9 @@ bool MergePackPatch(const char* patchPath, const char* targetPath)
         if (e.name[0] == '\0' || e.used == 0) continue;
         bool done = false;
         for (PackEntry& o : old) {
-            if (!PackNameEquals(o.name, EntryName(e).c_str())) continue;
+            // Only a live entry is one by its name: a dead one may keep a
+            // name over space it no longer owns.
+            if (o.used != 1 || !PackNameEquals(o.name, EntryName(e).c_str())) continue;
             if (o.capacity >= e.size) {
                 writes.push_back({o.offset, e.offset, e.size});
                 o.size = e.size;
@@ -257,6 +259,14 @@ bool MergePackPatch(const char* patchPath, const char* targetPath)
     std::vector<PackEntry> directory = old;
     directory.insert(directory.end(), appended.begin(), appended.end());
     directory.push_back(script);
+
+    // The merged pack must pass the very checks its next merge and the reader
+    // make; one that would not is never written, and the target stays.
+    PackDirectory merged;
+    merged.header = header;
+    merged.entries = directory;
+    merged.fileSize = end;
+    if (!CheckPackDirectory(merged, PackCheck::Merge, nullptr)) return false;
 
     // Everything goes into a temporary file beside the target, which then
     // replaces it: a failure at any point leaves the target as it was.

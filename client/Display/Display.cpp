@@ -182,7 +182,7 @@ int32_t Display::InitCommon(plat::HWND window, int32_t width, int32_t height, in
     m_backBuffer->SelectFont(m_backBuffer->CreateFont(nullptr, 6, 12, 700));
     m_bitDepth = GetPrimaryBitDepth();
     m_backBuffer->Fill(0, nullptr);
-    if (!fullScreen) Present(0);
+    Present(0);
     return 0;
 }
 
@@ -415,7 +415,12 @@ int32_t Display::ReadPixelFormat(DXSurface* image)
     plat::Surface* s = image->GetDDS();
     PixelFormatInfo info;
     plat::SurfaceDesc d;
-    if (!s || plat::Failed(s->GetSurfaceDesc(&d))) {
+    if (!s) {
+        image->pixelFormat = info;
+        return 0;
+    }
+    if (const plat::HRESULT hr = s->GetSurfaceDesc(&d); plat::Failed(hr)) {
+        Report(hr);
         image->pixelFormat = info;
         return 0;
     }

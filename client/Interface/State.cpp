@@ -157,9 +157,7 @@ void StateManager::Reset()
 
 int StateManager::Release()
 {
-    for (LayoutNode& node : screenLayouts) node.Destroy();
-    for (LayoutNode& node : popupLayouts) node.Destroy();
-    g_SessionData.whisperNames.clear();
+    // The popup and the screen still use their layouts while they close.
     if (currentPopup) {
         currentPopup->Close();
         delete currentPopup;
@@ -170,6 +168,9 @@ int StateManager::Release()
         delete currentState;
         currentState = nullptr;
     }
+    for (LayoutNode& node : screenLayouts) node.Destroy();
+    for (LayoutNode& node : popupLayouts) node.Destroy();
+    g_SessionData.whisperNames.clear();
     return 0;
 }
 

@@ -44,8 +44,8 @@ public:
     StateManager();
     ~StateManager() override;
 
-    // Destroys the layouts, closes and deletes the popup, leaves and deletes
-    // the screen.
+    // Closes and deletes the popup, leaves and deletes the screen, then
+    // destroys the layouts they used.
     int Release() override;
     // Sets the pack paths, reads the layouts of the interface and playing
     // packs, and requests the splash screen. Returns 1.

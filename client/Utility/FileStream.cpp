@@ -40,10 +40,17 @@ int OpenFile(const char* path, uint32_t access, uint32_t disposition)
     return fd;
 }
 
+FileTransferFault& TransferFault()
+{
+    static FileTransferFault fault;
+    return fault;
+}
+
 // One whole transfer: POSIX may move fewer bytes than asked, so this loops
 // until the request is done, the file ends or an error occurs. -1 on error.
 long long TransferAll(int fd, void* buffer, uint32_t bytes, bool write)
 {
+    if (TransferFault() && TransferFault()(bytes, write)) return -1;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < bytes) {
@@ -61,9 +68,13 @@ long long TransferAll(int fd, void* buffer, uint32_t bytes, bool write)
 int32_t TransferChunked(int fd, void* buffer, uint32_t bytes, bool write)
 {
     if (fd < 0 || !buffer || bytes == 0) return 0;
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
     long long n = TransferAll(fd, buffer, bytes, write);
     if (n >= 0) return static_cast<int32_t>(n);
     if (bytes <= 0xFFFF) return 0;
+    // The failed transfer may have moved part of the way: the pieces start
+    // where it started.
+    if (start >= 0 && ::lseek(fd, start, SEEK_SET) != start) return 0;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     uint32_t left = bytes;
     long long total = 0;
@@ -88,6 +99,8 @@ uint32_t SizeOf(int fd)
 }
 
 } // namespace
+
+void SetFileTransferFault(FileTransferFault fault) { TransferFault() = std::move(fault); }
 
 bool FileStream::Open(const char* path, uint32_t access, uint32_t share, uint32_t disposition)
 {

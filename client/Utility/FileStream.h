@@ -3,6 +3,7 @@
 // ("Image\\Interface1.vpi", code page 936) and are resolved in the game folder
 // (plat::GamePath), never against the current directory.
 #include <cstdint>
+#include <functional>
 
 // Access, share and disposition values of Open, numbered as the callers know
 // them.
@@ -15,6 +16,12 @@ enum : uint32_t {
     FILE_OPEN_EXISTING = 3,
     FILE_OPEN_ALWAYS = 4,
 };
+
+// Tests: asked before every transfer FileStream and FileReader make of the
+// system, with its size; true makes it fail as a device error would. Empty
+// (the default): no faults.
+using FileTransferFault = std::function<bool(uint32_t bytes, bool write)>;
+void SetFileTransferFault(FileTransferFault fault);
 
 // A file handle. Several streams may share one handle (a pack lends its
 // handle, see PackingFile::AttachStream); only the owner closes it, so the
@@ -71,7 +78,8 @@ public:
     bool SeekTo(uint32_t position) { return Seek(static_cast<int32_t>(position), 0); }
     bool Skip(int32_t bytes) { return Seek(bytes, 1); }
     int32_t Read(void* buffer, uint32_t bytes);
-    bool ReadExact(void* buffer, uint32_t bytes) { return bytes != 0 && Read(buffer, bytes) == static_cast<int32_t>(bytes); }
+    // Read gave exactly bytes (nothing to read is read exactly).
+    bool ReadExact(void* buffer, uint32_t bytes) { return Read(buffer, bytes) == static_cast<int32_t>(bytes); }
     uint32_t GetSize() const;
     // Reads the whole file into a buffer allocated with new[] (the caller
     // deletes it). Returns the size; 0 and nothing stored when the file is

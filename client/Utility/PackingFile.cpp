@@ -30,6 +30,18 @@ bool PackNameEquals(const char (&stored)[128], const char* name)
     return storedLen == nameLen && ::strncasecmp(stored, name, storedLen) == 0;
 }
 
+namespace {
+// The key of a name as PackNameEquals compares it: bounded to the 128 bytes
+// of a stored name, ASCII letters folded.
+std::string NameKey(const char* name, size_t length)
+{
+    std::string key(name, length);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+} // namespace
+
 PackingFile::~PackingFile()
 {
     if (openCount > 0) stream.Close();
@@ -42,6 +54,16 @@ void PackingFile::Reset()
     std::memset(path, 0, sizeof path);
     stream.Reset();
     fileSize = 0;
+    ForgetDirectory();
+}
+
+void PackingFile::ForgetDirectory()
+{
+    directoryRead = directoryValid = false;
+    directoryStart = 0;
+    entries.clear();
+    entries.shrink_to_fit();
+    firstByName.clear();
 }
 
 void PackingFile::SetFileName(const char* newPath)
@@ -52,6 +74,7 @@ void PackingFile::SetFileName(const char* newPath)
         stream.Close();
         openCount = 0;
     }
+    ForgetDirectory();
 }
 
 void PackingFile::ReportMissingPack(const char* packPath)
@@ -83,6 +106,7 @@ int32_t PackingFile::Open()
             return 0;
         }
         fileSize = stream.GetSize();
+        ForgetDirectory(); // the file may have changed since the last open
         std::memset(&header, 0, sizeof header);
         if (stream.Read(&header, sizeof header) != static_cast<int32_t>(sizeof header))
             std::memset(&header, 0, sizeof header);
@@ -97,7 +121,10 @@ int32_t PackingFile::Close()
         ReportError(1, kCaption, kCloseUnopened, -1, kSource);
         return 0;
     }
-    if (--openCount == 0) stream.Close();
+    if (--openCount == 0) {
+        stream.Close();
+        ForgetDirectory();
+    }
     return 1;
 }
 
@@ -112,25 +139,44 @@ int32_t PackingFile::AttachStream(FileStream& target, uint32_t offset)
     return 1;
 }
 
+bool PackingFile::ReadDirectory()
+{
+    directoryRead = true;
+    // The count must describe a directory that fits behind the header.
+    const int64_t count = header.count;
+    if (count <= 0 || kPackHeaderSize + static_cast<uint64_t>(count) * kPackEntrySize > fileSize) return false;
+    directoryStart = fileSize - static_cast<uint64_t>(count) * kPackEntrySize;
+    const uint64_t bytes = static_cast<uint64_t>(count) * kPackEntrySize;
+    if (bytes > 0x7FFFFFFF || stream.Seek(static_cast<int32_t>(directoryStart), 0) != directoryStart) return false;
+    entries.resize(static_cast<size_t>(count));
+    ++directoryReads;
+    if (stream.Read(entries.data(), static_cast<uint32_t>(bytes)) != static_cast<int32_t>(bytes)) {
+        entries.clear();
+        return false;
+    }
+    firstByName.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PackEntry& e = entries[i];
+        firstByName.emplace(NameKey(e.name, strnlen(e.name, sizeof e.name)), static_cast<uint32_t>(i));
+    }
+    directoryValid = true;
+    return true;
+}
+
 bool PackingFile::FindEntry(const char* name, PackEntry* out)
 {
     if (openCount == 0 || !stream.IsOpen()) {
         ReportError(1, kCaption, kNotOpen, -1, kSource);
         return false;
     }
-    PackEntry scratch;
-    PackEntry* entry = out ? out : &scratch;
-    // The count must describe a directory that fits behind the header.
-    const int64_t count = header.count;
-    if (count <= 0 || kPackHeaderSize + static_cast<uint64_t>(count) * kPackEntrySize > fileSize) return false;
-    const uint64_t dirStart = fileSize - static_cast<uint64_t>(count) * kPackEntrySize;
-    if (stream.Seek(static_cast<int32_t>(dirStart), 0) != dirStart) return false;
-    for (int64_t i = 0; i < count; ++i) {
-        if (stream.Read(entry, kPackEntrySize) != static_cast<int32_t>(kPackEntrySize)) return false;
-        if (PackNameEquals(entry->name, name)) {
-            const uint64_t end = static_cast<uint64_t>(entry->offset) + entry->size;
-            return entry->used == 1 && entry->offset >= kPackHeaderSize && end <= dirStart;
-        }
-    }
-    return false;
+    if (!directoryRead) ReadDirectory();
+    if (!directoryValid || !name) return false;
+    const size_t length = strnlen(name, sizeof(PackEntry::name) + 1);
+    if (length > sizeof(PackEntry::name)) return false; // longer than any stored name
+    auto it = firstByName.find(NameKey(name, length));
+    if (it == firstByName.end()) return false;
+    const PackEntry& entry = entries[it->second];
+    if (out) *out = entry;
+    const uint64_t end = static_cast<uint64_t>(entry.offset) + entry.size;
+    return entry.used == 1 && entry.offset >= kPackHeaderSize && end <= directoryStart;
 }

@@ -6,6 +6,9 @@
 #include "Utility/FileStream.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 struct PackHeader {
     int32_t word0;  // not interpreted; kept by the patch installer
@@ -50,9 +53,12 @@ public:
     int32_t Close();
     // Lends the pack's handle to target, positioned at offset (when nonzero).
     int32_t AttachStream(FileStream& target, uint32_t offset);
-    // Reads the directory entry by entry; the first entry whose name matches
-    // decides: true when it is live and its data lie inside the file.
+    // The first entry whose name matches decides: true when it is live and
+    // its data lie inside the file. The directory is read whole at the first
+    // lookup of an open and looked up in memory from then on.
     bool FindEntry(const char* name, PackEntry* out);
+    // Whole directory reads since the pack was made (tests, benchmarks).
+    uint32_t GetDirectoryReads() const { return directoryReads; }
 
     bool IsOpen() const { return openCount > 0; }
     int32_t GetOpenCount() const { return openCount; }
@@ -71,5 +77,17 @@ public:
     char path[256];
 
 private:
+    // Reads and indexes the directory; false when it cannot be read or its
+    // count does not fit the file.
+    bool ReadDirectory();
+    void ForgetDirectory();
+
     uint32_t fileSize = 0;
+    bool directoryRead = false;   // this open's directory was read (or found unreadable)
+    bool directoryValid = false;
+    uint64_t directoryStart = 0;
+    std::vector<PackEntry> entries;
+    // Lower-cased name -> index of the first entry of that name.
+    std::unordered_map<std::string, uint32_t> firstByName;
+    uint32_t directoryReads = 0;
 };

@@ -86,7 +86,7 @@ HRESULT Surface::Lock(const Rect* rect, SurfaceDesc* out)
     if (!RectInside(r)) return DDERR_INVALIDRECT;
     m_locked = true;
     if (out) {
-        GetSurfaceDesc(out);
+        Describe(out);
         out->bits = reinterpret_cast<uint8_t*>(m_pixels.data()) + static_cast<size_t>(r.top) * m_pitch + static_cast<size_t>(r.left) * 2;
     }
     return S_OK;
@@ -126,6 +126,13 @@ HRESULT Surface::Restore()
 HRESULT Surface::GetSurfaceDesc(SurfaceDesc* out) const
 {
     if (!out) return E_INVALIDARG;
+    if (GetVideoFaults().failSurfaceDesc) return E_FAIL;
+    Describe(out);
+    return S_OK;
+}
+
+void Surface::Describe(SurfaceDesc* out) const
+{
     out->caps = m_caps;
     out->width = m_width;
     out->height = m_height;
@@ -133,7 +140,6 @@ HRESULT Surface::GetSurfaceDesc(SurfaceDesc* out) const
     out->pixelFormat = PixelFormat::ForLayout(m_layout);
     out->pitch = m_pitch;
     out->bits = nullptr;
-    return S_OK;
 }
 
 HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags, uint32_t fillColour)

@@ -49,6 +49,8 @@ public:
     bool IsLost() const { return m_lost; }
     HRESULT Restore();
     HRESULT GetSurfaceDesc(SurfaceDesc* out) const;
+    // The description itself, which a lock gives too.
+    void Describe(SurfaceDesc* out) const;
     // The gamma control of a primary surface (E_NOINTERFACE for any other
     // surface, or on injection); the caller releases it.
     HRESULT QueryGammaControl(GammaControl** out);
@@ -103,6 +105,7 @@ struct VideoFaults {
     uint32_t failCreateCapsMask = 0;  // a surface asking any of these caps is refused
     int32_t failCreateAfter = -1;     // this many more creations succeed, then all fail
     bool failLock = false;
+    bool failSurfaceDesc = false;     // GetSurfaceDesc fails (a lock still describes its surface)
     bool failAttachedSurface = false;
     uint32_t clearCaps = 0;           // bits taken out of VideoCaps::caps
     uint32_t clearCaps2 = 0;

@@ -62,6 +62,49 @@ TEST(DisplayInitTest, FailureCodesAndACleanRetry)
     GetVideoFaults().Reset();
 }
 
+TEST(DisplayInitTest, BothSetUpsPresentTheirFirstBlackFrame)
+{
+    testsupport::ScopedGameFolders folders;
+    GetVideoFaults().Reset();
+    for (int32_t bits : {10, 6}) {
+        SCOPED_TRACE(bits);
+        System sys;
+        sys.SetModeBits(bits);
+        Display d;
+        ASSERT_EQ((bits & 4) ? d.InitFullScreen(nullptr, 800, 600, 16, 0) : d.InitWindowed(nullptr, 800, 600, 16, 0), 0);
+        EXPECT_EQ(d.GetDirectDraw()->PresentCount(), 1);
+        EXPECT_FALSE(d.GetDirectDraw()->LastPresentWaited());
+        EXPECT_EQ(d.GetPrimarySurface()->GetDDS()->PixelAt(400, 300), 0);
+        d.Release();
+    }
+}
+
+TEST(DisplayInitTest, AnUnreadablePixelFormatIsReported)
+{
+    testsupport::ScopedGameFolders folders;
+    displaytest::Reports reports;
+    GetVideoFaults().Reset();
+    Display d;
+    ASSERT_EQ(d.InitWindowed(nullptr, 800, 600, 16, 0), 0);
+    reports.texts.clear();
+    GetVideoFaults().failSurfaceDesc = true;
+    EXPECT_EQ(d.ReadPixelFormat(d.GetBackBuffer()), 0);
+    GetVideoFaults().Reset();
+    ASSERT_EQ(reports.texts.size(), 1u);
+    PixelFormatInfo info;
+    d.GetBackBuffer()->GetPixelFormat(&info);
+    EXPECT_EQ(info.depth, 0);
+    // A lock still describes its surface.
+    GetVideoFaults().failSurfaceDesc = true;
+    SurfaceDesc desc;
+    ASSERT_EQ(d.GetBackBuffer()->GetDDS()->Lock(nullptr, &desc), S_OK);
+    EXPECT_NE(desc.bits, nullptr);
+    EXPECT_EQ(desc.width, 800);
+    d.GetBackBuffer()->GetDDS()->Unlock();
+    GetVideoFaults().Reset();
+    d.Release();
+}
+
 TEST(DisplayInitTest, ReleaseRestoresTheModeOnlyWithoutTheFlipChainBit)
 {
     testsupport::ScopedGameFolders folders;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -98,6 +100,66 @@ TEST(FileStream, ClosedStreamAndWriteModes)
     EXPECT_EQ(back, big);
 }
 
+TEST(FileStream, AFailedLargeTransferIsRetriedInPieces)
+{
+    ScopedGameFolders folders;
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65535);
+    WriteFile(folders.game() + "/big.bin", big);
+    std::vector<uint32_t> asked;
+    // Each case: which transfers fail (by their place in the order asked).
+    struct Case {
+        const char* what;
+        std::vector<size_t> failing;
+        int32_t result;
+        std::vector<uint32_t> sizes;
+    };
+    const Case cases[] = {
+        {"the whole read fails once", {0}, 200000, {200000, 65535, 65535, 65535, 3395}},
+        {"a piece fails too", {0, 2}, 0, {200000, 65535, 65535}},
+        {"no fault", {}, 200000, {200000}},
+    };
+    FileStream s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        SetFileTransferFault([&](uint32_t bytes, bool) {
+            asked.push_back(bytes);
+            return std::find(c.failing.begin(), c.failing.end(), asked.size() - 1) != c.failing.end();
+        });
+        ASSERT_TRUE(s.OpenRead("big.bin"));
+        std::string back(200000, '\0');
+        EXPECT_EQ(s.Read(back.data(), 200000), c.result);
+        EXPECT_EQ(asked, c.sizes);
+        if (c.result) {
+            EXPECT_EQ(back, big);
+        }
+        s.Close();
+    }
+    // A request of at most 0xFFFF bytes is not retried; writes take the same road.
+    asked.clear();
+    SetFileTransferFault([&](uint32_t bytes, bool write) {
+        asked.push_back(bytes);
+        return write && asked.size() == 1;
+    });
+    ASSERT_TRUE(s.OpenRead("big.bin"));
+    EXPECT_EQ(s.Read(&big[0], 0xFFFF), 0xFFFF);
+    s.Close();
+    asked.clear();
+    ASSERT_TRUE(s.OpenForWrite("small.bin", 1));
+    EXPECT_EQ(s.Write("abc", 3), 0);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{3}));
+    s.Close();
+    asked.clear();
+    ASSERT_TRUE(s.OpenForWrite("out.bin", 1));
+    EXPECT_EQ(s.Write(big.data(), 200000), 200000);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{200000, 65535, 65535, 65535, 3395}));
+    s.Close();
+    SetFileTransferFault(nullptr);
+    auto written = ReadFile(folders.game() + "/out.bin");
+    EXPECT_EQ(std::string(written.begin(), written.end()), big);
+}
+
 TEST(FileReader, KeepsPathAndReadsAll)
 {
     ScopedGameFolders folders;
@@ -110,6 +172,9 @@ TEST(FileReader, KeepsPathAndReadsAll)
     EXPECT_TRUE(r.Skip(1));
     EXPECT_TRUE(r.ReadExact(buf, 2));
     EXPECT_EQ(buf[0], 'b');
+    // Nothing to read is read exactly; past the end is short.
+    EXPECT_TRUE(r.ReadExact(buf, 0));
+    EXPECT_FALSE(r.ReadExact(buf, 1));
     uint8_t* all = nullptr;
     EXPECT_EQ(r.ReadAll(&all), 3u);
     delete[] all;

@@ -58,6 +58,20 @@ TEST(PackingFile, FindsByNameIgnoringCaseFirstMatchDecides)
     EXPECT_EQ(e.used, 0);
     EXPECT_FALSE(pack.FindEntry("missing.kvs", &e));
     EXPECT_FALSE(pack.FindEntry("Login_Back.kv", &e));
+    // One read of the directory serves every lookup of an open, nested
+    // opens included; the next open reads it again (a patch may have changed it).
+    EXPECT_EQ(pack.GetDirectoryReads(), 1u);
+    ASSERT_EQ(pack.Open(), 1);
+    EXPECT_TRUE(pack.FindEntry("script.TXT", &e));
+    EXPECT_EQ(pack.Close(), 1);
+    EXPECT_EQ(pack.GetDirectoryReads(), 1u);
+    EXPECT_EQ(pack.Close(), 1);
+    ASSERT_TRUE(WritePack(folders.game() + "/Image/Interface1.vpi", {Entry("Dup.bnd", "only"), Entry("script.txt", "")}));
+    ASSERT_EQ(pack.Open(), 1);
+    EXPECT_FALSE(pack.FindEntry("Login_Back.kvs", &e));
+    ASSERT_TRUE(pack.FindEntry("dup.BND", &e));
+    EXPECT_EQ(ReadEntry(pack, e), "only");
+    EXPECT_EQ(pack.GetDirectoryReads(), 2u);
     EXPECT_EQ(pack.Close(), 1);
 }
 

@@ -287,3 +287,35 @@ TEST(InstallPatches, NamesThatAreNoPlainFileNameStayWaiting)
     EXPECT_EQ(iface.Data(*iface.Find("a.kvs")), "aa");
     EXPECT_FALSE(fs::exists(image + "/Temp/Interface1_01.vpi"));
 }
+
+TEST(MergePackPatch, OnlyALiveEntryIsReusedByName)
+{
+    // A dead entry (used 0, or a used value other than 1) keeps its name over
+    // an offset it does not own; a size-0 patch entry of that name must not
+    // bring it back to life there.
+    for (int32_t used : {0, 2}) {
+        SCOPED_TRACE(used);
+        TempDir dir;
+        const std::string target = dir / "Interface1.vpi";
+        std::vector<uint8_t> bytes = BuildPack({Entry("x.kvs", "", 0, used), Entry("a.kvs", "AAAA"), Entry("Interface1.txt", "S", 4)});
+        PackEntry dead;
+        uint8_t* at = bytes.data() + bytes.size() - 3 * kPackEntrySize;
+        std::memcpy(&dead, at, sizeof dead);
+        dead.offset = 0xFFFFFF00u;
+        std::memcpy(at, &dead, sizeof dead);
+        WriteFile(target, bytes.data(), bytes.size());
+        ASSERT_TRUE(WritePack(dir / "Interface1_01.vpi", {Entry("x.kvs", "")}));
+        ASSERT_TRUE(MergePackPatch((dir / "Interface1_01.vpi").c_str(), target.c_str()));
+        Pack p = ReadBack(target);
+        ASSERT_EQ(p.dir.header.count, 4);
+        EXPECT_EQ(p.dir.entries[0].used, used);
+        EXPECT_EQ(p.dir.entries[0].offset, 0xFFFFFF00u);
+        EXPECT_STREQ(p.dir.entries[2].name, "x.kvs");
+        EXPECT_EQ(p.dir.entries[2].used, 1);
+        // A later patch to the pack still applies.
+        ASSERT_TRUE(WritePack(dir / "Interface1_02.vpi", {Entry("a.kvs", "BB")}));
+        ASSERT_TRUE(MergePackPatch((dir / "Interface1_02.vpi").c_str(), target.c_str()));
+        Pack q = ReadBack(target);
+        EXPECT_EQ(q.Data(*q.Find("a.kvs")), "BB");
+    }
+}

@@ -497,6 +497,35 @@ TEST_F(SystemFixture, ConnectServerAndSayGoodbyeWhileConnected)
     plat::SetClockSource(nullptr);
 }
 
+TEST_F(SystemFixture, EveryExitCodeShowsItsTextAtShutdown)
+{
+    struct Case {
+        uint32_t code;
+        const char* caption;
+        const char* text;
+    };
+    const Case cases[] = {
+        {EXIT_PATCH_INSTALLED, "介绍", "补丁已经安装完成，请启动游戏."},
+        {EXIT_NO_AVATAR_PACK, "警告", "无法找到道具相关图片."},
+        {EXIT_NO_PLAYING_PACK, "警告", "无法找到进行游戏所需的相关图片."},
+        {0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes.clear();
+        System s;
+        s.SetExitCode(c.code);
+        s.Shutdown();
+        if (!c.text) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].text, c.text);
+    }
+}
+
 TEST_F(SystemFixture, SetExitCodeAsksForTheQuitScreen)
 {
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);

@@ -357,3 +357,44 @@ TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
     EXPECT_EQ(missing.GetRequestedStateId(), 19);
     EXPECT_EQ(system.GetExitCode(), 3u);
 }
+
+TEST_F(StateManagerTest, ReleaseLeavesAndClosesBeforeTheLayoutsGo)
+{
+    // What the screen and the popup still see of their layouts as they go.
+    static uint32_t screenRecords, popupRecords;
+    screenRecords = popupRecords = 99;
+    struct Screen : StubScreen {
+        Screen() : StubScreen(3) {}
+        int Leave() override
+        {
+            screenRecords = g_StateManager->GetScreenLayout(3)->recordCount;
+            return StubScreen::Leave();
+        }
+    };
+    struct Popup : StubPopup {
+        Popup() : StubPopup(2) {}
+        int Close() override
+        {
+            popupRecords = g_StateManager->GetPopupLayout(2)->recordCount;
+            return StubPopup::Close();
+        }
+    };
+    StateManager::RegisterState(3, [] { return new Screen; });
+    StateManager::RegisterPopup(2, [] { return new Popup; });
+    manager.RequestState(3);
+    Frame();
+    manager.OpenPopup(2, 5, "", 0);
+    Frame();
+    ASSERT_EQ(manager.GetPopupId() >> 16, 2u);
+    for (LayoutNode* node : {manager.GetScreenLayout(3), manager.GetPopupLayout(2)}) {
+        node->records = new ControlRecord[2]{};
+        node->recordCount = 2;
+    }
+    g_log.clear();
+    manager.Release();
+    EXPECT_EQ(popupRecords, 2u);
+    EXPECT_EQ(screenRecords, 2u);
+    EXPECT_EQ(g_log, (Events{"close P2", "delete P2", "leave S3", "delete S3"}));
+    EXPECT_EQ(manager.GetScreenLayout(3)->recordCount, 0u);
+    EXPECT_EQ(manager.GetPopupLayout(2)->recordCount, 0u);
+}
