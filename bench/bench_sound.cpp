@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -164,14 +166,24 @@ Corpus& TheCorpus()
     return c;
 }
 
-double LoadSeconds(unsigned threads, size_t* bytes)
+// CPU time of the whole process (every thread).
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double LoadSeconds(unsigned threads, size_t* bytes, double* cpu = nullptr)
 {
     SampleArchive a;
     a.Open(TheCorpus().path, 0);
     std::vector<SampleArchive::DecodedSample> out;
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     a.DecodeAll(nullptr, out, threads);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (cpu) *cpu = CpuSeconds() - c0;
     size_t total = 0;
     for (auto& d : out) total += d.ok ? d.pcm.size() : 0;
     *bytes = total;
@@ -261,13 +273,15 @@ void BM_ArchiveLoadParallelVsVorbisfile(benchmark::State& state)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     // Ratios per round, the median reported: a shared machine disturbs
     // single rounds, and the baseline runs beside them in each.
-    std::vector<double> vf, seq, par, read;
+    std::vector<double> vf, seq, par, read, cpuRatio;
     size_t vfBytes = 0, seqBytes = 0, parBytes = 0;
     for (auto _ : state) {
+        double seqCpu = 0, parCpu = 0;
         vf.push_back(VorbisfileSeconds(&vfBytes));
-        seq.push_back(LoadSeconds(1, &seqBytes));
-        par.push_back(LoadSeconds(0, &parBytes));
+        seq.push_back(LoadSeconds(1, &seqBytes, &seqCpu));
+        par.push_back(LoadSeconds(0, &parBytes, &parCpu));
         read.push_back(ReadSeconds());
+        cpuRatio.push_back(parCpu / seqCpu);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -291,6 +305,10 @@ void BM_ArchiveLoadParallelVsVorbisfile(benchmark::State& state)
     state.counters["per_core"] = g_parVsVorbisfile / cores;
     state.counters["par_vs_own_seq"] = median(parVsSeq);
     state.counters["own_seq_over_vorbisfile"] = median(seqOverVf);
+    // CPU time of all threads of the parallel load over the sequential one:
+    // the work the parallel load adds; on a busy machine the wall-clock
+    // ratios above are bounded by the cores that are free, not by this.
+    state.counters["par_cpu_over_seq_cpu"] = median(cpuRatio);
     state.counters["same_bytes"] = seqBytes == parBytes && parBytes == vfBytes ? 1 : 0;
 }
 BENCHMARK(BM_ArchiveLoadParallelVsVorbisfile)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -382,9 +400,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_cores)
+    if (g_cores) {
+        double load[1] = {0};
+        getloadavg(load, 1);
         std::printf("archive load, parallel decode vs sequential libvorbisfile: %.2fx on %u cores = %.2f x cores "
-                    "(goal >= 0.40 x cores)\n",
-                    g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores);
+                    "(goal >= 0.40 x cores; load average %.1f)\n",
+                    g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores, load[0]);
+    }
     return 0;
 }
