@@ -1,6 +1,7 @@
 // Sound hot paths, each against a baseline measured in the same run:
-// - loading a chart archive of 500 Vorbis key sounds of 0.4 s, in parallel
-//   against sequentially (the same PCM bytes), with the number of cores;
+// - loading a chart archive of key sounds like real ones (below) with the
+//   parallel decode, against libvorbisfile decoding the same samples one
+//   after the other; the goal is at least 0.4 x the number of cores;
 // - our sequential Vorbis decode against libvorbisfile on the same streams;
 // - the mixer, 64 voices for one second of output, against a plain sum.
 #include "Sound/SampleArchive.h"
@@ -10,9 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -31,21 +36,122 @@ std::vector<uint8_t> Sine(uint32_t frames, double hz)
     return out;
 }
 
+// Deterministic noise and choices, so every run decodes the same corpus.
+struct Rng {
+    uint64_t x;
+    double Uniform() // [0, 1)
+    {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return double(x >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double Range(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
+    double Noise() { return 2.0 * Uniform() - 1.0; }
+};
+
+// One key sound: what a chart's archive holds. Drum hits (noise and a
+// falling thump under a fast decay), hats (bright noise, very short), struck
+// and plucked tones (harmonics under attack-decay envelopes, a little
+// vibrato), chords and pads with slow attacks, and a few longer background
+// phrases; mono or stereo (decorrelated and panned), 22050 or 44100 Hz.
+struct KeySound {
+    std::vector<uint8_t> pcm;
+    uint16_t channels;
+    uint32_t rate;
+    float quality;
+};
+
+KeySound MakeKeySound(Rng& rng)
+{
+    KeySound k;
+    k.channels = rng.Uniform() < 0.6 ? 2 : 1;
+    k.rate = rng.Uniform() < 0.8 ? 44100 : 22050;
+    k.quality = float(rng.Range(0.2, 0.5));
+    const double pick = rng.Uniform();
+    const int kind = pick < 0.25 ? 0 : pick < 0.40 ? 1 : pick < 0.75 ? 2 : pick < 0.90 ? 3 : 4;
+    const double seconds = kind == 0   ? rng.Range(0.15, 0.5)
+                           : kind == 1 ? rng.Range(0.05, 0.15)
+                           : kind == 2 ? rng.Range(0.3, 1.2)
+                           : kind == 3 ? rng.Range(0.8, 2.0)
+                                       : rng.Range(2.0, 4.0);
+    const uint32_t frames = uint32_t(seconds * k.rate);
+    const double base = 55.0 * std::pow(2.0, rng.Range(0, 5)); // 55 Hz to 1.76 kHz
+    const double decay = rng.Range(0.03, 0.3);
+    const double pan = rng.Range(-0.6, 0.6);
+    const double ratios[3] = {1.0, rng.Uniform() < 0.5 ? 1.2599 : 1.1892, 1.4983}; // a triad
+    double hp[2] = {0, 0}, lastNoise[2] = {0, 0};
+    k.pcm.resize(size_t(frames) * k.channels * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / k.rate;
+        for (uint16_t c = 0; c < k.channels; ++c) {
+            const double n = rng.Noise();
+            double v = 0;
+            switch (kind) {
+            case 0: { // drum: a thump falling in pitch and a noise burst
+                const double f = base * 0.5 * (1.0 + 3.0 * std::exp(-t / 0.02));
+                v = 0.7 * std::sin(2 * M_PI * f * t) * std::exp(-t / decay) + 0.5 * n * std::exp(-t / (decay * 0.4));
+                break;
+            }
+            case 1: // hat: noise through a simple high-pass, gone in a few ms
+                hp[c] = 0.9 * (hp[c] + n - lastNoise[c]);
+                lastNoise[c] = n;
+                v = 0.6 * hp[c] * std::exp(-t / 0.025);
+                break;
+            case 2: { // struck tone: harmonics, each decaying faster than the last
+                const double vib = 1.0 + 0.003 * std::sin(2 * M_PI * 5.5 * t);
+                for (int h = 1; h <= 6; ++h)
+                    v += std::sin(2 * M_PI * base * h * vib * t) * std::exp(-t * h / (decay * 3)) / h;
+                v *= 0.5 * std::min(1.0, t / 0.004);
+                v += 0.01 * n;
+                break;
+            }
+            default: { // chord or pad (longer: a phrase), slow attack and release
+                const double attack = kind == 3 ? 0.08 : 0.3;
+                const double env = std::min(1.0, t / attack) * std::min(1.0, (seconds - t) / 0.2);
+                for (int r = 0; r < 3; ++r) {
+                    const double f = base * ratios[r] * (1.0 + 0.002 * (c + 1) * (r - 1));
+                    const double ph = std::fmod(f * t, 1.0);
+                    v += (2.0 * ph - 1.0) * 0.2; // a saw
+                }
+                if (kind == 4) v *= 0.6 + 0.4 * std::sin(2 * M_PI * 2.0 * t); // a rhythm on top
+                v = v * env + 0.02 * n;
+                break;
+            }
+            }
+            if (k.channels == 2) v *= c == 0 ? 1.0 - std::max(0.0, pan) : 1.0 + std::min(0.0, pan);
+            const int16_t s16 = int16_t(std::clamp(v * 20000.0, -32768.0, 32767.0));
+            k.pcm[(size_t(i) * k.channels + c) * 2] = uint8_t(s16);
+            k.pcm[(size_t(i) * k.channels + c) * 2 + 1] = uint8_t(uint16_t(s16) >> 8);
+        }
+    }
+    return k;
+}
+
 struct Corpus {
+    static constexpr int kSamples = 300;
     std::string path;
     std::vector<std::vector<uint8_t>> streams;
+    double seconds = 0;
     Corpus()
     {
         path = "/tmp/bench_sound." + std::to_string(::getpid()) + ".kvm";
         std::vector<SampleArchiveItem> items;
-        for (int i = 0; i < 500; ++i) {
+        Rng rng{0x9E3779B97F4A7C15ull};
+        for (int i = 0; i < kSamples; ++i) {
+            const KeySound k = MakeKeySound(rng);
+            seconds += double(k.pcm.size()) / (2.0 * k.channels * k.rate);
             SampleArchiveItem it;
-            it.name = "k" + std::to_string(i);
+            it.name = "k";
+            it.name += std::to_string(i);
             it.codec = kCodecVorbisFirst;
             it.index = i;
-            VorbisCodec enc(0.3f, i + 1);
-            const auto pcm = Sine(17640, 200 + i);
-            enc.Encode(pcm.data(), uint32_t(pcm.size()), plat::WaveFormat::Pcm(2, 44100, 16), it.data);
+            VorbisCodec enc(k.quality, i + 1);
+            enc.Encode(k.pcm.data(), uint32_t(k.pcm.size()), plat::WaveFormat::Pcm(k.channels, k.rate, 16), it.data);
+            // Archives give the decoded size, as the archive tool writes it.
+            std::vector<uint8_t> decoded;
+            plat::WaveFormat f;
+            it.decodedSize = VorbisCodec().Decode(it.data.data(), uint32_t(it.data.size()), decoded, f, 0);
             streams.push_back(it.data);
             items.push_back(std::move(it));
         }
@@ -60,35 +166,152 @@ Corpus& TheCorpus()
     return c;
 }
 
-double LoadSeconds(unsigned threads, size_t* bytes)
+// CPU time of the whole process (every thread).
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double LoadSeconds(unsigned threads, size_t* bytes, double* cpu = nullptr)
 {
     SampleArchive a;
     a.Open(TheCorpus().path, 0);
     std::vector<SampleArchive::DecodedSample> out;
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     a.DecodeAll(nullptr, out, threads);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (cpu) *cpu = CpuSeconds() - c0;
     size_t total = 0;
-    for (auto& d : out) total += d.pcm.size();
+    for (auto& d : out) total += d.ok ? d.pcm.size() : 0;
     *bytes = total;
     return s;
 }
 
-void BM_ArchiveLoadParallelVsSequential(benchmark::State& state)
+// A stream in memory for libvorbisfile, seekable, so it can tell the length.
+struct MemFile {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+size_t MemRead(void* dst, size_t size, size_t count, void* src)
+{
+    auto* m = static_cast<MemFile*>(src);
+    const size_t n = std::min(size * count, m->size - m->pos);
+    std::memcpy(dst, m->data + m->pos, n);
+    m->pos += n;
+    return size ? n / size : 0;
+}
+
+int MemSeek(void* src, ogg_int64_t offset, int whence)
+{
+    auto* m = static_cast<MemFile*>(src);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->size);
+    const int64_t to = base + offset;
+    if (to < 0 || to > int64_t(m->size)) return -1;
+    m->pos = size_t(to);
+    return 0;
+}
+
+long MemTell(void* src) { return long(static_cast<MemFile*>(src)->pos); }
+
+// libvorbisfile, one stream after the other, each read from memory into a
+// buffer of the length it reports, all kept until the end as a loader keeps
+// them: the baseline a plain sequential loader would be, at its best.
+double VorbisfileSeconds(size_t* bytes)
+{
+    const ov_callbacks callbacks = {MemRead, MemSeek, nullptr, MemTell};
+    std::vector<std::vector<uint8_t>> kept;
+    kept.reserve(TheCorpus().streams.size());
+    size_t total = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto& s : TheCorpus().streams) {
+        MemFile m{s.data(), s.size()};
+        OggVorbis_File vf;
+        if (ov_open_callbacks(&m, &vf, nullptr, 0, callbacks) != 0) continue;
+        std::vector<uint8_t> pcm(size_t(ov_pcm_total(&vf, -1)) * size_t(ov_info(&vf, -1)->channels) * 2);
+        size_t at = 0;
+        int section;
+        long n;
+        while (at < pcm.size() &&
+               (n = ov_read(&vf, reinterpret_cast<char*>(pcm.data() + at), int(std::min<size_t>(4096, pcm.size() - at)),
+                            0, 2, 1, &section)) > 0)
+            at += size_t(n);
+        pcm.resize(at);
+        total += at;
+        kept.push_back(std::move(pcm));
+        ov_clear(&vf);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    *bytes = total;
+    return seconds;
+}
+
+// The part of the load no thread can share: reading the entries in archive
+// order and undoing their scrambling.
+double ReadSeconds()
+{
+    SampleArchive a;
+    a.Open(TheCorpus().path, 0);
+    std::vector<std::vector<uint8_t>> raw;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const SampleEntry* e = a.First(); e; e = a.Next()) {
+        raw.emplace_back();
+        a.ReadRaw(raw.back());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double g_parVsVorbisfile = 0;
+unsigned g_cores = 0;
+
+void BM_ArchiveLoadParallelVsVorbisfile(benchmark::State& state)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    double seq = 0, par = 0;
-    size_t seqBytes = 0, parBytes = 0;
+    // Ratios per round, the median reported: a shared machine disturbs
+    // single rounds, and the baseline runs beside them in each.
+    std::vector<double> vf, seq, par, read, cpuRatio;
+    size_t vfBytes = 0, seqBytes = 0, parBytes = 0;
     for (auto _ : state) {
-        seq += LoadSeconds(1, &seqBytes);
-        par += LoadSeconds(0, &parBytes);
+        double seqCpu = 0, parCpu = 0;
+        vf.push_back(VorbisfileSeconds(&vfBytes));
+        seq.push_back(LoadSeconds(1, &seqBytes, &seqCpu));
+        par.push_back(LoadSeconds(0, &parBytes, &parCpu));
+        read.push_back(ReadSeconds());
+        cpuRatio.push_back(parCpu / seqCpu);
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> parVsVf, parVsSeq, seqOverVf;
+    for (size_t i = 0; i < vf.size(); ++i) {
+        parVsVf.push_back(vf[i] / par[i]);
+        parVsSeq.push_back(seq[i] / par[i]);
+        seqOverVf.push_back(seq[i] / vf[i]);
+    }
+    g_parVsVorbisfile = median(parVsVf);
+    g_cores = cores;
     state.counters["cores"] = cores;
-    state.counters["speedup"] = seq / par;
-    state.counters["speedup_per_core"] = seq / par / cores;
-    state.counters["same_bytes"] = seqBytes == parBytes ? 1 : 0;
+    state.counters["samples"] = double(TheCorpus().streams.size());
+    state.counters["audio_s"] = TheCorpus().seconds;
+    state.counters["vorbisfile_ms"] = median(vf) * 1e3;
+    state.counters["par_ms"] = median(par) * 1e3;
+    state.counters["read_ms"] = median(read) * 1e3;
+    state.counters["par_vs_vorbisfile"] = g_parVsVorbisfile;
+    state.counters["per_core"] = g_parVsVorbisfile / cores;
+    state.counters["par_vs_own_seq"] = median(parVsSeq);
+    state.counters["own_seq_over_vorbisfile"] = median(seqOverVf);
+    // CPU time of all threads of the parallel load over the sequential one:
+    // the work the parallel load adds; on a busy machine the wall-clock
+    // ratios above are bounded by the cores that are free, not by this.
+    state.counters["par_cpu_over_seq_cpu"] = median(cpuRatio);
+    state.counters["same_bytes"] = seqBytes == parBytes && parBytes == vfBytes ? 1 : 0;
 }
-BENCHMARK(BM_ArchiveLoadParallelVsSequential)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArchiveLoadParallelVsVorbisfile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_VorbisDecodeVsVorbisfile(benchmark::State& state)
 {
@@ -171,4 +394,18 @@ BENCHMARK(BM_Mixer64VoicesVsPlainSum)->Unit(benchmark::kMillisecond)->Iterations
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_cores) {
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("archive load, parallel decode vs sequential libvorbisfile: %.2fx on %u cores = %.2f x cores "
+                    "(goal >= 0.40 x cores; load average %.1f)\n",
+                    g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores, load[0]);
+    }
+    return 0;
+}

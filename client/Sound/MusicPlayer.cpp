@@ -364,7 +364,10 @@ void MusicPlayer::ThreadMain()
     bool quit = false;
     while (!quit) {
         const uint32_t bits = m_signal.Wait(200);
-        if (bits & (SoundBuffer::kNotifyHalf | SoundBuffer::kNotifyEnd)) HandleNotify(bits, half);
+        if (bits & (SoundBuffer::kNotifyHalf | SoundBuffer::kNotifyEnd)) {
+            HandleNotify(bits, half);
+            m_notifyPasses.fetch_add(1, std::memory_order_release);
+        }
         // Every command in the word is taken before waiting again, so none
         // signalled during this pass is lost.
         for (;;) {

@@ -102,6 +102,9 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
     SoundBuffer* GetBuffer() { return m_buffer.get(); }
     bool HasTrack(int track) const;
+    // Notification passes the thread has finished (the tests pace the
+    // output by it, as a sound card's real time would).
+    uint32_t GetNotifyPasses() const { return m_notifyPasses.load(std::memory_order_acquire); }
 
 private:
     void ThreadMain();
@@ -122,6 +125,7 @@ private:
     std::atomic<uint32_t> m_command{0};
     std::atomic<int32_t> m_requestedTrack{-1};
     std::atomic<int32_t> m_currentTrack{-1};
+    std::atomic<uint32_t> m_notifyPasses{0};
     plat::Event m_ack{true, false};
     int32_t m_lastTrack = -1; // thread only
     int32_t m_looping = 0;    // thread only

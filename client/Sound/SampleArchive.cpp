@@ -61,14 +61,47 @@ uint32_t OldFormatReadFlags(uint32_t version)
     return kReadPermute17 | kReadBitFlip;
 }
 
+namespace {
+
+// For each key, the eight bytes a whole run of the flip XORs with: byte j is
+// 0xFF when bit 7 - j of the key is set.
+struct FlipMasks {
+    uint64_t mask[256];
+    FlipMasks()
+    {
+        for (int k = 0; k < 256; ++k) {
+            uint8_t bytes[8];
+            for (int j = 0; j < 8; ++j) bytes[j] = (k & (0x80 >> j)) ? 0xFF : 0x00;
+            std::memcpy(&mask[k], bytes, 8);
+        }
+    }
+};
+const FlipMasks kFlipMasks;
+
+} // namespace
+
 void BitFlipState::Undo(uint8_t* data, uint32_t bytes)
 {
-    for (uint32_t i = 0; i < bytes; ++i) {
+    uint32_t i = 0;
+    auto step = [&] {
         const uint8_t stored = data[i];
         if (key & (0x80 >> counter)) data[i] = uint8_t(~stored);
         counter = uint8_t((counter + 1) & 7);
         if (counter == 0) key = stored;
+        ++i;
+    };
+    while (i < bytes && counter != 0) step();
+    // Whole runs of eight bytes under one key, eight at a time (the archive
+    // load reads every entry through this on one thread).
+    for (; bytes - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint8_t nextKey = data[i + 7];
+        w ^= kFlipMasks.mask[key];
+        std::memcpy(data + i, &w, 8);
+        key = nextKey;
     }
+    while (i < bytes) step();
 }
 
 void BitFlipState::Apply(uint8_t* data, uint32_t bytes)
@@ -403,9 +436,16 @@ bool SampleArchive::DecodeAll(const std::function<bool(const SampleEntry&)>& wan
         return true;
     }
     const uint32_t refusals = m_budget.Refusals();
+    // The longest entries first, so that no thread is left with a long one
+    // at the end while the others idle (a chart mixes short hits with
+    // phrases of seconds).
+    std::vector<size_t> order(jobs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return jobs[a].raw.size() > jobs[b].raw.size(); });
     std::atomic<size_t> next{0};
     auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) decode(i);
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) decode(order[k]);
     };
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);

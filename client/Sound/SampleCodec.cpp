@@ -156,6 +156,9 @@ private:
             m_taken = want;
             return true;
         }
+        // Room to grow is not asked for beyond what is left, so only a real
+        // shortage counts as a refusal.
+        want = std::max(need, std::min(want, m_taken + m_budget->Left()));
         if (want > m_taken && m_budget->Take(want - m_taken)) {
             m_taken = want;
             return true;

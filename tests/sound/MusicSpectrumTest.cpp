@@ -12,27 +12,6 @@ using namespace soundtest;
 
 namespace {
 
-struct SinkFixture : ::testing::Test {
-    testsupport::ScopedGameFolders folders;
-    SoundDevice device;
-    void SetUp() override
-    {
-        plat::AudioDevice::SetTestSink(true);
-        ASSERT_EQ(device.Create(nullptr, 3), plat::kAudioOk);
-    }
-    // Pulls output in device-sized pieces, giving the music thread a moment
-    // after each (it has half a buffer, 16384 frames, of headroom).
-    std::vector<int16_t> Pull(uint32_t frames)
-    {
-        std::vector<int16_t> out(size_t(frames) * 2);
-        for (uint32_t at = 0; at < frames; at += 512) {
-            plat::AudioDevice::RenderTestSink(out.data() + size_t(at) * 2, std::min(512u, frames - at));
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return out;
-    }
-};
-
 template <class F> bool WaitFor(F cond, int ms = 2000)
 {
     for (int i = 0; i < ms; ++i) {
@@ -41,6 +20,42 @@ template <class F> bool WaitFor(F cond, int ms = 2000)
     }
     return cond();
 }
+
+struct SinkFixture : ::testing::Test {
+    testsupport::ScopedGameFolders folders;
+    SoundDevice device;
+    void SetUp() override
+    {
+        plat::AudioDevice::SetTestSink(true);
+        ASSERT_EQ(device.Create(nullptr, 3), plat::kAudioOk);
+    }
+    // Pulls output in device-sized pieces. A piece that crosses one of the
+    // music buffer's notifications waits until the music thread has handled
+    // it, as real time would give it the time to: the output never runs
+    // into the half the thread is refilling, however slow the thread is.
+    std::vector<int16_t> Pull(uint32_t frames, MusicPlayer* music = nullptr)
+    {
+        std::vector<int16_t> out(size_t(frames) * 2);
+        for (uint32_t at = 0; at < frames; at += 512) {
+            const uint32_t n = std::min(512u, frames - at);
+            const bool crosses = music && CrossesNotification(*music->GetBuffer(), n);
+            const uint32_t passes = music ? music->GetNotifyPasses() : 0;
+            plat::AudioDevice::RenderTestSink(out.data() + size_t(at) * 2, n);
+            if (crosses) WaitFor([&] { return music->GetNotifyPasses() != passes; });
+        }
+        return out;
+    }
+    static bool CrossesNotification(const SoundBuffer& b, uint32_t frames)
+    {
+        if (!b.IsPlaying()) return false;
+        const uint32_t total = MusicPlayer::kBufferSize / 4, at = b.GetPosition() / 4;
+        for (uint32_t mark : {MusicPlayer::kHalfSize / 4, total - 1}) {
+            const uint32_t dist = (mark + total - at) % total;
+            if (dist >= 1 && dist <= frames) return true;
+        }
+        return false;
+    }
+};
 
 using MusicTest = SinkFixture;
 using SpectrumTest = SinkFixture;
@@ -76,7 +91,7 @@ TEST_F(MusicTest, PlaysOnceToTheEnd)
         ASSERT_TRUE(player.SetTrack(22, EncodeVorbis(Sine16(c.rate, c.channels, c.rate, 441, 12000), c.channels, c.rate)));
         player.PlayMusic(22, 0);
         EXPECT_EQ(player.GetCurrentTrack(), 22);
-        const auto out = Pull(44100 * 2);
+        const auto out = Pull(44100 * 2, &player);
         const size_t last = LastLoud(out);
         EXPECT_GT(last, 43500u) << c.rate;
         EXPECT_LT(last, 44200u) << c.rate;
@@ -97,7 +112,7 @@ TEST_F(MusicTest, ShortTrack)
     ASSERT_EQ(player.Start(&device), plat::kAudioOk);
     ASSERT_TRUE(player.SetTrack(3, EncodeVorbis(Sine16(8000, 2, 44100, 441), 2, 44100)));
     player.PlayMusic(3, 0);
-    const auto out = Pull(40000);
+    const auto out = Pull(40000, &player);
     EXPECT_GT(LastLoud(out), 7500u);
     EXPECT_LT(LastLoud(out), 8200u);
     EXPECT_TRUE(WaitFor([&] { return !player.GetBuffer()->IsPlaying(); }));
@@ -122,17 +137,17 @@ TEST_F(MusicTest, Commands)
     player.PlayMusic(0, 1);
     EXPECT_EQ(player.GetCurrentTrack(), 0);
     EXPECT_EQ(player.GetBuffer()->GetVolume(), SoundManager::InterfaceVolume(player.GetSavedVolume()));
-    auto out = Pull(100000);
+    auto out = Pull(100000, &player);
     EXPECT_GT(LastLoud(out), 99000u);
     EXPECT_TRUE(player.GetBuffer()->IsPlaying());
 
     // Volume: takes effect without being saved. The music thread applies it
     // on its own time, so it is watched for in the output (128 is -6.89 dB,
     // a gain of 0.452 on the sine's 12000).
-    const int16_t full = Peak(Pull(4096));
+    const int16_t full = Peak(Pull(4096, &player));
     EXPECT_GT(full, 11000);
     player.SetVolume(128, false);
-    EXPECT_TRUE(WaitFor([&] { return std::abs(Peak(Pull(2048)) - 0.452 * full) < 0.03 * full; }));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(Peak(Pull(2048, &player)) - 0.452 * full) < 0.03 * full; }));
     EXPECT_EQ(player.GetSavedVolume(), 255);
 
     // Stop; then -1 plays the last track again from its start, looping.
@@ -143,7 +158,7 @@ TEST_F(MusicTest, Commands)
     EXPECT_EQ(player.GetCurrentTrack(), 0);
     EXPECT_TRUE(player.GetBuffer()->IsPlaying());
     EXPECT_EQ(player.GetBuffer()->GetPosition(), 0u);
-    out = Pull(70000);
+    out = Pull(70000, &player);
     EXPECT_GT(LastLoud(out), 69000u) << "-1 kept the loop flag of the last request";
     player.Stop();
     EXPECT_FALSE(player.IsRunning());
