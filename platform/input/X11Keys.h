@@ -22,6 +22,10 @@ namespace plat::input::x11 {
 // the server numbers its keys as Linux does (evdev). False when not (the
 // keyboard then takes SDL's key events).
 bool StartKeyReader(SDL_Window* window);
+// Called on the main thread by the window's pump: when SDL made the game
+// window anew (a renderer of another kind recreates it), the reader selects
+// the keys of the new X window.
+void FollowWindow();
 // Ends the reader and closes its connection; nothing when none runs.
 void StopKeyReader();
 bool KeyReaderRunning();

@@ -227,6 +227,28 @@ TEST_F(XKeyboard, KeysPushedIntoSdlReachTheKeyboardToo)
     EXPECT_LE(rec.stamps[0], after);
 }
 
+TEST_F(XKeyboard, AWindowThatSdlMakesAnewKeepsItsKeys)
+{
+    // An OpenGL renderer on a window made without OpenGL makes SDL replace
+    // the window's X window.
+    SDL_Window* sdl = window->GetSdlWindow();
+    const unsigned long before = testsupport::XKeySender::XWindowOf(sdl);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
+    const unsigned long after = testsupport::XKeySender::XWindowOf(sdl);
+    if (after == before) {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        GTEST_SKIP() << "SDL kept the X window (no OpenGL on this server)";
+    }
+    ASSERT_TRUE(sender.Focus(after));
+    for (int i = 0; i < 10; ++i) Frame();
+    sender.Send(keyD, true);
+    sender.Send(keyD, false);
+    EXPECT_TRUE(FramesUntil(2));
+    EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
+    if (renderer) SDL_DestroyRenderer(renderer);
+}
+
 TEST_F(XKeyboard, AHeldKeyIsOnePressAndOneRelease)
 {
     ASSERT_TRUE(sender.SetAutoRepeat(30, 10));
