@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -76,6 +77,8 @@ struct Reader {
     bool detectableRepeat = false;
     int wake[2] = {-1, -1};
     std::thread thread;
+    // Cleared when the reader ends on its own: SDL's keys then serve again.
+    std::atomic<bool> reading{true};
     StampMapper stamps;
 
     void Run();
@@ -132,6 +135,7 @@ void Reader::Run()
             if (n > 0 && std::memchr(msgs, kWakeStop, static_cast<size_t>(n))) break;
         }
     }
+    reading.store(false);
 }
 
 void Wake(Reader* r, char what)
@@ -252,7 +256,7 @@ void StopKeyReader()
 bool KeyReaderRunning()
 {
     std::lock_guard<std::mutex> lock(g_mu);
-    return g_reader != nullptr;
+    return g_reader != nullptr && g_reader->reading.load();
 }
 
 } // namespace plat::input::x11
