@@ -171,7 +171,11 @@ double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
 {
     constexpr double kWrap = 4294967296.0; // both clocks count ms modulo 2^32
     constexpr double kJumpMs = 250.0;
+    // The server's time counts whole ms: an event handed over more than a
+    // step later than the fastest is late, and is placed mid-step, where
+    // the events handed over at once fall on average.
     constexpr double kStepMs = 1.0;
+    constexpr double kMidStepMs = 0.5;
     constexpr double kCreep = 1e-4; // follows a drift of the server's clock
     double d = arrivalMs - static_cast<double>(serverMs);
     if (d >= kWrap / 2) d -= kWrap;
@@ -183,7 +187,7 @@ double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
     }
     m_lastArrival = arrivalMs;
     const double late = d - m_offset;
-    return late > kStepMs ? arrivalMs - (late - kStepMs) : arrivalMs;
+    return late > kStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
 }
 
 uint8_t KeyFromXKeyCode(unsigned keyCode) { return keyCode < kKeys.size() ? kKeys[keyCode] : 0; }

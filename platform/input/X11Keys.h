@@ -38,7 +38,8 @@ uint8_t KeyFromXKeyCode(unsigned keyCode);
 // the fastest delivery seen gives the offset between the two clocks, and an
 // event handed over later than that by more than the server time's 1 ms
 // step (the reader was not scheduled at once) is stamped from its server
-// time. A jump of either clock starts the estimate again.
+// time, in the middle of its millisecond. A jump of either clock starts the
+// estimate again.
 class StampMapper {
 public:
     double Stamp(double arrivalMs, uint32_t serverMs);
