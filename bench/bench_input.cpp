@@ -28,6 +28,7 @@
 #include "support/XKeySender.h"
 #include "support/Xvfb.h"
 
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ struct Rig {
     testsupport::Xvfb xvfb;
     testsupport::XKeySender sender;
     plat::HWND window = nullptr;
+    SDL_Renderer* renderer = nullptr;
     std::unique_ptr<InputManager> router;
     unsigned keyD = 0;
     std::string configDir;
@@ -127,17 +129,20 @@ struct Rig {
             error = "no window on the x11 driver";
             return;
         }
+        router = std::make_unique<InputManager>();
+        if (!router->Init(0x40000000, 0) || !router->GetInput()->Acquire()) {
+            error = "input devices not available";
+            return;
+        }
+        // As at the game's start, the display's renderer comes after the
+        // input layer (and may make SDL replace the X window).
+        renderer = SDL_CreateRenderer(window->GetSdlWindow(), -1, 0);
         if (!sender.Open(xvfb.Display().c_str()) ||
             !sender.Focus(testsupport::XKeySender::XWindowOf(window->GetSdlWindow()))) {
             error = "cannot send keys to the window";
             return;
         }
         keyD = sender.KeyCode("d");
-        router = std::make_unique<InputManager>();
-        if (!router->Init(0x40000000, 0) || !router->GetInput()->Acquire()) {
-            error = "input devices not available";
-            return;
-        }
         // Let the focus reach SDL before measuring.
         for (int i = 0; i < 20; ++i) Frame(5);
     }
@@ -145,6 +150,7 @@ struct Rig {
     {
         if (router) router->Release();
         router.reset();
+        if (renderer) SDL_DestroyRenderer(renderer);
         if (window) plat::DestroyWindow(window);
         delete window;
         plat::ShutdownWindowing();

@@ -364,6 +364,8 @@ ScopedSdlPump::~ScopedSdlPump() { --t_pumpDepth; }
 
 bool KeysFromXServer() { return x11::KeyReaderRunning(); }
 
+void FollowGameWindow() { x11::FollowWindow(); }
+
 void OnSdlEvent(const SDL_Event& e)
 {
     switch (e.type) {

@@ -117,6 +117,9 @@ void AttachToEventPump(SDL_Window* gameWindow = nullptr);
 void DetachFromEventPump();
 // Whether the keyboard takes its keys from the X key reader.
 bool KeysFromXServer();
+// Called by the window's pump on the main thread: keeps the X key reader on
+// the game window when SDL replaces its X window.
+void FollowGameWindow();
 
 // Marks the window loop's pumping of SDL on this thread: key events SDL
 // makes from the server's while it lasts are the X key reader's to deliver.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -66,12 +67,18 @@ bool UsesEvdevKeyCodes(Display* dpy)
     return ok;
 }
 
+// What the wake pipe carries to the reader.
+enum : char { kWakeStop = 0, kWakeLook = 1 };
+
 struct Reader {
     Display* dpy = nullptr;
-    ::Window window = 0;
+    uint32_t sdlWindowId = 0;
+    ::Window window = 0; // the main thread's: the X window selected last
     bool detectableRepeat = false;
     int wake[2] = {-1, -1};
     std::thread thread;
+    // Cleared when the reader ends on its own: SDL's keys then serve again.
+    std::atomic<bool> reading{true};
     StampMapper stamps;
 
     void Run();
@@ -118,9 +125,44 @@ void Reader::Run()
         fds[0].revents = fds[1].revents = 0;
         const int r = poll(fds, 2, -1);
         if (r < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        if (fds[1].revents) {
+            // A stop, or a look at the queue (the main thread read from the
+            // connection, so its events may wait there already).
+            char msgs[16];
+            const ssize_t n = read(wake[0], msgs, sizeof msgs);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (n > 0 && std::memchr(msgs, kWakeStop, static_cast<size_t>(n))) break;
+        }
     }
+    reading.store(false);
+}
+
+void Wake(Reader* r, char what)
+{
+    while (write(r->wake[1], &what, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// The X window of an SDL window on the x11 driver, 0 otherwise.
+::Window XWindowOf(SDL_Window* window, Display** display)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    if (display) *display = info.info.x11.display;
+    return info.info.x11.window;
+}
+
+// Selects the window's key events on the reader's connection, and waits for
+// the server to have done it (on the main thread, so the window cannot go
+// away meanwhile).
+void Select(Reader* r, ::Window window)
+{
+    // Core key events only: an XI2 selection would take the keys from SDL.
+    XSelectInput(r->dpy, window, KeyPressMask | KeyReleaseMask);
+    XSync(r->dpy, False);
+    r->window = window;
 }
 
 } // namespace
@@ -129,7 +171,11 @@ double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
 {
     constexpr double kWrap = 4294967296.0; // both clocks count ms modulo 2^32
     constexpr double kJumpMs = 250.0;
+    // The server's time counts whole ms: an event handed over more than a
+    // step later than the fastest is late, and is placed mid-step, where
+    // the events handed over at once fall on average.
     constexpr double kStepMs = 1.0;
+    constexpr double kMidStepMs = 0.5;
     constexpr double kCreep = 1e-4; // follows a drift of the server's clock
     double d = arrivalMs - static_cast<double>(serverMs);
     if (d >= kWrap / 2) d -= kWrap;
@@ -141,7 +187,7 @@ double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
     }
     m_lastArrival = arrivalMs;
     const double late = d - m_offset;
-    return late > kStepMs ? arrivalMs - (late - kStepMs) : arrivalMs;
+    return late > kStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
 }
 
 uint8_t KeyFromXKeyCode(unsigned keyCode) { return keyCode < kKeys.size() ? kKeys[keyCode] : 0; }
@@ -150,16 +196,18 @@ bool StartKeyReader(SDL_Window* window)
 {
     std::lock_guard<std::mutex> lock(g_mu);
     if (g_reader) return true;
-    if (!window) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* sdlDisplay = nullptr;
+    const ::Window xWindow = XWindowOf(window, &sdlDisplay);
+    if (!xWindow) return false;
 
+    // The connection is used by the reader and, to follow a window SDL makes
+    // anew, by the main thread.
+    XInitThreads();
     auto* r = new Reader;
-    r->window = info.info.x11.window;
+    r->sdlWindowId = SDL_GetWindowID(window);
     // The server SDL talks to, on a connection of our own.
-    r->dpy = XOpenDisplay(DisplayString(info.info.x11.display));
-    if (!r->dpy || !UsesEvdevKeyCodes(r->dpy) || pipe2(r->wake, O_CLOEXEC) != 0) {
+    r->dpy = XOpenDisplay(DisplayString(sdlDisplay));
+    if (!r->dpy || !UsesEvdevKeyCodes(r->dpy) || pipe2(r->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (r->dpy) XCloseDisplay(r->dpy);
         delete r;
         return false;
@@ -168,9 +216,7 @@ bool StartKeyReader(SDL_Window* window)
     // Held keys then repeat as presses only, not as a release and a press.
     XkbSetDetectableAutoRepeat(r->dpy, True, &supported);
     r->detectableRepeat = supported == True;
-    // Core key events only: an XI2 selection would take the keys from SDL.
-    XSelectInput(r->dpy, r->window, KeyPressMask | KeyReleaseMask);
-    XSync(r->dpy, False);
+    Select(r, xWindow);
     try {
         r->thread = std::thread(&Reader::Run, r);
     } catch (const std::system_error&) {
@@ -184,6 +230,16 @@ bool StartKeyReader(SDL_Window* window)
     return true;
 }
 
+void FollowWindow()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (!g_reader) return;
+    const ::Window xWindow = XWindowOf(SDL_GetWindowFromID(g_reader->sdlWindowId), nullptr);
+    if (!xWindow || xWindow == g_reader->window) return;
+    Select(g_reader, xWindow);
+    Wake(g_reader, kWakeLook);
+}
+
 void StopKeyReader()
 {
     Reader* r;
@@ -193,9 +249,7 @@ void StopKeyReader()
         g_reader = nullptr;
     }
     if (!r) return;
-    const char byte = 1;
-    while (write(r->wake[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    Wake(r, kWakeStop);
     r->thread.join();
     XCloseDisplay(r->dpy);
     close(r->wake[0]);
@@ -206,7 +260,7 @@ void StopKeyReader()
 bool KeyReaderRunning()
 {
     std::lock_guard<std::mutex> lock(g_mu);
-    return g_reader != nullptr;
+    return g_reader != nullptr && g_reader->reading.load();
 }
 
 } // namespace plat::input::x11

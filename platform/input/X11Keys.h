@@ -22,6 +22,10 @@ namespace plat::input::x11 {
 // the server numbers its keys as Linux does (evdev). False when not (the
 // keyboard then takes SDL's key events).
 bool StartKeyReader(SDL_Window* window);
+// Called on the main thread by the window's pump: when SDL made the game
+// window anew (a renderer of another kind recreates it), the reader selects
+// the keys of the new X window.
+void FollowWindow();
 // Ends the reader and closes its connection; nothing when none runs.
 void StopKeyReader();
 bool KeyReaderRunning();
@@ -34,7 +38,8 @@ uint8_t KeyFromXKeyCode(unsigned keyCode);
 // the fastest delivery seen gives the offset between the two clocks, and an
 // event handed over later than that by more than the server time's 1 ms
 // step (the reader was not scheduled at once) is stamped from its server
-// time. A jump of either clock starts the estimate again.
+// time, in the middle of its millisecond. A jump of either clock starts the
+// estimate again.
 class StampMapper {
 public:
     double Stamp(double arrivalMs, uint32_t serverMs);

@@ -170,6 +170,7 @@ void Pump()
         }
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    input::FollowGameWindow();
     input::ScopedSdlPump pumping;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);

@@ -53,14 +53,14 @@ TEST(X11KeyStamps, ALateReaderIsHeldToTheServersTime)
         {10000.5, 5000, 10000.5},   // the first sets the offset
         {10020.4, 5020, 10020.4},   // faster: a new offset (5000.4)
         {10040.9, 5040, 10040.9},   // 0.5 ms later than the fastest: within the server's 1 ms step
-        {10068.0, 5060, 10061.4},   // the reader came 6.6 ms late: server time + offset + 1 ms
+        {10068.0, 5060, 10060.9},   // the reader came late: server time + offset, mid-millisecond
         {10080.3, 5080, 10080.3},
         {20000.0, 5100, 20000.0},   // our clock jumped: start again
         {20020.0, 5120, 20020.0},
         {4294967295.5, 4294962295u, 4294967295.5}, // near the wrap of both clocks
         {10.6, 4294962306u, 10.6},  // ours wrapped first
         {5010.0, 9, 5010.0},        // then the server's
-        {5030.0, 20, 5022.0},       // and a late reader across both wraps
+        {5030.0, 20, 5021.5},       // and a late reader across both wraps
     };
     pi::x11::StampMapper m;
     int i = 0;
@@ -191,9 +191,11 @@ TEST_F(XKeyboard, KeysComeFromTheServerOnceStampedOnArrivalAndSdlKeepsItsOwn)
     // One lane event each: SDL's copy of the key does not reach the keyboard.
     EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
     ASSERT_EQ(rec.stamps.size(), 2u);
-    EXPECT_GE(rec.stamps[0], beforePress);
+    // Within the server time's millisecond step of the send, at the latest
+    // when it was handed over.
+    EXPECT_GE(rec.stamps[0], beforePress - 1.0);
     EXPECT_LE(rec.stamps[0], pressDelivered);
-    EXPECT_GE(rec.stamps[1], beforeRelease);
+    EXPECT_GE(rec.stamps[1], beforeRelease - 1.0);
     // SDL still has the key: a window message and text entry.
     EXPECT_EQ(g_keyDowns, 1);
     EXPECT_EQ(g_text, "d");
@@ -225,6 +227,28 @@ TEST_F(XKeyboard, KeysPushedIntoSdlReachTheKeyboardToo)
     EXPECT_EQ(rec.keys, (KeyList{{7, 1}, {7, 2}}));
     EXPECT_GE(rec.stamps[0], before);
     EXPECT_LE(rec.stamps[0], after);
+}
+
+TEST_F(XKeyboard, AWindowThatSdlMakesAnewKeepsItsKeys)
+{
+    // An OpenGL renderer on a window made without OpenGL makes SDL replace
+    // the window's X window.
+    SDL_Window* sdl = window->GetSdlWindow();
+    const unsigned long before = testsupport::XKeySender::XWindowOf(sdl);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
+    const unsigned long after = testsupport::XKeySender::XWindowOf(sdl);
+    if (after == before) {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        GTEST_SKIP() << "SDL kept the X window (no OpenGL on this server)";
+    }
+    ASSERT_TRUE(sender.Focus(after));
+    for (int i = 0; i < 10; ++i) Frame();
+    sender.Send(keyD, true);
+    sender.Send(keyD, false);
+    EXPECT_TRUE(FramesUntil(2));
+    EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
+    if (renderer) SDL_DestroyRenderer(renderer);
 }
 
 TEST_F(XKeyboard, AHeldKeyIsOnePressAndOneRelease)
