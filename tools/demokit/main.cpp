@@ -673,19 +673,12 @@ bool BuildAlbumList(const fs::path& src, std::vector<uint8_t>* out)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Build(const fs::path& src, const fs::path& game)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR\n");
-        return 2;
-    }
-    const fs::path src = argv[1], game = argv[2];
     const fs::path image = game / "Image", music = game / "Music";
     std::error_code ec;
     fs::create_directories(image, ec);
-    fs::create_directories(music, ec);
+    if (!ec) fs::create_directories(music, ec);
     if (ec) {
         std::fprintf(stderr, "demokit: cannot create the folders of %s\n", game.string().c_str());
         return 1;
@@ -716,4 +709,33 @@ int main(int argc, char** argv)
     }
     std::printf("demokit: wrote %s (%zu songs)\n", game.string().c_str(), songs.size());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR\n");
+        return 2;
+    }
+    const fs::path src = argv[1], game = argv[2];
+    // A failed run takes away the folders it made, so no half-made or empty
+    // game folder is left to be taken for a good one.
+    std::vector<fs::path> made;
+    for (const fs::path& p : {game, game / "Image", game / "Music"}) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) {
+            made.push_back(p);
+            if (p == game) break;
+        }
+    }
+    const int status = Build(src, game);
+    if (status != 0) {
+        for (const fs::path& p : made) {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    }
+    return status;
 }
