@@ -162,6 +162,20 @@ TEST(ChartLanes, LongNotePairing)
     EXPECT_TRUE(chart::IsLongEnd(c.Lane(0)[2].event));
 }
 
+// The lane that holds the notes of a sample (the last such lane), -1 when
+// none does; *count, when given, is how many notes of it there are.
+static int LaneOfSample(const NoteChart& c, uint32_t sample, int* count = nullptr)
+{
+    int found = -1;
+    for (int l = 0; l < 7; ++l)
+        for (const NoteRecord& n : c.Lane(l))
+            if (chart::SampleNumber(n.event) == sample) {
+                found = l;
+                if (count) ++*count;
+            }
+    return found;
+}
+
 TEST(ChartLanes, RandomPerMeasureKeepsLockedRunsTogether)
 {
     // Measure 1 ends inside a long note (locked), measure 2 holds its end
@@ -191,16 +205,8 @@ TEST(ChartLanes, RandomPerMeasureKeepsLockedRunsTogether)
                               {13, expectLane(4, run)}, {14, expectLane(3, run)}, {15, expectLane(3, run)},
                               {16, expectLane(2, run)}, {17, expectLane(2, m5)},  {18, expectLane(3, m5)}};
     for (const Want& w : want) {
-        int found = -1, count = 0;
-        for (int l = 0; l < 7; ++l) {
-            for (const NoteRecord& n : c.Lane(l)) {
-                if (chart::SampleNumber(n.event) == w.sample) {
-                    found = l;
-                    ++count;
-                }
-            }
-        }
-        EXPECT_EQ(found, w.lane) << "sample " << w.sample;
+        int count = 0;
+        EXPECT_EQ(LaneOfSample(c, w.sample, &count), w.lane) << "sample " << w.sample;
         EXPECT_EQ(count, w.sample == 12 ? 2 : 1);
     }
     // The long note stays a pair in one lane, start directly before end.
@@ -249,11 +255,7 @@ TEST(ChartLanes, RandomPerMeasureDrawsAFurtherShuffleAfterEachFreeStretch)
         {20, lane(2, first)}, {21, lane(3, first)}, {22, lane(2, m2)},     {23, lane(4, m3)},
         {24, lane(3, second)}, {25, lane(2, second)}, {26, lane(2, m6)}, {27, lane(5, m6)}};
     for (const auto& [sample, expected] : want) {
-        int found = -1;
-        for (int l = 0; l < 7; ++l)
-            for (const NoteRecord& n : c.Lane(l))
-                if (chart::SampleNumber(n.event) == sample) found = l;
-        EXPECT_EQ(found, expected) << "sample " << sample;
+        EXPECT_EQ(LaneOfSample(c, sample), expected) << "sample " << sample;
     }
 }
 
