@@ -28,6 +28,7 @@ bool GameWindow::Create(plat::WNDPROC windowProcedure, void* instance, int32_t s
     desc.topMost = true;
     desc.visible = showCommand != 0;
     desc.proc = windowProcedure;
+    desc.icon = plat::ICON_PROGRAM;
     hwnd = plat::Window::Create(desc);
     return hwnd != nullptr;
 }

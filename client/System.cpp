@@ -639,6 +639,7 @@ plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wP
         }
         if (screen == 3 || screen == 9 || screen == 10) {
             // The window takes the keyboard focus back; the devices follow.
+            if (hwnd) plat::SetFocus(hwnd);
             SetInputReacquire(1);
         }
         return 0;

@@ -424,6 +424,13 @@ void NoteChart::RandomPerMeasure()
                 moved[order[j]].push_back(lane[from[j]++]);
         }
     };
+    // The walk: each free measure draws its own order and each locked run
+    // one order for the whole run. After every stretch of free measures one
+    // further order is drawn that moves none of the stretch's notes: it only
+    // takes the random sequence on, so a locked run that follows takes the
+    // draw after it. At the chart's end that further order is the last one
+    // drawn and would take notes after the last measure; there are none, the
+    // last measure being the highest one read.
     for (int j = 0; j < kLaneCount; ++j)
         order[j] = j;
     int mm = 0;

@@ -37,6 +37,7 @@ constexpr uint8_t kPlayStateUnscored = 6;
 constexpr uint8_t kRoomModeSolo = 0;
 constexpr uint8_t kRoomModeNormal = 1;
 constexpr uint8_t kRoomModeAlbum = 2;
+constexpr uint8_t kRoomModeCouple = 3;
 constexpr int32_t kKezRequest = 4014;
 
 // The first room item whose catalogue record belongs to use list `useList`.
@@ -197,6 +198,9 @@ int ChartPlayer::LoadChart(const char* name)
         m_LifeGood = kLifeTable[m_Difficulty][1];
         m_LifeBad = kLifeTable[m_Difficulty][2];
         m_LifeMiss = kLifeTable[m_Difficulty][3];
+        // The shuffles' seed is the game-start reply's counter: every player
+        // of the room has it from the same reply, so a shuffled order is the
+        // same on every screen of the room.
         loaded = LoadNotes(path, static_cast<int32_t>(room.songWord & 0x0FFFFFFFu), m_Difficulty, order,
                            g_LocalPlayer.gameCounter & 0xFFF);
     }
@@ -448,10 +452,14 @@ void ChartPlayer::OnJudged(uint32_t event, uint32_t grade, int lane)
             Notify(kMsgLongReleased, lane);
         if (rose) {
             uint8_t mode = g_SessionData.currentRoom.mode;
+            // Rooms played against the server report the rise to it; the
+            // single and couple rooms show it at once. Any other mode (4 plays
+            // on the normal play screen too) gets neither: its chain still
+            // counts in the record and reaches the result.
             if (mode == kRoomModeNormal || mode == kRoomModeAlbum) {
                 if (auto* screen = dynamic_cast<StateBase*>(m_pOwner))
                     screen->SendRequest(kKezRequest, 1);
-            } else {
+            } else if (mode == kRoomModeSolo || mode == kRoomModeCouple) {
                 Notify(kMsgKezChain, g_LocalPlayer.slotIndex);
             }
         }

@@ -25,6 +25,7 @@ struct WindowInternal {
         w->m_proc = d.proc;
         w->m_width = d.width;
         w->m_height = d.height;
+        w->m_icon = d.icon;
     }
 };
 
@@ -40,6 +41,7 @@ int32_t g_quitCode = 0;
 volatile std::sig_atomic_t g_closeSignal = 0;
 bool g_closeSignalHandled = false;
 bool g_signalsInstalled = false;
+HWND g_focus = nullptr;
 
 void OnCloseSignal(int) { g_closeSignal = 1; }
 
@@ -82,6 +84,8 @@ void SetActivation(HWND hwnd, bool active)
 {
     if (!hwnd || hwnd->IsActive() == active) return;
     WindowInternal::SetActive(hwnd, active);
+    if (active) g_focus = hwnd;
+    else if (g_focus == hwnd) g_focus = nullptr;
     Post(hwnd, WM_ACTIVATEAPP, active ? 1 : 0, 0);
 }
 
@@ -212,6 +216,16 @@ Window* Window::Create(const WindowDesc& desc)
     // The size is fixed; the display layer scales inside it.
     SDL_SetWindowMinimumSize(sdl, desc.width, desc.height);
     SDL_SetWindowMaximumSize(sdl, desc.width, desc.height);
+    const std::vector<uint32_t> icon = LoadIconResource(desc.icon);
+    if (!icon.empty()) {
+        const int side = IconResourceSize();
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon.data()), side, side, 32, side * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+        if (s) {
+            SDL_SetWindowIcon(sdl, s);
+            SDL_FreeSurface(s);
+        }
+    }
     Window* w = WindowInternal::Make();
     WindowInternal::Init(w, sdl, desc);
     g_windows.push_back(w);
@@ -219,6 +233,7 @@ Window* Window::Create(const WindowDesc& desc)
         SDL_RaiseWindow(sdl);
         // A new shown window is the foreground one.
         WindowInternal::SetActive(w, true);
+        g_focus = w;
         SendMessage(w, WM_ACTIVATEAPP, 1, 0);
     }
     return w;
@@ -226,6 +241,7 @@ Window* Window::Create(const WindowDesc& desc)
 
 Window::~Window()
 {
+    if (g_focus == this) g_focus = nullptr;
     for (auto it = g_windows.begin(); it != g_windows.end(); ++it) {
         if (*it == this) {
             g_windows.erase(it);
@@ -332,6 +348,23 @@ bool DestroyWindow(HWND hwnd)
 bool IsWindow(HWND hwnd) { return IsLive(hwnd) && !hwnd->IsDestroyed(); }
 
 HWND GetMainWindow() { return MainWindow(); }
+
+HWND SetFocus(HWND hwnd)
+{
+    HWND before = GetFocus();
+    if (!IsWindow(hwnd)) {
+        g_focus = nullptr;
+        return before;
+    }
+    if (SDL_Window* sdl = hwnd->GetSdlWindow(); sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN)) {
+        SDL_RaiseWindow(sdl);
+        SDL_SetWindowInputFocus(sdl);
+    }
+    g_focus = hwnd;
+    return before;
+}
+
+HWND GetFocus() { return IsWindow(g_focus) ? g_focus : nullptr; }
 
 bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
 {

@@ -26,6 +26,7 @@
 // events SDL makes from the server's from those pushed by others.
 // With SDL_VIDEODRIVER=dummy everything works without a display.
 #include <cstdint>
+#include <vector>
 
 struct SDL_Window;
 
@@ -81,6 +82,10 @@ struct MSG {
     uint32_t time = 0;
 };
 
+// Icon resources: the program's icon, a picture drawn here (see
+// LoadIconResource), in place of the icon in a Windows program file.
+enum : int32_t { ICON_PROGRAM = 101 };
+
 // Creation parameters of the one top-level window.
 struct WindowDesc {
     const char* title = "";   // code page 936
@@ -89,7 +94,13 @@ struct WindowDesc {
     bool topMost = true;
     bool visible = true;
     WNDPROC proc = nullptr;
+    int32_t icon = 0;         // an icon resource id; 0 none
 };
+
+// The pixels of an icon resource, row by row from the top, 0xAARRGGBB;
+// empty for an id that is not a resource. The side is IconResourceSize().
+std::vector<uint32_t> LoadIconResource(int32_t id);
+constexpr int32_t IconResourceSize() { return 32; }
 
 class Window {
 public:
@@ -110,6 +121,8 @@ public:
     bool IsDestroyed() const { return m_destroyed; }
     bool IsActive() const { return m_active; }
     WNDPROC GetProc() const { return m_proc; }
+    // The icon resource the window shows (0 none).
+    int32_t GetIcon() const { return m_icon; }
 
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -120,6 +133,7 @@ private:
     SDL_Window* m_sdl = nullptr;
     WNDPROC m_proc = nullptr;
     int32_t m_width = 0, m_height = 0;
+    int32_t m_icon = 0;
     bool m_destroyed = false;
     bool m_active = false;
 };
@@ -154,6 +168,12 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t wid
 bool IsWindow(HWND hwnd);
 // The window that receives the program-wide messages: the newest live one.
 HWND GetMainWindow();
+// Gives the window the keyboard focus (it is raised and takes the input);
+// returns the window that had it before, or null. Null takes the focus
+// from the program's windows as far as GetFocus tells.
+HWND SetFocus(HWND hwnd);
+// The window of the program that has the keyboard focus, or null.
+HWND GetFocus();
 
 // Window-relative cursor position.
 void GetCursorPos(int32_t* x, int32_t* y);

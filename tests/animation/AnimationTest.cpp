@@ -54,6 +54,9 @@ struct SequenceCase {
     bool playingAtEnd;
 };
 
+// Cases print by name, so ctest's test names carry no pointer bytes.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 class AnimSequence : public ::testing::TestWithParam<SequenceCase> {
 protected:
     FakeTime time;

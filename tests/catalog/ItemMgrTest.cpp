@@ -9,6 +9,7 @@
 
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
+#include "Display/DXSurface.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
 #include "System.h"
@@ -473,10 +474,36 @@ TEST(ItemMgrPictures, DisplaySurfacesWithoutADisplay)
     auto items = catalog::BuildItemTable(5, SampleItems());
     ASSERT_TRUE(m.LoadItemTable(items.data(), items.size()));
     ASSERT_TRUE(m.AcquirePictures(4));
-    EXPECT_NE(m.GetPicture(4, 1), nullptr);
-    m.ReleasePictures(4);
+    ASSERT_TRUE(m.AcquirePictures(2));
+    DXSurface* hat = m.GetPicture(4, 1);
+    DXSurface* coat = m.GetPicture(2, 1);
+    ASSERT_NE(hat, nullptr);
+    ASSERT_NE(coat, nullptr);
+    // One picture a name: the coat's is the hat's second one.
+    EXPECT_EQ(m.GetPicture(4, 2), coat);
+    EXPECT_EQ(hat->GetDDS(), nullptr);
+    EXPECT_EQ(hat->GetLoadState(), 0);
+    EXPECT_EQ(m.GetItem(2)->users, 1);
+
+    // Released twice, the count stops at 0; the item still in use keeps its own.
+    m.ReleasePictures(2);
+    m.ReleasePictures(2);
+    EXPECT_EQ(m.GetItem(2)->users, 0);
+    EXPECT_EQ(m.GetItem(4)->users, 1);
+
+    // Only the unused item's pictures let their surfaces go, and are kept to
+    // reload when next drawn.
     m.ReleaseUnusedSurfaces();
+    EXPECT_EQ(m.GetPicture(2, 1), coat);
+    EXPECT_EQ(coat->GetLoadState(), 2);
+    EXPECT_EQ(hat->GetLoadState(), 0);
+
+    // Nothing was loaded, so purging keeps the pictures as they are.
     m.PurgeUnusedPictures();
+    EXPECT_EQ(m.GetPicture(2, 1), coat);
+    EXPECT_EQ(coat->GetLoadState(), 2);
+    EXPECT_EQ(m.GetPicture(4, 1), hat);
+    EXPECT_EQ(hat->GetLoadState(), 0);
 }
 
 } // namespace

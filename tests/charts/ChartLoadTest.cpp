@@ -162,6 +162,20 @@ TEST(ChartLanes, LongNotePairing)
     EXPECT_TRUE(chart::IsLongEnd(c.Lane(0)[2].event));
 }
 
+// The lane that holds the notes of a sample (the last such lane), -1 when
+// none does; *count, when given, is how many notes of it there are.
+static int LaneOfSample(const NoteChart& c, uint32_t sample, int* count = nullptr)
+{
+    int found = -1;
+    for (int l = 0; l < 7; ++l)
+        for (const NoteRecord& n : c.Lane(l))
+            if (chart::SampleNumber(n.event) == sample) {
+                found = l;
+                if (count) ++*count;
+            }
+    return found;
+}
+
 TEST(ChartLanes, RandomPerMeasureKeepsLockedRunsTogether)
 {
     // Measure 1 ends inside a long note (locked), measure 2 holds its end
@@ -191,16 +205,8 @@ TEST(ChartLanes, RandomPerMeasureKeepsLockedRunsTogether)
                               {13, expectLane(4, run)}, {14, expectLane(3, run)}, {15, expectLane(3, run)},
                               {16, expectLane(2, run)}, {17, expectLane(2, m5)},  {18, expectLane(3, m5)}};
     for (const Want& w : want) {
-        int found = -1, count = 0;
-        for (int l = 0; l < 7; ++l) {
-            for (const NoteRecord& n : c.Lane(l)) {
-                if (chart::SampleNumber(n.event) == w.sample) {
-                    found = l;
-                    ++count;
-                }
-            }
-        }
-        EXPECT_EQ(found, w.lane) << "sample " << w.sample;
+        int count = 0;
+        EXPECT_EQ(LaneOfSample(c, w.sample, &count), w.lane) << "sample " << w.sample;
         EXPECT_EQ(count, w.sample == 12 ? 2 : 1);
     }
     // The long note stays a pair in one lane, start directly before end.
@@ -212,6 +218,44 @@ TEST(ChartLanes, RandomPerMeasureKeepsLockedRunsTogether)
                 EXPECT_TRUE(chart::IsLongEnd(lane[i + 1].event));
             }
         }
+    }
+}
+
+// "A further shuffle is drawn after every stretch of unlocked measures, also
+// when no locked run follows": a locked run at the start draws no further
+// one; each of the two free stretches does, before the run after it.
+TEST(ChartLanes, RandomPerMeasureDrawsAFurtherShuffleAfterEachFreeStretch)
+{
+    // Measure 0 ends inside a long note, measure 1 is the run's growth;
+    // measures 2 and 3 are free; measure 4 has a note 2 ticks before the bar
+    // line and grows into 5; measure 6 is free and the last.
+    std::string text = std::string(kHead) +
+                       "pkg 0 2 ls20\n"
+                       "pkg 1 2 le20\npkg 1 3 s21\n"
+                       "pkg 2 2 s22\n"
+                       "pkg 3 4 s23\n" +
+                       "pkg 4 3" + Slots(96, {{95, "s24"}}) + "\n" +
+                       "pkg 5 2 s25\n"
+                       "pkg 6 2 s26\npkg 6 5 s27\n";
+    const int seed = 77;
+    NoteChart c;
+    ASSERT_EQ(LoadText(c, text, 3, seed), 1);
+
+    Lcg g{seed};
+    const std::vector<int> id = {0, 1, 2, 3, 4, 5, 6};
+    const std::vector<int> base = Shuffled(g, id);
+    const std::vector<int> first = Shuffled(g, id);   // measures 0 and 1
+    const std::vector<int> m2 = Shuffled(g, id);
+    const std::vector<int> m3 = Shuffled(g, id);
+    Shuffled(g, id);                                  // after the stretch 2-3
+    const std::vector<int> second = Shuffled(g, id);  // measures 4 and 5
+    const std::vector<int> m6 = Shuffled(g, id);
+    auto lane = [&](int channel, const std::vector<int>& o) { return o[base[channel - 2]]; };
+    const std::vector<std::pair<uint32_t, int>> want = {
+        {20, lane(2, first)}, {21, lane(3, first)}, {22, lane(2, m2)},     {23, lane(4, m3)},
+        {24, lane(3, second)}, {25, lane(2, second)}, {26, lane(2, m6)}, {27, lane(5, m6)}};
+    for (const auto& [sample, expected] : want) {
+        EXPECT_EQ(LaneOfSample(c, sample), expected) << "sample " << sample;
     }
 }
 

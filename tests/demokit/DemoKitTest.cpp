@@ -14,10 +14,29 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
 std::string Tool() { return testsupport::BuildPath("tools/demokit/demokit"); }
+
+TEST(DemoKit, AFailedRunLeavesNoFolderBehind)
+{
+    if (!std::filesystem::exists(Tool())) GTEST_SKIP() << "demokit is not built";
+    testsupport::TempDir dir;
+    // No descriptions to build from.
+    const std::string cmd = Tool() + " " + dir / "nothing" + " " + dir / "game" + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+    EXPECT_FALSE(std::filesystem::exists(dir / "game"));
+    // A game folder that was there before stays, without the folders the run made.
+    std::filesystem::create_directories(dir / "kept");
+    testsupport::WriteFile(dir / "kept/mine.txt", std::string("x"));
+    std::system((Tool() + " " + dir / "nothing" + " " + dir / "kept" + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(std::filesystem::exists(dir / "kept/mine.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept/Image"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept/Music"));
+}
 
 TEST(DemoKit, WritesAFolderTheReadersAccept)
 {

@@ -22,6 +22,9 @@ struct Init3DCase {
     int32_t level;           // effect capability level
 };
 
+// Cases print by name, so ctest's test names carry no pointer bytes.
+void PrintTo(const Init3DCase& c, std::ostream* os) { *os << c.name; }
+
 class Init3DTest : public displaytest::DisplayTest, public ::testing::WithParamInterface<Init3DCase> {
 protected:
     void SetUp() override {}

@@ -294,6 +294,9 @@ struct ToggleCase {
     uint32_t storedAfter;
 };
 
+// Cases print by name, so ctest's test names carry no pointer bytes.
+void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
+
 class ToggleTest : public ManagerTest, public ::testing::WithParamInterface<ToggleCase> {
 protected:
     void SetUp() override {}

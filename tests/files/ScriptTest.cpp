@@ -202,23 +202,59 @@ TEST(UiScriptLoader, MalformedScriptsStayInBounds)
     EXPECT_EQ(reports.count, 0);
 
     // Counts beyond any table, a layout cut off by the end of the text, more
-    // SET blocks than declared, a SET inside a group, a field far too long.
-    const std::string bad[] = {
-        ScriptText({"NUMBER_OF_STATE 1", "S FFFFFFFF 1", "{", "tail"}),
-        ScriptText({"NUMBER_OF_STATE 7FFFFFFF", "S 1 0", "tail"}),
-        ScriptText({"NUMBER_OF_STATE 1", "S 2 0", "{", "BND b", "ID 1", "CTRL 1"}),
-        ScriptText({"NUMBER_OF_STATE 1", "S 1 0", "{", "BND b", "ID 1", "SET 1 2000", "{", "CTRL 2", "}", "CTRL 1",
-                    "}", "tail"}),
-        ScriptText({"NUMBER_OF_STATE 1", "S 1 1", "{", "BND b", "ID 1", "SET 2 2000", "{", "SET 1 3000", "{",
-                    "SET 1 4000", "}", "}", "tail"}),
-        ScriptText({"NUMBER_OF_STATE 1", "S 1 0", "{", "BND " + std::string(400, 'b'), "ID 1",
-                    "CTRL 1 " + std::string(400, 't'), "}", "tail"}),
+    // SET blocks than declared, a SET inside a group, a field far too long:
+    // what the tables hold afterwards, and whether the format was reported.
+    struct Bad {
+        std::string text;
+        std::string holds;
+        int reported;
     };
-    for (const std::string& s : bad) {
+    const Bad bad[] = {
+        // A record count beyond any layout: nothing is taken.
+        {ScriptText({"NUMBER_OF_STATE 1", "S FFFFFFFF 1", "{", "tail"}), "", 1},
+        {ScriptText({"NUMBER_OF_STATE 7FFFFFFF", "S 1 0", "tail"}), "", 1},
+        // Cut off after its first record: the second stays empty.
+        {ScriptText({"NUMBER_OF_STATE 1", "S 2 0", "{", "BND b", "ID 1", "CTRL 1"}), "s0 id=1 bnd=b [1 ] [0 ]", 1},
+        // A SET the header did not declare is read and dropped with its record.
+        {ScriptText({"NUMBER_OF_STATE 1", "S 1 0", "{", "BND b", "ID 1", "SET 1 2000", "{", "CTRL 2", "}", "CTRL 1",
+                     "}", "tail"}),
+         "s0 id=1 bnd=b [1 ]", 0},
+        // A SET inside a group ends the group where it stands.
+        {ScriptText({"NUMBER_OF_STATE 1", "S 1 1", "{", "BND b", "ID 1", "SET 2 2000", "{", "SET 1 3000", "{",
+                     "SET 1 4000", "}", "}", "tail"}),
+         "s0 id=1 bnd=b [0 ] {2000 [0 ] [0 ]}", 1},
+        // Lines are cut at the 255 bytes of the line buffer.
+        {ScriptText({"NUMBER_OF_STATE 1", "S 1 0", "{", "BND " + std::string(400, 'b'), "ID 1",
+                     "CTRL 1 " + std::string(400, 't'), "}", "tail"}),
+         "s0 id=1 bnd=" + std::string(251, 'b') + " [1 " + std::string(248, 't') + "]", 0},
+    };
+    auto records = [](const LayoutNode& n) {
+        std::string out;
+        for (uint32_t r = 0; r < n.recordCount; ++r)
+            out += " [" + std::to_string(n.records[r].code) + " " + std::string(n.records[r].text) + "]";
+        return out;
+    };
+    for (const Bad& b : bad) {
         Tables u;
-        EXPECT_EQ(loader.LoadText(s.data(), s.size(), u.screens, u.popups), 1);
+        const int before = reports.count;
+        EXPECT_EQ(loader.LoadText(b.text.data(), b.text.size(), u.screens, u.popups), 1);
+        std::string holds;
+        for (int i = 0; i < 18; ++i) {
+            const LayoutNode& n = u.screens[i];
+            if (!n.id && !n.recordCount && !n.groupCount && !n.bndName[0]) continue;
+            char head[32];
+            std::snprintf(head, sizeof head, "s%d id=%x bnd=", i, n.id);
+            holds += head + std::string(n.bndName) + records(n);
+            for (uint32_t g = 0; g < n.groupCount; ++g) {
+                char id[16];
+                std::snprintf(id, sizeof id, "%x", n.groups[g]->id);
+                holds += " {" + std::string(id) + records(*n.groups[g]) + "}";
+            }
+        }
+        for (const LayoutNode& n : u.popups) EXPECT_EQ(n.id, 0u);
+        EXPECT_EQ(holds, b.holds) << b.text;
+        EXPECT_EQ(reports.count - before, b.reported) << b.text;
     }
-    EXPECT_GE(reports.count, 4);
 }
 
 TEST(UiScriptLoader, LoadsThePackScriptAndReportsAMissingPack)

@@ -204,6 +204,8 @@ struct Expect {
     uint8_t mode;
 };
 
+void PrintTo(const Expect& e, std::ostream* os) { *os << "difficulty " << e.difficulty << ", mode " << int(e.mode); }
+
 class WholeChart : public ChartPlayerTest, public ::testing::WithParamInterface<Expect> {};
 
 TEST_P(WholeChart, PlayedByKeyPresses)
@@ -266,9 +268,13 @@ TEST_P(WholeChart, PlayedByKeyPresses)
     EXPECT_EQ(r.coolGuard, 0);
     EXPECT_EQ(r.coolStreak, 0);
 
-    // The chain rose once: a request in room modes 1 and 2, a message else.
+    // The chain rose once: a request in room modes 1 and 2, a message in 0
+    // and 3, neither in any other mode.
     if (e.mode == 1 || e.mode == 2) {
         EXPECT_EQ(screen.requests, (std::vector<std::pair<int32_t, int32_t>>{{4014, 1}}));
+        EXPECT_EQ(screen.Count(ChartPlayer::kMsgKezChain), 0);
+    } else if (e.mode == 4) {
+        EXPECT_TRUE(screen.requests.empty());
         EXPECT_EQ(screen.Count(ChartPlayer::kMsgKezChain), 0);
     } else {
         EXPECT_TRUE(screen.requests.empty());
@@ -300,7 +306,7 @@ TEST_P(WholeChart, PlayedByKeyPresses)
 
 INSTANTIATE_TEST_SUITE_P(EachDifficulty, WholeChart,
                          ::testing::Values(Expect{0, 943, 0}, Expect{1, 955, 1}, Expect{2, 966, 3},
-                                           Expect{0, 943, 2}),
+                                           Expect{0, 943, 2}, Expect{1, 955, 4}),
                          [](const ::testing::TestParamInfo<Expect>& info) {
                              return "Difficulty" + std::to_string(info.param.difficulty) + "Mode" +
                                     std::to_string(info.param.mode);

@@ -1,5 +1,5 @@
-// The launcher's command line: the token rules, the count bytes, and the
-// mends for short lines, long web hosts and ports outside 1-65535.
+// The launcher's command line: the token rules, the count bytes, and what the
+// parser does with short lines, long web hosts and ports outside 1-65535.
 #include "CommandLine.h"
 #include "Network/SessionData.h"
 #include "System.h"

@@ -4,8 +4,10 @@
 #include "CommandLine.h"
 #include "GameWindow.h"
 #include "Interface/State.h"
+#include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
 #include "Network/NetClient.h"
+#include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
@@ -109,6 +111,7 @@ TEST_F(SystemFixture, InitAndShutdownKeepTheManagerOrder)
     ASSERT_NE(system->GetHwnd(), nullptr);
     EXPECT_EQ(system->GetWindow()->width, 800);
     EXPECT_EQ(system->GetWindow()->height, 600);
+    EXPECT_EQ(system->GetHwnd()->GetIcon(), plat::ICON_PROGRAM);
     EXPECT_EQ(g_TickTimer->GetId(), MANAGER_ID_TICKTIMER);
     EXPECT_EQ(g_SystemTimer->GetId(), MANAGER_ID_SYSTEMTIMER);
 
@@ -317,6 +320,101 @@ TEST_F(SystemFixture, InactiveLoopReleasesDevicesOnceAndRunsFramesWithoutDrawing
     EXPECT_EQ(ClosingScreen::updates, 1);
     EXPECT_EQ(ClosingScreen::renders, 0) << "nothing is drawn while inactive";
 }
+
+// A message box that keeps the text it was opened with.
+class TextBox : public PopupWindow {
+public:
+    int Open(uint32_t, int32_t) override { return 1; }
+    int Build() override { return 0; }
+    int Update() override { return 0; }
+    int OnControlPress(uint32_t) override { return 0; }
+    int OnControlRelease(uint32_t) override { return 0; }
+    void SetText(const char* t) override { text = t ? t : ""; }
+    static std::string text;
+};
+std::string TextBox::text;
+
+struct AbandonCase {
+    const char* name;
+    int32_t screen;
+    bool titled;
+    uint8_t mode;
+    int32_t screenAfter; // the screen asked for; 0: none
+    const char* text;    // the box's text; null: no box
+};
+void PrintTo(const AbandonCase& c, std::ostream* os) { *os << c.name; }
+
+class Activation : public SystemFixture, public ::testing::WithParamInterface<AbandonCase> {};
+
+const char* const kBackToRoom = "出错了,游戏进行时请不要切换回桌面哦!!";
+const char* const kBackToLobby = "由于游戏的同期化问题被退到游戏大厅.";
+
+// Coming back to a play screen abandons the game: a titled single or couple
+// room goes back to the waiting room; any other goes to the lobby with the
+// room and its records cleared. Screens 3, 9 and 10 take the focus back.
+TEST_P(Activation, AbandonsThePlayAndTakesTheFocusBack)
+{
+    const AbandonCase& c = GetParam();
+    ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
+    for (int32_t id : {3, 4, 6, 9, 11, 12, 16, 17}) StateManager::RegisterState(id, [] { return new KeyScreen; });
+    StateManager::RegisterPopup(1, [] { return new TextBox; });
+    g_StateManager->RequestState(c.screen);
+    g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    g_StateManager->Update();
+    ASSERT_EQ(g_StateManager->GetCurrentStateId(), c.screen);
+
+    CurrentRoom& room = g_SessionData.currentRoom;
+    if (c.titled) std::strcpy(room.title, "room");
+    room.mode = c.mode;
+    room.roomNumber = 12;
+    room.slotStates[2] = 1;
+    room.slotStates[5] = 2;
+    g_RoomSlots[2].score = 300;
+    g_RoomSlots[5].score = 500;
+    g_LocalPlayer.SetSlotIndex(2);
+    g_LocalPlayer.SetPlayState(5);
+
+    plat::SendMessage(system->GetHwnd(), WM_ACTIVATEAPP, 0, 0);
+    plat::SetFocus(nullptr);
+    TextBox::text = "<none>";
+    plat::SendMessage(system->GetHwnd(), WM_ACTIVATEAPP, 1, 0);
+    EXPECT_EQ(g_StateManager->GetRequestedStateId(), c.screenAfter);
+    g_StateManager->Update();
+    EXPECT_EQ(TextBox::text, c.text ? c.text : "<none>");
+
+    const bool focus = c.screen == 3 || c.screen == 9 || c.screen == 10;
+    EXPECT_EQ(plat::GetFocus(), focus ? system->GetHwnd() : nullptr);
+    if (c.screenAfter == 6) {
+        // Back to the room, which stays as it was; only the play ends.
+        EXPECT_EQ(g_LocalPlayer.playState, 0);
+        EXPECT_EQ(g_LocalPlayer.slotIndex, 2);
+        EXPECT_STREQ(room.title, "room");
+        EXPECT_EQ(g_RoomSlots[2].score, 300);
+    } else if (c.screenAfter == 3) {
+        EXPECT_EQ(g_LocalPlayer.playState, 0);
+        EXPECT_EQ(g_LocalPlayer.slotIndex, 0);
+        EXPECT_EQ(room.roomNumber, 0);
+        EXPECT_EQ(room.title[0], 0);
+        EXPECT_EQ(room.slotStates[2], 0);
+        EXPECT_EQ(g_RoomSlots[2].score, 0) << "an occupied slot is reset";
+        EXPECT_EQ(g_RoomSlots[5].score, 500) << "a closed slot is not";
+    } else {
+        EXPECT_EQ(g_LocalPlayer.playState, 5);
+        EXPECT_EQ(room.roomNumber, 12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Activation,
+    ::testing::Values(AbandonCase{"SingleRoom", 11, true, 0, 6, kBackToRoom},
+                      AbandonCase{"CoupleRoom", 17, true, 3, 6, kBackToRoom},
+                      AbandonCase{"UntitledSingle", 11, false, 0, 3, kBackToLobby},
+                      AbandonCase{"AlbumPlay", 16, true, 2, 3, kBackToLobby},
+                      AbandonCase{"NormalRoomScreen12", 12, true, 1, 3, kBackToLobby},
+                      AbandonCase{"Lobby", 3, true, 1, 0, nullptr},
+                      AbandonCase{"ShopTakesNoFocus", 4, true, 1, 0, nullptr},
+                      AbandonCase{"Screen9", 9, true, 1, 0, nullptr}),
+    [](const ::testing::TestParamInfo<AbandonCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemFixture, FailedRegistryWriteKeepsTheCursorMode)
 {

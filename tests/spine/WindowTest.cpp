@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <csignal>
 #include <vector>
 
@@ -160,6 +162,39 @@ TEST_F(WindowLayer, FocusChangesActivateOnceEach)
     EXPECT_EQ(g_seen[0].wParam, 0u);
     EXPECT_EQ(g_seen[1].wParam, 1u);
     EXPECT_TRUE(window->IsActive());
+}
+
+TEST_F(WindowLayer, FocusFollowsActivationAndSetFocus)
+{
+    EXPECT_EQ(GetFocus(), window) << "a new shown window has the focus";
+    Inject(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(SetFocus(window), nullptr);
+    EXPECT_EQ(GetFocus(), window);
+    EXPECT_EQ(SetFocus(nullptr), window);
+    EXPECT_EQ(GetFocus(), nullptr);
+    DestroyWindow(window);
+    EXPECT_EQ(SetFocus(window), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr) << "a destroyed window takes no focus";
+}
+
+// The program's icon is a picture of our own: opaque inside, clear in the
+// rounded corners, and more than one colour.
+TEST(WindowIcon, TheProgramIconIsDrawnHere)
+{
+    EXPECT_TRUE(LoadIconResource(0).empty());
+    EXPECT_TRUE(LoadIconResource(7020).empty());
+    const std::vector<uint32_t> icon = LoadIconResource(ICON_PROGRAM);
+    const int n = IconResourceSize();
+    ASSERT_EQ(icon.size(), static_cast<size_t>(n * n));
+    for (int corner : {0, n - 1, n * (n - 1), n * n - 1}) EXPECT_EQ(icon[corner] >> 24, 0u) << corner;
+    std::set<uint32_t> colours;
+    for (int y = 3; y < n - 3; ++y)
+        for (int x = 3; x < n - 3; ++x) {
+            EXPECT_EQ(icon[y * n + x] >> 24, 0xFFu) << x << "," << y;
+            colours.insert(icon[y * n + x]);
+        }
+    EXPECT_GE(colours.size(), 4u);
 }
 
 TEST_F(WindowLayer, UserCloseIsAskedOnceAndProgramCloseDestroys)

@@ -277,7 +277,7 @@ TEST_P(SpriteLayoutTest, ATargetSmallerThanTheClipIsNotOverrun)
     EXPECT_EQ(small.GetDDS()->PixelAt(3, 2), 0); // row 1 of the frame starts at column 3
 }
 
-// The Part's channel examples in both layouts.
+// Half mix and solid tint on known pixels, channel by channel, in both layouts.
 TEST_P(SpriteLayoutTest, HalfMixAndSolidTintChannels)
 {
     const bool is565 = Depth() == 16;

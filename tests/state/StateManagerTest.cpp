@@ -348,7 +348,10 @@ TEST_F(StateManagerTest, InitReadsBothPacksAndRequestsTheSplash)
         EXPECT_EQ(other.GetScreenLayout(19), nullptr);
         EXPECT_NE(other.GetPopupLayout(22), nullptr);
         EXPECT_EQ(other.GetRequestedStateId(), 8);
-        // The avatar pack is missing: the catalogue's failure box, and quit.
+        // The avatar pack is missing, so the catalogue cannot be read: box
+        // 4094, whose OK ends the game, is asked for and opens at the next
+        // update.
+        EXPECT_EQ(other.GetRequestedPopupId(), (1u << 16) | 4094u);
         EXPECT_EQ(other.GetPopupId(), 0u);
     }
     std::filesystem::remove(image + "/Interface1.vpi");

@@ -4,9 +4,11 @@
 #include "Utility/ObjectBase.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
+#include "platform/system/MessageBox.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -174,6 +176,39 @@ TEST_F(TimerTest, TickTimerDeltaAndSystemTimerSeconds)
     EXPECT_EQ(t.GetDelta(), 16u);
     EXPECT_EQ(s.GetTime(), 16u);
     EXPECT_NEAR(s.elapsedSeconds, 0.0165, 1e-6);
+}
+
+// A clock without a counter frequency: the timer reports it, says so, and
+// then stands still rather than divide by nothing.
+TEST_F(TimerTest, SystemTimerWithoutAFrequencyReportsAndStandsStill)
+{
+    std::vector<std::string> boxes;
+    plat::SetMessageBoxHook([&](const std::string& caption, const std::string& text, unsigned) {
+        boxes.push_back(caption + "|" + text);
+        return plat::IDOK;
+    });
+    const struct {
+        int64_t frequency;
+        const char* text;
+    } cases[] = {{-1, "QueryPerformanceFrequency 처리 에러"}, {0, "m_TicksPerSecond 값을 얻지 못했습니다."}};
+    for (const auto& c : cases) {
+        boxes.clear();
+        clock.SetFrequency(c.frequency);
+        SystemTimer s;
+        EXPECT_EQ(boxes, std::vector<std::string>{std::string("경고|") + c.text});
+        EXPECT_EQ(s.Reset(), 0u);
+        clock.Advance(50);
+        s.Update();
+        EXPECT_EQ(s.GetTime(), 0u);
+        EXPECT_EQ(s.GetDelta(), 0u);
+        // With a frequency again, it runs from its next reset.
+        clock.SetFrequency(1000000000);
+        EXPECT_EQ(s.Reset(), 1u);
+        clock.Advance(20);
+        s.Update();
+        EXPECT_EQ(s.GetTime(), 20u);
+    }
+    plat::SetMessageBoxHook(nullptr);
 }
 
 } // namespace

@@ -363,20 +363,13 @@ bool WriteBillboard(const fs::path& web)
     return !ec && plat::WriteFileAtomic((web / "Patch" / "b.txt").string(), bytes.data(), bytes.size());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Build(const fs::path& src, const fs::path& game, const fs::path& webDir)
 {
-    const bool web = argc == 5 && std::string(argv[3]) == "--web";
-    if (argc != 3 && !web) {
-        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR]\n");
-        return 2;
-    }
-    const fs::path src = argv[1], game = argv[2];
+    const bool web = !webDir.empty();
     const fs::path image = game / "Image", music = game / "Music";
     std::error_code ec;
     fs::create_directories(image, ec);
-    fs::create_directories(music, ec);
+    if (!ec) fs::create_directories(music, ec);
     if (ec) {
         std::fprintf(stderr, "demokit: cannot create the folders of %s\n", game.string().c_str());
         return 1;
@@ -405,10 +398,41 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demokit: cannot write the catalogue files\n");
         return 1;
     }
-    if (web && !WriteBillboard(argv[4])) {
-        std::fprintf(stderr, "demokit: cannot write the web folder %s\n", argv[4]);
+    if (web && !WriteBillboard(webDir)) {
+        std::fprintf(stderr, "demokit: cannot write the web folder %s\n", webDir.string().c_str());
         return 1;
     }
     std::printf("demokit: wrote %s (%zu songs)\n", game.string().c_str(), songs.size());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool web = argc == 5 && std::string(argv[3]) == "--web";
+    if (argc != 3 && !web) {
+        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR]\n");
+        return 2;
+    }
+    const fs::path src = argv[1], game = argv[2];
+    const fs::path webDir = web ? fs::path(argv[4]) : fs::path();
+    // A failed run takes away the folders it made, so no half-made or empty
+    // game folder is left to be taken for a good one.
+    std::vector<fs::path> made;
+    for (const fs::path& p : {game, game / "Image", game / "Music"}) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) {
+            made.push_back(p);
+            if (p == game) break;
+        }
+    }
+    const int status = Build(src, game, webDir);
+    if (status != 0) {
+        for (const fs::path& p : made) {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    }
+    return status;
 }
