@@ -6,6 +6,7 @@
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
+#include "Interface/PopupMessageBox.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Network/NetClient.h"
@@ -286,6 +287,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     // 9. The state manager opens the packs, reads the layouts and requests
     //    the splash screen.
     if (!stateManager) {
+        RegisterDialogPopups();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

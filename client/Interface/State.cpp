@@ -1,6 +1,7 @@
 #include "Interface/State.h"
 
 #include "Avatar/ItemMgr.h"
+#include "Controls/Control.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Interface/PopupWindow.h"
@@ -48,12 +49,11 @@ bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || st
 // Without the System object there is no window, and nothing is switched.
 bool GameWindowActive() { return g_System && g_System->IsActive(); }
 
-// The screen's backdrop: the animation of its control 1.
-Animation* BackdropOf(StateBase*)
+// The screen's backdrop: the animation of its control 1, when it has one.
+Animation* BackdropOf(StateBase* screen)
 {
-    // INTERIM (controls): a control's animation comes with the controls;
-    // until then a screen has no backdrop to copy.
-    return nullptr;
+    Control* first = screen ? screen->GetControl(1) : nullptr;
+    return first ? first->GetAnimation() : nullptr;
 }
 
 // The blending draw modes read the backdrop from the blend buffer; a closed
@@ -124,6 +124,7 @@ StateManager::StateManager()
 {
     std::memset(popupText, 0, sizeof popupText);
     std::memset(poppedText, 0, sizeof poppedText);
+    std::memset(openPopupText, 0, sizeof openPopupText);
     Reset();
     g_StateManager = this;
 }
@@ -334,9 +335,13 @@ FileStream StateManager::LoadPackFile(int32_t slot, const char* name)
 
 Control* StateManager::CreateControl(const ControlRecord* record, ControlListener* owner)
 {
-    // INTERIM: the control classes come with the controls; until then no
-    // free-standing control is made.
-    return nullptr;
+    if (!record) return nullptr;
+    Control* control = NewControlOfKind(record->code, ControlWindow::FreeStanding);
+    if (!control) return nullptr;
+    control->SetRect(0, 0, 0, 0);
+    control->SetOwner(owner);
+    control->Create(record->code, record);
+    return control;
 }
 
 void StateManager::OnKeyDown(int32_t virtualKey)
@@ -401,7 +406,10 @@ void StateManager::ChangePopup()
         auto it = type >= 1 && type <= kPopupCount ? table.find(type) : table.end();
         if (it != table.end() && it->second) currentPopup = it->second();
         if (currentPopup) {
-            if (TakesText(type)) currentPopup->SetText(text);
+            // The popup keeps the pointer: the text stays here until the
+            // popup closes, whatever the network thread requests meanwhile.
+            std::memcpy(openPopupText, text, sizeof openPopupText);
+            if (TakesText(type)) currentPopup->SetText(openPopupText);
             currentPopup->SetOwner(currentState);
             currentPopup->Open(wanted, 0);
             currentPopup->SetTimeout(param);
