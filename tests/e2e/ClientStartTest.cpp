@@ -78,7 +78,8 @@ TEST(ClientStart, RunsFramesUntilSigtermThenShutsDown)
     RunFolders run;
     ChildProcess client;
     ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
-    ASSERT_TRUE(client.WaitForStderr("[trace] create GameWindow", 30000)) << client.Stderr();
+    // The last manager of the start: the loop runs from here on.
+    ASSERT_TRUE(client.WaitForStderr("[trace] create GameClient", 30000)) << client.Stderr();
     // Let it run a while: the loop keeps running frames.
     ASSERT_FALSE(client.Wait(1500)) << "the client ended on its own:\n" << client.Stderr();
     ASSERT_TRUE(client.Signal(SIGTERM));
