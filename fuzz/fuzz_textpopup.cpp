@@ -1,17 +1,20 @@
-// Text from the server (notices, messages, names) through the text windows
-// and the cutter: the first bytes choose the cut length, the cursor and the
-// box's top and bottom; the rest is the text. SplitTextDbcs, the help
-// window's text and tooltip boxes, the message and the notice are shown and
-// drawn onto the back buffer.
+// Text from the server (notices, messages, names) through the text windows,
+// the cutter, a label and the five-line confirmation: the first bytes choose
+// the cut length, the cursor and the box's top and bottom; the rest is the
+// text. SplitTextDbcs, the help window's text and tooltip boxes, the message,
+// the notice and a label are shown and drawn onto the back buffer.
 #include "Display/Animation.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
+#include "Controls/TextLabel.h"
 #include "Input/InputManager.h"
+#include "Interface/PopupMessageBox.h"
 #include "Interface/TextPopup.h"
 #include "platform/system/MessageBox.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,5 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Draw(*w.help);
     Draw(g_MessagePopup);
     Draw(g_NoticePopup);
+
+    TextLabel label;
+    label.Create(0x21400003u, nullptr);
+    label.SetRect(data[1], top, data[1] + data[2], top + bottom);
+    if (label.SetText(s) && std::strlen(label.GetText()) > 255) std::abort();
+    label.Render(nullptr);
+    label.Release();
+
+    PopupConfirm6 confirm;
+    confirm.SetText(s);
+    for (int32_t i = 0; i < 5; ++i)
+        if (std::strlen(confirm.GetLine(i)) > 259) std::abort();
+    confirm.Close();
     return 0;
 }
