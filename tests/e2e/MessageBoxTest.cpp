@@ -82,6 +82,14 @@ struct DrivenClient {
         return true;
     }
     size_t mark = 0; // the standard error seen when the box was up
+    // The folder, the client and the box up; what failed, or "".
+    std::string BringUp()
+    {
+        if (!MakeFolder()) return "cannot make the demo folder";
+        if (!Start()) return "the client did not start:\n" + client.Stderr();
+        if (!WaitForBox()) return "no box: " + driver.LastAnswer() + "\n" + client.Stderr();
+        return "";
+    }
     ~DrivenClient()
     {
         if (client.Running()) {
@@ -95,9 +103,8 @@ TEST(MessageBox4094, ShowsOverTheBlackScreenWithOkHoveredAndEnterClosesIt)
 {
     if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     DrivenClient run;
-    ASSERT_TRUE(run.MakeFolder());
-    ASSERT_TRUE(run.Start()) << run.client.Stderr();
-    ASSERT_TRUE(run.WaitForBox()) << run.driver.LastAnswer() << "\n" << run.client.Stderr();
+    const std::string failed = run.BringUp();
+    ASSERT_EQ(failed, "");
     EXPECT_NE(run.client.Stderr().find("[trace] request screen 8"), std::string::npos);
 
     ASSERT_TRUE(run.driver.Move(kOkX, kOkY)) << run.driver.LastAnswer();
@@ -123,9 +130,8 @@ TEST(MessageBox4094, AClickOnOkClosesIt)
 {
     if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     DrivenClient run;
-    ASSERT_TRUE(run.MakeFolder());
-    ASSERT_TRUE(run.Start()) << run.client.Stderr();
-    ASSERT_TRUE(run.WaitForBox()) << run.driver.LastAnswer() << "\n" << run.client.Stderr();
+    const std::string failed = run.BringUp();
+    ASSERT_EQ(failed, "");
     // A click beside the box does nothing; one on OK closes it.
     ASSERT_TRUE(run.driver.Click(100, 100));
     ASSERT_TRUE(run.driver.Frames(5));
