@@ -194,7 +194,10 @@ int StateManager::Init(uint32_t newId, int32_t param)
 
     currentStateId = 0;
     // The splash screen, unless a missing pack has asked to quit meanwhile.
-    if (requestedStateId == 0) requestedStateId = 8;
+    if (requestedStateId == 0) {
+        requestedStateId = 8;
+        plat::Trace("request screen %d", requestedStateId);
+    }
     // A catalogue that cannot be read ends the game through box 4094.
     if (g_ItemMgr.Load(packPaths[PACK_AVATAR].Get()) == 1)
         OpenPopup(1, 4094, "您正在执行的是非法操作!!!", 0);

@@ -159,6 +159,9 @@ void Translate(const SDL_Event& e)
 
 // Set when the queue ran empty (the loop then runs a frame): the next pump
 // is the start of a frame's pump, where the test driver takes its command.
+// It pushes its events before SDL's own are polled, so the event watchers
+// (the input devices) see them as pushed input, not as the pump's copies of
+// the server's keys.
 bool g_frameEdge = true;
 
 void Pump()

@@ -21,6 +21,7 @@ screen 1 S.bnd
   ctrl 1101a004 - 300 300 200 40
   ctrl 11020005 - 600 100 20 200
   ctrl 11500006 S_Image.kva 10 10 30 30 #F0C040 "I"
+  ctrl 11900010 - 20 500 300 60
   set 1a000
     ctrl 11100007 S_Row.kvs 5 6 100 20 #405060 "ROW"
   endset
@@ -29,6 +30,9 @@ screen 1 S.bnd
     ctrl 11200009 S_Down.kvs 0 180 20 20 #405060 "D|D+|D*"
     ctrl 1110000a S_Thumb.kvs 0 20 20 16 #607080 "="
     ctrl 1110000b S_Track.kvt 0 20 20 160 #202020 ""
+  endset
+  set 00000
+    ctrl 1110000c S_Toast.kvs 0 0 300 20 #405060 "TOAST"
   endset
 end
 popup 1 P.bnd
@@ -72,11 +76,12 @@ TEST(DemoLayout, FrameOffsetsFollowEachControlsPlacementRule)
     } cases[] = {
         {&screen, 1, 100, 50, 100, 50, true},   // a screen's button: screen coordinates
         {&screen, 2, 200, 50, 200, 50, false},  // toggle 0x4000 rests at frame 1
-        {&screen, 6, 305, 306, 0, 0, false},    // a panel's child: the panel places it
-        {&screen, 7, 600, 100, 0, 0, true},     // an arrow: from the bar
-        {&screen, 8, 600, 280, 0, 180, true},
-        {&screen, 9, 600, 120, 0, 0, false},    // the thumb: the bar places it
-        {&screen, 10, 600, 120, 0, 20, true},   // the track: from the bar
+        {&screen, 7, 305, 306, 0, 0, false},    // a panel's child: the panel places it
+        {&screen, 8, 600, 100, 0, 0, true},     // an arrow: from the bar
+        {&screen, 9, 600, 280, 0, 180, true},
+        {&screen, 10, 600, 120, 0, 0, false},   // the thumb: the bar places it
+        {&screen, 11, 600, 120, 0, 20, true},   // the track: from the bar
+        {&screen, 12, 20, 500, 20, 500, false}, // a toast frame: screen coordinates, shown by the list
         {&popup, 0, 200, 150, 200, 150, false}, // the frame: screen coordinates
         {&popup, 1, 220, 180, 20, 30, true},    // a button: from the frame
         {&popup, 2, 210, 160, 210, 160, false}, // a popup's picture: screen coordinates

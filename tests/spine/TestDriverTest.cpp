@@ -106,11 +106,11 @@ TEST(TestDriver, CommandsBecomeEventsForMessagesAndDevices)
     EXPECT_EQ(answers[9], "error unknown command bogus");
     EXPECT_EQ(answers[10].rfind("error no key", 0), 0u) << answers[10];
     EXPECT_EQ(answers[11].rfind("error usage: move", 0), 0u) << answers[11];
-    // One command a frame; a click holds the button two frames, "frames 5"
-    // answers five frames on.
+    // One command a frame (the next may come frames later); a click holds
+    // the button two frames, "frames 5" answers five frames on.
     EXPECT_LT(frames[0], frames[1]);
-    EXPECT_EQ(frames[3], frames[2] + 1 + 2);
-    EXPECT_EQ(frames[4], frames[3] + 1 + 5);
+    EXPECT_GE(frames[3], frames[2] + 1 + 2);
+    EXPECT_GE(frames[4], frames[3] + 1 + 5);
 
     // The window messages: A down and up, the click, the focus.
     ASSERT_GE(Count(WM_KEYDOWN), 1u);

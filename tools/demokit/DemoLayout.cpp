@@ -393,8 +393,11 @@ std::vector<Placement> PlaceRecords(const Layout& l)
         }
         p.left = parentLeft + r.left;
         p.top = parentTop + r.top;
-        const bool ownerPlaced = parent && (Kind(parent->code) == 0x01 || Kind(parent->code) == 0x90 ||
-                                            (Kind(parent->code) == 0x02 && items[i].indexIn == 2));
+        const bool ownerPlaced =
+            parent && (Kind(parent->code) == 0x01 || (Kind(parent->code) == 0x02 && items[i].indexIn == 2));
+        // The toast list shows and hides its frames itself: nothing of them
+        // belongs to the window at rest.
+        const bool ownerShown = parent && Kind(parent->code) == 0x90;
         if (ownerPlaced) {
             p.offsetX = p.offsetY = 0;
         } else if (parent && Kind(parent->code) == 0x02) {
@@ -404,12 +407,12 @@ std::vector<Placement> PlaceRecords(const Layout& l)
         } else if (IsScreens(r.code) || (IsPopups(r.code) && Kind(r.code) >= 0x10 && Kind(r.code) <= 0x1F)) {
             p.offsetX = p.left;
             p.offsetY = p.top;
-            p.restsAtZero = RestsAtZero(r.code);
+            p.restsAtZero = !ownerShown && RestsAtZero(r.code);
         } else if (IsPopups(r.code)) {
             const int fl = frame >= 0 ? l.records.front().left : 0, ft = frame >= 0 ? l.records.front().top : 0;
             p.offsetX = p.left - fl;
             p.offsetY = p.top - ft;
-            p.restsAtZero = RestsAtZero(r.code);
+            p.restsAtZero = !ownerShown && RestsAtZero(r.code);
         }
         state[i] = 2;
     };

@@ -13,7 +13,13 @@
 //       rectangle is the one the .bnd holds: screen coordinates for a
 //       screen's top-level control, a popup's frame and a popup's pictures
 //       (kind 0x10), relative to the frame for a popup's other controls and
-//       relative to the parent for the records of a set.
+//       relative to the parent for the records of a set. The frames of a
+//       picture lie where its control's placement puts them: at screen
+//       coordinates for a screen's control (a toast list's frames too), a
+//       popup's frame and its pictures, from the frame for a popup's other
+//       controls, from the bar for a scroll bar's arrows and track, and at
+//       (0, 0) where the owner places the picture (list-row panel children,
+//       the scroll-bar thumb).
 //       With a colour and a .kvs/.kvt/.kvi/.kva name the picture is drawn:
 //       flat, bordered and labelled, one look a label of LOOKS ("OK|OK+|OK*"),
 //       each look a little lighter. The first look of a control that rests
