@@ -4,7 +4,10 @@
 #include "Display/DXSurface.h"
 #include "Display/Display.h"
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 namespace bench {
@@ -27,6 +30,18 @@ inline Screen& GetScreen()
 {
     static Screen s;
     return s;
+}
+
+// The main of the benchmarks that stand up the windowing and the sound:
+// SDL's dummy drivers unless told otherwise, then every benchmark.
+inline int RunHeadless(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench

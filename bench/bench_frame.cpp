@@ -8,6 +8,8 @@
 #include "platform/system/Paths.h"
 #include "platform/window/Window.h"
 
+#include "BenchDisplay.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,12 +66,4 @@ BENCHMARK(BM_Frame);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunHeadless(argc, argv); }

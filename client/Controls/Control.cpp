@@ -163,8 +163,8 @@ Control* NewControlOfKind(uint32_t code, ControlWindow window)
     case KIND_LABEL: return new TextLabel();
     case KIND_IMAGE: return new ImageControl();
     case KIND_ICON: return new IconControl();
-    // INTERIM (server selection, issue of Part "list-row panels" and "scroll
-    // bar"): the row panels (0x01) and the scroll bar (0x02) make nothing yet.
+    // INTERIM (server selection issue): the row panels (0x01) and the scroll
+    // bar (0x02) make nothing yet.
     case KIND_ROWPANEL: return nullptr;
     case KIND_SCROLLBAR: return nullptr;
     // INTERIM (play graphics): the avatar view (0x70) makes nothing yet.

@@ -143,7 +143,7 @@ enum class ControlWindow { Screen, Popup, FreeStanding };
 // sub-style names no control class there.
 Control* NewControlOfKind(uint32_t code, ControlWindow window);
 
-// The factory of Part "controls": rectangle from the current hit table,
+// The control factory: rectangle from the current hit table,
 // children from the layout's top-level groups (only for the kinds that take
 // them; a group already on the build path is never taken again), the
 // parent's placement, owner and Create.

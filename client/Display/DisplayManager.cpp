@@ -357,6 +357,17 @@ void DisplayManager::ClearTextures()
     }
 }
 
+void DisplayManager::TrimTextures(int32_t keep)
+{
+    if (keep < 0) keep = 0;
+    while (static_cast<int32_t>(m_textures.size()) > keep) {
+        DXTexture* t = m_textures.back();
+        m_textures.pop_back();
+        t->Release();
+        delete t;
+    }
+}
+
 void DisplayManager::DetachNTextures() { m_overlays.clear(); }
 
 plat::HRESULT DisplayManager::BeginScene()

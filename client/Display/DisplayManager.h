@@ -63,6 +63,8 @@ public:
     void AddTexture(DXTexture* texture);
     void AddNTexture(DXNTexture* overlay);
     void ClearTextures();
+    // Deletes the textures listed after the first keep (a closing popup's).
+    void TrimTextures(int32_t keep);
     void DetachNTextures();
     int32_t GetTextureCount() const { return static_cast<int32_t>(m_textures.size()); }
     int32_t GetNTextureCount() const { return static_cast<int32_t>(m_overlays.size()); }

@@ -42,6 +42,7 @@ void PopupWindow::BuildFromLayout(int32_t type)
     if (packOpened) g_StateManager->OpenPack(PACK_INTERFACE);
     savedImageCount = g_SurfaceRegistry ? g_SurfaceRegistry->GetCount(0) : 0;
     savedAnimationCount = g_DisplayManager ? g_DisplayManager->GetAnimationCount(0) : 0;
+    savedTextureCount = g_DisplayManager ? g_DisplayManager->GetTextureCount() : 0;
     if (g_InputManager) {
         savedInputMode = g_InputManager->GetInput() ? g_InputManager->GetInput()->GetMode() : 0;
         // The screen's controls stop taking input; from here on the
@@ -105,7 +106,9 @@ int PopupWindow::Close()
     delete[] hitRects;
     hitRects = nullptr;
     hitRectCount = hitRectCapacity = 0;
-    // Whatever the popup loaded or listed on layer 0 goes.
+    // Whatever the popup loaded or listed on layer 0 goes, and with it the
+    // textured quads its pictures made: they would draw freed pictures.
+    if (g_DisplayManager) g_DisplayManager->TrimTextures(savedTextureCount);
     if (g_SurfaceRegistry) g_SurfaceRegistry->TrimLayer(savedImageCount, 0);
     if (g_DisplayManager) g_DisplayManager->TrimAnimations(savedAnimationCount, 0);
     if (g_InputManager) {
@@ -114,7 +117,7 @@ int PopupWindow::Close()
         g_InputManager->RestoreAll();
         if (g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(savedInputMode);
     }
-    savedImageCount = savedAnimationCount = savedInputMode = 0;
+    savedImageCount = savedAnimationCount = savedTextureCount = savedInputMode = 0;
     savedHitRects = nullptr;
     savedHitRectCount = 0;
     layout = nullptr;

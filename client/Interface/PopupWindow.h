@@ -87,6 +87,7 @@ protected:
 
     int32_t savedImageCount = 0;
     int32_t savedAnimationCount = 0;
+    int32_t savedTextureCount = 0;
     int32_t savedInputMode = 0;
     RECT* savedHitRects = nullptr;
     uint32_t savedHitRectCount = 0;

@@ -34,6 +34,10 @@ popup 5 Ten.bnd
   ctrl 25100001 Ten_Frame.kvs 200 150 300 160 #304060 ""
   ctrl 25200002 Ten_Ok.kvs 20 30 60 20 #3070B0 "OK|OK+|OK*"
 end
+popup 9 Quad.bnd
+  ctrl 29100001 Quad_Frame.kvs 200 150 300 160 #304060 ""
+  ctrl 29200002 Quad_Ok.kvt 20 30 64 32 #C0A020 "Q|Q+|Q*"
+end
 popup 8 NoFrame.bnd
   ctrl 28000001 - 100 100 200 200
   ctrl 28200002 - 20 30 60 20
@@ -83,11 +87,11 @@ protected:
 // Loads ten images and lists ten animations on layer 0 when it opens.
 class GreedyPopup : public PopupWindow {
 public:
-    GreedyPopup() { BuildFromLayout(5); }
+    explicit GreedyPopup(int32_t type = 5) { BuildFromLayout(type); }
     int Open(uint32_t popupId, int32_t) override
     {
         id = popupId;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 10 && (popupId >> 16) == 5; ++i) {
             DXSurface* s = nullptr;
             const std::string name = "Extra" + std::to_string(i) + ".kvs";
             if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
@@ -138,6 +142,22 @@ TEST_F(PopupTest, APopupPutsTheScreensStateBackAsItWas)
     EXPECT_EQ(input->GetLayer(), 0);
     EXPECT_EQ(go->IsInputEnabled(), 1);
     EXPECT_EQ(input->GetInput()->GetMode(), 0x30e);
+}
+
+TEST_F(PopupTest, APopupsTexturedQuadsGoWithIt)
+{
+    StateManager::RegisterPopup(9, [] { return new GreedyPopup(9); });
+    EnterScreen(3);
+    const int32_t textures = display->GetTextureCount();
+    states->OpenPopup(9, 1, nullptr, 0);
+    Frame();
+    display->Update();
+    EXPECT_EQ(display->GetTextureCount(), textures + 1);
+    states->OpenPopup(0, 0, nullptr, 0);
+    Frame();
+    // Drawn again after the popup's pictures are gone (ASan watches).
+    display->Update();
+    EXPECT_EQ(display->GetTextureCount(), textures);
 }
 
 TEST_F(PopupTest, ReleaseButtonsExceptLeavesTheSelectedOne)
