@@ -10,6 +10,7 @@
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
+#include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "StringTable.h"
@@ -303,7 +304,10 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         g_DownloadSession = new DownloadSession;
         Created("DownloadSession");
     }
-    // INTERIM: the purchase cart.
+    if (!g_PurchaseCart) {
+        g_PurchaseCart = new PurchaseCart;
+        Created("PurchaseCart");
+    }
 
     // 13. The billboard fetcher when there is none; its thread starts in every case.
     if (!g_BoardFetcher) {
@@ -356,6 +360,7 @@ void System::Shutdown()
     //    HelpPopup and AbuseFilter. The fetcher's deletion cancels and joins its worker.
     DeleteManager("DownloadSession", g_DownloadSession);
     DeleteManager("BillboardFetcher", g_BoardFetcher);
+    DeleteManager("PurchaseCart", g_PurchaseCart);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 
