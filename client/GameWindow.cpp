@@ -1,5 +1,12 @@
 #include "GameWindow.h"
 
+#include "Controls/Control.h"
+#include "Display/Animation.h"
+#include "Input/InputManager.h"
+#include "Interface/State.h"
+
+#include <cstring>
+
 GameWindow::GameWindow() = default;
 
 GameWindow::~GameWindow()
@@ -43,28 +50,45 @@ void GameWindow::SetCursorKind(int32_t kind)
     int32_t x = 0, y = 0;
     plat::GetCursorPos(&x, &y);
     MoveSoftwareCursor(x, y);
-    // INTERIM: the software cursor control (and its animation frames) comes
-    // with the controls; until then there is nothing to show.
+    if (Animation* a = softwareCursor ? softwareCursor->GetAnimation() : nullptr) a->SetFrame(kind);
 }
 
 void GameWindow::MoveSoftwareCursor(int32_t x, int32_t y)
 {
     if (hardwareCursor) return;
     if (!softwareCursor) CreateSoftwareCursor();
-    // INTERIM: moving the cursor's animation needs the controls.
+    if (Animation* a = softwareCursor ? softwareCursor->GetAnimation() : nullptr) a->SetPosition(x, y);
 }
 
 void GameWindow::CreateSoftwareCursor()
 {
-    // INTERIM: the cursor is a control ("Window_Cursor.kvs", code 0xff500001)
-    // that the state manager creates from the interface pack; without the
-    // state manager and the controls there is none.
+    if (softwareCursor || !g_StateManager) return;
+    ControlRecord record{};
+    record.code = kSoftwareCursorCode;
+    std::strncpy(record.text, "Window_Cursor.kvs", sizeof record.text - 1);
+    // The cursor lives across screens: its picture goes into the registry's
+    // lasting layer (1), which a screen change does not clear.
+    const int32_t lastingLayer = 1;
+    std::memcpy(record.text + sizeof record.text - 4, &lastingLayer, 4);
+    g_StateManager->OpenPack(PACK_INTERFACE);
+    softwareCursor = g_StateManager->CreateControl(&record, this);
+    g_StateManager->ClosePack(PACK_INTERFACE);
+    Animation* a = softwareCursor ? softwareCursor->GetAnimation() : nullptr;
+    if (!a) return;
+    a->SetMode(1);
+    POINT cursor{};
+    if (g_InputManager) g_InputManager->GetCursorPos(&cursor, nullptr, nullptr);
+    if (a->GetKind() == Animation::KIND_SURFACE)
+        a->AttachSurface(a->GetSurface(), cursor.x, cursor.y, 1, 1, nullptr);
+    else if (a->GetKind() == Animation::KIND_SPRITE)
+        a->AttachSprite(a->GetSprite(), cursor.x, cursor.y, 1, 1, nullptr);
 }
 
 void GameWindow::SetHardwareCursor(int32_t flag)
 {
     hardwareCursor = flag;
-    // INTERIM: with the software cursor's control, flag 1 shows its frame 0.
+    if (flag == 1)
+        if (Animation* a = softwareCursor ? softwareCursor->GetAnimation() : nullptr) a->SetFrame(0);
 }
 
 void GameWindow::Destroy()
@@ -73,7 +97,9 @@ void GameWindow::Destroy()
     plat::DestroyCursor(normalCursor);
     plat::DestroyCursor(pressedCursor);
     normalCursor = pressedCursor = nullptr;
-    // INTERIM: the software cursor control is released and deleted here once
-    // the controls exist.
+    if (softwareCursor) {
+        softwareCursor->Release();
+        delete softwareCursor;
+    }
     softwareCursor = nullptr;
 }

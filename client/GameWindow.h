@@ -14,6 +14,9 @@ class Control;
 
 class GameWindow : public ControlListener {
 public:
+    // The software cursor's control: the cursor window, an ImageControl.
+    static constexpr uint32_t kSoftwareCursorCode = 0xff500001;
+
     GameWindow();
     ~GameWindow() override;
 

@@ -6,7 +6,9 @@
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
+#include "Interface/PopupMessageBox.h"
 #include "Interface/State.h"
+#include "Interface/TextPopup.h"
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
@@ -140,8 +142,7 @@ void SurfaceRegistryUpdate()
 }
 
 // --- Popups of the text layer (MessagePopup, NoticePopup) ---
-// INTERIM: not built yet.
-void TextPopupsUpdate() {}
+void TextPopupsUpdate() { ::TextPopupsUpdate(); }
 
 // --- Network client (Network/) ---
 bool NetExists() { return g_GameClient != nullptr; }
@@ -292,13 +293,19 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     // 9. The state manager opens the packs, reads the layouts and requests
     //    the splash screen.
     if (!stateManager) {
+        RegisterDialogPopups();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
     }
 
     // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
-    // 11. INTERIM (text popups): new HelpPopup, Init(MANAGER_ID_HELPPOPUP, 0).
+    // 11.
+    if (!helpPopup) {
+        helpPopup = new HelpPopup;
+        Created("HelpPopup");
+        helpPopup->Init(MANAGER_ID_HELPPOPUP, 0);
+    }
     // 12. The download session, the purchase cart; INTERIM (chat): AbuseFilter.
     if (!g_DownloadSession) {
         g_DownloadSession = new DownloadSession;
@@ -315,8 +322,9 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         Created("BillboardFetcher");
     }
     g_BoardFetcher->StartThread();
-    // 14. INTERIM (text popups): message popup Init(MANAGER_ID_MESSAGEPOPUP, 0),
-    //     notice popup Init(MANAGER_ID_NOTICEPOPUP, 0).
+    // 14.
+    g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0);
+    g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0);
 
     // 15.
     SetCursorMode(ReadMouseCursorSetting() != 0 ? 1 : 0);
@@ -356,15 +364,19 @@ void System::Shutdown()
 
     // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists. INTERIM (play numbers, text popups, chat): NumberSprites,
-    //    HelpPopup and AbuseFilter. The fetcher's deletion cancels and joins its worker.
+    //    when it exists. INTERIM (play numbers, chat): NumberSprites (before the
+    //    help popup) and AbuseFilter (after the cart). The fetcher's deletion
+    //    cancels and joins its worker.
+    DeleteManager("HelpPopup", helpPopup);
     DeleteManager("DownloadSession", g_DownloadSession);
     DeleteManager("BillboardFetcher", g_BoardFetcher);
     DeleteManager("PurchaseCart", g_PurchaseCart);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 
-    // 4. INTERIM (text popups): release the message popup, then the notice popup.
+    // 4.
+    g_MessagePopup.Release();
+    g_NoticePopup.Release();
 
     // 5.
     if (window) {

@@ -4,26 +4,20 @@
 #include "System.h"
 #include "WinMain.h"
 
+#include "platform/system/Trace.h"
 #include "platform/window/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
 // V7NET_TRACE=1 prints the managers' creation and deletion and the number of
-// frames run, for the end-to-end tests.
-bool TraceOn()
-{
-    const char* t = std::getenv("V7NET_TRACE");
-    return t && *t && std::strcmp(t, "0") != 0;
-}
-}
+// frames run, for the end-to-end tests (platform/system/Trace.h).
 
 int main(int argc, char** argv)
 {
     plat::InstallCloseSignals();
-    if (TraceOn()) {
+    if (plat::TraceOn()) {
         SetLifecycleObserver([](const char* event, const char* name) {
             if (std::strcmp(event, "delete") == 0 && std::strcmp(name, "GameWindow") == 0 && g_System)
                 std::fprintf(stderr, "[trace] frames %llu\n", static_cast<unsigned long long>(g_System->frameCount));

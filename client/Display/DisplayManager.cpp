@@ -9,6 +9,7 @@
 #include "Display/ImageBase.h"
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
+#include "Interface/TextPopup.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "platform/system/Clock.h"
@@ -72,21 +73,30 @@ void ReleaseNumberSprites() { Step("NumberSprites::Release"); }
 void LoadNumberSprites() { Step("NumberSprites::Load"); }
 void RestoreNumberSprites() { Step("NumberSprites::RestoreSurfaces"); }
 
-// INTERIM (text popups): the help popup's Release / Create(MANAGER_ID_HELPPOPUP, 0),
-// TextPopup::Release / MessagePopup::Create(MANAGER_ID_MESSAGEPOPUP, 0) and
-// NoticePopup::Release / Create(MANAGER_ID_NOTICEPOPUP, 0) come with the
-// text popups; until then there are none.
+// The help, message and notice windows live on the display: a new display
+// takes them down first and makes them again on itself. Only the windows
+// that existed are made again (the first display comes before them).
+static bool g_textPopupsLive[3] = {};
 void ReleaseTextPopups()
 {
     Step("HelpPopup::Release");
+    g_textPopupsLive[0] = g_HelpPopup && g_HelpPopup->GetAnimation();
+    if (g_HelpPopup) g_HelpPopup->Release();
     Step("TextPopup::Release");
+    g_textPopupsLive[1] = g_MessagePopup.GetAnimation() != nullptr;
+    g_MessagePopup.Release();
     Step("NoticePopup::Release");
+    g_textPopupsLive[2] = g_NoticePopup.GetAnimation() != nullptr;
+    g_NoticePopup.Release();
 }
 void CreateTextPopups()
 {
     Step("HelpPopup::Create");
+    if (g_HelpPopup && g_textPopupsLive[0]) g_HelpPopup->Create(MANAGER_ID_HELPPOPUP, 0);
     Step("MessagePopup::Create");
+    if (g_textPopupsLive[1]) g_MessagePopup.Create(MANAGER_ID_MESSAGEPOPUP, 0);
     Step("NoticePopup::Create");
+    if (g_textPopupsLive[2]) g_NoticePopup.Create(MANAGER_ID_NOTICEPOPUP, 0);
 }
 
 // INTERIM (edit boxes): publishing the back buffer as the edit boxes'

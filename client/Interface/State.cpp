@@ -1,6 +1,7 @@
 #include "Interface/State.h"
 
 #include "Avatar/ItemMgr.h"
+#include "Controls/Control.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Interface/PopupWindow.h"
@@ -11,6 +12,7 @@
 #include "Utility/ErrorReport.h"
 #include "Utility/UiScriptLoader.h"
 #include "platform/system/Paths.h"
+#include "platform/system/Trace.h"
 
 #include <chrono>
 #include <cstring>
@@ -48,12 +50,11 @@ bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || st
 // Without the System object there is no window, and nothing is switched.
 bool GameWindowActive() { return g_System && g_System->IsActive(); }
 
-// The screen's backdrop: the animation of its control 1.
-Animation* BackdropOf(StateBase*)
+// The screen's backdrop: the animation of its control 1, when it has one.
+Animation* BackdropOf(StateBase* screen)
 {
-    // INTERIM (controls): a control's animation comes with the controls;
-    // until then a screen has no backdrop to copy.
-    return nullptr;
+    Control* first = screen ? screen->GetControl(1) : nullptr;
+    return first ? first->GetAnimation() : nullptr;
 }
 
 // The blending draw modes read the backdrop from the blend buffer; a closed
@@ -124,6 +125,7 @@ StateManager::StateManager()
 {
     std::memset(popupText, 0, sizeof popupText);
     std::memset(poppedText, 0, sizeof poppedText);
+    std::memset(openPopupText, 0, sizeof openPopupText);
     Reset();
     g_StateManager = this;
 }
@@ -201,6 +203,7 @@ int StateManager::Init(uint32_t newId, int32_t param)
 bool StateManager::RequestState(int32_t stateId)
 {
     requestedStateId = stateId == 0 ? currentStateId : stateId;
+    plat::Trace("request screen %d", requestedStateId);
     return true;
 }
 
@@ -333,9 +336,13 @@ FileStream StateManager::LoadPackFile(int32_t slot, const char* name)
 
 Control* StateManager::CreateControl(const ControlRecord* record, ControlListener* owner)
 {
-    // INTERIM: the control classes come with the controls; until then no
-    // free-standing control is made.
-    return nullptr;
+    if (!record) return nullptr;
+    Control* control = NewControlOfKind(record->code, ControlWindow::FreeStanding);
+    if (!control) return nullptr;
+    control->SetRect(0, 0, 0, 0);
+    control->SetOwner(owner);
+    control->Create(record->code, record);
+    return control;
 }
 
 void StateManager::OnKeyDown(int32_t virtualKey)
@@ -393,13 +400,17 @@ void StateManager::ChangePopup()
         currentPopup = nullptr;
     }
     currentPopupId = wanted;
+    plat::Trace("popup 0x%x", wanted);
     if (wanted != 0) {
         const int32_t type = static_cast<int32_t>(wanted >> 16);
         auto& table = PopupFactories();
         auto it = type >= 1 && type <= kPopupCount ? table.find(type) : table.end();
         if (it != table.end() && it->second) currentPopup = it->second();
         if (currentPopup) {
-            if (TakesText(type)) currentPopup->SetText(text);
+            // The popup keeps the pointer: the text stays here until the
+            // popup closes, whatever the network thread requests meanwhile.
+            std::memcpy(openPopupText, text, sizeof openPopupText);
+            if (TakesText(type)) currentPopup->SetText(openPopupText);
             currentPopup->SetOwner(currentState);
             currentPopup->Open(wanted, 0);
             currentPopup->SetTimeout(param);
@@ -424,6 +435,7 @@ void StateManager::ChangeState()
             delete currentPopup;
             currentPopup = nullptr;
             currentPopupId = 0;
+            plat::Trace("popup 0x0");
         } else {
             currentPopup->Close();
             delete currentPopup;
@@ -434,6 +446,7 @@ void StateManager::ChangeState()
                 if (requestedPopupId == currentPopupId) requestedPopupId = 0;
             }
             currentPopupId = 0;
+            plat::Trace("popup 0x0");
             DeliverFirstPopupResult(currentState);
         }
     }
@@ -457,7 +470,10 @@ void StateManager::ChangeState()
         if (it != table.end() && it->second) currentState = it->second();
         if (currentState) AfterStateCreated(currentStateId);
     }
-    if (currentState) currentState->Enter(static_cast<uint32_t>(currentStateId), 0);
+    if (currentState) {
+        currentState->Enter(static_cast<uint32_t>(currentStateId), 0);
+        plat::Trace("screen %d", currentStateId);
+    }
 }
 
 int StateManager::Update()

@@ -164,6 +164,8 @@ private:
     LayoutNode screenLayouts[kScreenCount];
     LayoutNode popupLayouts[kPopupCount];
     char poppedText[256];
+    // The open popup's text, which the popup points at while it is open.
+    char openPopupText[256];
 };
 
 extern StateManager* g_StateManager;

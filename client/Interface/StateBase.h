@@ -1,32 +1,42 @@
 #pragma once
-// Base class of every screen. The state manager creates a screen with new,
-// enters it, updates and draws it every frame while it is active, hands it
-// queued messages and popup results, and leaves and deletes it when another
-// screen is carried out.
-// INTERIM: what the state manager needs of a screen, with the final names.
-// Building the controls from the layout (Enter), tearing them down (Leave),
-// the control lookup, the push-button reset and the common popup results
-// come with the screen base proper.
+// Base class of every screen. It builds the screen's controls from the
+// screen's layout when the screen is entered and tears everything down when
+// it is left, finds controls by position or code, draws them, turns control
+// events into calls of the screen's own operations, forwards popup results
+// and screen messages, and answers the popup subIds 4091-4095, which mean the
+// same on every screen.
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
+#include "platform/system/Rect.h"
 
 #include <cstdint>
+#include <vector>
 
+class Animation;
 class Control;
+class DXSurface;
 class LayoutNode;
+struct ControlRecord;
 
 class StateBase : public ComponentBase, public ControlListener {
 public:
     StateBase() = default;
-    ~StateBase() override = default;
+    // A screen deleted without Leave still frees what it owns.
+    ~StateBase() override;
 
     // Slot 1 is Leave, slot 4 Enter.
     int Release() override { return Leave(); }
     int Init(uint32_t newId, int32_t param) override { return Enter(newId, param); }
+    // Hit rectangles freed, router reset, the screen's images, layer-0
+    // animations and textures released, every control released and deleted,
+    // music and interface sounds stopped.
     virtual int Leave();
+    // Builds the controls of layout id from the interface pack. 0 for id 0.
     virtual int Enter(uint32_t stateId, int32_t param);
     int Update() override { return 0; }
+    // The common results; nothing unless result is 1.
     virtual int OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param);
+    // While the game window is active, every control onto the back buffer.
     virtual int Render();
     virtual int OnControlRelease(uint32_t controlId) = 0;
     virtual int OnControlPress(uint32_t controlId) = 0;
@@ -42,10 +52,39 @@ public:
     int OnControlEvent(int32_t eventType, uint32_t controlId, int32_t value, int32_t extra) override;
     int OnChildNotify(int32_t code, uint32_t id, int32_t data, int32_t value) override;
 
+    // The screen factory: a control for the record, placed by the screen's
+    // hit table, with the children of its group.
+    Control* CreateControl(const ControlRecord* record, Control* parent);
+    // Below 4096 a 1-based position in the control array (0 or past the end
+    // gives null); otherwise the first control with that code.
     Control* GetControl(uint32_t controlId);
+    int32_t GetControlCount() const { return static_cast<int32_t>(controls.size()); }
+    // Every push button (sub-style 0) shows its normal picture.
     void ResetPushButtons();
+    // Buttons firstId .. firstId + count - 1: the selected one pressed, the
+    // others released, each only when its flag differs.
+    void SelectRadioButton(uint32_t selectedId, uint32_t firstId, int32_t count);
+    void SetButtonPressed(uint32_t controlId, int32_t pressed);
+    // Makes *animation when it is null and attaches the surface to display
+    // layer 0 (which then owns, updates and draws it).
+    void CreateAnimation(Animation** animation, DXSurface* surface, int32_t x, int32_t y, int32_t blendMode,
+                         DXSurface* target);
+    // Re-creates the avatar view control id from layout record (id & 0xfff) - 1.
+    int32_t CreateAvatarView(uint32_t controlId, int32_t* params);
     LayoutNode* GetLayout() const { return layout; }
+    const RECT* GetHitRects(uint32_t* count) const
+    {
+        if (count) *count = hitRectCount;
+        return hitRects;
+    }
 
 protected:
+    std::vector<Control*> controls;
     LayoutNode* layout = nullptr;
+    RECT* hitRects = nullptr;
+    uint32_t hitRectCount = 0;
+    uint32_t hitRectCapacity = 0;
+
+private:
+    void FreeControls();
 };

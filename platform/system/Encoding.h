@@ -9,4 +9,15 @@ namespace plat {
 std::string Cp936ToUtf8(std::string_view text);
 // Characters GB18030 cannot hold become '?'; never fails.
 std::string Utf8ToCp936(std::string_view text);
+
+// The next character of code page 936 text: a lead byte (0x81-0xFE) with a
+// trail byte makes two bytes, anything else one; never past the terminator,
+// also after a lone lead byte.
+inline const char* CharNextCp936(const char* p)
+{
+    if (!p || !*p) return p;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x81 && c <= 0xFE && p[1] != '\0') return p + 2;
+    return p + 1;
+}
 } // namespace plat

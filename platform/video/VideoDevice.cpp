@@ -1,5 +1,7 @@
 #include "platform/video/VideoDevice.h"
 
+#include "platform/window/TestDriver.h"
+
 #include "platform/text/DeviceContext.h"
 #include "platform/video/Presenter.h"
 
@@ -450,6 +452,8 @@ void VideoDevice::Present(const Surface& front, bool vsync)
     m_vblankPending = false;
     ++m_presents;
     m_lastPresentVsync = wait;
+    testdriver::OnPresent(front.Row(0), front.Pitch(), front.Width(), front.Height(),
+                          front.Layout() == PixelLayout::RGB565);
     if (m_presenter)
         m_presenter->Present(front.Row(0), front.Pitch(), front.Width(), front.Height(), front.Layout(), wait, m_gamma);
 }

@@ -1,5 +1,7 @@
 #include "platform/window/Window.h"
 
+#include "platform/window/TestDriver.h"
+
 #include "platform/system/Clock.h"
 #include "platform/system/Encoding.h"
 
@@ -150,8 +152,16 @@ void Translate(const SDL_Event& e)
     }
 }
 
+// Set when the queue ran empty (the loop then runs a frame): the next pump
+// is the start of a frame's pump, where the test driver takes its command.
+bool g_frameEdge = true;
+
 void Pump()
 {
+    if (g_frameEdge) {
+        g_frameEdge = false;
+        testdriver::Step();
+    }
     if (g_closeSignal && !g_closeSignalHandled) {
         if (HWND w = MainWindow()) {
             g_closeSignalHandled = true;
@@ -237,7 +247,9 @@ bool PeekMessage(MSG* msg)
         if (msg) *msg = g_queue.front();
         return true;
     }
-    return TakeQuit(msg);
+    if (TakeQuit(msg)) return true;
+    g_frameEdge = true;
+    return false;
 }
 
 bool GetMessage(MSG* msg)
@@ -332,6 +344,8 @@ bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t width, int32_t 
 void GetCursorPos(int32_t* x, int32_t* y)
 {
     int mx = 0, my = 0;
+    // A driven program's pointer is where the driver put it.
+    if (testdriver::PointerPosition(x, y)) return;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetMouseState(&mx, &my);
     if (x) *x = mx;
     if (y) *y = my;
@@ -370,6 +384,7 @@ void ResetMessageQueue()
     g_quitPosted = false;
     g_quitCode = 0;
     g_closeSeen = false;
+    g_frameEdge = true;
 }
 
 uint32_t ScancodeToVirtualKey(int32_t sc)

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -32,20 +33,29 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
         ASSERT_TRUE(ReadPackDirectory(path.c_str(), PackCheck::Merge, &dir, &reason)) << pack << ": " << reason;
         FileStream f;
         ASSERT_TRUE(f.OpenRead(path.c_str()));
+        int pictures = 0;
+        std::set<std::string> names;
         for (const PackEntry& e : dir.entries) {
             std::string name(e.name);
+            names.insert(name);
             std::vector<uint8_t> data(e.size);
             ASSERT_EQ(f.Seek(int32_t(e.offset), 0), e.offset);
             ASSERT_EQ(f.Read(data.data(), e.size), int32_t(e.size));
             ImageEntry img;
-            if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs")
+            if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs") {
                 EXPECT_EQ(ParseSurfaceEntry(data.data(), data.size(), &img), EntryError::None) << name;
+                ++pictures;
+            }
             if (name.ends_with(".bnd")) {
                 ASSERT_GE(data.size(), 6u);
                 EXPECT_EQ(data[0] & data[1] & data[2] & data[3], 0xFF) << name;
                 EXPECT_EQ(data.size(), 6u + 16u * (data[4] | data[5] << 8)) << name;
             }
         }
+        if (std::string(pack) != "Avatar.vpa") EXPECT_GE(pictures, 1) << pack << ": the pictures are drawn";
+        if (std::string(pack) == "Interface1.vpi")
+            for (const char* name : {"Window_Cursor.kvs", "Notice_Base.kvs", "Notice_Ani.kvs", "Msg_Frame.kvs"})
+                EXPECT_TRUE(names.count(name)) << name;
     }
 
     UiScriptLoader loader;
@@ -55,7 +65,8 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
     EXPECT_EQ(std::string(screens[7].bndName), "Splash.bnd");
     ASSERT_EQ(screens[0].recordCount, 6u); // the login screen
     EXPECT_EQ(screens[0].records[1].code, 0x11200002u);
-    EXPECT_EQ(popups[0].recordCount, 2u);
+    EXPECT_EQ(popups[0].recordCount, 3u); // frame, OK, label
+    EXPECT_EQ(popups[21].records[3].code, 0x87201004u); // the first speed choice
     ASSERT_EQ(loader.Load((game.path() + "/Image/Playing1.vpi").c_str(), screens + 10, nullptr), 1);
     EXPECT_EQ(screens[10].id, 11u);
 

@@ -11,17 +11,9 @@
 // interface-sound archives) and songs/*.txt (one chart each, in the chart
 // writer's text form, with @sound lines for its key sounds, plus albums.txt).
 //
-// Layout description, one statement a line ('#' starts a comment):
-//   pack FILE SCRIPT          the pack and the name of its description script
-//   screens N first K         the screen table: N entries, the first is id K
-//   popups N                  the popup table: N entries, the first is type 1
-//   screen ID BND | popup TYPE BND   a layout; its records follow until "end"
-//   ctrl CODE TEXT LEFT TOP WIDTH HEIGHT [#RRGGBB ["LABEL" [FRAMES]]]
-//       TEXT is the record's picture or parameter text ("-" = none); with a
-//       colour and a .kvs/.kvt name the picture is drawn: flat, bordered and
-//       labelled, FRAMES frames each a little lighter.
-//   set GROUPID ... endset     a group of records (the children of a control)
-//   entry NAME W H #RRGGBB ["LABEL"]   a further picture in the pack
+// The layout descriptions are read by DemoLayout (see DemoLayout.h).
+#include "DemoLayout.h"
+
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -52,8 +44,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kKeyColour = 0x7C1F; // magenta: never drawn by the kit
-
 std::string g_file; // the description being read, for messages
 int g_line = 0;
 
@@ -73,302 +63,26 @@ bool ReadText(const fs::path& path, std::string* out)
     return true;
 }
 
-// Splits a line into words; a word in double quotes may hold blanks.
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-        if (i >= line.size() || line[i] == '#') break;
-        if (line[i] == '"') {
-            size_t end = line.find('"', i + 1);
-            if (end == std::string::npos) end = line.size();
-            out.push_back(line.substr(i + 1, end - i - 1));
-            i = end + 1;
-        } else {
-            size_t start = i;
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-            out.push_back(line.substr(start, i - start));
-        }
-    }
-    return out;
-}
-
-bool ToInt(const std::string& s, long* out, int base = 10)
-{
-    char* end = nullptr;
-    *out = std::strtol(s.c_str(), &end, base);
-    return !s.empty() && end && *end == '\0';
-}
-
-bool ParseColour(const std::string& s, uint32_t* rgb)
-{
-    long v = 0;
-    if (s.size() != 7 || s[0] != '#' || !ToInt(s.substr(1), &v, 16)) return false;
-    *rgb = static_cast<uint32_t>(v);
-    return true;
-}
-
-uint32_t Lighter(uint32_t rgb, int step)
-{
-    uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-        int v = (rgb >> (8 * c)) & 0xFF;
-        v = std::min(255, v + step * 40);
-        out |= static_cast<uint32_t>(v) << (8 * c);
-    }
-    return out;
-}
-
-// RGB to a COLORREF (0x00BBGGRR).
-plat::COLORREF Ref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
-
-// A flat picture: the fill, a one-pixel border and the label centred.
-SurfaceFrameData DrawFrame(int w, int h, uint32_t rgb, const std::string& label)
-{
-    SurfaceFrameData f;
-    f.width = static_cast<uint16_t>(w);
-    f.height = static_cast<uint16_t>(h);
-    f.pixels.assign(static_cast<size_t>(w) * h, 0);
-    plat::DeviceContext dc(f.pixels.data(), w * 2, w, h, plat::PixelLayout::RGB555);
-    const bool bright = ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 384;
-    dc.SetBrush(Ref(rgb));
-    dc.SetPen(Ref(bright ? 0x404040 : Lighter(rgb, 3)));
-    dc.Rectangle(0, 0, w, h);
-    if (!label.empty()) {
-        dc.SetBkMode(plat::TRANSPARENT);
-        dc.SetTextColor(Ref(bright ? 0x000000 : 0xFFFFFF));
-        plat::Rect r{0, 0, w, h};
-        dc.DrawText(plat::Utf8ToCp936(label), &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
-    }
-    for (uint16_t& p : f.pixels)
-        if (p == kKeyColour) p = kKeyColour ^ 1;
-    return f;
-}
-
-std::vector<uint8_t> DrawPicture(int w, int h, uint32_t rgb, const std::string& label, int frames)
-{
-    std::vector<SurfaceFrameData> list;
-    for (int i = 0; i < std::max(1, frames); ++i) list.push_back(DrawFrame(w, h, Lighter(rgb, i), label));
-    return WriteSurfaceEntry(kImageMagicPixels, kKeyColour, list);
-}
-
-bool IsPictureName(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "kvs" || ext == "kvt";
-}
-
-struct Record {
-    uint32_t code = 0;
-    std::string text;
-    int left = 0, top = 0, width = 0, height = 0;
-};
-struct Group {
-    uint32_t id = 0;
-    std::vector<Record> records;
-};
-struct Layout {
-    uint32_t id = 0;
-    std::string bnd;
-    std::vector<Record> records;
-    std::vector<Group> groups;
-};
-
-std::string Quoted(const std::string& s)
-{
-    return s.find_first_of(" \t") == std::string::npos ? s : "\"" + s + "\"";
-}
-
-void EmitRecords(std::string& out, const std::vector<Record>& records)
-{
-    char buf[400];
-    for (const Record& r : records) {
-        std::snprintf(buf, sizeof buf, "CTRL %08x %s\r\n", r.code, r.text.empty() ? "" : Quoted(r.text).c_str());
-        out += buf;
-    }
-}
-
-// One table of the script: entry i is the layout of id first + i; ids
-// without a description get an empty layout (a header line of 0 records).
-void EmitSection(std::string& out, const char* word, const std::map<uint32_t, Layout>& layouts, uint32_t first,
-                 uint32_t count)
-{
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%s %x\r\n", word, count);
-    out += buf;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto it = layouts.find(first + i);
-        if (it == layouts.end() || it->second.records.empty()) {
-            out += "LAYOUT 0 0\r\n";
-            continue;
-        }
-        const Layout& l = it->second;
-        std::snprintf(buf, sizeof buf, "LAYOUT %zx %zx\r\n{\r\nBND %s\r\nID %x\r\n", l.records.size(),
-                      l.groups.size(), l.bnd.c_str(), l.id);
-        out += buf;
-        EmitRecords(out, l.records);
-        for (const Group& g : l.groups) {
-            std::snprintf(buf, sizeof buf, "SET %zx %x\r\n{\r\n", g.records.size(), g.id);
-            out += buf;
-            EmitRecords(out, g.records);
-            out += "}\r\n";
-        }
-        out += "}\r\n";
-    }
-}
-
-// The rectangle file of a layout: rectangle k for index k of every record.
-std::vector<uint8_t> BuildBnd(const Layout& l)
-{
-    std::vector<const Record*> all;
-    for (const Record& r : l.records) all.push_back(&r);
-    for (const Group& g : l.groups)
-        for (const Record& r : g.records) all.push_back(&r);
-    uint32_t count = 0;
-    for (const Record* r : all) count = std::max(count, r->code & 0xFFF);
-    std::vector<int32_t> rects(count * 4, 0);
-    for (const Record* r : all) {
-        const uint32_t k = r->code & 0xFFF;
-        if (!k) continue;
-        rects[(k - 1) * 4 + 0] = r->left;
-        rects[(k - 1) * 4 + 1] = r->top;
-        rects[(k - 1) * 4 + 2] = r->left + r->width;
-        rects[(k - 1) * 4 + 3] = r->top + r->height;
-    }
-    std::vector<uint8_t> out;
-    catalog::PutU32(out, 0xFFFFFFFFu);
-    catalog::PutU16(out, count);
-    for (int32_t v : rects) catalog::PutU32(out, static_cast<uint32_t>(v));
-    return out;
-}
-
-struct PackBuilder {
-    std::vector<PackSource> entries;
-    std::map<std::string, size_t> index;
-
-    bool Add(const std::string& name, std::vector<uint8_t> data)
-    {
-        if (name.size() >= 128) return Fail("entry name too long: " + name);
-        auto it = index.find(name);
-        if (it != index.end()) {
-            if (entries[it->second].data != data) return Fail("entry " + name + " given twice with other content");
-            return true;
-        }
-        index[name] = entries.size();
-        PackSource s;
-        s.name = name;
-        s.data = std::move(data);
-        entries.push_back(std::move(s));
-        return true;
-    }
-    bool Write(const fs::path& path)
-    {
-        std::string error;
-        if (!WritePack(path.string(), entries, nullptr, &error)) {
-            std::fprintf(stderr, "demokit: %s\n", error.c_str());
-            return false;
-        }
-        return true;
-    }
-};
+using demolayout::ToInt;
+using demolayout::Words;
 
 // A layout description file into a picture pack.
-bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir, std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {})
+bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
+                     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {})
 {
-    std::string text;
+    std::string text, error;
     g_file = src.string();
     g_line = 0;
     if (!ReadText(src, &text)) return Fail("cannot read the file");
-    std::string packName, scriptName;
-    uint32_t screenCount = 0, screenFirst = 1, popupCount = 0;
-    std::map<uint32_t, Layout> screens, popups;
-    Layout* current = nullptr;
-    Group* group = nullptr;
-    PackBuilder pack;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++g_line;
-        const std::vector<std::string> w = Words(line);
-        if (w.empty()) continue;
-        long a = 0, b = 0;
-        if (w[0] == "pack" && w.size() == 3) {
-            packName = w[1];
-            scriptName = w[2];
-        } else if (w[0] == "screens" && w.size() == 4 && w[2] == "first" && ToInt(w[1], &a) && ToInt(w[3], &b)) {
-            screenCount = static_cast<uint32_t>(a);
-            screenFirst = static_cast<uint32_t>(b);
-        } else if (w[0] == "popups" && w.size() == 2 && ToInt(w[1], &a)) {
-            popupCount = static_cast<uint32_t>(a);
-        } else if ((w[0] == "screen" || w[0] == "popup") && w.size() == 3 && ToInt(w[1], &a) && !current) {
-            auto& table = w[0] == "screen" ? screens : popups;
-            if (table.count(static_cast<uint32_t>(a))) return Fail("layout " + w[1] + " given twice");
-            current = &table[static_cast<uint32_t>(a)];
-            current->id = static_cast<uint32_t>(a);
-            current->bnd = w[2];
-        } else if (w[0] == "end" && current && !group) {
-            if (current->records.empty()) return Fail("a layout needs at least one record");
-            if (!pack.Add(current->bnd, BuildBnd(*current))) return false;
-            current = nullptr;
-        } else if (w[0] == "set" && w.size() == 2 && current && !group && ToInt(w[1], &a, 16)) {
-            current->groups.push_back(Group{static_cast<uint32_t>(a), {}});
-            group = &current->groups.back();
-        } else if (w[0] == "endset" && group) {
-            if (group->records.empty()) return Fail("a group needs at least one record");
-            group = nullptr;
-        } else if (w[0] == "ctrl" && current && w.size() >= 7) {
-            Record r;
-            long code = 0, v[4];
-            if (!ToInt(w[1], &code, 16)) return Fail("bad control code " + w[1]);
-            for (int i = 0; i < 4; ++i)
-                if (!ToInt(w[3 + i], &v[i])) return Fail("bad rectangle");
-            r.code = static_cast<uint32_t>(code);
-            r.text = w[2] == "-" ? "" : w[2];
-            if (r.text.size() >= 256) return Fail("record text too long");
-            r.left = int(v[0]);
-            r.top = int(v[1]);
-            r.width = int(v[2]);
-            r.height = int(v[3]);
-            if (w.size() >= 8) {
-                uint32_t rgb = 0;
-                long frames = 1;
-                if (!ParseColour(w[7], &rgb)) return Fail("bad colour " + w[7]);
-                if (w.size() >= 10 && !ToInt(w[9], &frames)) return Fail("bad frame count");
-                if (!IsPictureName(r.text) || r.width <= 0 || r.height <= 0)
-                    return Fail("a drawn picture needs a .kvs/.kvt name and a size");
-                if (!pack.Add(r.text, DrawPicture(r.width, r.height, rgb, w.size() >= 9 ? w[8] : "", int(frames))))
-                    return false;
-            }
-            (group ? group->records : current->records).push_back(r);
-        } else if (w[0] == "entry" && w.size() >= 5 && ToInt(w[2], &a) && ToInt(w[3], &b)) {
-            uint32_t rgb = 0;
-            if (!ParseColour(w[4], &rgb) || a <= 0 || b <= 0) return Fail("bad picture");
-            if (!pack.Add(w[1], DrawPicture(int(a), int(b), rgb, w.size() >= 6 ? w[5] : "", 1))) return false;
-        } else {
-            return Fail("cannot read: " + line);
-        }
+    demolayout::Description d;
+    std::vector<PackSource> entries;
+    if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
+        !demolayout::BuildPackEntries(d, &entries, &error, std::move(extra)) ||
+        !WritePack((imageDir / d.packName).string(), entries, nullptr, &error)) {
+        std::fprintf(stderr, "demokit: %s\n", error.c_str());
+        return false;
     }
-    if (current) return Fail("a layout has no end");
-    if (packName.empty()) return Fail("no pack line");
-    for (const auto& [id, l] : screens)
-        if (id < screenFirst || id >= screenFirst + screenCount) return Fail("screen outside the table");
-    for (const auto& [id, l] : popups)
-        if (id < 1 || id > popupCount) return Fail("popup outside the table");
-    std::string script = "// description script written by demokit\r\n";
-    EmitSection(script, "NUMBER_OF_STATE", screens, screenFirst, screenCount);
-    if (popupCount) EmitSection(script, "NUMBER_OF_DIALOG", popups, 1, popupCount);
-    // The reader never takes the text after the last line end, nor the line
-    // read when the end is reached: a closing line keeps the last layout whole.
-    script += "END\r\n";
-    for (auto& [name, data] : extra)
-        if (!pack.Add(name, std::move(data))) return false;
-    if (!pack.Add(scriptName, std::vector<uint8_t>(script.begin(), script.end()))) return false;
-    return pack.Write(imageDir / packName);
+    return true;
 }
 
 // items.txt: "item ID KIND SUBKIND COIN CASH NAME DESCRIPTION" and
@@ -423,11 +137,15 @@ bool BuildAvatarPack(const fs::path& src, const fs::path& imageDir)
         if (r.id < 0 || uint32_t(r.id) >= itemCount) return Fail("item ids must run from 0 to the count - 1");
     for (const ItemSetRecord& s : sets)
         if (s.id < 0 || uint32_t(s.id) >= setCount) return Fail("set ids must run from 0 to the count - 1");
-    PackBuilder pack;
     // The item table must be the pack's last entry.
-    return pack.Add("SetInfodata.kvs", catalog::BuildSetTable(setCount, sets)) &&
-           pack.Add("Itemdata_China.dat", catalog::BuildItemTable(itemCount, items)) &&
-           pack.Write(imageDir / "Avatar.vpa");
+    std::vector<PackSource> entries(2);
+    entries[0].name = "SetInfodata.kvs";
+    entries[0].data = catalog::BuildSetTable(setCount, sets);
+    entries[1].name = "Itemdata_China.dat";
+    entries[1].data = catalog::BuildItemTable(itemCount, items);
+    std::string error;
+    if (!WritePack((imageDir / "Avatar.vpa").string(), entries, nullptr, &error)) return Fail(error);
+    return true;
 }
 
 constexpr uint32_t kRate = 44100;

@@ -1,0 +1,3 @@
+#include "Interface/StateLobby.h"
+
+int32_t g_SongRightsSent = 0;

@@ -1,0 +1,48 @@
+#pragma once
+// The test driver: end-to-end tests steer the real program through it. It is
+// off unless V7NET_TEST_DRIVER names a Unix socket that the test listens on;
+// the program connects at its first pump. At the start of each frame's pump
+// the driver takes at most one command line and answers "ok FRAME" (the
+// driver's frame number) or "error WHY":
+//
+//   key SCANCODE down|up   SCANCODE: the client's key number (set-1 scan code,
+//                          extended keys + 0x80), hex, e.g. 0x1E for A
+//   text UTF8              typed text (the rest of the line)
+//   edit UTF8 CURSOR       a composition and its cursor (bytes)
+//   move X Y               the pointer to (X, Y) in game coordinates
+//   button N down|up       mouse button N: 0 left, 1 right, 2 middle, 3 X1
+//   click X Y              move there, the left button held two frames
+//   wheel N                N notches of the wheel (negative: towards the user)
+//   focus 0|1              the window loses or gains the focus
+//   frames N               answers after N more frames
+//   shot FILE              the back buffer as PNG once that frame is drawn
+//
+// Each command becomes the SDL event the pump would give, pushed with
+// SDL_PushEvent, so the event watchers (the input devices, text entry) and the
+// window messages all see it. Key events made here carry kDriverEventMark in
+// their padding2 byte (IsDriverEvent), for a keyboard that otherwise takes
+// its keys from elsewhere.
+#include <cstdint>
+
+union SDL_Event;
+
+namespace plat::testdriver {
+
+constexpr uint8_t kDriverEventMark = 0xD7;
+
+// Called by the pump at the start of each frame's pump; connects on first use.
+void Step();
+// True while a driver is connected (the pointer position is then its own).
+bool Active();
+// The pointer position the driver last set, in window coordinates; false when
+// it set none.
+bool PointerPosition(int32_t* x, int32_t* y);
+// True for a key event the driver made.
+bool IsDriverEvent(const SDL_Event& e);
+// The display calls this with every picture it presents.
+void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_t height, bool layout565);
+
+// Tests of the driver itself: forget the connection and every state.
+void ResetForTests();
+
+} // namespace plat::testdriver

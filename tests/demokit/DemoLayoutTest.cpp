@@ -1,0 +1,159 @@
+// The demo layout machinery: rectangles as the .bnd holds them, frame
+// offsets by each control's placement rule, looks per frame, rest looks in
+// the backdrop, and every picture kind.
+#include "DemoLayout.h"
+
+#include "Display/ImageEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* kLayouts = R"(pack Test.vpi Test.txt
+screens 2 first 1
+popups 1
+screen 1 S.bnd
+  ctrl 11100001 S_Back.kvs 0 0 800 600 #102030 "BACK"
+  ctrl 11200002 S_Push.kvs 100 50 40 20 #3070B0 "P|P+|P*"
+  ctrl 11204003 S_Toggle.kvi 200 50 40 20 #3070B0 "T|T*"
+  ctrl 1101a004 - 300 300 200 40
+  ctrl 11020005 - 600 100 20 200
+  ctrl 11500006 S_Image.kva 10 10 30 30 #F0C040 "I"
+  set 1a000
+    ctrl 11100007 S_Row.kvs 5 6 100 20 #405060 "ROW"
+  endset
+  set 20000
+    ctrl 11200008 S_Up.kvs 0 0 20 20 #405060 "U|U+|U*"
+    ctrl 11200009 S_Down.kvs 0 180 20 20 #405060 "D|D+|D*"
+    ctrl 1110000a S_Thumb.kvs 0 20 20 16 #607080 "="
+    ctrl 1110000b S_Track.kvt 0 20 20 160 #202020 ""
+  endset
+end
+popup 1 P.bnd
+  ctrl 21100001 P_Frame.kvs 200 150 300 160 #304060 ""
+  ctrl 21200002 P_Ok.kvs 20 30 60 20 #3070B0 "OK|OK+|OK*"
+  ctrl 21100003 P_Deco.kvs 210 160 10 10 #FFFFFF ""
+  ctrl 21400004 - 20 60 200 40
+end
+)";
+
+struct Built {
+    demolayout::Description d;
+    std::vector<PackSource> entries;
+    const PackSource* Find(const std::string& name) const
+    {
+        for (const PackSource& e : entries)
+            if (e.name == name) return &e;
+        return nullptr;
+    }
+};
+
+Built Build()
+{
+    Built b;
+    std::string error;
+    EXPECT_TRUE(demolayout::ParseDescription(kLayouts, "test", &b.d, &error)) << error;
+    EXPECT_TRUE(demolayout::BuildPackEntries(b.d, &b.entries, &error)) << error;
+    return b;
+}
+
+TEST(DemoLayout, FrameOffsetsFollowEachControlsPlacementRule)
+{
+    Built b = Build();
+    const std::vector<demolayout::Placement> screen = demolayout::PlaceRecords(b.d.screens.at(1));
+    const std::vector<demolayout::Placement> popup = demolayout::PlaceRecords(b.d.popups.at(1));
+    struct Case {
+        const std::vector<demolayout::Placement>* places;
+        size_t index;
+        int left, top, offsetX, offsetY;
+        bool rest;
+    } cases[] = {
+        {&screen, 1, 100, 50, 100, 50, true},   // a screen's button: screen coordinates
+        {&screen, 2, 200, 50, 200, 50, false},  // toggle 0x4000 rests at frame 1
+        {&screen, 6, 305, 306, 0, 0, false},    // a panel's child: the panel places it
+        {&screen, 7, 600, 100, 0, 0, true},     // an arrow: from the bar
+        {&screen, 8, 600, 280, 0, 180, true},
+        {&screen, 9, 600, 120, 0, 0, false},    // the thumb: the bar places it
+        {&screen, 10, 600, 120, 0, 20, true},   // the track: from the bar
+        {&popup, 0, 200, 150, 200, 150, false}, // the frame: screen coordinates
+        {&popup, 1, 220, 180, 20, 30, true},    // a button: from the frame
+        {&popup, 2, 210, 160, 210, 160, false}, // a popup's picture: screen coordinates
+        {&popup, 3, 220, 210, 20, 60, true},    // a label: its look belongs to the frame
+    };
+    for (const Case& c : cases) {
+        const demolayout::Placement& p = (*c.places)[c.index];
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(p.left, c.left);
+        EXPECT_EQ(p.top, c.top);
+        EXPECT_EQ(p.offsetX, c.offsetX);
+        EXPECT_EQ(p.offsetY, c.offsetY);
+        EXPECT_EQ(p.restsAtZero, c.rest);
+    }
+}
+
+TEST(DemoLayout, LooksBecomeFramesAndTheRestLookIsInTheBackdrop)
+{
+    Built b = Build();
+    ImageEntry ok, frame, toggle, image, track;
+    const PackSource* e = b.Find("P_Ok.kvs");
+    ASSERT_TRUE(e);
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &ok), EntryError::None);
+    ASSERT_EQ(ok.frames.size(), 2u); // hover and pressed; the rest look is the frame's
+    EXPECT_EQ(ok.frames[0].x, 20);
+    EXPECT_EQ(ok.frames[0].y, 30);
+    EXPECT_EQ(ok.frames[1].width, 60);
+    // The hover and pressed looks differ, and the frame shows the rest look
+    // where the button lies: its border colour, not the frame's fill.
+    const uint16_t* hover = reinterpret_cast<const uint16_t*>(e->data.data() + ok.spans[0].pixels);
+    const uint16_t* pressed = reinterpret_cast<const uint16_t*>(e->data.data() + ok.spans[1].pixels);
+    EXPECT_NE(hover[60 * 10 + 2], pressed[60 * 10 + 2]);
+    e = b.Find("P_Frame.kvs");
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &frame), EntryError::None);
+    ASSERT_EQ(frame.frames.size(), 1u);
+    EXPECT_EQ(frame.frames[0].x, 200);
+    const uint16_t* fp = reinterpret_cast<const uint16_t*>(e->data.data() + frame.spans[0].pixels);
+    EXPECT_NE(fp[300 * 40 + 22], fp[300 * 100 + 150]) << "the rest look of OK is painted at (20, 30) of the frame";
+    EXPECT_NE(fp[300 * 40 + 22], hover[60 * 10 + 2]) << "the rest look is not the hover look";
+
+    e = b.Find("S_Toggle.kvi");
+    ASSERT_EQ(ParseSpriteEntry(e->data.data(), e->data.size(), &toggle), EntryError::None);
+    EXPECT_EQ(toggle.frames.size(), 2u); // T and T*, both frames
+    EXPECT_EQ(toggle.header.magic, kImageMagicPixels);
+    e = b.Find("S_Image.kva");
+    ASSERT_EQ(ParseSpriteEntry(e->data.data(), e->data.size(), &image), EntryError::None);
+    EXPECT_EQ(image.header.magic, kImageMagicAlpha);
+    EXPECT_EQ(image.frames.size(), 1u);
+    e = b.Find("S_Track.kvt");
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &track), EntryError::None);
+    EXPECT_EQ(track.frames[0].y, 20);
+    ASSERT_EQ(b.entries.back().name, "Test.txt");
+}
+
+TEST(DemoLayout, FaultsAreReportedWithTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\n  ctrl 11100001 - 0 0 800 600\n"
+         "  ctrl 11200002 C.kvs 0 0 10 10 #102030 \"A|B\"\nend\n",
+         "backdrop"},
+        {"pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\n  ctrl 11100001 B.bmp 0 0 10 10 #102030\nend\n",
+         "test:4:"},
+        {"pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\nend\n", "at least one record"},
+        {"pack A.vpi A.txt\nscreens 1 first 1\nscreen 2 S.bnd\n  ctrl 12100001 - 0 0 1 1\nend\n", "outside"},
+    };
+    for (const Case& c : cases) {
+        demolayout::Description d;
+        std::vector<PackSource> entries;
+        std::string error;
+        const bool ok = demolayout::ParseDescription(c.text, "test", &d, &error) &&
+                        demolayout::BuildPackEntries(d, &entries, &error);
+        EXPECT_FALSE(ok) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+} // namespace

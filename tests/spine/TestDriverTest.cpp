@@ -1,0 +1,152 @@
+// The test driver: commands from a socket become the SDL events the pump
+// gives, seen by the window messages and the input devices alike, one
+// command a frame, answered with the frame.
+#include "support/ClientDriver.h"
+#include "support/TestSupport.h"
+
+#include "platform/input/Devices.h"
+#include "platform/window/TestDriver.h"
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace plat;
+
+struct Seen {
+    uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT Record(HWND h, uint32_t m, WPARAM w, LPARAM l)
+{
+    g_seen.push_back({m, w, l});
+    return DefWindowProc(h, m, w, l);
+}
+
+size_t Count(uint32_t message)
+{
+    size_t n = 0;
+    for (const Seen& s : g_seen) n += s.message == message;
+    return n;
+}
+
+TEST(TestDriver, CommandsBecomeEventsForMessagesAndDevices)
+{
+    testsupport::TempDir dir;
+    testsupport::ClientDriver driver(dir / "driver.sock");
+    ASSERT_TRUE(driver.Listening());
+    setenv("V7NET_TEST_DRIVER", (dir / "driver.sock").c_str(), 1);
+    testdriver::ResetForTests();
+    ResetMessageQueue();
+    WindowDesc d;
+    d.proc = &Record;
+    Window* window = Window::Create(d);
+    ASSERT_NE(window, nullptr);
+    input::AttachToEventPump();
+    input::ResetDevicesForTests();
+    input::Keyboard keyboard;
+    keyboard.SetBufferSize(16);
+    ASSERT_EQ(keyboard.Acquire(), input::DI_OK);
+    g_seen.clear();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> progress{0};
+    std::vector<std::string> answers;
+    std::vector<uint64_t> frames;
+    std::thread test([&] {
+        auto run = [&](const std::string& line) {
+            driver.Command(line, 10000);
+            answers.push_back(driver.LastAnswer());
+            frames.push_back(driver.LastFrame());
+            ++progress;
+        };
+        run("key 0x1E down");
+        run("key 0x1E up");
+        run("move 120 80");
+        run("click 300 200");
+        run("frames 5");
+        run("focus 0");
+        run("focus 1");
+        run("wheel -2");
+        run("text ab");
+        run("bogus 1");
+        run("key 0x00 down");
+        run("move 900 10");
+        done = true;
+    });
+    MSG msg;
+    std::vector<input::KeyData> keys;
+    for (int i = 0; i < 20000 && !done; ++i) {
+        if (progress == 2 && keys.empty()) { // A down and up, before the focus goes
+            input::KeyData data[8];
+            uint32_t n = 8;
+            ASSERT_EQ(keyboard.GetDeviceData(data, &n), input::DI_OK);
+            keys.assign(data, data + n);
+        }
+        while (PeekMessage(&msg)) {
+            GetMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        SDL_Delay(1);
+    }
+    test.join();
+
+    ASSERT_EQ(answers.size(), 12u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << i << ": " << answers[i];
+    EXPECT_EQ(answers[9], "error unknown command bogus");
+    EXPECT_EQ(answers[10].rfind("error no key", 0), 0u) << answers[10];
+    EXPECT_EQ(answers[11].rfind("error usage: move", 0), 0u) << answers[11];
+    // One command a frame; a click holds the button two frames, "frames 5"
+    // answers five frames on.
+    EXPECT_LT(frames[0], frames[1]);
+    EXPECT_EQ(frames[3], frames[2] + 1 + 2);
+    EXPECT_EQ(frames[4], frames[3] + 1 + 5);
+
+    // The window messages: A down and up, the click, the focus.
+    ASSERT_GE(Count(WM_KEYDOWN), 1u);
+    for (const Seen& s : g_seen)
+        if (s.message == WM_KEYDOWN) EXPECT_EQ(s.wParam, WPARAM('A'));
+    EXPECT_EQ(Count(WM_KEYUP), 1u);
+    EXPECT_EQ(Count(WM_LBUTTONDOWN), 1u);
+    EXPECT_EQ(Count(WM_LBUTTONUP), 1u);
+    for (const Seen& s : g_seen)
+        if (s.message == WM_LBUTTONDOWN) EXPECT_EQ(s.lParam, LPARAM(300 | 200 << 16));
+    bool lost = false, regained = false;
+    for (const Seen& s : g_seen)
+        if (s.message == WM_ACTIVATEAPP) (s.wParam ? regained : lost) = lost || s.wParam == 0;
+    EXPECT_TRUE(lost && regained);
+
+    // The devices saw the same: the keyboard has A down and up, the pointer
+    // is where the driver put it.
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].key, 0x1Eu);
+    EXPECT_EQ(keys[0].data, 0x80u);
+    EXPECT_EQ(keys[1].key, 0x1Eu);
+    EXPECT_EQ(keys[1].data, 0u);
+    int32_t x = 0, y = 0;
+    plat::GetCursorPos(&x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    input::GetCursorPos(&x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+
+    input::DetachFromEventPump();
+    testdriver::ResetForTests();
+    unsetenv("V7NET_TEST_DRIVER");
+    delete window;
+    ShutdownWindowing();
+    ResetMessageQueue();
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The test's end of the client's test driver: a Unix socket the test listens
+// on (its path goes to the client in V7NET_TEST_DRIVER), one command a line,
+// one answer a line ("ok FRAME" or "error WHY"). Every call waits for its
+// answer, up to a time-out; a failed call keeps the answer (or "no answer")
+// in LastAnswer.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace testsupport {
+
+class ClientDriver {
+public:
+    // Listens on socketPath (removed first if it exists).
+    explicit ClientDriver(std::string socketPath);
+    ~ClientDriver();
+    ClientDriver(const ClientDriver&) = delete;
+    ClientDriver& operator=(const ClientDriver&) = delete;
+
+    bool Listening() const { return m_listen >= 0; }
+    // The environment entry that switches the client's driver on.
+    std::pair<std::string, std::string> Env() const { return {"V7NET_TEST_DRIVER", m_path}; }
+    // Waits for the client to connect.
+    bool Accept(int timeoutMs = 30000);
+
+    // Sends one command and waits for its answer; true for "ok".
+    bool Command(const std::string& line, int timeoutMs = 30000);
+    const std::string& LastAnswer() const { return m_answer; }
+    // The frame number of the last "ok".
+    uint64_t LastFrame() const { return m_frame; }
+
+    bool Key(uint32_t scanCode, bool down);
+    bool Press(uint32_t scanCode) { return Key(scanCode, true) && Key(scanCode, false); }
+    bool Text(const std::string& utf8);
+    bool Edit(const std::string& utf8, int cursor);
+    bool Move(int x, int y);
+    bool Button(int n, bool down);
+    bool Click(int x, int y);
+    bool Wheel(int notches);
+    bool Focus(bool on);
+    bool Frames(int n);
+    bool Shot(const std::string& pngPath);
+
+private:
+    std::string m_path;
+    int m_listen = -1;
+    int m_conn = -1;
+    std::string m_input, m_answer;
+    uint64_t m_frame = 0;
+};
+
+} // namespace testsupport

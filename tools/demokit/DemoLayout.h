@@ -1,0 +1,112 @@
+#pragma once
+// The layout machinery of the demo game folder, shared by demokit and the
+// tests: a layout description (the text form below) becomes a picture pack
+// with its description script, rectangle files and pictures.
+//
+// Layout description, one statement a line ('#' and a blank start a comment):
+//   pack FILE SCRIPT          the pack and the name of its description script
+//   screens N first K         the screen table: N entries, the first is id K
+//   popups N                  the popup table: N entries, the first is type 1
+//   screen ID BND | popup TYPE BND   a layout; its records follow until "end"
+//   ctrl CODE TEXT LEFT TOP WIDTH HEIGHT [#RRGGBB ["LOOKS" [FRAMES]]]
+//       TEXT is the record's picture or parameter text ("-" = none). The
+//       rectangle is the one the .bnd holds: screen coordinates for a
+//       screen's top-level control, a popup's frame and a popup's pictures
+//       (kind 0x10), relative to the frame for a popup's other controls and
+//       relative to the parent for the records of a set.
+//       With a colour and a .kvs/.kvt/.kvi/.kva name the picture is drawn:
+//       flat, bordered and labelled, one look a label of LOOKS ("OK|OK+|OK*"),
+//       each look a little lighter. The first look of a control that rests
+//       at frame 0 (push buttons and the other mode-6 buttons, latches,
+//       image controls...) is painted into the window's backdrop (its first
+//       record), the others become the picture's frames; FRAMES asks for at
+//       least that many frames (the last look repeated, lighter).
+//   set GROUPID ... endset     a group of records (the children of a control)
+//   entry NAME W H #RRGGBB ["LOOKS" [arrow]]   a further picture, a frame a
+//       look at offset (0, 0); "arrow" draws a pointer shape instead of a box
+#include "Display/ImageEntryWriter.h"
+#include "Utility/PackImage.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace demolayout {
+
+constexpr uint16_t kKeyColour = 0x7C1F; // magenta: never drawn by the kit
+
+struct Record {
+    uint32_t code = 0;
+    std::string text;
+    int left = 0, top = 0, width = 0, height = 0; // as the .bnd holds it
+    bool drawn = false;                           // a picture is drawn for it
+    uint32_t rgb = 0;
+    std::vector<std::string> looks;
+    int frames = 0; // at least this many picture frames
+};
+struct Group {
+    uint32_t id = 0;
+    std::vector<Record> records;
+};
+struct Layout {
+    bool popup = false;
+    uint32_t id = 0;
+    std::string bnd;
+    std::vector<Record> records;
+    std::vector<Group> groups;
+};
+struct Entry {
+    std::string name;
+    int width = 0, height = 0;
+    uint32_t rgb = 0;
+    std::vector<std::string> looks;
+    bool arrow = false;
+};
+struct Description {
+    std::string packName, scriptName;
+    uint32_t screenCount = 0, screenFirst = 1, popupCount = 0;
+    std::map<uint32_t, Layout> screens, popups;
+    std::vector<Entry> entries;
+};
+
+// Where a record's control ends up and where its picture's frames lie.
+struct Placement {
+    int left = 0, top = 0;       // on screen, the parents' offsets added
+    int offsetX = 0, offsetY = 0; // the frame records' offsets
+    bool restsAtZero = false;     // its first look belongs to the backdrop
+};
+
+// Reads a description; a message names the file and line of a fault.
+bool ParseDescription(const std::string& text, const std::string& fileName, Description* out, std::string* error);
+
+// The placement of every record of a layout: top-level records first, then
+// each group's in order (the order of the .bnd rectangles' owners).
+std::vector<Placement> PlaceRecords(const Layout& layout);
+
+// The description script of the pack.
+std::string BuildScript(const Description& d);
+// A layout's rectangle file: rectangle k for index k of every record.
+std::vector<uint8_t> BuildBnd(const Layout& layout);
+
+// Every entry of the pack: rectangle files, pictures, the script last.
+// extra entries go before the script.
+bool BuildPackEntries(const Description& d, std::vector<PackSource>* out, std::string* error,
+                      std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {});
+// Parses text and writes the pack to path.
+bool WriteLayoutPack(const std::string& text, const std::string& path, std::string* error,
+                     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {});
+
+// One look: the fill, a one-pixel border and the label centred (555).
+SurfaceFrameData DrawLook(int width, int height, uint32_t rgb, const std::string& label);
+// An RGB colour a step lighter per step.
+uint32_t Lighter(uint32_t rgb, int step);
+// Splits a line into words ("# " ends it); a word in double quotes may hold blanks.
+std::vector<std::string> Words(const std::string& line);
+// A whole string as a number.
+bool ToInt(const std::string& s, long* out, int base = 10);
+// Splits "A|B|C" into looks.
+std::vector<std::string> SplitLooks(const std::string& s);
+
+} // namespace demolayout
