@@ -3,6 +3,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
+#include "Interface/TextPopup.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -50,8 +51,12 @@ int32_t PurchaseCart::Add(int32_t type, int32_t id)
         // A title without its terminator ends at the field's 64 bytes.
         const std::string title = Field(song->header.title, sizeof song->header.title);
         if (title.size() >= 21) {
-            CopyTextBounded(c.name, 21, title.c_str()); // the first 20 bytes, whole characters
-            std::strcat(c.name, "..");
+            // The first piece of 20 bytes (21 when a double-byte character
+            // straddles byte 20, so that none is split), then "..".
+            std::vector<std::string> pieces;
+            SplitTextDbcs(title.c_str(), &pieces, 20);
+            const std::string shown = pieces.front() + "..";
+            CopyTextBounded(c.name, sizeof c.name, shown.c_str());
         } else {
             CopyTextBounded(c.name, sizeof c.name, title.c_str());
         }

@@ -197,7 +197,7 @@ TEST_F(CartTest, TitlesCutAtCharacterBoundaries)
     g_MusicList.push_back(full);
     cart.Add(PurchaseCart::kSong, 60);
     cart.Add(PurchaseCart::kSong, 61);
-    EXPECT_STREQ(cart.GetEntry(0)->name, "abcdefghijklmnopqrs..");
+    EXPECT_STREQ(cart.GetEntry(0)->name, "abcdefghijklmnopqrs\xC4\xE3.."); // the character is kept whole
     EXPECT_STREQ(cart.GetEntry(1)->name, (std::string(20, 'Q') + "..").c_str());
 }
 
