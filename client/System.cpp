@@ -12,6 +12,7 @@
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
+#include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "StringTable.h"
@@ -310,7 +311,10 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         g_DownloadSession = new DownloadSession;
         Created("DownloadSession");
     }
-    // INTERIM: the purchase cart.
+    if (!g_PurchaseCart) {
+        g_PurchaseCart = new PurchaseCart;
+        Created("PurchaseCart");
+    }
 
     // 13. The billboard fetcher when there is none; its thread starts in every case.
     if (!g_BoardFetcher) {
@@ -360,11 +364,13 @@ void System::Shutdown()
 
     // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists. INTERIM (play numbers, chat): NumberSprites and
-    //    AbuseFilter. The fetcher's deletion cancels and joins its worker.
+    //    when it exists. INTERIM (play numbers, chat): NumberSprites (before the
+    //    help popup) and AbuseFilter (after the cart). The fetcher's deletion
+    //    cancels and joins its worker.
     DeleteManager("HelpPopup", helpPopup);
     DeleteManager("DownloadSession", g_DownloadSession);
     DeleteManager("BillboardFetcher", g_BoardFetcher);
+    DeleteManager("PurchaseCart", g_PurchaseCart);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 

@@ -154,7 +154,10 @@ inline bool DescInt(const std::string& s, long long lo, long long hi, long long*
     return !*end && *v >= lo && *v <= hi;
 }
 
-inline bool ParseFullRunDesc(const std::string& text, FullRun* out, std::string* error)
+// Runs each non-empty line of a description through parse(words, why);
+// false with "line N: why" at the first line it refuses.
+template <class F>
+bool EachDescLine(const std::string& text, std::string* error, F parse)
 {
     std::istringstream in(text);
     std::string line;
@@ -163,6 +166,18 @@ inline bool ParseFullRunDesc(const std::string& text, FullRun* out, std::string*
         ++lineNo;
         const std::vector<std::string> w = DescWords(line);
         if (w.empty()) continue;
+        std::string why = "cannot read: " + line;
+        if (!parse(w, &why)) {
+            *error = "line " + std::to_string(lineNo) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool ParseFullRunDesc(const std::string& text, FullRun* out, std::string* error)
+{
+    return EachDescLine(text, error, [&](const std::vector<std::string>& w, std::string*) {
         long long v[4] = {};
         auto ints = [&](size_t from, size_t n) {
             for (size_t i = 0; i < n; ++i)
@@ -186,25 +201,15 @@ inline bool ParseFullRunDesc(const std::string& text, FullRun* out, std::string*
             out->sorts.push_back({static_cast<int32_t>(v[0]), w[2]});
             ok = true;
         }
-        if (!ok) {
-            *error = "line " + std::to_string(lineNo) + ": cannot read: " + line;
-            return false;
-        }
-    }
-    return true;
+        return ok;
+    });
 }
 
 inline bool ParseAlbumDesc(const std::string& text, std::vector<AlbumRecord>* out, std::string* error)
 {
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        const std::vector<std::string> w = DescWords(line);
-        if (w.empty()) continue;
-        auto fail = [&](const std::string& why) {
-            *error = "line " + std::to_string(lineNo) + ": " + why;
+    return EachDescLine(text, error, [&](const std::vector<std::string>& w, std::string* why) {
+        auto fail = [&](const std::string& reason) {
+            *why = reason;
             return false;
         };
         long long id, category, kind, price;
@@ -233,8 +238,8 @@ inline bool ParseAlbumDesc(const std::string& text, std::vector<AlbumRecord>* ou
                                   static_cast<uint8_t>(number), static_cast<uint8_t>(marked));
         if (count >= 0) a.songCount = static_cast<uint8_t>(count);
         out->push_back(a);
-    }
-    return true;
+        return true;
+    });
 }
 
 } // namespace catalog

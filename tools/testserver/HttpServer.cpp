@@ -1,4 +1,5 @@
 #include "testserver/HttpServer.h"
+#include "testserver/TestServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -164,22 +165,8 @@ bool HttpServerDouble::SetLogFile(const std::string& path)
 
 bool HttpServerDouble::Start(uint16_t port)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listen = ListenOnLoopback(port, &m_port);
     if (m_listen < 0) return false;
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 16) != 0) {
-        ::close(m_listen);
-        m_listen = -1;
-        return false;
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
     m_stop = false;
     m_acceptor = std::thread(&HttpServerDouble::Accept, this);
     return true;

@@ -63,24 +63,30 @@ bool GameServerDouble::LoadScript(const std::string& text, std::string* error)
     return ParseScript(text, &m_script, error);
 }
 
-bool GameServerDouble::Start(uint16_t port)
+int ListenOnLoopback(uint16_t port, uint16_t* boundPort)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only, never any other interface
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 16) != 0) {
-        ::close(m_listen);
-        m_listen = -1;
-        return false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
     }
     socklen_t len = sizeof sa;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    *boundPort = ntohs(sa.sin_port);
+    return fd;
+}
+
+bool GameServerDouble::Start(uint16_t port)
+{
+    m_listen = ListenOnLoopback(port, &m_port);
+    if (m_listen < 0) return false;
     m_stop = false;
     m_thread = std::thread(&GameServerDouble::Serve, this);
     return true;

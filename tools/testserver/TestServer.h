@@ -19,6 +19,10 @@
 
 namespace testserver {
 
+// A non-blocking listening socket on 127.0.0.1:port (0 = any free port), the
+// port taken in *boundPort; -1 on failure.
+int ListenOnLoopback(uint16_t port, uint16_t* boundPort);
+
 struct Request {
     int connection = 0;           // 1 for the first accepted connection
     Packet packet;                // as deciphered (1000/1007 still XORed)
