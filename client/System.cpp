@@ -7,8 +7,10 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/State.h"
+#include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
+#include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "StringTable.h"
@@ -80,9 +82,12 @@ void StateUpdate()
 }
 // Reads the chart-header cache and then the album list; false when the album
 // list could not be read.
-// INTERIM (catalogues): LoadChartHeaderCache and LoadAlbumList come with the
-// song and album catalogues; until then there is nothing to read.
-bool StateLoadCatalogues() { return true; }
+bool StateLoadCatalogues()
+{
+    if (!g_StateManager) return false;
+    g_StateManager->LoadChartHeaderCache();
+    return g_StateManager->LoadAlbumList();
+}
 
 // --- Input layer and router (Input/) ---
 bool KeyboardExists() { return g_Input && g_Input->HasKeyboard(); }
@@ -168,8 +173,7 @@ void NetTick()
 }
 
 // --- Download session (its state 1 = a song download runs) ---
-// INTERIM: no download session yet.
-int32_t DownloadState() { return 0; }
+int32_t DownloadState() { return g_DownloadSession ? g_DownloadSession->GetState() : 0; }
 
 // --- Item catalogue ---
 void PurgeUnusedItemPictures() { g_ItemMgr.PurgeUnusedPictures(); }
@@ -220,6 +224,8 @@ std::string SystemRegistryKeySetting()
 }
 
 std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ExitPage", ""); }
+
+std::string ContactMailSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ContactMail", ""); }
 
 // ============================================================================
 // The manager order. Init creates the managers in this order, each with its
@@ -293,8 +299,22 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
 
     // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
     // 11. INTERIM (text popups): new HelpPopup, Init(MANAGER_ID_HELPPOPUP, 0).
-    // 12. INTERIM: the download session, the purchase cart and AbuseFilter.
-    // 13. INTERIM: the billboard fetcher (when there is none), its thread started in every case.
+    // 12. The download session, the purchase cart; INTERIM (chat): AbuseFilter.
+    if (!g_DownloadSession) {
+        g_DownloadSession = new DownloadSession;
+        Created("DownloadSession");
+    }
+    if (!g_PurchaseCart) {
+        g_PurchaseCart = new PurchaseCart;
+        Created("PurchaseCart");
+    }
+
+    // 13. The billboard fetcher when there is none; its thread starts in every case.
+    if (!g_BoardFetcher) {
+        g_BoardFetcher = new BoardFetcher;
+        Created("BillboardFetcher");
+    }
+    g_BoardFetcher->StartThread();
     // 14. INTERIM (text popups): message popup Init(MANAGER_ID_MESSAGEPOPUP, 0),
     //     notice popup Init(MANAGER_ID_NOTICEPOPUP, 0).
 
@@ -334,9 +354,13 @@ void System::Shutdown()
     // 2.
     SayGoodbye();
 
-    // 3. INTERIM: NumberSprites, HelpPopup, the download session, the billboard
+    // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists.
+    //    when it exists. INTERIM (play numbers, text popups, chat): NumberSprites,
+    //    HelpPopup and AbuseFilter. The fetcher's deletion cancels and joins its worker.
+    DeleteManager("DownloadSession", g_DownloadSession);
+    DeleteManager("BillboardFetcher", g_BoardFetcher);
+    DeleteManager("PurchaseCart", g_PurchaseCart);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 

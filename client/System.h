@@ -147,3 +147,5 @@ void SetLifecycleObserver(LifecycleObserver observer);
 // the built-in values; an empty exit page opens nothing.
 std::string SystemRegistryKeySetting();
 std::string ExitPageSetting();
+// The contact e-mail address, the default download password; empty when unset.
+std::string ContactMailSetting();

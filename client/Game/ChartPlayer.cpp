@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Avatar/ItemMgr.h"
+#include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
 #include "Network/PlayerRecord.h"
@@ -50,9 +51,16 @@ const RoomItemEntry* FirstRoomItemOfList(uint8_t useList)
     return nullptr;
 }
 
-// INTERIM: the kind byte of the room's album (album list of category server
-// group + 1), until the album catalogue is built; -1 = no album known.
-int CurrentAlbumKind() { return -1; }
+// The kind byte of the room's album in the album list of category server
+// group + 1; -1 when the list or the album is not there.
+int CurrentAlbumKind()
+{
+    const std::vector<AlbumRecord>* list = CurrentAlbumList();
+    if (!list) return -1;
+    for (const AlbumRecord& a : *list)
+        if (static_cast<uint32_t>(a.albumId) == g_SessionData.currentRoom.albumId) return a.kind;
+    return -1;
+}
 
 // The chart file of a song: "MUSIC\" + the name with its last three
 // characters replaced by "kvn". The name comes from the song data, so only a

@@ -5,6 +5,7 @@
 #include "Display/DisplayManager.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
+#include "Network/BoardFetcher.h"
 #include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
@@ -95,7 +96,7 @@ void AfterStateCreated(int32_t stateId)
 
 void CloseGameWindow()
 {
-    // INTERIM: a running download session is cancelled here once it exists.
+    if (g_DownloadSession && g_DownloadSession->GetState() == 1) g_DownloadSession->Cancel();
     if (g_System && g_System->GetHwnd()) plat::SendMessage(g_System->GetHwnd(), plat::WM_CLOSE, 0, 0);
 }
 

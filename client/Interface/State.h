@@ -102,6 +102,14 @@ public:
     FileStream LoadPackFile(int32_t slot, const char* name);
     PackingFile* GetPack(int32_t slot);
 
+    // The song and album catalogues (Interface/MusicList.cpp): the
+    // chart-header cache with the music-folder scan, the album list (false
+    // when it holds nothing), and the report of a local chart (request 5012;
+    // 1 when the song is in the catalogue).
+    void LoadChartHeaderCache();
+    bool LoadAlbumList();
+    int32_t ReportLocalSong(int32_t songId);
+
     // A free-standing control (the game window's cursor).
     Control* CreateControl(const ControlRecord* record, ControlListener* owner);
     // A key-down of the game window: to the screen, then to the popup.

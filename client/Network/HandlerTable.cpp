@@ -6,13 +6,13 @@ namespace {
 // one reach the dispatcher all the same, the answer is the same.
 void OnPing(Packet&)
 {
-    Packet answer(6000);
+    Packet answer(OP_PING);
     if (g_GameClient) g_GameClient->SendPacket(answer, 0, 0);
 }
 
 // One line an opcode; the reply handlers join this table as they are built.
 const PacketHandlerEntry kHandlers[] = {
-    {6000, &OnPing},
+    {OP_PING, &OnPing},
 };
 
 } // namespace

@@ -150,7 +150,9 @@ GameClient::GameClient()
     g_GameClient = this;
     size_t count = 0;
     const PacketHandlerEntry* table = PacketHandlerTable(&count);
-    for (size_t i = 0; i < count; ++i) m_handlers[table[i].opcode] = table[i].handler;
+    // Only what the server sends has a handler.
+    for (size_t i = 0; i < count; ++i)
+        if (FindOpcode(table[i].opcode, OpDirection::ToClient)) m_handlers[table[i].opcode] = table[i].handler;
 }
 
 GameClient::~GameClient()

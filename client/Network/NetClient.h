@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/TcpSession.h"
 #include "Network/TcpSocket.h"
@@ -32,8 +33,8 @@ public:
     static constexpr uint32_t kReplyTimeoutMs = 20000;
     static constexpr uint32_t kTimeoutCheckMs = 5000;
     static constexpr uint32_t kKeepAliveMs = 15000;
-    static constexpr uint16_t kOpKeepAlive = 6001;
-    static constexpr uint16_t kOpFarewell = 0xFFF0;
+    static constexpr uint16_t kOpKeepAlive = OP_KEEP_ALIVE;
+    static constexpr uint16_t kOpFarewell = OP_FAREWELL;
 
     NetClient();
     virtual ~NetClient();

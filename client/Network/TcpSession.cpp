@@ -4,14 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Network/Opcodes.h"
 #include "Network/SessionData.h"
 #include "platform/system/Clock.h"
-
-namespace {
-constexpr uint16_t kOpPing = 6000;
-constexpr uint16_t kOpServerLogin = 1000;
-constexpr uint16_t kOpLogin = 1007;
-} // namespace
 
 NetSession::NetSession() = default;
 
@@ -246,9 +241,9 @@ int32_t TcpSession::OnRead()
         PacketCutter::Cut cut = m_cutter.Next(&packet);
         if (cut == PacketCutter::Cut::None) break;
         if (cut == PacketCutter::Cut::BadLength) return fail("the server sent a bad packet length");
-        if (packet.GetOpcode() == kOpPing) {
+        if (packet.GetOpcode() == OP_PING) {
             // Answered at once from here; the ping never reaches the main thread.
-            Packet answer(kOpPing);
+            Packet answer(OP_PING);
             SendPacket(answer);
         } else {
             m_receiveQueue.Push(packet);
@@ -293,7 +288,7 @@ bool TcpSession::SendPacket(Packet& packet)
     uint16_t len = packet.GetLength();
     if (len < Packet::kHeaderSize || len > Packet::kMaxSize) return false;
     uint16_t op = packet.GetOpcode();
-    if (op == kOpServerLogin || op == kOpLogin)
+    if (op == OP_SERVER_LOGIN || op == OP_LOGIN)
         XorBody(packet.Body() + Packet::kHeaderSize, len - Packet::kHeaderSize, &g_SessionData.serverKey[0]);
     if (!QueueSend(packet)) return false;
     OnWrite();

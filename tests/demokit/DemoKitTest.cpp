@@ -62,7 +62,7 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
     ItemMgr items;
     EXPECT_EQ(items.Load((game.path() + "/Image/Avatar.vpa").c_str()), 0);
 
-    for (const char* kvm : {"BGEffect.kvm", "V7PlanetNPC.kvm", "demo1.kvm", "demo2.kvm"}) {
+    for (const char* kvm : {"BGEffect.kvm", "V7PlanetNPC.kvm", "v7ma1.kvm", "v7ma2.kvm", "v7ma3.kvm", "v7ma4.kvm"}) {
         SampleArchive a;
         ASSERT_TRUE(a.Open(game.path() + "/Music/" + kvm, 0.0f)) << kvm;
         uint32_t n = 0;

@@ -6,6 +6,22 @@
 //   catalogtool write-sets  <description.txt> <out.kvs>
 //   catalogtool list-items  <file.dat>     (prints the description form)
 //   catalogtool list-sets   <file.kvs>
+//   catalogtool write-fullrun <description.txt> <FULLRUN.dat>
+//   catalogtool list-fullrun  <FULLRUN.dat>
+//   catalogtool write-albums  <description.txt> <AlbumList.kvs>
+//   catalogtool list-albums   <AlbumList.kvs>
+//
+// The FULLRUN and album descriptions are those of MusicCatalogWriter.h. The
+// list commands read as the client does, with its bounded readers, and print
+// in decimal:
+//   list-fullrun: the catalogue sorted (no music-folder scan), a line an entry
+//     id cash coin third side1 side2 side3 key1 key2 key3 (tab-separated),
+//     then "side-ids<TAB>" and the first side-list ids joined by commas.
+//   list-albums: a line a record, in file order:
+//     category id kind count number marked price songs (songs as
+//     id:difficulty joined by commas, min(count, 10) of them).
+// A file cut short prints what the client keeps of it, then the reason on
+// standard error, and exits 1.
 //
 // Description: one "key value" a line; "item N" or "set N" starts a record,
 // the lines after it fill its fields; a table holds one entry for every id
@@ -29,6 +45,7 @@
 
 #include "Avatar/ItemMgr.h"
 #include "CatalogWriter.h"
+#include "MusicCatalogWriter.h"
 #include "platform/system/Encoding.h"
 
 namespace {
@@ -246,12 +263,71 @@ void ListSets(const ItemMgr& mgr)
     }
 }
 
+bool ReadTextFile(const std::string& path, std::string& out)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+int MusicCommand(const std::string& verb, int argc, char** argv)
+{
+    if (verb == "write-fullrun" || verb == "write-albums") {
+        if (argc != 4) return Fail(verb + " needs a description and an output file");
+        std::string text, err;
+        if (!ReadTextFile(argv[2], text)) return Fail(std::string("cannot open ") + argv[2]);
+        std::vector<uint8_t> bytes;
+        if (verb == "write-fullrun") {
+            catalog::FullRun f;
+            if (!catalog::ParseFullRunDesc(text, &f, &err)) return Fail(std::string(argv[2]) + ": " + err);
+            bytes = catalog::BuildFullRun(f);
+        } else {
+            std::vector<AlbumRecord> albums;
+            if (!catalog::ParseAlbumDesc(text, &albums, &err)) return Fail(std::string(argv[2]) + ": " + err);
+            bytes = catalog::BuildAlbumList(albums);
+        }
+        if (!WriteBytes(argv[3], bytes)) return Fail(std::string("cannot write ") + argv[3]);
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(argv[2], bytes)) return Fail(std::string("cannot open ") + argv[2]);
+    CatalogueRead read;
+    if (verb == "list-fullrun") {
+        std::vector<MusicEntry> list;
+        std::vector<int32_t> sideIds;
+        read = ReadChartHeaderCache(bytes.data(), bytes.size(), &list, &sideIds);
+        SortMusicList(&list);
+        for (const MusicEntry& e : list)
+            std::cout << e.header.songId << "\t" << e.cashPrice << "\t" << e.coinPrice << "\t" << e.thirdPrice << "\t"
+                      << e.sideValues[0] << "\t" << e.sideValues[1] << "\t" << e.sideValues[2] << "\t" << e.sortKeys[0]
+                      << "\t" << e.sortKeys[1] << "\t" << e.sortKeys[2] << "\n";
+        std::cout << "side-ids\t";
+        for (size_t i = 0; i < sideIds.size(); ++i) std::cout << (i ? "," : "") << sideIds[i];
+        std::cout << "\n";
+    } else {
+        std::vector<AlbumRecord> albums;
+        read = ReadAlbumRecords(bytes.data(), bytes.size(), &albums);
+        for (const AlbumRecord& a : albums) {
+            std::cout << a.category << "\t" << a.albumId << "\t" << int(a.kind) << "\t" << int(a.songCount) << "\t"
+                      << int(a.number) << "\t" << int(a.marked) << "\t" << a.price << "\t";
+            for (int i = 0; i < a.songCount && i < kAlbumSongSlots; ++i)
+                std::cout << (i ? "," : "") << a.songs[i].songId << ":" << a.songs[i].difficulty;
+            std::cout << "\n";
+        }
+    }
+    std::cout.flush();
+    if (!read.complete) return Fail(std::string(argv[2]) + ": " + read.reason);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
-        return Fail("usage: catalogtool write-items|write-sets <description> <out> | list-items|list-sets <file>");
+        return Fail("usage: catalogtool write-items|write-sets|write-fullrun|write-albums <description> <out> | "
+                    "list-items|list-sets|list-fullrun|list-albums <file>");
     std::string verb = argv[1];
     if (verb == "write-items" || verb == "write-sets") {
         if (argc != 4)
@@ -291,6 +367,10 @@ int main(int argc, char** argv)
             ListSets(mgr);
         }
         return 0;
+    }
+    if (verb == "write-fullrun" || verb == "write-albums" || verb == "list-fullrun" || verb == "list-albums") {
+        if (verb.rfind("list", 0) == 0 && argc != 3) return Fail(verb + " needs a file");
+        return MusicCommand(verb, argc, argv);
     }
     return Fail("unknown verb " + verb);
 }

@@ -1,7 +1,10 @@
 // demokit: writes a complete demo game folder from the plain-text
 // descriptions in SRC_DIR and pictures it draws itself.
 //
-//   demokit SRC_DIR GAME_DIR
+//   demokit SRC_DIR GAME_DIR [--web DIR]
+//
+// With --web, DIR receives what the test server's HTTP side serves: the
+// billboard Patch/b.txt (code page 936, CR LF, its three sections).
 //
 // SRC_DIR holds interface.txt and playing.txt (layouts of the two picture
 // packs), items.txt (the item catalogue of the avatar pack), sounds.txt (the
@@ -31,6 +34,7 @@
 #include "platform/system/Encoding.h"
 #include "platform/text/DeviceContext.h"
 #include "../catalogtool/CatalogWriter.h"
+#include "../catalogtool/MusicCatalogWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -527,6 +531,10 @@ struct Song {
     std::string sortKeys = "0-0-0";
 };
 
+// The music folder's names of a song: v7ma<id>.kvn and v7ma<id>.kvm, the
+// names the client's scan and the album panel look for.
+std::string SongStem(int32_t songId) { return "v7ma" + std::to_string(songId); }
+
 // songs/*.txt: a chart in the chart writer's text form; "@sound" lines give
 // its key sounds, "@price CASH COIN" and "@sort A-B-C" its catalogue values.
 bool BuildSong(const fs::path& src, const fs::path& musicDir, Song* song)
@@ -561,7 +569,7 @@ bool BuildSong(const fs::path& src, const fs::path& musicDir, Song* song)
     ChartSource source;
     std::string error;
     if (!ParseChartText(chartText, &source, &error)) return Fail(error);
-    song->stem = src.stem().string();
+    song->stem = SongStem(source.header.songId);
     const std::string archive = song->stem + ".kvm";
     if (chart::FieldLength(source.header.sampleFile, sizeof source.header.sampleFile) == 0)
         source.SetText(source.header.sampleFile, sizeof source.header.sampleFile, archive);
@@ -585,29 +593,14 @@ void PutRaw(std::vector<uint8_t>& out, const void* p, size_t n)
 // The chart-header cache: headers, first side list, price list, sort keys.
 std::vector<uint8_t> BuildHeaderCache(const std::vector<Song>& songs)
 {
-    std::vector<uint8_t> out;
-    catalog::PutU32(out, uint32_t(songs.size()));
-    for (const Song& s : songs) PutRaw(out, &s.header, sizeof s.header);
-    catalog::PutU32(out, uint32_t(songs.size()));
+    catalog::FullRun f;
     for (const Song& s : songs) {
-        catalog::PutU32(out, uint32_t(s.header.songId));
-        for (int i = 0; i < 3; ++i) catalog::PutU32(out, 0);
+        f.headers.push_back(s.header);
+        f.side.push_back({s.header.songId, {}});
+        f.prices.push_back({s.header.songId, s.cash, s.coin, 0});
+        f.sorts.push_back({s.header.songId, s.sortKeys});
     }
-    catalog::PutU32(out, uint32_t(songs.size()));
-    for (const Song& s : songs) {
-        catalog::PutU32(out, uint32_t(s.header.songId));
-        catalog::PutU32(out, uint32_t(s.cash));
-        catalog::PutU32(out, uint32_t(s.coin));
-        catalog::PutU32(out, 0);
-    }
-    catalog::PutU32(out, uint32_t(songs.size()));
-    for (const Song& s : songs) {
-        catalog::PutU32(out, uint32_t(s.header.songId));
-        char keys[24] = {};
-        std::memcpy(keys, s.sortKeys.data(), std::min(s.sortKeys.size(), sizeof keys - 1));
-        PutRaw(out, keys, sizeof keys);
-    }
-    return out;
+    return catalog::BuildFullRun(f);
 }
 
 // The launcher's chart list: a 4-byte head (the count in its first two
@@ -621,64 +614,44 @@ std::vector<uint8_t> BuildChartList(const std::vector<Song>& songs)
     return out;
 }
 
-// albums.txt: "album ID CATEGORY KIND PRICE NAME SONGID:DIFFICULTY..." into
-// the 160-byte records of the album list.
+// albums.txt: the album description of the catalogue writer.
 bool BuildAlbumList(const fs::path& src, std::vector<uint8_t>* out)
 {
-    std::string text;
+    std::string text, error;
     g_file = src.string();
     g_line = 0;
     if (!ReadText(src, &text)) return Fail("cannot read the file");
-    std::vector<std::vector<uint8_t>> records;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++g_line;
-        const std::vector<std::string> w = Words(line);
-        if (w.empty()) continue;
-        long id = 0, category = 0, kind = 0, price = 0;
-        if (w[0] != "album" || w.size() < 7 || w.size() > 16 || !ToInt(w[1], &id) || !ToInt(w[2], &category) ||
-            !ToInt(w[3], &kind) || !ToInt(w[4], &price))
-            return Fail("cannot read: " + line);
-        std::vector<uint8_t> r;
-        catalog::PutU16(r, uint32_t(category));
-        catalog::PutU16(r, 0);
-        catalog::PutU32(r, uint32_t(id));
-        char name[64] = {};
-        const std::string cp = plat::Utf8ToCp936(w[5]);
-        std::memcpy(name, cp.data(), std::min(cp.size(), sizeof name - 1));
-        PutRaw(r, name, sizeof name);
-        catalog::PutU8(r, uint32_t(kind));
-        catalog::PutU8(r, uint32_t(w.size() - 6));
-        catalog::PutU8(r, uint32_t(records.size() + 1));
-        catalog::PutU8(r, 1);
-        catalog::PutU16(r, uint32_t(price));
-        catalog::PutU16(r, 0);
-        for (size_t i = 0; i < 10; ++i) {
-            long songId = 0, diff = 0;
-            if (6 + i < w.size()) {
-                const size_t colon = w[6 + i].find(':');
-                if (colon == std::string::npos || !ToInt(w[6 + i].substr(0, colon), &songId) ||
-                    !ToInt(w[6 + i].substr(colon + 1), &diff))
-                    return Fail("bad song " + w[6 + i]);
-            }
-            catalog::PutU32(r, uint32_t(songId));
-            catalog::PutU32(r, uint32_t(diff));
-        }
-        records.push_back(std::move(r));
-    }
-    out->clear();
-    catalog::PutU32(*out, uint32_t(records.size()));
-    for (const auto& r : records) out->insert(out->end(), r.begin(), r.end());
+    std::vector<AlbumRecord> albums;
+    if (!catalog::ParseAlbumDesc(text, &albums, &error)) return Fail(error);
+    *out = catalog::BuildAlbumList(albums);
     return true;
+}
+
+// The billboard of the web folder: a line before the sections, then a line
+// or two of each kind.
+bool WriteBillboard(const fs::path& web)
+{
+    std::error_code ec;
+    fs::create_directories(web / "Patch", ec);
+    const std::string text = "Velmora demo billboard\r\n"
+                             "//Lightboard\r\n"
+                             "欢迎来到演示服务器\r\n"
+                             "//StateRoom\r\n"
+                             "大厅公告: 这是演示服务器.\r\n"
+                             "Lobby notice: songs of the demo folder only.\r\n"
+                             "//StateWaiting\r\n"
+                             "等待室公告: 准备好了就开始吧.\r\n";
+    const std::string& bytes = text; // narrow literals are code page 936 already
+    return !ec && plat::WriteFileAtomic((web / "Patch" / "b.txt").string(), bytes.data(), bytes.size());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR\n");
+    const bool web = argc == 5 && std::string(argv[3]) == "--web";
+    if (argc != 3 && !web) {
+        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR]\n");
         return 2;
     }
     const fs::path src = argv[1], game = argv[2];
@@ -712,6 +685,10 @@ int main(int argc, char** argv)
     if (!plat::WriteFileAtomic((image / "FULLRUN.dat").string(), cache.data(), cache.size()) ||
         !plat::WriteFileAtomic((image / "KVNList.dat").string(), list.data(), list.size())) {
         std::fprintf(stderr, "demokit: cannot write the catalogue files\n");
+        return 1;
+    }
+    if (web && !WriteBillboard(argv[4])) {
+        std::fprintf(stderr, "demokit: cannot write the web folder %s\n", argv[4]);
         return 1;
     }
     std::printf("demokit: wrote %s (%zu songs)\n", game.string().c_str(), songs.size());

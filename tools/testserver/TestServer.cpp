@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Network/Opcodes.h"
 #include "Network/WireFrame.h"
 
 namespace testserver {
@@ -355,7 +356,8 @@ void GameServerDouble::Serve()
                 }
                 const uint16_t op = req.packet.GetOpcode();
                 if (m_verbose)
-                    std::printf("connection %d: request %u (%u bytes)\n", c.id, op, static_cast<unsigned>(req.packet.GetLength()));
+                    std::printf("connection %d: request %u %s (%u bytes)\n", c.id, op, OpcodeName(op),
+                                static_cast<unsigned>(req.packet.GetLength()));
                 {
                     std::lock_guard<std::mutex> hold(m_mu);
                     m_requests.push_back(req);
