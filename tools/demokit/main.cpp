@@ -1,10 +1,11 @@
 // demokit: writes a complete demo game folder from the plain-text
 // descriptions in SRC_DIR and pictures it draws itself.
 //
-//   demokit SRC_DIR GAME_DIR [--web DIR]
+//   demokit SRC_DIR GAME_DIR [--web DIR [--launcher HTTP_ADDRESS GAME_PORT]]
 //
 // With --web, DIR receives what the test server's HTTP side serves: the
-// billboard Patch/b.txt (code page 936, CR LF, its three sections).
+// billboard Patch/b.txt (code page 936, CR LF, its three sections). With
+// --launcher also the launcher's files (LauncherFiles.h).
 //
 // SRC_DIR holds interface.txt and playing.txt (layouts of the two picture
 // packs), items.txt (the item catalogue of the avatar pack), sounds.txt (the
@@ -22,6 +23,7 @@
 //       labelled, FRAMES frames each a little lighter.
 //   set GROUPID ... endset     a group of records (the children of a control)
 //   entry NAME W H #RRGGBB ["LABEL"]   a further picture in the pack
+#include "LauncherFiles.h"
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -649,9 +651,10 @@ bool WriteBillboard(const fs::path& web)
 
 int main(int argc, char** argv)
 {
-    const bool web = argc == 5 && std::string(argv[3]) == "--web";
+    const bool launcher = argc == 8 && std::string(argv[5]) == "--launcher";
+    const bool web = (argc == 5 || launcher) && std::string(argv[3]) == "--web";
     if (argc != 3 && !web) {
-        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR]\n");
+        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR [--launcher HTTP_ADDRESS GAME_PORT]]\n");
         return 2;
     }
     const fs::path src = argv[1], game = argv[2];
@@ -689,6 +692,10 @@ int main(int argc, char** argv)
     }
     if (web && !WriteBillboard(argv[4])) {
         std::fprintf(stderr, "demokit: cannot write the web folder %s\n", argv[4]);
+        return 1;
+    }
+    if (launcher && !WriteLauncherFiles(game, argv[4], argv[6], std::atoi(argv[7]), songs.empty() ? "" : songs[0].stem)) {
+        std::fprintf(stderr, "demokit: cannot write the launcher's files\n");
         return 1;
     }
     std::printf("demokit: wrote %s (%zu songs)\n", game.string().c_str(), songs.size());
