@@ -61,6 +61,27 @@ bool PlainExtract(const std::string& archive, const std::string& target)
     return ok;
 }
 
+// One run of each into its own folder, the times added up.
+void TimeBoth(benchmark::State& state, const std::string& archive, const std::string& t1, const std::string& t2,
+              double* unpackNs, double* plainNs)
+{
+    auto a = std::chrono::steady_clock::now();
+    unpacker::Outcome o = unpacker::Extract(archive, t1, unpacker::Limits{});
+    auto b = std::chrono::steady_clock::now();
+    bool plain = PlainExtract(archive, t2);
+    auto c = std::chrono::steady_clock::now();
+    if (o.status != unpacker::Status::Ok || !plain) state.SkipWithError("extraction failed");
+    *unpackNs += std::chrono::duration<double, std::nano>(b - a).count();
+    *plainNs += std::chrono::duration<double, std::nano>(c - b).count();
+}
+
+void Report(benchmark::State& state, double unpackNs, double plainNs, int64_t n)
+{
+    state.counters["unpacker_ms"] = unpackNs / static_cast<double>(n) / 1e6;
+    state.counters["plain_ms"] = plainNs / static_cast<double>(n) / 1e6;
+    state.counters["unpacker_per_plain"] = unpackNs / plainNs;
+}
+
 void BM_UnpackVsPlainExtraction(benchmark::State& state)
 {
     static Fixture f;
@@ -68,14 +89,7 @@ void BM_UnpackVsPlainExtraction(benchmark::State& state)
     int64_t n = 0;
     for (auto _ : state) {
         std::string t1 = f.root + "/u" + std::to_string(n), t2 = f.root + "/p" + std::to_string(n);
-        auto a = std::chrono::steady_clock::now();
-        unpacker::Outcome o = unpacker::Extract(f.archive, t1, unpacker::Limits{});
-        auto b = std::chrono::steady_clock::now();
-        bool plain = PlainExtract(f.archive, t2);
-        auto c = std::chrono::steady_clock::now();
-        if (o.status != unpacker::Status::Ok || !plain) state.SkipWithError("extraction failed");
-        unpackNs += std::chrono::duration<double, std::nano>(b - a).count();
-        plainNs += std::chrono::duration<double, std::nano>(c - b).count();
+        TimeBoth(state, f.archive, t1, t2, &unpackNs, &plainNs);
         state.PauseTiming();
         std::error_code ec;
         fs::remove_all(t1, ec);
@@ -83,9 +97,7 @@ void BM_UnpackVsPlainExtraction(benchmark::State& state)
         state.ResumeTiming();
         ++n;
     }
-    state.counters["unpacker_ms"] = unpackNs / static_cast<double>(n) / 1e6;
-    state.counters["plain_ms"] = plainNs / static_cast<double>(n) / 1e6;
-    state.counters["unpacker_per_plain"] = unpackNs / plainNs;
+    Report(state, unpackNs, plainNs, n);
 }
 BENCHMARK(BM_UnpackVsPlainExtraction)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -102,19 +114,10 @@ void BM_UnpackOverInstalledFiles(benchmark::State& state)
     double unpackNs = 0, plainNs = 0;
     int64_t n = 0;
     for (auto _ : state) {
-        auto a = std::chrono::steady_clock::now();
-        unpacker::Outcome o = unpacker::Extract(f.archive, t1, unpacker::Limits{});
-        auto b = std::chrono::steady_clock::now();
-        bool plain = PlainExtract(f.archive, t2);
-        auto c = std::chrono::steady_clock::now();
-        if (o.status != unpacker::Status::Ok || !plain) state.SkipWithError("extraction failed");
-        unpackNs += std::chrono::duration<double, std::nano>(b - a).count();
-        plainNs += std::chrono::duration<double, std::nano>(c - b).count();
+        TimeBoth(state, f.archive, t1, t2, &unpackNs, &plainNs);
         ++n;
     }
-    state.counters["unpacker_ms"] = unpackNs / static_cast<double>(n) / 1e6;
-    state.counters["plain_ms"] = plainNs / static_cast<double>(n) / 1e6;
-    state.counters["unpacker_per_plain"] = unpackNs / plainNs;
+    Report(state, unpackNs, plainNs, n);
 }
 BENCHMARK(BM_UnpackOverInstalledFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
 
