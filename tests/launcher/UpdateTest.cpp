@@ -4,6 +4,8 @@
 
 #include "platform/system/Profile.h"
 
+#include <sys/stat.h>
+
 using namespace launchertest;
 namespace fs = std::filesystem;
 
@@ -271,4 +273,27 @@ TEST_F(LauncherTest, FirstPaintNarrowsOnceAndTheAboutBoxOpensOnCommand16)
     EXPECT_EQ(host.At(IDC_CHARTLIST).columns.size(), 3u);
     EXPECT_EQ(host.Text(IDC_PROCEED), "Click here to proceed.");
     ASSERT_TRUE(WaitForUpdate());
+}
+
+TEST_F(LauncherTest, ClosingDuringAnUnpackStopsTheUnpacker)
+{
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "6");
+    WriteArchives();
+    // An unpacker that would take half a minute.
+    testsupport::WriteFile(game + "/zip", "#!/bin/sh\nexec sleep 30\n");
+    ::chmod((game + "/zip").c_str(), 0755);
+    Start();
+    ASSERT_TRUE(host.PumpFor([&] {
+        std::lock_guard<std::mutex> lock(spawnMu);
+        return !spawned.empty();
+    }, 10000));
+    ASSERT_TRUE(host.PumpFor([&] { return dlg->busy.load() == 1; }, 5000));
+    auto t0 = std::chrono::steady_clock::now();
+    host.Close();
+    EXPECT_TRUE(host.Ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "4");
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
 }

@@ -85,6 +85,7 @@ TEST(Unpacker, EveryFormatUnpacksByContentWithFoldersAndCaseFolding)
     for (Format f : {Format::Rar4, Format::Zip, Format::SevenZip, Format::Ustar}) {
         SCOPED_TRACE(static_cast<int>(f));
         Folder d;
+        testsupport::WriteFile(d.image + "/sub/keep.bmp", "kept"); // an existing folder takes the new files in
         std::string a = d.Write(f, {File("KVNList.dat", "new list"), Dir("Sub"), File("Sub/x.bmp", "xx"),
                                     File("deep\\y.txt", "yy"), File("empty.bin", "")});
         unpacker::Outcome o = unpacker::Extract(a, d.image + "/", unpacker::Limits{});
@@ -94,7 +95,9 @@ TEST(Unpacker, EveryFormatUnpacksByContentWithFoldersAndCaseFolding)
         EXPECT_EQ(Read(d.image + "/kvnlist.dat"), "new list");
         EXPECT_FALSE(fs::exists(d.image + "/KVNList.dat") && fs::exists(d.image + "/kvnlist.dat") &&
                      !fs::equivalent(d.image + "/KVNList.dat", d.image + "/kvnlist.dat"));
-        EXPECT_EQ(Read(d.image + "/Sub/x.bmp"), "xx");
+        EXPECT_EQ(Read(d.image + "/sub/x.bmp"), "xx");
+        EXPECT_EQ(Read(d.image + "/sub/keep.bmp"), "kept");
+        EXPECT_FALSE(fs::exists(d.image + "/Sub"));
         EXPECT_EQ(Read(d.image + "/deep/y.txt"), "yy");
         EXPECT_TRUE(fs::is_regular_file(d.image + "/empty.bin"));
         // No staging folder is left anywhere.

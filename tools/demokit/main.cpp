@@ -1,10 +1,11 @@
 // demokit: writes a complete demo game folder from the plain-text
 // descriptions in SRC_DIR and pictures it draws itself.
 //
-//   demokit SRC_DIR GAME_DIR [--web DIR]
+//   demokit SRC_DIR GAME_DIR [--web DIR [--launcher HTTP_ADDRESS GAME_PORT]]
 //
 // With --web, DIR receives what the test server's HTTP side serves: the
-// billboard Patch/b.txt (code page 936, CR LF, its three sections).
+// billboard Patch/b.txt (code page 936, CR LF, its three sections). With
+// --launcher also the launcher's files (LauncherFiles.h).
 //
 // SRC_DIR holds interface.txt and playing.txt (layouts of the two picture
 // packs), items.txt (the item catalogue of the avatar pack), sounds.txt (the
@@ -14,6 +15,7 @@
 // The layout descriptions are read by DemoLayout (see DemoLayout.h).
 #include "DemoLayout.h"
 
+#include "LauncherFiles.h"
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -363,7 +365,8 @@ bool WriteBillboard(const fs::path& web)
     return !ec && plat::WriteFileAtomic((web / "Patch" / "b.txt").string(), bytes.data(), bytes.size());
 }
 
-int Build(const fs::path& src, const fs::path& game, const fs::path& webDir)
+// launcher: null, or the HTTP address and the game port of the launcher's files.
+int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, char* const* launcher)
 {
     const bool web = !webDir.empty();
     const fs::path image = game / "Image", music = game / "Music";
@@ -402,6 +405,10 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir)
         std::fprintf(stderr, "demokit: cannot write the web folder %s\n", webDir.string().c_str());
         return 1;
     }
+    if (launcher && !WriteLauncherFiles(game, webDir.string().c_str(), launcher[0], std::atoi(launcher[1]), songs.empty() ? "" : songs[0].stem)) {
+        std::fprintf(stderr, "demokit: cannot write the launcher's files\n");
+        return 1;
+    }
     std::printf("demokit: wrote %s (%zu songs)\n", game.string().c_str(), songs.size());
     return 0;
 }
@@ -410,9 +417,10 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir)
 
 int main(int argc, char** argv)
 {
-    const bool web = argc == 5 && std::string(argv[3]) == "--web";
+    const bool launcher = argc == 8 && std::string(argv[5]) == "--launcher";
+    const bool web = (argc == 5 || launcher) && std::string(argv[3]) == "--web";
     if (argc != 3 && !web) {
-        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR]\n");
+        std::fprintf(stderr, "usage: demokit SRC_DIR GAME_DIR [--web DIR [--launcher HTTP_ADDRESS GAME_PORT]]\n");
         return 2;
     }
     const fs::path src = argv[1], game = argv[2];
@@ -427,7 +435,7 @@ int main(int argc, char** argv)
             if (p == game) break;
         }
     }
-    const int status = Build(src, game, webDir);
+    const int status = Build(src, game, webDir, launcher ? argv + 6 : nullptr);
     if (status != 0) {
         for (const fs::path& p : made) {
             std::error_code ec;

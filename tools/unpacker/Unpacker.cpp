@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace unpacker {
@@ -412,7 +413,8 @@ private:
 
 // Moves the staged tree into the target: every folder on the way must be a
 // real folder (a link on disk refuses the archive), each file replaces its
-// namesake by one rename. Everything is planned before the first rename.
+// namesake by one rename, and a folder the target lacks moves in whole.
+// Everything is planned before the first rename.
 Outcome Install(const std::string& staging, const std::string& target, const StagingSink& staged)
 {
     int root = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -484,22 +486,61 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
         return true;
     };
 
+    auto keyOf = [](const std::vector<std::string>& comps, size_t n) {
+        std::string k;
+        for (size_t i = 0; i < n && i < comps.size(); ++i) k += Lower(comps[i]) + '/';
+        return k;
+    };
+    // A folder the target does not have yet moves in whole, with one rename;
+    // what lies below it needs no step of its own.
+    struct Move {
+        std::vector<std::string> parentDirs;
+        std::string finalName;
+        std::string stagedPath;
+    };
+    std::vector<Move> moves;
+    std::set<std::string> moved;
+    auto underMoved = [&](const std::vector<std::string>& comps, size_t n) {
+        std::string k;
+        for (size_t i = 0; i < n && i < comps.size(); ++i) {
+            k += Lower(comps[i]) + '/';
+            if (moved.count(k)) return true;
+        }
+        return false;
+    };
+    auto stagedPathOf = [&](const std::vector<std::string>& comps) {
+        std::string path = staging;
+        for (const auto& c : comps) path += '/' + c;
+        return path;
+    };
+
     std::string why;
-    for (const auto& d : staged.dirs) {
+    for (const auto& d : staged.dirs) { // parents come before their children
+        if (underMoved(d, d.size() - 1)) continue;
         std::vector<std::string> dirs;
         if (!resolveDirs(d, d.size(), &dirs, &why)) {
             closeAll();
             return Make(Status::Refused, why);
         }
+        std::string key = keyOf(d, d.size());
+        if (!dirFds.count(key)) {
+            moved.insert(key);
+            Move m;
+            m.finalName = dirs.back();
+            dirs.pop_back();
+            m.parentDirs = std::move(dirs);
+            m.stagedPath = stagedPathOf(d);
+            moves.push_back(std::move(m));
+        }
     }
     for (const auto& f : staged.files) {
+        if (underMoved(f.components, f.components.size() - 1)) continue;
         Step s;
         if (!resolveDirs(f.components, f.components.size() - 1, &s.targetDirs, &why)) {
             closeAll();
             return Make(Status::Refused, why);
         }
-        std::string dirKey;
-        for (size_t i = 0; i + 1 < f.components.size(); ++i) dirKey += Lower(f.components[i]) + '/';
+        std::string dirKey = keyOf(f.components, f.components.size() - 1);
         auto fd = dirFds.find(dirKey);
         s.finalName = f.components.back();
         if (fd != dirFds.end()) {
@@ -513,48 +554,31 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
                 s.finalName = existing;
             }
         }
-        s.stagedPath = staging;
-        for (const auto& c : f.components) s.stagedPath += '/' + c;
+        s.stagedPath = stagedPathOf(f.components);
         steps.push_back(std::move(s));
     }
 
-    // Carry it out: create the missing folders, then one rename a file.
-    auto openDirs = [&](const std::vector<std::string>& dirs, int* out) {
+    // Carry it out: every parent is a folder on disk by now (the plan
+    // opened it), so each step is one rename.
+    auto parentFd = [&](const std::vector<std::string>& dirs) {
         std::string key;
-        int fd = root;
-        for (const auto& name : dirs) {
-            std::string childKey = key + Lower(name) + '/';
-            auto it = dirFds.find(childKey);
-            if (it == dirFds.end()) {
-                if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) return false;
-                int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child < 0) return false;
-                it = dirFds.emplace(childKey, child).first;
-            }
-            fd = it->second;
-            key = childKey;
-        }
-        *out = fd;
-        return true;
+        for (const auto& name : dirs) key += Lower(name) + '/';
+        auto it = dirFds.find(key);
+        return it == dirFds.end() ? -1 : it->second;
     };
-    for (const auto& d : staged.dirs) {
-        auto it = planned.find([&] {
-            std::string k;
-            for (const auto& c : d) k += Lower(c) + '/';
-            return k;
-        }());
-        int fd;
-        if (it != planned.end() && !openDirs(it->second, &fd)) {
+    Outcome done;
+    for (const auto& m : moves) {
+        int fd = parentFd(m.parentDirs);
+        if (fd < 0 || ::renameat(AT_FDCWD, m.stagedPath.c_str(), fd, m.finalName.c_str()) != 0) {
+            std::string e = fd < 0 ? "no folder" : std::strerror(errno);
             closeAll();
-            return Make(Status::Io, "cannot create a folder: " + std::string(std::strerror(errno)));
+            return Make(Status::Io, m.finalName + ": " + e);
         }
     }
-    Outcome done;
     for (const auto& s : steps) {
-        int fd;
-        if (!openDirs(s.targetDirs, &fd) ||
-            ::renameat(AT_FDCWD, s.stagedPath.c_str(), fd, s.finalName.c_str()) != 0) {
-            std::string e = std::strerror(errno);
+        int fd = parentFd(s.targetDirs);
+        if (fd < 0 || ::renameat(AT_FDCWD, s.stagedPath.c_str(), fd, s.finalName.c_str()) != 0) {
+            std::string e = fd < 0 ? "no folder" : std::strerror(errno);
             closeAll();
             return Make(Status::Io, s.finalName + ": " + e);
         }

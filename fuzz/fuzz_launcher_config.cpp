@@ -1,0 +1,55 @@
+// VMconfig.ini / VMconfig.txt as a download may bring them: the launcher
+// reads the eight keys within their lengths and builds the client's line.
+#include "LauncherDlg.h"
+
+#include "CommandLine.h"
+#include "Network/SessionData.h"
+#include "platform/dialog/FakeDialog.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // One scratch file a run, removed at exit.
+    static const struct Scratch {
+        std::string path;
+        Scratch()
+        {
+            char tmpl[] = "/tmp/fuzzcfg.XXXXXX";
+            int fd = ::mkstemp(tmpl);
+            if (fd >= 0) ::close(fd);
+            path = tmpl;
+        }
+        ~Scratch() { std::remove(path.c_str()); }
+    } scratch;
+    const std::string& path = scratch.path;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    plat::FakeDialogHost host;
+    LauncherServices services;
+    services.httpGet = [](const std::string&, const std::string&, const plat::HttpOptions&) { return plat::HttpResult{}; };
+    services.resolve = [](const std::string& name) { return name.size() < 16 ? std::string("127.0.0.1") : std::string(); };
+    services.spawn = [](const std::string&, const std::vector<std::string>&) { return -1; };
+    services.wait = [](int) { return -1; };
+    CLauncherDlg dlg(host, services, LauncherSettings{});
+    dlg.ReadServerConfig(path);
+    for (const char* field : {dlg.DownURL, dlg.News, dlg.SrvTrade, dlg.SrvIP, dlg.SrvPort, dlg.kvnURL, dlg.VersionI,
+                              dlg.VersionL})
+        if (!std::memchr(field, 0, 255) && !std::memchr(field, 0, 10)) __builtin_trap();
+    if (dlg.BuildGameCommandLine()) {
+        if (dlg.commandLine.rfind(" 1 0 patch ", 0) != 0) __builtin_trap();
+        auto session = std::make_unique<SessionData>();
+        std::vector<std::string> hosts[8];
+        std::vector<int32_t> ports[8];
+        ParseCommandLineInto(dlg.commandLine, *session, hosts, ports);
+    }
+    return 0;
+}
