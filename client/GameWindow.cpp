@@ -71,9 +71,10 @@ void GameWindow::CreateSoftwareCursor()
     // lasting layer (1), which a screen change does not clear.
     const int32_t lastingLayer = 1;
     std::memcpy(record.text + sizeof record.text - 4, &lastingLayer, 4);
-    g_StateManager->OpenPack(PACK_INTERFACE);
+    // A pack that would not open is not closed: closing it unopened is a fatal report.
+    const bool opened = g_StateManager->OpenPack(PACK_INTERFACE) != 0;
     softwareCursor = g_StateManager->CreateControl(&record, this);
-    g_StateManager->ClosePack(PACK_INTERFACE);
+    if (opened) g_StateManager->ClosePack(PACK_INTERFACE);
     Animation* a = softwareCursor ? softwareCursor->GetAnimation() : nullptr;
     if (!a) return;
     a->SetMode(1);

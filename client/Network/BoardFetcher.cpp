@@ -182,12 +182,16 @@ void BoardFetcher::ParseBoard(const std::string& fileText, std::vector<BoardText
 
 void BoardFetcher::Worker(std::string webHost, uint32_t idleMs, uint32_t totalMs)
 {
-    HttpFileGetter getter(webHost.c_str(), "Patch", "b.txt");
-    if (getter.Fetch(&m_cancel, idleMs, totalMs)) {
-        const std::string text = ReadBoardFile(getter.LocalPath());
-        if (!text.empty() && texts.empty() && !m_cancel) {
-            ParseBoard(text, &texts);
-            loaded = 1; // after the last text: the main thread reads texts only from here on
+    {
+        // The getter deletes Image/b.txt when it goes, which is before the
+        // worker counts as finished.
+        HttpFileGetter getter(webHost.c_str(), "Patch", "b.txt");
+        if (getter.Fetch(&m_cancel, idleMs, totalMs)) {
+            const std::string text = ReadBoardFile(getter.LocalPath());
+            if (!text.empty() && texts.empty() && !m_cancel) {
+                ParseBoard(text, &texts);
+                loaded = 1; // after the last text: the main thread reads texts only from here on
+            }
         }
     }
     m_finished = true;

@@ -23,26 +23,13 @@ using testsupport::TempDir;
 const std::vector<std::string> kLauncherArgs = {"1", "0", "patch", "127.0.0.1:8080", "1", "0", "0", "0",
                                                 "0", "0", "0", "0", "127.0.0.1", "9"};
 
-// A pack holding only its last entry (the description script of a .vpi, the
-// item catalogue of the .vpa).
-void WriteMinimalPack(const std::string& path, const char* lastName, const std::string& content)
-{
-    PackSource last;
-    last.name = lastName;
-    last.data.assign(content.begin(), content.end());
-    ASSERT_TRUE(WritePack(path, {last}));
-}
-
 // Folders of one run: the game folder and the settings folder are the
 // test's own, never the user's. The game folder holds the three picture
 // packs, so that the client does not quit for a missing one.
 struct RunFolders {
     RunFolders()
     {
-        std::filesystem::create_directories(game.path() + "/Image");
-        WriteMinimalPack(game.path() + "/Image/Interface1.vpi", "Interface1.txt", "NUMBER_OF_STATE 0\r\n");
-        WriteMinimalPack(game.path() + "/Image/Playing1.vpi", "Playing1.txt", "NUMBER_OF_STATE 0\r\n");
-        WriteMinimalPack(game.path() + "/Image/Avatar.vpa", "Itemdata_China.dat", std::string(4, '\0'));
+        EXPECT_TRUE(testsupport::WriteMinimalPacks(game.path()));
     }
     TempDir game, settings, output;
     std::vector<std::pair<std::string, std::string>> Env() const

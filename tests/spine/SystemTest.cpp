@@ -355,7 +355,11 @@ const char* const kBackToLobby = "由于游戏的同期化问题被退到游戏�
 TEST_P(Activation, AbandonsThePlayAndTakesTheFocusBack)
 {
     const AbandonCase& c = GetParam();
+    // With its packs, so that no missing one asks for the end of the game.
+    ASSERT_TRUE(testsupport::WriteMinimalPacks(folders.game()));
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
+    // The system's cursor: the minimal packs hold no cursor picture to show.
+    system->SetCursorMode(1);
     for (int32_t id : {3, 4, 6, 9, 11, 12, 16, 17}) StateManager::RegisterState(id, [] { return new KeyScreen; });
     StateManager::RegisterPopup(1, [] { return new TextBox; });
     g_StateManager->RequestState(c.screen);

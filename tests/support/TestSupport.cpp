@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "Utility/PackImage.h"
 #include "platform/system/Paths.h"
 
 #include <cstdlib>
@@ -54,6 +55,20 @@ ScopedGameFolders::~ScopedGameFolders()
 {
     plat::SetGameDir("");
     plat::SetSettingsDir("");
+}
+
+bool WriteMinimalPacks(const std::string& gameDir)
+{
+    std::filesystem::create_directories(gameDir + "/Image");
+    auto one = [&](const char* pack, const char* lastName, const std::string& content) {
+        PackSource last;
+        last.name = lastName;
+        last.data.assign(content.begin(), content.end());
+        return WritePack(gameDir + "/Image/" + pack, {last});
+    };
+    return one("Interface1.vpi", "Interface1.txt", "NUMBER_OF_STATE 0\r\n") &&
+           one("Playing1.vpi", "Playing1.txt", "NUMBER_OF_STATE 0\r\n") &&
+           one("Avatar.vpa", "Itemdata_China.dat", std::string(4, '\0'));
 }
 
 } // namespace testsupport

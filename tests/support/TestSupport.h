@@ -24,6 +24,10 @@ private:
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const void* data, size_t size);
 void WriteFile(const std::string& path, const std::string& text);
+// The three picture packs of a game folder, each holding only its last entry
+// (an empty description script, an empty item catalogue): enough that the
+// client does not quit for a missing pack.
+bool WriteMinimalPacks(const std::string& gameDir);
 
 // A program of the build: BuildDir()/relative.
 std::string BuildPath(const std::string& relative);
