@@ -15,6 +15,13 @@ protected:
         ASSERT_TRUE(TickUntil([this] { return !client->IsConnected(); }));
         for (int i = 0; i < 5; ++i) client->Tick(); // reported once only
     }
+    // The loss is told by one box, the lost-connection text.
+    void ExpectOneLostBox()
+    {
+        ExpectLossReported();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kLost);
+    }
 };
 
 TEST_F(Loss, ServerCloseByConnectState)
@@ -87,9 +94,7 @@ TEST_F(Loss, BadLengthFromTheServerClosesTheConnection)
         ports = {srv.Port()};
         g_ConnectState = 0;
         ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ExpectLossReported();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kLost);
+        ExpectOneLostBox();
         EXPECT_EQ(client->Session().ReceiveQueueCount(), 0u);
     }
 }
@@ -99,9 +104,7 @@ TEST_F(Loss, CloseInTheMiddleOfAPacketIsALoss)
     g_ConnectState = 0;
     StartAndConnect("close-mid\non 2002 reply 2003 zero:100\n");
     ASSERT_TRUE(Send(2002));
-    ExpectLossReported();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kLost);
+    ExpectOneLostBox();
 }
 
 TEST_F(Loss, DroppedConnectionIsReported)
@@ -110,9 +113,7 @@ TEST_F(Loss, DroppedConnectionIsReported)
     StartAndConnect();
     plat::SetNetFault(plat::NetFault::Drop);
     EXPECT_TRUE(Send(2002)); // the send fails on the socket
-    ExpectLossReported();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kLost);
+    ExpectOneLostBox();
 }
 
 TEST_F(Loss, FailedConnectReconnectsToAnotherServerOfTheGroup)
@@ -208,9 +209,7 @@ TEST_F(Loss, AStalledServerEndsTheConnectionAtTheSendQueueBound)
     for (int i = 0; i < 8000 && client->Session().IsRunning(); ++i) Send(3011, 0, 0, 8000);
     EXPECT_FALSE(client->Session().IsRunning()) << "the connection outlived the bound";
     EXPECT_NE(client->Session().GetEndRecord().reason.find("send queue"), std::string::npos);
-    ExpectLossReported();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kLost);
+    ExpectOneLostBox();
     EXPECT_EQ(client->Session().SendQueueCount(), 0u);
 }
 
@@ -228,9 +227,7 @@ TEST_F(Loss, AServerSendingFasterThanTheGameReadsEndsAtTheReceiveQueueBound)
     server.Push(p);
     ASSERT_TRUE(server.WaitUntil([this] { return !client->Session().IsRunning(); }, 5000));
     EXPECT_NE(client->Session().GetEndRecord().reason.find("receive queue"), std::string::npos);
-    ExpectLossReported();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kLost);
+    ExpectOneLostBox();
 }
 
 TEST_F(Loss, ARequestedDisconnectNeverWaitsOnAStalledServer)
