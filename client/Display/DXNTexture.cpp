@@ -72,66 +72,43 @@ void DXNTexture::EnsureUploaded(DXSurface* page)
     page->SetFrame(0);
 }
 
-plat::HRESULT DXNTexture::RenderMultiply()
+plat::HRESULT DXNTexture::RenderMultiply() { return RenderPass(m_pSurface, nullptr); }
+
+// The added colour is the page minus the mask, per channel, not below 0.
+plat::HRESULT DXNTexture::RenderAdditive() { return mask ? RenderPass(mask, m_pSurface) : plat::S_OK; }
+
+plat::HRESULT DXNTexture::RenderPass(DXSurface* first, DXSurface* subtracted)
 {
     using namespace plat;
     if (frame == 0) return S_OK;
     if (!m_pd3dDevice || !m_pSurface) return S_OK;
-    EnsureUploaded(m_pSurface);
+    EnsureUploaded(first);
+    EnsureUploaded(subtracted);
     m_pSurface->SetFrame(static_cast<uint32_t>(frame - 1));
     RasterDevice* dev = m_pd3dDevice;
     dev->SetRenderState(RenderState::AlphaBlendEnable, 1);
     dev->SetTextureStageState(0, StageState::TexCoordIndex, 0);
     dev->SetTextureStageState(0, StageState::ColorArg1, TA_TEXTURE);
     dev->SetTextureStageState(0, StageState::ColorOp, TOP_SELECTARG1);
-    // The view must outlive the drawing: bind and draw in one scope.
-    PixelView view = ViewOfSurface(m_pSurface->GetDDS());
-    HRESULT hr = dev->SetTexture(0, view.IsValid() ? &view : nullptr);
-    if (Failed(hr)) {
-        ReportHResult(hr, "m_pd3dDevice->SetTexture( 0, m_pSurface->GetDDS() )", -1, kSource);
-        dev->SetRenderState(RenderState::AlphaBlendEnable, 0);
-        return hr;
-    }
-    dev->SetTextureStageState(1, StageState::ColorOp, TOP_DISABLE);
-    dev->SetTextureStageState(1, StageState::AlphaOp, TOP_DISABLE);
-    hr = DrawTriangles(kSource);
-    dev->SetTexture(0, nullptr);
-    dev->SetRenderState(RenderState::AlphaBlendEnable, 0);
-    return hr;
-}
-
-plat::HRESULT DXNTexture::RenderAdditive()
-{
-    using namespace plat;
-    if (frame == 0) return S_OK;
-    if (!m_pd3dDevice || !m_pSurface || !mask) return S_OK;
-    EnsureUploaded(m_pSurface);
-    EnsureUploaded(mask);
-    m_pSurface->SetFrame(static_cast<uint32_t>(frame - 1));
-    RasterDevice* dev = m_pd3dDevice;
-    dev->SetRenderState(RenderState::AlphaBlendEnable, 1);
-    dev->SetTextureStageState(0, StageState::TexCoordIndex, 0);
-    dev->SetTextureStageState(0, StageState::ColorArg1, TA_TEXTURE);
-    dev->SetTextureStageState(0, StageState::ColorOp, TOP_SELECTARG1);
-    PixelView maskView = ViewOfSurface(mask->GetDDS());
-    PixelView pageView = ViewOfSurface(m_pSurface->GetDDS());
-    HRESULT hr = dev->SetTexture(0, maskView.IsValid() ? &maskView : nullptr);
-    if (!Failed(hr)) {
+    // The views must outlive the drawing: bind and draw in one scope.
+    PixelView firstView = ViewOfSurface(first->GetDDS());
+    PixelView secondView = ViewOfSurface(subtracted ? subtracted->GetDDS() : nullptr);
+    HRESULT hr = dev->SetTexture(0, firstView.IsValid() ? &firstView : nullptr);
+    const uint32_t lastStage = subtracted ? 2 : 1;
+    if (!Failed(hr) && subtracted) {
         dev->SetTextureStageState(1, StageState::TexCoordIndex, 1);
         dev->SetTextureStageState(1, StageState::ColorArg1, TA_TEXTURE);
         dev->SetTextureStageState(1, StageState::ColorArg2, TA_CURRENT);
         dev->SetTextureStageState(1, StageState::ColorOp, TOP_SUBTRACT);
-        hr = dev->SetTexture(1, pageView.IsValid() ? &pageView : nullptr);
+        hr = dev->SetTexture(1, secondView.IsValid() ? &secondView : nullptr);
     }
     if (Failed(hr)) {
         ReportHResult(hr, "m_pd3dDevice->SetTexture( 0, m_pSurface->GetDDS() )", -1, kSource);
-        dev->SetTexture(0, nullptr);
-        dev->SetRenderState(RenderState::AlphaBlendEnable, 0);
-        return hr;
+    } else {
+        dev->SetTextureStageState(lastStage, StageState::ColorOp, TOP_DISABLE);
+        dev->SetTextureStageState(lastStage, StageState::AlphaOp, TOP_DISABLE);
+        hr = DrawTriangles(kSource);
     }
-    dev->SetTextureStageState(2, StageState::ColorOp, TOP_DISABLE);
-    dev->SetTextureStageState(2, StageState::AlphaOp, TOP_DISABLE);
-    hr = DrawTriangles(kSource);
     dev->SetTexture(0, nullptr);
     dev->SetTexture(1, nullptr);
     dev->SetRenderState(RenderState::AlphaBlendEnable, 0);

@@ -23,4 +23,7 @@ public:
 private:
     // The page's surface, rebuilt from its pixel copy when it was let go or lost.
     static void EnsureUploaded(DXSurface* page);
+    // Stage 0 selects the first picture; with a second one, stage 1 takes
+    // the first from it.
+    plat::HRESULT RenderPass(DXSurface* first, DXSurface* subtracted);
 };
