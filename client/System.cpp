@@ -3,6 +3,7 @@
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
+#include "Game/NumberSprites.h"
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
@@ -299,7 +300,12 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
     }
 
-    // 10. INTERIM (play numbers): new NumberSprites, loaded with MANAGER_ID_NUMBERSPRITES.
+    // 10.
+    if (!numberSprites) {
+        numberSprites = new NumberSprites;
+        Created("NumberSprites");
+        numberSprites->Load();
+    }
     // 11.
     if (!helpPopup) {
         helpPopup = new HelpPopup;
@@ -364,9 +370,9 @@ void System::Shutdown()
 
     // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists. INTERIM (play numbers, chat): NumberSprites (before the
-    //    help popup) and AbuseFilter (after the cart). The fetcher's deletion
-    //    cancels and joins its worker.
+    //    when it exists. INTERIM (chat): AbuseFilter. The fetcher's
+    //    deletion cancels and joins its worker.
+    DeleteManager("NumberSprites", numberSprites);
     DeleteManager("HelpPopup", helpPopup);
     DeleteManager("DownloadSession", g_DownloadSession);
     DeleteManager("BillboardFetcher", g_BoardFetcher);

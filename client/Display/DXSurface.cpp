@@ -336,7 +336,7 @@ int32_t DXSurface::FillFrameSurface(uint32_t frame)
         for (int32_t y = 0; y < h; ++y) {
             uint16_t* row = reinterpret_cast<uint16_t*>(base + static_cast<size_t>(y) * lockDesc.pitch);
             const uint16_t* s = src.data() + static_cast<size_t>(y) * w;
-            if (depth == 15) std::memcpy(row, s, static_cast<size_t>(w) * 2);
+            if (depth == 15 || displayFormatPixels) std::memcpy(row, s, static_cast<size_t>(w) * 2);
             else
                 for (int32_t x = 0; x < w; ++x) row[x] = ConvertFilePixel(s[x], 16);
         }
@@ -540,6 +540,89 @@ int DXSurface::CreateBlankPage()
     SetDrawMode(2);
     loadState = 3;
     return 1;
+}
+
+uint16_t DXSurface::GreyPixel(uint32_t v, int32_t depth)
+{
+    v &= 0xFF;
+    if (depth == 15) return static_cast<uint16_t>(((v & 0xF8) << 7) | ((v & 0xF8) << 2) | (v >> 3));
+    return static_cast<uint16_t>(((v & 0xF8) << 8) | ((v & 0xFC) << 3) | (v >> 3));
+}
+
+template <class G>
+int DXSurface::MakePage(G&& grey)
+{
+    display = g_Display;
+    if (!display || !display->GetDirectDraw()) return 0;
+    // The page follows the room at the moment it is made.
+    pageWidth = g_SessionData.currentRoom.mode == 3 ? 800 : 512;
+    const int32_t width = pageWidth;
+    header.magic = kImageMagicPixels;
+    header.frameCount = 1;
+    header.keyColour = 0;
+    FrameRecord r;
+    r.width = static_cast<uint16_t>(width);
+    r.height = 512;
+    frames.assign(1, r);
+    layer = 0;
+    packSlot = 1;
+    textureFlag = 1;
+    currentFrame = 0;
+    if (plat::Failed(CreateTexture(width, 512)) || !GetDDS()) return 0;
+    const int32_t depth = GetBitDepth();
+    pixels.assign(1, std::vector<uint16_t>(static_cast<size_t>(width) * 512));
+    std::vector<uint16_t>& page = pixels[0];
+    for (int32_t row = 0; row < 512; ++row)
+        for (int32_t col = 0; col < width; ++col) {
+            // Columns 0-2 and 195-604 stay white in every pattern.
+            const bool side = (col >= 3 && col <= 194) || col >= 605;
+            page[static_cast<size_t>(row) * width + col] = GreyPixel(side ? grey(row) : 255u, depth);
+        }
+    displayFormatPixels = true;
+    FillFrameSurface(0);
+    loadState = 3;
+    return 1;
+}
+
+int DXSurface::MakeBlackPage()
+{
+    // The black page is black in the middle columns too.
+    const int ok = MakePage([](int32_t) { return 0u; });
+    if (ok) {
+        std::fill(pixels[0].begin(), pixels[0].end(), uint16_t{0});
+        FillFrameSurface(0);
+    }
+    return ok;
+}
+
+int DXSurface::MakeFadeOutPage()
+{
+    return MakePage([](int32_t row) -> uint32_t {
+        if (row >= 192 && row <= 287) return static_cast<uint32_t>((96 - (row - 192)) * 2.65625);
+        if (row >= 288 && row <= 479) return 0;
+        return 255;
+    });
+}
+
+int DXSurface::MakeFadeInPage()
+{
+    return MakePage([](int32_t row) -> uint32_t {
+        if (row <= 191) return 0;
+        if (row <= 287) return static_cast<uint32_t>((row - 192) * 2.65625);
+        return 255;
+    });
+}
+
+int DXSurface::MakeBumpPage()
+{
+    return MakePage([](int32_t row) -> uint32_t {
+        if (row <= 191) return 0;
+        if (row <= 215) return static_cast<uint32_t>((row - 192) * 10.625);
+        if (row <= 263) return 255;
+        if (row <= 287) return static_cast<uint32_t>((24 - (row - 264)) * 10.625);
+        if (row <= 479) return 0;
+        return 255;
+    });
 }
 
 int32_t DXSurface::SetColorKey(uint32_t pixel)

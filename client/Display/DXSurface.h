@@ -46,6 +46,16 @@ public:
     plat::HRESULT Restore();
     int CreateBlankPage();
 
+    // Grey-level overlay pages (page width × 512, one texture frame, the
+    // pixel copy in the display's own format). Each returns 1, or 0 without
+    // a display (the page stays empty).
+    int MakeFadeOutPage();
+    int MakeFadeInPage();
+    int MakeBumpPage();
+    int MakeBlackPage();
+    // Grey level v in the given depth (15 or 16).
+    static uint16_t GreyPixel(uint32_t v, int32_t depth);
+
     // Loads from an entry already in memory (the pack read is the caller's).
     int LoadFromMemory(const char* entryName, const uint8_t* data, size_t size, int32_t slot, int32_t layerIndex);
 
@@ -109,8 +119,15 @@ public:
     plat::Font* selectedFont = nullptr; // carried into every context of this surface
     int32_t pageWidth = 512;
     std::vector<GdiFont*> fonts;
+    // The pixel copy already holds display pixels (the generated pages):
+    // uploaded as it stands, never converted from the file format.
+    bool displayFormatPixels = false;
 
 protected:
+    // Sets up one page and fills it with grey(row, column) levels; white is
+    // 255. Returns 1, or 0 without a display.
+    template <class G>
+    int MakePage(G&& grey);
     bool EnsureFrameArrays(size_t count);
     int32_t FillFrameSurface(uint32_t frame);
     int32_t FillAlphaSurface(uint32_t frame);

@@ -3,6 +3,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Display/Animation.h"
 #include "Display/DXNTexture.h"
+#include "Game/NumberSprites.h"
 #include "Display/DXSurface.h"
 #include "Display/DXTexture.h"
 #include "Display/Display.h"
@@ -67,11 +68,21 @@ void OpenPopup(int32_t type, int32_t subId, const char* text)
 // ============================================================================
 namespace display_links {
 
-// INTERIM (play numbers): NumberSprites::Release / Load(MANAGER_ID_NUMBERSPRITES)
-// / RestoreSurfaces come with the play numbers; until then there are none.
-void ReleaseNumberSprites() { Step("NumberSprites::Release"); }
-void LoadNumberSprites() { Step("NumberSprites::Load"); }
-void RestoreNumberSprites() { Step("NumberSprites::RestoreSurfaces"); }
+void ReleaseNumberSprites()
+{
+    Step("NumberSprites::Release");
+    if (g_NumberSprites) g_NumberSprites->Release();
+}
+void LoadNumberSprites()
+{
+    Step("NumberSprites::Load");
+    if (g_NumberSprites) g_NumberSprites->Load();
+}
+void RestoreNumberSprites()
+{
+    Step("NumberSprites::RestoreSurfaces");
+    if (g_NumberSprites) g_NumberSprites->RestoreSurfaces();
+}
 
 // The help, message and notice windows live on the display: a new display
 // takes them down first and makes them again on itself. Only the windows

@@ -45,6 +45,7 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
     const std::string cmd = Tool() + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
+    std::set<std::string> numberSheets;
     for (const char* pack : {"Interface1.vpi", "Playing1.vpi", "Avatar.vpa"}) {
         const std::string path = game.path() + "/Image/" + pack;
         PackDirectory dir;
@@ -64,6 +65,16 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
             if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs") {
                 EXPECT_EQ(ParseSurfaceEntry(data.data(), data.size(), &img), EntryError::None) << name;
                 ++pictures;
+                // The number sheets: ten digits, each narrower than its drawer's step.
+                const std::pair<const char*, int> steps[] = {
+                    {"PointNum.kvs", 24}, {"NotePointNum.kvs", 10}, {"Note_KezNum.kvs", 26}, {"PlayTimeNum.kvs", 27}};
+                for (const auto& [sheet, step] : steps)
+                    if (name == sheet) {
+                        numberSheets.insert(name);
+                        ASSERT_EQ(img.frames.size(), 10u) << name;
+                        for (const FrameRecord& r : img.frames) EXPECT_LT(r.width, step) << name;
+                    }
+                if (name == "equalizer_ani.kvs" || name == "Buffer.kvs") numberSheets.insert(name);
             }
             if (name.ends_with(".bnd")) {
                 ASSERT_GE(data.size(), 6u);
@@ -76,6 +87,8 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
             for (const char* name : {"Window_Cursor.kvs", "Notice_Base.kvs", "Notice_Ani.kvs", "Msg_Frame.kvs"})
                 EXPECT_TRUE(names.count(name)) << name;
     }
+
+    EXPECT_EQ(numberSheets.size(), 6u);
 
     UiScriptLoader loader;
     LayoutNode screens[UiScriptLoader::kScreenLayouts], popups[UiScriptLoader::kPopupLayouts];

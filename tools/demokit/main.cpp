@@ -68,6 +68,33 @@ bool ReadText(const fs::path& path, std::string* out)
 using demolayout::ToInt;
 using demolayout::Words;
 
+// The play screens' number sheets: digits 0-9 as frames, each narrower
+// than its drawer's slot step, the equaliser bars and the stock icons.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> NumberSheets()
+{
+    struct Sheet {
+        const char* name;
+        int width, height;
+        uint32_t rgb;
+    };
+    const Sheet digits[] = {{"PointNum.kvs", 20, 26, 0xF0D040},
+                            {"NotePointNum.kvs", 8, 12, 0xE0E0E0},
+                            {"Note_KezNum.kvs", 22, 28, 0x60D0F0},
+                            {"PlayTimeNum.kvs", 22, 20, 0xF0F0F0}};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (const Sheet& s : digits) {
+        std::vector<SurfaceFrameData> frames;
+        for (int d = 0; d < 10; ++d) frames.push_back(demolayout::DrawLook(s.width, s.height, s.rgb, std::to_string(d)));
+        out.emplace_back(s.name, WriteSurfaceEntry(kImageMagicPixels, 0, frames));
+    }
+    std::vector<SurfaceFrameData> bars, stock;
+    for (int level = 1; level <= 10; ++level) bars.push_back(demolayout::DrawLook(8, 4 * level, 0x40F080, ""));
+    for (int i = 0; i < 4; ++i) stock.push_back(demolayout::DrawLook(16, 16, demolayout::Lighter(0xC04040, i), std::to_string(i)));
+    out.emplace_back("equalizer_ani.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, bars));
+    out.emplace_back("Buffer.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, stock));
+    return out;
+}
+
 // A layout description file into a picture pack.
 bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
                      std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {})
@@ -392,7 +419,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
     if (!BuildLayoutPack(src / "interface.txt", image, {{"AlbumList.kvs", albums}}) ||
-        !BuildLayoutPack(src / "playing.txt", image) || !BuildAvatarPack(src / "items.txt", image) ||
+        !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
     const std::vector<uint8_t> cache = BuildHeaderCache(songs), list = BuildChartList(songs);
