@@ -3,6 +3,7 @@
 // a surface loss.
 #include "Display/RgbSurface.h"
 #include "DisplayFixture.h"
+#include "platform/system/Resource.h"
 
 #include <vector>
 
@@ -226,6 +227,43 @@ TEST_F(RgbSurfaceTest, BadArgumentsAndMissingPictures)
     ASSERT_EQ(strip.LoadFrames(1, 2, 2, t.data(), kNoKey), S_OK);
     EXPECT_EQ(strip.DrawToBackBuffer(798, 598, nullptr), S_OK);
     EXPECT_EQ(BackPixel(799, 599), To565(&t[9]));
+}
+
+TEST_F(RgbSurfaceTest, PlayfieldResourceLoadsToItsLayout)
+{
+    size_t size = 1;
+    EXPECT_EQ(FindResource("BINARY", 154, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(FindResource("RCDATA", 153, &size), nullptr);
+    const uint8_t* res = FindResource("BINARY", 153, &size);
+    ASSERT_NE(res, nullptr);
+    ASSERT_EQ(size, 151914u);
+    // The key colour only where a picture is drawn with the key.
+    auto keyed = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i += 3)
+            if (res[i] == 0xF8 && res[i + 1] == 0x50 && res[i + 2] == 0xF8) return true;
+        return false;
+    };
+    EXPECT_FALSE(keyed(0, 124830)) << "field panel";
+    EXPECT_TRUE(keyed(124830, 135030)) << "note-option icon";
+    EXPECT_FALSE(keyed(135030, 140106)) << "measure line";
+    EXPECT_TRUE(keyed(140106, 151914)) << "note sets";
+    struct Table { size_t offset; int32_t count, w, h; bool rows; };
+    const Table tables[] = {{0, 3, 190, 73, false},      {124830, 8, 17, 25, false}, {135030, 3, 188, 3, false},
+                            {140106, 3, 28, 7, false},   {141870, 3, 22, 7, false},  {143256, 3, 32, 7, false},
+                            {145272, 3, 28, 480, true},  {145524, 3, 22, 480, true}, {145722, 3, 32, 480, true},
+                            {146010 + 5616, 3, 32, 480, true}};
+    for (const Table& t : tables) {
+        RgbFrameStrip strip;
+        const HRESULT hr = t.rows ? strip.LoadRowFrames(t.count, t.w, t.h, res + t.offset, kKey)
+                                  : strip.LoadFrames(t.count, t.w, t.h, res + t.offset, kKey);
+        ASSERT_EQ(hr, S_OK) << t.offset;
+        const size_t last = t.offset + static_cast<size_t>(t.count) * t.w * (t.rows ? 1 : t.h) * 3;
+        EXPECT_LE(last, size);
+        EXPECT_EQ(FramePixel(strip.frames[t.count - 1], t.w / 2, t.h - 1 - (t.rows ? 0 : t.h / 2)),
+                  To565(res + last - 3 * (t.w - t.w / 2) - (t.rows ? 0 : 3 * t.w * (t.h / 2))))
+            << t.offset;
+    }
 }
 
 } // namespace
