@@ -45,6 +45,10 @@ public:
     void Unload();
     plat::HRESULT Restore();
     int CreateBlankPage();
+    // Writes the top-left 800×600 pixels as Save\ScreenShot%03d.jpg in the
+    // game folder, moving on past numbers already taken; *written (when
+    // given) gets the number used, or -1. 1 when a file was written, else 0.
+    int32_t SaveScreenShot(int32_t number, int32_t* written = nullptr);
 
     // Grey-level overlay pages (page width × 512, one texture frame, the
     // pixel copy in the display's own format). Each returns 1, or 0 without

@@ -8,12 +8,14 @@
 #include "Display/DXTexture.h"
 #include "Display/Display.h"
 #include "Display/ImageBase.h"
+#include "Display/Screenshot.h"
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Paths.h"
 #include "platform/video/VideoDevice.h"
 
 
@@ -579,7 +581,25 @@ int32_t DisplayManager::CheckVideoMemory(int32_t flush)
 // Screenshots
 // ---------------------------------------------------------------------------
 
-// INTERIM (screenshots): taking and numbering screenshots comes with the
-// screenshot work; until then none is taken and none counted.
-int32_t DisplayManager::TakeScreenshot() { return 0; }
-void DisplayManager::ScanScreenshots() {}
+// Number and quota advance whether or not a file could be written; a
+// number already taken in the folder is skipped over.
+int32_t DisplayManager::TakeScreenshot()
+{
+    if (m_screenshotQuota <= 0) {
+        if (g_StateManager) g_StateManager->PostManagerMessage(17, 103, intptr_t{0}, 0);
+        return 0;
+    }
+    DXSurface* primary = m_display ? m_display->GetPrimarySurface() : nullptr;
+    int32_t written = -1;
+    const int32_t result = primary ? primary->SaveScreenShot(m_screenshotNumber, &written) : 0;
+    m_screenshotNumber = (written >= m_screenshotNumber ? written : m_screenshotNumber) + 1;
+    --m_screenshotQuota;
+    return result;
+}
+
+void DisplayManager::ScanScreenshots()
+{
+    const std::string folder = plat::GamePath("Save");
+    const int64_t highest = folder.empty() ? 0 : screenshot::HighestNumber(folder);
+    m_screenshotNumber = highest >= 2000000000 ? 2000000000 : static_cast<int32_t>(highest + 1);
+}
