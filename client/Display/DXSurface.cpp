@@ -167,16 +167,8 @@ plat::HRESULT DXSurface::Create(int32_t width, int32_t height, int32_t, uint32_t
     if (width <= 0 || height <= 0) return E_INVALIDARG;
     clipRect = Rect{0, 0, display->GetWidth(), display->GetHeight()};
     EnsureFrameArrays(currentFrame + 1);
-    SurfaceDesc d;
-    d.width = (width + 3) & ~3;
-    d.height = (height + 3) & ~3;
-    d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     Surface* s = nullptr;
-    HRESULT hr = display->GetDirectDraw()->CreateSurface(d, &s);
-    if (Failed(hr)) {
-        d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-        hr = display->GetDirectDraw()->CreateSurface(d, &s);
-    }
+    const HRESULT hr = display->CreateOffscreenSurface((width + 3) & ~3, (height + 3) & ~3, &s);
     if (Failed(hr)) {
         Report(hr);
         return hr;

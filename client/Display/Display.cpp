@@ -65,6 +65,21 @@ void Display::DeleteHalfBuilt()
     }
 }
 
+plat::HRESULT Display::CreateOffscreenSurface(int32_t width, int32_t height, plat::Surface** out) const
+{
+    using namespace plat;
+    SurfaceDesc d;
+    d.width = width;
+    d.height = height;
+    d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    HRESULT hr = m_dd->CreateSurface(d, out);
+    if (Failed(hr)) {
+        d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        hr = m_dd->CreateSurface(d, out);
+    }
+    return hr;
+}
+
 int32_t Display::InitWindowed(plat::HWND window, int32_t width, int32_t height, int32_t bitDepth, int32_t)
 {
     return InitCommon(window, width, height, bitDepth, false);

@@ -45,6 +45,9 @@ public:
     void WaitForVerticalBlank();
 
     plat::VideoDevice* GetDirectDraw() const { return m_dd; }
+    // An off-screen picture surface: video memory first, system memory when
+    // the card has no room left.
+    plat::HRESULT CreateOffscreenSurface(int32_t width, int32_t height, plat::Surface** out) const;
     plat::RasterSystem* GetDirect3D() const { return m_d3d; }
     plat::RasterDevice* GetD3DDevice() const { return m_device; }
     plat::Surface* GetZBuffer() const { return m_zBuffer; }

@@ -70,16 +70,8 @@ HRESULT OffscreenSurface::Create(int32_t width, int32_t height)
     if (!g_Display || !g_Display->GetDirectDraw()) return 1;
     Release();
     if (width <= 0 || height <= 0) return E_INVALIDARG;
-    SurfaceDesc d;
-    d.width = width;
-    d.height = height;
-    d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     Surface* s = nullptr;
-    HRESULT hr = g_Display->GetDirectDraw()->CreateSurface(d, &s);
-    if (Failed(hr)) {
-        d.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-        hr = g_Display->GetDirectDraw()->CreateSurface(d, &s);
-    }
+    const HRESULT hr = g_Display->CreateOffscreenSurface(width, height, &s);
     if (Failed(hr)) return hr;
     surface = s;
     // The layout of a 16-bit surface: 565, or 555 when green has 5 bits.
