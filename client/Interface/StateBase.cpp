@@ -15,6 +15,8 @@
 #include "Sound/SoundManager.h"
 #include "System.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstring>
 
 StateBase::~StateBase()
@@ -122,7 +124,7 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
             // 8 means no group: there is no list of its own to clear.
             if (g_ServerIndex >= 0 && g_ServerIndex < 8) {
                 g_SessionData.channelListReceived[g_ServerIndex] = 0;
-                std::memset(g_SessionData.groupChannels[g_ServerIndex], 0, sizeof g_SessionData.groupChannels[g_ServerIndex]);
+                std::fill(std::begin(g_SessionData.groupChannels[g_ServerIndex]), std::end(g_SessionData.groupChannels[g_ServerIndex]), ChannelEntry{});
             }
         }
         PlayInterfaceSound1();

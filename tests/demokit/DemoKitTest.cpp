@@ -82,10 +82,13 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
                 EXPECT_EQ(data.size(), 6u + 16u * (data[4] | data[5] << 8)) << name;
             }
         }
-        if (std::string(pack) != "Avatar.vpa") EXPECT_GE(pictures, 1) << pack << ": the pictures are drawn";
-        if (std::string(pack) == "Interface1.vpi")
+        if (std::string(pack) != "Avatar.vpa") {
+            EXPECT_GE(pictures, 1) << pack << ": the pictures are drawn";
+        }
+        if (std::string(pack) == "Interface1.vpi") {
             for (const char* name : {"Window_Cursor.kvs", "Notice_Base.kvs", "Notice_Ani.kvs", "Msg_Frame.kvs"})
                 EXPECT_TRUE(names.count(name)) << name;
+        }
     }
 
     EXPECT_EQ(numberSheets.size(), 6u);

@@ -138,8 +138,9 @@ TEST_F(RgbSurfaceTest, ClippedBlitsCopyThePixelsThatLandInTheTarget)
                 EXPECT_EQ(BackPixel(c.firstTargetCol, c.firstTargetRow + r),
                           FramePixel(strip.frames[0], c.firstSourceCol, c.firstSourceRow + r))
                     << "pass " << pass << " row " << r;
-            if (c.firstTargetRow + c.rows < 600)
+            if (c.firstTargetRow + c.rows < 600) {
                 EXPECT_EQ(BackPixel(c.firstTargetCol, c.firstTargetRow + c.rows), 0x1234) << "pass " << pass;
+            }
         }
     }
 }

@@ -118,7 +118,9 @@ TEST(MessageBox4094, ShowsOverTheBlackScreenWithOkHoveredAndEnterClosesIt)
     std::string message;
     const bool same =
         testsupport::MatchesExpectedPicture("tests/expected/e2e_box4094.png", "e2e_box4094.actual.png", rgb, w, h, &blessed, &message);
-    if (!blessed) EXPECT_TRUE(same) << message;
+    if (!blessed) {
+        EXPECT_TRUE(same) << message;
+    }
 
     // Enter answers the box: it closes.
     ASSERT_TRUE(run.driver.Key(0x1C, true));

@@ -176,7 +176,9 @@ TEST_F(ScreenBaseTest, CommonResults)
                         if (lost && screen != 1) wantState = 9;
                         EXPECT_EQ(states->GetRequestedStateId(), wantState);
                         EXPECT_EQ(g_ConnectState.load(), lost && screen == 1 ? 0 : 2);
-                        if (auto* login = dynamic_cast<Login*>(s)) EXPECT_EQ(login->IsLoginBusy(), lost ? 0 : 1);
+                        if (auto* login = dynamic_cast<Login*>(s)) {
+                            EXPECT_EQ(login->IsLoginBusy(), lost ? 0 : 1);
+                        }
                         EXPECT_EQ(g_SongRightsSent, cleared ? 0 : 1);
                         for (int32_t g = 0; g < 8; ++g) {
                             const bool gone = cleared && g == group;

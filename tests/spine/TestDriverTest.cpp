@@ -114,13 +114,19 @@ TEST(TestDriver, CommandsBecomeEventsForMessagesAndDevices)
 
     // The window messages: A down and up, the click, the focus.
     ASSERT_GE(Count(WM_KEYDOWN), 1u);
-    for (const Seen& s : g_seen)
-        if (s.message == WM_KEYDOWN) EXPECT_EQ(s.wParam, WPARAM('A'));
+    for (const Seen& s : g_seen) {
+        if (s.message == WM_KEYDOWN) {
+            EXPECT_EQ(s.wParam, WPARAM('A'));
+        }
+    }
     EXPECT_EQ(Count(WM_KEYUP), 1u);
     EXPECT_EQ(Count(WM_LBUTTONDOWN), 1u);
     EXPECT_EQ(Count(WM_LBUTTONUP), 1u);
-    for (const Seen& s : g_seen)
-        if (s.message == WM_LBUTTONDOWN) EXPECT_EQ(s.lParam, LPARAM(300 | 200 << 16));
+    for (const Seen& s : g_seen) {
+        if (s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(s.lParam, LPARAM(300 | 200 << 16));
+        }
+    }
     bool lost = false, regained = false;
     for (const Seen& s : g_seen)
         if (s.message == WM_ACTIVATEAPP) (s.wParam ? regained : lost) = lost || s.wParam == 0;
