@@ -307,6 +307,8 @@ void ChartPlayer::MaskNotes()
     // are the screen.
     x->BltFast(0, 0, b, &field, plat::DDBLTFAST_WAIT);
     b->BltFast(0, 0, n, &field, plat::DDBLTFAST_WAIT);
+    // The screen's own transforms, whatever was drawn before in this frame.
+    g_Display->SetupTransforms(nullptr);
     g_DisplayManager->RenderNTextures(0);
     n->BltFast(0, 0, b, &field, plat::DDBLTFAST_WAIT);
     b->BltFast(0, 0, x, &field, plat::DDBLTFAST_WAIT);
