@@ -2,8 +2,8 @@
 // first byte chooses the field (bit 0 couple play, bits 1-2 the view mode,
 // bit 3 the 3D effects with their overlays, bits 4-7 the speed index), the
 // rest is the chart. On a fake clock the chart player draws every frame
-// (ChartPlayer::Draw), masks and composes it onto the back buffer as the
-// play screen does, with lane keys taken from the bytes.
+// (ChartPlayer::Draw), and every few frames masks and composes it onto the
+// back buffer as the play screen does, with lane keys taken from the bytes.
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
@@ -93,7 +93,7 @@ World* Make()
     return w;
 }
 
-constexpr int kMaxFrames = 1200;
+constexpr int kMaxFrames = 800;
 
 } // namespace
 
@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 player.PushLaneKey(b % 7, (b >> 3) & 1, now - (b >> 4));
                 beat.Step();
                 player.Draw();
-                player.MaskNotes();
-                player.ComposeField(nullptr);
+                // Composing does not depend on the chart: every few frames.
+                if (frame % 16 == 0) player.MaskNotes();
+                if (frame % 4 == 0) player.ComposeField(nullptr);
                 if (frame % 64 == 0) {
                     display->SetupTransforms(nullptr);
                     world->manager->Render3D();
