@@ -15,6 +15,14 @@
 // ms_per_frame, each part's share in memcpy frames (bg, lanes, notes,
 // quads, text), and quad_row_share, the part of the quads' pixels that the
 // rasteriser drew with its whole-row loops (1 when they map 1:1).
+//
+// BM_RealField: the chart player's own field. A chart whose view at song
+// time 2000 ms (125 BPM, speed 1.0) holds 300 heads (long notes in lane 3,
+// tails of NoteTail 2 grown to their length, measure lines), drawn by
+// ChartPlayer::Draw and composed as the play screen does it (field panel,
+// note-option icon, the measure and note surfaces keyed onto the back
+// buffer), against the same memcpy. Counters: memcpy_frames (goal: under 3),
+// ms_per_frame, notes_in_view, draw and compose in memcpy frames.
 #include "Display/Animation.h"
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
@@ -24,7 +32,14 @@
 #include "Display/ImageEntryWriter.h"
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
+#include "Game/BeatTimer.h"
+#include "Game/ChartPlayer.h"
+#include "Game/ChartWriter.h"
+#include "Network/PlayerRecord.h"
+#include "Network/SessionData.h"
 #include "System.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Profile.h"
 #include "platform/raster/Raster.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/MessageBox.h"
@@ -74,19 +89,18 @@ SpriteFrameData NotePicture(int hue, bool alpha)
     return f;
 }
 
-struct PlayField {
+// A display manager on a headless display with the System object, a tick
+// timer, a surface registry and folders of its own.
+struct BenchHost {
     std::string dir;
     std::map<std::string, std::vector<uint8_t>> entries;
     std::unique_ptr<System> system;
     TickTimer* tick = nullptr;
     std::unique_ptr<SurfaceRegistry> registry;
     std::unique_ptr<DisplayManager> manager;
-    Animation* background = nullptr;
-    std::vector<Animation*> lanes, notes;
-    GdiFont* font = nullptr;
     bool ok = false;
 
-    PlayField()
+    BenchHost()
     {
         dir = (std::filesystem::temp_directory_path() / ("v7bench_playfield_" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(dir + "/game");
@@ -109,13 +123,11 @@ struct PlayField {
         registry = std::make_unique<SurfaceRegistry>();
         DisplayManager::SetSleepFunction([](uint32_t) {});
         manager = std::make_unique<DisplayManager>();
-        if (manager->Init(MANAGER_ID_DISPLAYMANAGER, 0) != 1 || !manager->GetDisplay()->GetD3DDevice()) return;
-        ok = Build();
+        ok = manager->Init(MANAGER_ID_DISPLAYMANAGER, 0) == 1 && manager->GetDisplay()->GetD3DDevice();
     }
 
-    ~PlayField()
+    ~BenchHost()
     {
-        if (manager && font) manager->DeleteFont(&font);
         manager.reset();
         registry.reset();
         delete g_TickTimer;
@@ -124,6 +136,21 @@ struct PlayField {
         DisplayManager::SetSleepFunction(nullptr);
         plat::SetMessageBoxHook(nullptr);
         std::filesystem::remove_all(dir);
+    }
+};
+
+struct PlayField : BenchHost {
+    Animation* background = nullptr;
+    std::vector<Animation*> lanes, notes;
+    GdiFont* font = nullptr;
+
+    PlayField()
+    {
+        if (ok) ok = Build();
+    }
+    ~PlayField()
+    {
+        if (manager && font) manager->DeleteFont(&font);
     }
 
     DXSurface* Surface(const char* name, std::vector<uint8_t> entry)
@@ -300,6 +327,134 @@ void BM_PlayFieldFrame(benchmark::State& state)
     state.counters["text"] = share(parts[4] / iterations);
 }
 BENCHMARK(BM_PlayFieldFrame)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the real field
+
+class BenchPlayer : public ChartPlayer {
+public:
+    int LoadNotes(const char* path, int32_t songId, int difficulty, int orderType, int seed) override
+    {
+        ChartLoadOptions o;
+        o.songListCheck = false;
+        o.loadSamples = false;
+        return GetChart().LoadFromMemory(chart.data(), chart.size(), path, songId, difficulty, orderType, seed, o);
+    }
+    std::vector<uint8_t> chart;
+};
+
+// One package line: `slots` slots, every `every`-th from `first` holding kind.
+std::string Package(int measure, int channel, int slots, int first, int every, const char* kind)
+{
+    std::string line = "pkg " + std::to_string(measure) + " " + std::to_string(channel);
+    for (int i = 0; i < slots; ++i)
+        line += (i >= first && (i - first) % every == 0) ? std::string(" ") + kind + "1" : std::string(" .");
+    return line + "\n";
+}
+
+// Measures 0 to 3: lanes 0 and 6 a head every 4 ticks, lanes 1, 2, 4, 5
+// every 6 ticks, lane 3 a long note of 12 ticks in every 24. At tick 200 the
+// 240 ticks in view hold 60 + 40 × 4 + 60 + 20 = 300 heads.
+std::string RealFieldChart()
+{
+    std::string text = "bpm 125\ntitle Bench\nsample bench.kvm\nseconds 30 30 30\ndifficulty 0\n";
+    for (int m = 0; m < 4; ++m) {
+        for (int lane : {0, 6}) text += Package(m, 2 + lane, 48, 0, 1, "s");
+        for (int lane : {1, 2, 4, 5}) text += Package(m, 2 + lane, 32, 0, 1, "s");
+        // Sixteen slots of 12 ticks: a start in one, its end in the next.
+        std::string longs = "pkg " + std::to_string(m) + " 5";
+        for (int i = 0; i < 16; ++i) longs += i % 2 == 0 ? " ls1" : " le1";
+        text += longs + "\n";
+    }
+    // An empty measure after, so that the chart is still running.
+    text += "pkg 5 2 s1\n";
+    return text;
+}
+
+void BM_RealField(benchmark::State& state)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    BenchHost host;
+    if (!host.ok) {
+        state.SkipWithError("display set-up failed");
+        return;
+    }
+    plat::FakeClock clock(100000.0);
+    plat::SetClockSource(&clock);
+    plat::WriteProfileString(plat::OptionFilePath(), "NOTE", "NoteTail", "2");
+    g_SessionData.currentRoom = CurrentRoom{};
+    g_SessionData.currentRoom.songWord = 8888; // the chart's own song id
+    g_LocalPlayer.Reset();
+    g_LocalPlayer.ResetPlayStats(1);
+    ChartSource source;
+    std::string error;
+    if (!ParseChartText(RealFieldChart(), &source, &error)) {
+        plat::SetClockSource(nullptr);
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double frameTime = 0, memcpyTime = 0, drawTime = 0;
+    int64_t inView = 0;
+    {
+        RgbFrameStrip panel, icon, lines;
+        BeatTimer beat;
+        auto player = std::make_unique<BenchPlayer>();
+        player->chart = WriteChart(source);
+        player->LoadPlayfieldPictures(&panel, &icon, &lines, &beat);
+        if (!player->LoadChart("bench.kvm")) {
+            plat::SetClockSource(nullptr);
+            state.SkipWithError("chart refused");
+            return;
+        }
+        player->Begin();
+        beat.Start(125.0f);
+        clock.Advance(2000);
+        player->Draw();
+        // Song time 2000 ms in 20 ms frames, so the tails have grown.
+        for (int i = 0; i < 100; ++i) {
+            clock.Advance(20);
+            beat.Step();
+            player->Draw();
+        }
+        const int32_t T = player->GetPositionTick();
+        for (int lane = 0; lane < ChartPlayer::kLaneCount; ++lane)
+            for (const NoteRecord& n : player->GetChart().Lane(lane)) inView += n.tick >= T && n.tick < T + 240;
+        DXSurface* back = host.manager->GetDisplay()->GetBackBuffer();
+        std::vector<uint16_t> from(kW * kH, 0x1234), to(kW * kH);
+        for (auto _ : state) {
+            // The clock stands still: every frame draws the same view.
+            const auto t0 = Clock::now();
+            beat.Step();
+            player->Draw();
+            const auto t1 = Clock::now();
+            panel.currentFrame = beat.GetFrame();
+            panel.Draw(back, 3, 408, nullptr, 0, 0);
+            icon.Draw(back, 298, 566, nullptr, 0, 0);
+            player->MaskNotes();
+            player->ComposeField(back);
+            benchmark::ClobberMemory();
+            const auto t2 = Clock::now();
+            std::memcpy(to.data(), from.data(), to.size() * 2);
+            benchmark::ClobberMemory();
+            const auto t3 = Clock::now();
+            frameTime += Seconds(t2 - t0);
+            drawTime += Seconds(t1 - t0);
+            memcpyTime += Seconds(t3 - t2);
+        }
+        player.reset();
+        panel.Release();
+        icon.Release();
+        lines.Release();
+    }
+    plat::SetClockSource(nullptr);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["memcpy_frames"] = memcpyTime > 0 ? frameTime / memcpyTime : 0;
+    state.counters["ms_per_frame"] = iterations > 0 ? frameTime * 1000.0 / iterations : 0;
+    state.counters["notes_in_view"] = static_cast<double>(inView);
+    state.counters["draw"] = memcpyTime > 0 ? drawTime / memcpyTime : 0;
+    state.counters["compose"] = memcpyTime > 0 ? (frameTime - drawTime) / memcpyTime : 0;
+}
+BENCHMARK(BM_RealField)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

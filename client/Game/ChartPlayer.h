@@ -7,6 +7,7 @@
 // the stock that turns BAD into COOL, and the messages to the play screen.
 // Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "Display/DXNTexture.h"
 #include "Display/DXSurface.h"
@@ -206,6 +207,7 @@ private:
     void OnNoteInView(int lane, const NoteRecord* note);
     void OnLongInView(int lane, const NoteRecord* start, const NoteRecord* end);
     void OnMeasureInView(const MeasureRecord* measure);
+    int32_t MeasureLineHeight() const;
 
     ControlListener* m_pOwner = nullptr;
     int32_t m_ElapsedMs = 0;
@@ -245,6 +247,10 @@ private:
     DXSurface m_MeasureSurface;
     DXSurface m_ExchangeSurface;
     RgbFrameStrip* m_pMeasureLines = nullptr;
+    // Rows of the measure lines drawn since the last fill: the fill and the
+    // composition touch only those bands (all of it after a reset).
+    std::vector<int32_t> m_MeasureRows;
+    bool m_MeasureFillAll = true;
     const BeatTimer* m_pBeat = nullptr;
     bool m_Couple = false;
     int32_t m_PositionTick = 0;

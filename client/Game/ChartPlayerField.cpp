@@ -107,6 +107,8 @@ void ChartPlayer::ResetPlayfield()
             s->Fill(0, nullptr);
         }
     }
+    m_MeasureRows.clear();
+    m_MeasureFillAll = true;
     m_ExchangeSurface.Release();
     if (m_OverlayMode && m_ExchangeSurface.Create(width, kFieldHeight, 0, 0) == plat::S_OK) m_ExchangeSurface.SetDrawMode(1);
 }
@@ -183,10 +185,27 @@ void ChartPlayer::ReleasePlayfield()
 
 // ---------------------------------------------------------------- a frame
 
+int32_t ChartPlayer::MeasureLineHeight() const
+{
+    const plat::Rect* r = m_pMeasureLines ? m_pMeasureLines->GetFrameRect() : nullptr;
+    return r ? r->Height() : 0;
+}
+
 void ChartPlayer::PreparePlayfield()
 {
     m_NoteSurface.Fill(0, nullptr);
-    m_MeasureSurface.Fill(0, nullptr);
+    // Only the lines' bands of the measure surface ever hold a pixel.
+    plat::Surface* m = m_MeasureSurface.GetDDS();
+    if (m_MeasureFillAll || !m || m->IsLost()) {
+        m_MeasureFillAll = m_MeasureSurface.Fill(0, nullptr) != plat::S_OK;
+    } else {
+        const int32_t h = MeasureLineHeight();
+        for (int32_t y : m_MeasureRows) {
+            const plat::Rect band{0, y, m_MeasureSurface.GetWidth(), std::min(y + h, kFieldHeight)};
+            if (plat::Failed(m_MeasureSurface.Fill(0, &band))) m_MeasureFillAll = true;
+        }
+    }
+    m_MeasureRows.clear();
 }
 
 void ChartPlayer::DrawLaneEffects()
@@ -254,8 +273,10 @@ void ChartPlayer::OnMeasureInView(const MeasureRecord* measure)
     if (!measure || !m_pMeasureLines) return;
     const int32_t y = MeasureRow(measure->tick);
     if (y < 0) return;
+    if (y >= kFieldHeight) return;
     m_pMeasureLines->currentFrame = m_pBeat ? m_pBeat->GetFrame() : 0;
     m_pMeasureLines->Draw(&m_MeasureSurface, kMeasureX, y, nullptr, 0, 0);
+    m_MeasureRows.push_back(y);
 }
 
 void ChartPlayer::DrawNote(uint32_t event, int lane, int32_t y)
@@ -320,10 +341,12 @@ void ChartPlayer::ComposeField(DXSurface* target)
     if (!target) return;
     const int32_t right = m_Couple ? kCoupleFieldWidth : kSingleFieldWidth;
     const plat::Rect region{kFieldLeft, 0, right, kFieldHeight};
-    m_MeasureSurface.Draw(target, kFieldLeft, 0, &region);
-    if (m_Couple) {
-        const plat::Rect second{kFieldLeft, 0, kSingleFieldWidth, kFieldHeight};
-        m_MeasureSurface.Draw(target, kSecondMeasureX, 0, &second);
+    // The measure surface is keyed everywhere but in its lines' bands.
+    const int32_t h = MeasureLineHeight();
+    for (int32_t y : m_MeasureRows) {
+        const plat::Rect band{kFieldLeft, y, kSingleFieldWidth, std::min(y + h, kFieldHeight)};
+        m_MeasureSurface.Draw(target, kFieldLeft, y, &band);
+        if (m_Couple) m_MeasureSurface.Draw(target, kSecondMeasureX, y, &band);
     }
     if (m_OverlayMade[1]) {
         // The additive overlay's page takes the notes; the 3D pass adds them.

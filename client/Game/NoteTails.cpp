@@ -135,21 +135,28 @@ void NoteTails::ClearMarks()
     for (auto& marks : m_Marks) marks.clear();
 }
 
-void NoteTails::DrawColumn(DXSurface* surface, RgbSurface& gradient, int32_t column, int32_t srcTop, int32_t x,
+void NoteTails::DrawColumn(const ColumnTarget& t, const uint16_t* gradient, int32_t column, int32_t srcTop, int32_t x,
                            int32_t destTop, int32_t rows)
 {
-    if (rows <= 0) return;
-    const plat::Rect src{column, srcTop, column + 1, srcTop + rows};
-    gradient.BltTo(surface, x, destTop, &src);
+    // A one-pixel column: written straight into the locked surface, cut to it.
+    if (rows <= 0 || x < 0 || x >= t.width) return;
+    const int32_t from = std::max(destTop, 0), to = std::min<int64_t>(int64_t{destTop} + rows, t.height);
+    for (int32_t r = from; r < to; ++r)
+        t.bits[static_cast<size_t>(r) * t.pitch + x] =
+            gradient[static_cast<size_t>(srcTop + (r - destTop)) * kGradientWidth + column];
 }
 
 void NoteTails::DrawLane(DXSurface* surface, int lane, int32_t x, int32_t y, int32_t secondX)
 {
     const int32_t L = m_Length;
     if (!surface || L <= 0 || lane < 0 || lane >= kLaneCount) return;
-    RgbSurface& gradient = m_Gradients[GradientOfLane(lane)];
-    if (!gradient.surface) return;
+    const uint16_t* gradient = m_Gradients[GradientOfLane(lane)].pixels;
     std::vector<Mark>& marks = m_Marks[lane];
+    if (!gradient || marks.empty() || surface->Lock(nullptr) <= 0) return;
+    const plat::SurfaceDesc& desc = surface->LockDesc();
+    const ColumnTarget target{static_cast<uint16_t*>(desc.bits), static_cast<size_t>(desc.pitch / 2),
+                              std::min(surface->GetWidth(), surface->GetDDS()->Width()),
+                              std::min(surface->GetHeight(), surface->GetDDS()->Height())};
     std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.row < b.row; });
     const size_t n = marks.size();
     for (size_t i = 0; i < n; ++i) {
@@ -166,7 +173,7 @@ void NoteTails::DrawLane(DXSurface* surface, int lane, int32_t x, int32_t y, int
                 }
             const int32_t rows = static_cast<int32_t>(std::max<int64_t>(0, end - row));
             for (int32_t cx : {x, x + secondX})
-                DrawColumn(surface, gradient, L - 1, 0, cx, m.row + y, rows);
+                DrawColumn(target, gradient, L - 1, 0, cx, m.row + y, rows);
         } else {
             // Up over the L - 1 rows above the mark, stopping halfway to the
             // previous falling mark above.
@@ -179,7 +186,8 @@ void NoteTails::DrawLane(DXSurface* surface, int lane, int32_t x, int32_t y, int
             const int32_t rows = static_cast<int32_t>(std::max<int64_t>(0, row - start));
             const int32_t srcTop = kMaxLength - rows; // the rows ending at 119
             for (int32_t cx : {x, x + secondX})
-                DrawColumn(surface, gradient, kMaxLength - L, srcTop, cx, static_cast<int32_t>(start) + y, rows);
+                DrawColumn(target, gradient, kMaxLength - L, srcTop, cx, static_cast<int32_t>(start) + y, rows);
         }
     }
+    surface->Unlock();
 }

@@ -62,8 +62,13 @@ private:
     };
     void ApplyOption(int value);
     void ComputeTarget();
-    void DrawColumn(DXSurface* surface, RgbSurface& gradient, int32_t column, int32_t srcTop, int32_t x, int32_t destTop,
-                    int32_t rows);
+    struct ColumnTarget {
+        uint16_t* bits;
+        size_t pitch; // in pixels
+        int32_t width, height;
+    };
+    static void DrawColumn(const ColumnTarget& target, const uint16_t* gradient, int32_t column, int32_t srcTop,
+                           int32_t x, int32_t destTop, int32_t rows);
 
     int32_t m_Length = 0;
     int32_t m_Target = 0;
