@@ -114,6 +114,8 @@ public:
     static int ViewModeFromItems();
 
     // ---- The note field (480 rows, the judgement line at its bottom edge).
+    // A play screen's frame: BeatTimer::Step and Draw while playing; with
+    // an overlay mode MaskNotes; the field panel and the icon; ComposeField.
     static constexpr int32_t kFieldHeight = 480;
     // Width of the drawing surfaces: one field, or both fields of couple play.
     static constexpr int32_t kSingleFieldWidth = 196;
