@@ -177,6 +177,9 @@ TEST_F(Field, MeasureLinesTakeTheBeatFrame)
     EXPECT_EQ(MeasurePixel(4, 460), 0);
     EXPECT_EQ(MeasurePixel(5 + 188, 460), 0);
     EXPECT_EQ(Count(DrawnRows(this, &FieldTest::MeasurePixel, 5 + 20)), 9);
+    // The next frame starts from an empty surface again.
+    player->Draw();
+    EXPECT_EQ(Count(DrawnRows(this, &FieldTest::MeasurePixel, 5 + 20)), 0);
 }
 
 // ---------------------------------------------------------------- tails
