@@ -2,6 +2,7 @@
 // and the leaf controls: every Button sub-style and the TextLabel cases.
 #include "InterfaceFixture.h"
 
+#include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
@@ -51,7 +52,7 @@ TEST(ControlCodeTest, FieldsAndWindowTests)
 
 TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
 {
-    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon };
+    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon, Avatar };
     struct Case {
         uint32_t code;
         What screen, popup, free;
@@ -67,11 +68,11 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         {0x11500007, Image, Image, Image},
         {0x11600008, Icon, Icon, Icon},
         {0x11250009, None, None, None}, // no such kind
-        // Still to come with their own issues: panels, scroll bar, avatar
-        // view, chat log and toasts make nothing yet.
+        // Still to come with their own issues: panels, scroll bar, chat log
+        // and toasts make nothing yet.
         {0x1101a00a, None, None, None},
         {0x1102000b, None, None, None},
-        {0x1170000c, None, None, None},
+        {0x1170000c, Avatar, Avatar, Avatar},
         {0x1180000d, None, None, None},
         {0x1190000e, None, None, None},
     };
@@ -84,6 +85,7 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         if (dynamic_cast<TextLabel*>(c)) return Label;
         if (dynamic_cast<ImageControl*>(c)) return Image;
         if (dynamic_cast<IconControl*>(c)) return Icon;
+        if (dynamic_cast<AvatarView*>(c)) return Avatar;
         return None;
     };
     for (const Case& c : cases) {
