@@ -110,19 +110,27 @@ bool WaitFor(const std::function<bool()>& done, int ms)
 
 void CheckPicture(XSession& x, const char* name, int w, int h)
 {
-    // Let the window settle on its new size before the picture.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    auto rgb = x.Grab(w, h);
-    ASSERT_FALSE(rgb.empty());
-    // The news page is another program's drawing: masked.
-    for (int yy = Py(7); yy < Py(7) + Py(306) && yy < h; ++yy)
-        for (int xx = Px(8); xx < Px(8) + Px(321) && xx < w; ++xx)
-            std::memset(&rgb[(static_cast<size_t>(yy) * w + xx) * 3], 0, 3);
-    bool blessed = false;
+    // The trace says the state changed; the repaint follows when the
+    // launcher next draws, which a loaded machine can delay. Grab until the
+    // picture matches or the time is up.
+    bool matched = false;
     std::string message;
-    EXPECT_TRUE(testsupport::MatchesExpectedPicture(std::string("tests/expected/") + name + ".png",
-                                                    std::string(name) + "_actual.png", rgb, w, h, &blessed, &message))
-        << message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        auto rgb = x.Grab(w, h);
+        ASSERT_FALSE(rgb.empty());
+        // The news page is another program's drawing: masked.
+        for (int yy = Py(7); yy < Py(7) + Py(306) && yy < h; ++yy)
+            for (int xx = Px(8); xx < Px(8) + Px(321) && xx < w; ++xx)
+                std::memset(&rgb[(static_cast<size_t>(yy) * w + xx) * 3], 0, 3);
+        bool blessed = false;
+        message.clear();
+        matched = testsupport::MatchesExpectedPicture(std::string("tests/expected/") + name + ".png",
+                                                      std::string(name) + "_actual.png", rgb, w, h, &blessed,
+                                                      &message);
+    } while (!matched && std::chrono::steady_clock::now() < until);
+    EXPECT_TRUE(matched) << message;
 }
 
 } // namespace
