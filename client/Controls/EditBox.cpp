@@ -128,6 +128,14 @@ void EditBox::SetMaxLength(int32_t n)
     // set once it has one beyond what fits.
     if (maxLength >= 0 && maxLength <= fit) maxLength = n;
     else maxLength = fit;
+    // A text longer than the new maximum is cut to it.
+    const int32_t max = std::max(0, maxLength);
+    if (IsFocused() && buffer->GetLength() > max) buffer->Reset(CutOnCharBoundary(buffer->GetText(), max));
+    if (static_cast<int32_t>(text.size()) > max) {
+        text.resize(CutOnCharBoundary(text, max).size());
+        selectionStart = std::min(selectionStart, static_cast<int32_t>(text.size()));
+        selectionEnd = std::min(selectionEnd, static_cast<int32_t>(text.size()));
+    }
 }
 
 // ------------------------------------------------------------------ focus

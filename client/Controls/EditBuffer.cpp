@@ -47,8 +47,17 @@ int32_t AlignCharPos(std::string_view text, int32_t pos)
 std::string_view CutOnCharBoundary(std::string_view text, int32_t maxBytes)
 {
     if (maxBytes <= 0) return text.substr(0, 0);
-    if (static_cast<size_t>(maxBytes) >= text.size()) return text;
-    return text.substr(0, static_cast<size_t>(AlignCharPos(text, maxBytes)));
+    const int32_t limit = std::min<int32_t>(maxBytes, static_cast<int32_t>(text.size()));
+    int32_t p = 0;
+    while (p < limit) {
+        const int32_t step = CharStep(text, p);
+        if (p + step > limit) break;
+        // A lead byte that ends the text is half a character: it goes.
+        const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(p)]);
+        if (step == 1 && c >= 0x81 && c <= 0xFE && static_cast<size_t>(p) + 1 >= text.size()) break;
+        p += step;
+    }
+    return text.substr(0, static_cast<size_t>(p));
 }
 
 EditBuffer::~EditBuffer()
@@ -60,9 +69,11 @@ EditBuffer::~EditBuffer()
 
 void EditBuffer::Reset(std::string_view newText)
 {
-    // The old bytes are wiped, not only dropped.
+    // The old bytes are wiped, not only dropped (the new text may be a
+    // part of the old).
+    std::string next(newText);
     Wipe(text);
-    text.assign(newText.data(), newText.size());
+    text.swap(next);
     Wipe(composition);
     compositionCursor = 0;
     caret = AlignCharPos(text, caret);

@@ -88,5 +88,5 @@ public:
 // text (a position inside a two-byte character moves back to its lead byte).
 int32_t AlignCharPos(std::string_view text, int32_t pos);
 // The longest head of text of at most maxBytes bytes that ends on a
-// character boundary.
+// character boundary, and never in a lone lead byte.
 std::string_view CutOnCharBoundary(std::string_view text, int32_t maxBytes);
