@@ -419,14 +419,12 @@ void EditBox::DrawFocusedLine(plat::DeviceContext* dc, const std::string& shownT
     }
 }
 
-void EditBox::Draw()
+plat::DeviceContext* EditBox::BeginDraw(plat::Font** previousFont)
 {
     DXSurface* surface = g_drawSurface;
-    if (!surface) return;
-    const bool focused = IsFocused();
-    if (focused) SyncFromBuffer();
-    plat::DeviceContext* dc = surface->GetDC();
-    if (!dc) return;
+    plat::DeviceContext* dc = surface ? surface->GetDC() : nullptr;
+    if (!dc) return nullptr;
+    *previousFont = dc->CurrentFont();
     if (backColour != kNoBackColour) {
         dc->SelectFont(plat::GetSystemFont());
         dc->SetBkColor(backColour);
@@ -434,12 +432,29 @@ void EditBox::Draw()
         dc->SetBrush(backColour);
         dc->Rectangle(rect.left, rect.top, rect.right, rect.bottom);
     }
-    plat::Font* before = dc->SelectFont(font.get());
+    dc->SelectFont(font.get());
     dc->SetTextColor(textColour);
     dc->SetBkMode(plat::TRANSPARENT);
-    const std::string shownText = ShownText(text);
-    plat::Rect clip{rect.left, rect.top, rect.right, rect.bottom};
+    const plat::Rect clip{rect.left, rect.top, rect.right, rect.bottom};
     dc->SetClipRect(&clip);
+    return dc;
+}
+
+void EditBox::EndDraw(plat::DeviceContext* dc, plat::Font* previousFont)
+{
+    dc->SetClipRect(nullptr);
+    dc->SelectFont(previousFont);
+    g_drawSurface->ReleaseDC();
+}
+
+void EditBox::Draw()
+{
+    const bool focused = IsFocused();
+    if (focused) SyncFromBuffer();
+    plat::Font* previousFont = nullptr;
+    plat::DeviceContext* dc = BeginDraw(&previousFont);
+    if (!dc) return;
+    const std::string shownText = ShownText(text);
     if (focused) {
         int32_t caretX = rect.left + 3;
         DrawFocusedLine(dc, shownText, 0, static_cast<int32_t>(shownText.size()), rect.left + 3, rect.top, rect.bottom,
@@ -449,9 +464,7 @@ void EditBox::Draw()
         plat::Rect r{rect.left + 3, rect.top, rect.right, rect.bottom};
         dc->DrawText(shownText, &r, kLineFormat);
     }
-    dc->SetClipRect(nullptr);
-    dc->SelectFont(before);
-    surface->ReleaseDC();
+    EndDraw(dc, previousFont);
 }
 
 int32_t EditBox::DrawAll()

@@ -106,6 +106,11 @@ protected:
                          int32_t top, int32_t bottom, bool ownsEnd, int32_t* caretX);
     // Points the input method's candidate window at the caret.
     void FollowCaret(int32_t x, int32_t top, int32_t bottom);
+    // The back buffer's context made ready for the box: its background
+    // drawn, its font and text colour selected, drawing clipped to its
+    // rectangle; null when there is nothing to draw on. EndDraw gives it back.
+    plat::DeviceContext* BeginDraw(plat::Font** previousFont);
+    void EndDraw(plat::DeviceContext* dc, plat::Font* previousFont);
     // The width of text in the box's font.
     int32_t MeasureText(std::string_view text);
 

@@ -16,18 +16,24 @@ std::vector<MultiLineEditBox::Line> MultiLineEditBox::Layout(const std::string& 
     Line line;
     int32_t x = 0;
     int32_t p = 0;
+    // Ends the line at `end` and begins the next at `next`; false when that
+    // line would be one too many, and the text is cut at `end`.
+    auto newLine = [&](int32_t end, int32_t next) {
+        if (lineCount + 1 > maxLines) {
+            if (cutAt) *cutAt = end;
+            return false;
+        }
+        line.end = end;
+        lines.push_back(line);
+        ++lineCount;
+        line.start = next;
+        x = 0;
+        return true;
+    };
     while (p < len) {
         if (laid[static_cast<size_t>(p)] == '\r') {
             // A carriage return begins the next line.
-            if (lineCount + 1 > maxLines) {
-                if (cutAt) *cutAt = p;
-                break;
-            }
-            line.end = p;
-            lines.push_back(line);
-            ++lineCount;
-            line.start = p + 1;
-            x = 0;
+            if (!newLine(p, p + 1)) break;
             ++p;
             continue;
         }
@@ -35,17 +41,7 @@ std::vector<MultiLineEditBox::Line> MultiLineEditBox::Layout(const std::string& 
         // text ends after it.
         const int32_t step = (static_cast<unsigned char>(laid[static_cast<size_t>(p)]) & 0x80) && p + 1 < len ? 2 : 1;
         const int32_t w = MeasureText(std::string_view(laid.data() + p, static_cast<size_t>(step)));
-        if (x > 0 && x + w > width) {
-            if (lineCount + 1 > maxLines) {
-                if (cutAt) *cutAt = p;
-                break;
-            }
-            line.end = p;
-            lines.push_back(line);
-            ++lineCount;
-            line.start = p;
-            x = 0;
-        }
+        if (x > 0 && x + w > width && !newLine(p, p)) break;
         x += w;
         p += step;
     }
@@ -63,7 +59,8 @@ void MultiLineEditBox::Draw()
     std::vector<Line> lines = Layout(text, &cut);
     if (cut < static_cast<int32_t>(text.size())) {
         // What would begin the line after the last one goes, from the box
-        // and from its buffer.
+        // and from its buffer, and never half a character with it.
+        cut = static_cast<int32_t>(CutOnCharBoundary(text, cut).size());
         text.erase(static_cast<size_t>(cut));
         buffer->Reset(text);
         selectionStart = std::min(selectionStart, cut);
@@ -71,22 +68,9 @@ void MultiLineEditBox::Draw()
         if (focused) SyncFromBuffer();
         lines = Layout(text, nullptr);
     }
-    DXSurface* surface = GetDrawSurface();
-    if (!surface) return;
-    plat::DeviceContext* dc = surface->GetDC();
+    plat::Font* previousFont = nullptr;
+    plat::DeviceContext* dc = BeginDraw(&previousFont);
     if (!dc) return;
-    if (backColour != kNoBackColour) {
-        dc->SelectFont(plat::GetSystemFont());
-        dc->SetBkColor(backColour);
-        dc->SetPen(backColour);
-        dc->SetBrush(backColour);
-        dc->Rectangle(rect.left, rect.top, rect.right, rect.bottom);
-    }
-    plat::Font* before = dc->SelectFont(font.get());
-    dc->SetTextColor(textColour);
-    dc->SetBkMode(plat::TRANSPARENT);
-    plat::Rect clip{rect.left, rect.top, rect.right, rect.bottom};
-    dc->SetClipRect(&clip);
     const std::string shownText = ShownText(text);
     const int32_t len = static_cast<int32_t>(text.size());
     int32_t caretX = rect.left + 2, caretTop = rect.top + 2;
@@ -110,7 +94,5 @@ void MultiLineEditBox::Draw()
         }
     }
     if (focused) FollowCaret(caretX, caretTop, caretTop + charHeight);
-    dc->SetClipRect(nullptr);
-    dc->SelectFont(before);
-    surface->ReleaseDC();
+    EndDraw(dc, previousFont);
 }
