@@ -217,6 +217,8 @@ TEST_F(EditTest, SetTextAndEraseFrontCutOnCharacterBoundaries)
     box->SetText("a你好");
     EXPECT_EQ(TextOf(box), "a你");
     EXPECT_EQ(box->GetBuffer()->SelectionEnd(), 3);
+    box->SetText(box->GetText());  // its own text
+    EXPECT_EQ(TextOf(box), "a你");
     box->SetText("abcd");
     box->EraseFront(2);
     EXPECT_EQ(TextOf(box), "cd");
