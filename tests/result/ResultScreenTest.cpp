@@ -113,21 +113,6 @@ protected:
         Control* c = s->GetControl(code);
         return c && c->GetAnimation() && c->GetAnimation()->IsVisible();
     }
-    void Expect(const char* name)
-    {
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const bool same = testsupport::MatchesExpectedPicture(std::string("tests/expected/") + name + ".png",
-                                                              std::string(name) + ".actual.png", rgb, 800, 600,
-                                                              &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
-    }
 
     // Three teams, two of them tied: team 1 (the local player) 150000, team
     // 2 (two players) 150000, team 3 120000; a long nickname.
