@@ -338,3 +338,42 @@ TEST_F(ResultScreenTest, PictureRoomModeZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultScreenTest, AlbumTabsTurnThePageInAlbumPlayOnly)
+{
+    ThreeTeams();
+    for (uint8_t mode : {1, 2}) {
+        RecordingResult* s = Enter(mode);
+        ASSERT_NE(s, nullptr);
+        s->OnControlPress(StateResult::kAlbumTab1);
+        EXPECT_EQ(s->GetAlbumPage(), mode == 2 ? 1 : 0);
+        s->OnControlPress(StateResult::kAlbumTab0);
+        EXPECT_EQ(s->GetAlbumPage(), 0);
+        states->RequestState(3);
+        states->Update();
+    }
+}
+
+TEST_F(ResultScreenTest, TheMissionOutcomeBoxOutsideAlbumPlay)
+{
+    ThreeTeams();
+    g_LocalPlayer.level = 8; // completed: the mission of level 7 was passed
+    struct Case {
+        uint8_t mode;
+        intptr_t outcome;
+        bool box;
+    } cases[] = {{1, 2, true}, {0, 1, true}, {1, 0, false}, {2, 2, false}};
+    for (const Case& c : cases) {
+        RecordingResult* s = Enter(c.mode);
+        ASSERT_NE(s, nullptr);
+        s->OnMessage(17, OP_SONG_RESULTS, c.outcome, 0);
+        EXPECT_EQ(states->GetRequestedPopupId() == (1u << 16), c.box) << int(c.mode) << " " << c.outcome;
+        states->OpenPopup(0, 0, nullptr, 0);
+        states->RequestState(3);
+        states->Update();
+    }
+}
+
+} // namespace
