@@ -8,6 +8,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
+#include "Interface/StateResult.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Network/BoardFetcher.h"
@@ -295,6 +296,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     //    the splash screen.
     if (!stateManager) {
         RegisterDialogPopups();
+        RegisterResultScreen();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

@@ -298,6 +298,11 @@ void EmitSection(std::string& out, const char* word, const std::map<uint32_t, La
 
 } // namespace
 
+std::vector<uint8_t> EncodePictureEntry(const std::string& name, const std::vector<SurfaceFrameData>& frames)
+{
+    return EncodePicture(name, frames);
+}
+
 uint32_t Lighter(uint32_t rgb, int step)
 {
     uint32_t out = 0;

@@ -104,6 +104,9 @@ bool BuildPackEntries(const Description& d, std::vector<PackSource>* out, std::s
 bool WriteLayoutPack(const std::string& text, const std::string& path, std::string* error,
                      std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {});
 
+// A picture entry of the name's kind (.kvs, .kvt: surface frames; .kvi,
+// .kva: sprites whose key-coloured pixels are left out) from its frames.
+std::vector<uint8_t> EncodePictureEntry(const std::string& name, const std::vector<SurfaceFrameData>& frames);
 // One look: the fill, a one-pixel border and the label centred (555).
 SurfaceFrameData DrawLook(int width, int height, uint32_t rgb, const std::string& label);
 // An RGB colour a step lighter per step.

@@ -15,6 +15,7 @@
 // The layout descriptions are read by DemoLayout (see DemoLayout.h).
 #include "DemoAvatar.h"
 #include "DemoLayout.h"
+#include "ResultScreen.h"
 
 #include "LauncherFiles.h"
 #include "Display/ImageEntryWriter.h"
@@ -97,12 +98,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> NumberSheets()
 
 // A layout description file into a picture pack.
 bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
-                     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {})
+                     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra = {},
+                     const std::string& moreLayouts = "")
 {
     std::string text, error;
     g_file = src.string();
     g_line = 0;
     if (!ReadText(src, &text)) return Fail("cannot read the file");
+    text += moreLayouts;
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
@@ -355,7 +358,9 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     std::vector<uint8_t> albums;
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
-    if (!BuildLayoutPack(src / "interface.txt", image, {{"AlbumList.kvs", albums}}) ||
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
+    demolayout::AddResultScreenPictures(&interfaceExtra);
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
         !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;

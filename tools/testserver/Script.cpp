@@ -96,6 +96,25 @@ bool ParseField(const std::string& field, Packet* p, std::string* error)
     return ok;
 }
 
+bool ParseDemoDirective(const std::vector<std::string>& t, Script* script)
+{
+    if (t[0] == "demo-game") {
+        script->demoGame = t.size() == 1;
+        return t.size() == 1;
+    }
+    if (t.size() < 2 || t.size() > 9) return false;
+    DemoRoom room = script->demoRoom;
+    room.seated.clear();
+    for (size_t i = 1; i < t.size(); ++i) {
+        long long v;
+        if (!ParseNumber(t[i], 0, 7, &v)) return false;
+        if (i == 1) room.localSlot = static_cast<uint8_t>(v);
+        else room.seated.push_back(static_cast<uint8_t>(v));
+    }
+    script->demoRoom = room;
+    return true;
+}
+
 } // namespace
 
 bool ParsePacket(const std::string& opcode, const std::vector<std::string>& fields, Packet* out, std::string* error)
@@ -170,6 +189,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
         } else if (d == "bad-length") {
             if (t.size() != 2 || !ParseNumber(t[1], 0, 65535, &v)) return fail("bad-length <L>");
             script->badLength = static_cast<int32_t>(v);
+        } else if (d == "demo-game" || d == "demo-room") {
+            if (!ParseDemoDirective(t, script)) return fail("demo-game | demo-room <local slot> [seated slot]...");
         } else if (d == "http") {
             if (t.size() < 3 || t[1].empty() || t[1][0] != '/') return fail("http PATH <directive>");
             HttpRule* rule = nullptr;
@@ -219,6 +240,10 @@ on 1004 reply 1005 i32:0 i32:0 i32:1
 on 4030 reply 4031 u16:0
 # The farewell ends the connection.
 on 0xFFF0 close
+# The game in a room: the client alone in slot 0 unless a later demo-room
+# line seats others.
+demo-game
+demo-room 0
 )";
 }
 

@@ -13,6 +13,8 @@
 //   close-early <ms>  close each connection ms after accepting it
 //   close-mid         send only the first half of each answer, then close
 //   bad-length <L>    on accepting, send a packet header whose length is L
+//   demo-game         answer the game requests as DemoGame.h tells
+//   demo-room <local slot> [seated slot]...   the room DemoGame plays in
 //
 // The HTTP side (HttpServer.h) takes directives per path, several a path:
 //   http PATH status N        answer with status N (the file's body, if any)
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "Network/Packet.h"
+#include "testserver/DemoGame.h"
 
 namespace testserver {
 
@@ -78,6 +81,8 @@ struct Script {
     int32_t closeEarlyMs = -1;
     bool closeMid = false;
     int32_t badLength = -1;
+    bool demoGame = false;
+    DemoRoom demoRoom;
 };
 
 // Parses script text and appends it to *script. False with "line N: why".

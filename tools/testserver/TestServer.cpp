@@ -382,11 +382,27 @@ void GameServerDouble::Serve()
                     else schedule(c, t + rule.reply.delayMs, b, false);
                 }
                 if (!merged.empty()) schedule(c, t, merged, false);
+                if (m_script.demoGame) AnswerDemoGame(c.id, req.packet, [&](const Packet& reply) {
+                    schedule(c, t, Bytes(reply), false);
+                });
             }
         }
         if (m_verbose) std::fflush(stdout);
     }
     for (auto& cp : conns) closeConn(*cp);
+}
+
+void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
+                                      const std::function<void(const Packet&)>& send)
+{
+    std::vector<Packet> replies;
+    m_demoGame.SetRoom(m_script.demoRoom);
+    m_demoGame.Answer(request, &replies);
+    for (const Packet& p : replies) {
+        if (m_verbose)
+            std::printf("connection %d: demo game answers %u with %u\n", connection, request.GetOpcode(), p.GetOpcode());
+        send(p);
+    }
 }
 
 } // namespace testserver

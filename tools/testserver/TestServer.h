@@ -67,8 +67,11 @@ private:
     struct Connection;
     void Serve();
     void Wake();
+    // The demo game's answers to a request (Serve's thread).
+    void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
 
     Script m_script;
+    DemoGame m_demoGame;
     int m_listen = -1;
     int m_wake = -1;
     uint16_t m_port = 0;

@@ -1,0 +1,150 @@
+#include "testserver/DemoGame.h"
+
+#include <algorithm>
+
+#include "Network/Opcodes.h"
+
+namespace testserver {
+
+namespace {
+
+// The songs of the demo folder, each in the song list of 4022.
+constexpr uint16_t kDemoSongs[] = {1, 2, 3, 4};
+
+void WriteResultBlock(Packet& p, const uint16_t counts[6], int32_t score, uint16_t coins, int32_t level,
+                      int32_t experience, uint8_t flag)
+{
+    for (int i = 0; i < 6; ++i) p.WriteU16(counts[i]);
+    p.WriteI32(score);
+    p.WriteU16(coins);
+    p.WriteI32(level);
+    p.WriteI32(experience);
+    p.WriteU8(flag);
+}
+
+} // namespace
+
+int32_t DemoGame::SeatedScore(uint8_t slot) { return 180000 - 15000 * slot; }
+
+void DemoGame::AppendRanks(Packet& p, int32_t localScore) const
+{
+    struct Seat {
+        uint8_t slot;
+        int32_t score;
+    };
+    std::vector<Seat> seats{{m_room.localSlot, localScore}};
+    for (uint8_t s : m_room.seated) seats.push_back({s, SeatedScore(s)});
+    // Best score first; slot order among equals.
+    std::stable_sort(seats.begin(), seats.end(), [](const Seat& a, const Seat& b) { return a.score > b.score; });
+    std::vector<uint8_t> order;
+    for (const Seat& s : seats) order.push_back(s.slot);
+    for (uint8_t s = 0; s < 8; ++s)
+        if (std::find(order.begin(), order.end(), s) == order.end()) order.push_back(s);
+    for (size_t i = 0; i < 8; ++i) p.WriteU8(order[i]);
+}
+
+void DemoGame::AppendSongList(Packet& p) const
+{
+    p.WriteI32(static_cast<int32_t>(sizeof kDemoSongs / sizeof kDemoSongs[0]));
+    for (uint16_t id : kDemoSongs) p.WriteU16(id);
+}
+
+Packet DemoGame::Results(const Packet& request)
+{
+    Packet in = request;
+    in.Reset();
+    uint16_t counts[6];
+    for (int i = 0; i < 5; ++i) counts[i] = in.ReadU16();
+    counts[5] = in.ReadU16(); // the Kez count stands for the Kez value
+    in.ReadU16();            // best Kez chain
+    const int32_t score = in.ReadI32();
+
+    int32_t best = score;
+    for (uint8_t s : m_room.seated) best = std::max(best, SeatedScore(s));
+
+    std::vector<uint8_t> slots{m_room.localSlot};
+    slots.insert(slots.end(), m_room.seated.begin(), m_room.seated.end());
+    std::sort(slots.begin(), slots.end());
+    Packet out(OP_SONG_RESULTS);
+    out.WriteI32(static_cast<int32_t>(slots.size()));
+    for (uint8_t s : slots) {
+        out.WriteU8(s);
+        out.WriteI32(1);
+        if (s == m_room.localSlot) {
+            WriteResultBlock(out, counts, score, 15, m_room.localLevel, m_room.localExperience,
+                             score >= best ? 1 : 2);
+        } else {
+            const int32_t seatedScore = SeatedScore(s);
+            const uint16_t fixed[6] = {static_cast<uint16_t>(300 - 10 * s), static_cast<uint16_t>(20 + s), 3,
+                                       static_cast<uint16_t>(2 + s), static_cast<uint16_t>(150 - 5 * s),
+                                       static_cast<uint16_t>(10 + s)};
+            WriteResultBlock(out, fixed, seatedScore, 12, 5 + s, 500, seatedScore >= best ? 1 : 2);
+        }
+        out.WriteU8(0); // no mission outcome
+    }
+    return out;
+}
+
+void DemoGame::Answer(const Packet& request, std::vector<Packet>* replies)
+{
+    switch (request.GetOpcode()) {
+    case OP_LOADED: {
+        std::vector<uint8_t> slots{m_room.localSlot};
+        slots.insert(slots.end(), m_room.seated.begin(), m_room.seated.end());
+        std::sort(slots.begin(), slots.end());
+        for (uint8_t s : slots) {
+            Packet p(OP_LOADED_REPLY);
+            p.WriteU8(s);
+            replies->push_back(p);
+        }
+        break;
+    }
+    case OP_LIVE_REPORT: {
+        Packet in = request;
+        in.Reset();
+        const uint16_t kind = in.ReadU16();
+        const uint16_t value = kind <= 1 ? in.ReadU16() : 0;
+        in.ReadI32(); // play counter
+        const int32_t score = in.ReadI32();
+        Packet p(OP_LIVE_VALUES);
+        p.WriteU8(m_room.localSlot);
+        p.WriteU16(kind);
+        if (kind <= 1) p.WriteU16(value);
+        AppendRanks(p, score);
+        replies->push_back(p);
+        break;
+    }
+    case OP_RESULT:
+        replies->push_back(Results(request));
+        m_gamePlayed = true;
+        break;
+    case OP_START: {
+        Packet p(OP_START_REPLY);
+        p.WriteI32(0);
+        p.WriteI32(++m_counter);
+        replies->push_back(p);
+        // Play again from the result screen: the room follows.
+        if (!m_gamePlayed) break;
+        m_gamePlayed = false;
+        [[fallthrough]];
+    }
+    case OP_LEAVE_GAME: {
+        m_gamePlayed = false;
+        Packet p(OP_LEAVE_GAME_REPLY);
+        p.WriteU8(m_room.localSlot);
+        AppendSongList(p);
+        replies->push_back(p);
+        break;
+    }
+    case OP_LEAVE_ROOM: {
+        m_gamePlayed = false;
+        Packet p(OP_LEAVE_ROOM_REPLY);
+        p.WriteI32(0);
+        replies->push_back(p);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace testserver

@@ -1,0 +1,49 @@
+#pragma once
+// The game side of the demo server: the answers a small real server gives
+// around and during a game in a room. The room itself lives in the client
+// (a room's start leaves it there), so the server is told which slot is the
+// client's and which slots are seated by fixed players.
+//
+//   4012 ready          4013 for each present slot, in slot order
+//   4014 play report    4015 with the reported value and the ranks by score
+//   4016 result         4018: the client's figures from its 4016, fixed
+//                       figures for the seated players
+//   4010 start          4011; after a game (a 4018 was sent) then 4022
+//   4021 leave the game 4022
+//   3005 leave the room 3006
+#include <cstdint>
+#include <vector>
+
+#include "Network/Packet.h"
+
+namespace testserver {
+
+struct DemoRoom {
+    uint8_t localSlot = 0;
+    std::vector<uint8_t> seated; // slots of the fixed players
+    int32_t localLevel = 1;
+    int32_t localExperience = 120;
+};
+
+class DemoGame {
+public:
+    void SetRoom(const DemoRoom& room) { m_room = room; }
+    const DemoRoom& Room() const { return m_room; }
+    // The answers to one request, in the order they are sent; nothing for a
+    // request the game side does not answer.
+    void Answer(const Packet& request, std::vector<Packet>* replies);
+
+    // A seated player's fixed figures, the ones 4015 ranks and 4018 sends.
+    static int32_t SeatedScore(uint8_t slot);
+
+private:
+    void AppendRanks(Packet& p, int32_t localScore) const;
+    void AppendSongList(Packet& p) const;
+    Packet Results(const Packet& request);
+
+    DemoRoom m_room;
+    bool m_gamePlayed = false;
+    int32_t m_counter = 0;
+};
+
+} // namespace testserver
