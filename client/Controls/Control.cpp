@@ -2,6 +2,7 @@
 
 #include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
+#include "Controls/RowPanels.h"
 #include "Controls/ScrollBar.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
@@ -165,8 +166,7 @@ Control* NewControlOfKind(uint32_t code, ControlWindow window)
     case KIND_LABEL: return new TextLabel();
     case KIND_IMAGE: return new ImageControl();
     case KIND_ICON: return new IconControl();
-    // INTERIM (server selection issue): the row panels (0x01) make nothing yet.
-    case KIND_ROWPANEL: return nullptr;
+    case KIND_ROWPANEL: return NewRowPanel(sub);
     case KIND_SCROLLBAR: return new ScrollBar();
     case KIND_AVATAR: return new AvatarView();
     // INTERIM (chat): the chat log (0x80) and the toast list (0x90), screens
