@@ -224,35 +224,17 @@ void PlayerSlotPanel::Refresh()
     SetChildFrame(6, songMark ? 1 : 0);
 }
 
-void PlayerSlotPanel::SetTeamColour(int32_t team)
+void PlayerSlotPanel::Store(int32_t* field, int32_t value)
 {
-    teamFrame = team;
+    *field = value;
     Refresh();
 }
 
-void PlayerSlotPanel::SetStateFrame(int32_t state)
-{
-    stateFrame = state;
-    Refresh();
-}
-
-void PlayerSlotPanel::SetMaster(int32_t flag)
-{
-    master = flag;
-    Refresh();
-}
-
-void PlayerSlotPanel::SetSongMissing(int32_t flag)
-{
-    songMissing = flag;
-    Refresh();
-}
-
-void PlayerSlotPanel::SetSongMark(int32_t flag)
-{
-    songMark = flag;
-    Refresh();
-}
+void PlayerSlotPanel::SetTeamColour(int32_t team) { Store(&teamFrame, team); }
+void PlayerSlotPanel::SetStateFrame(int32_t state) { Store(&stateFrame, state); }
+void PlayerSlotPanel::SetMaster(int32_t flag) { Store(&master, flag); }
+void PlayerSlotPanel::SetSongMissing(int32_t flag) { Store(&songMissing, flag); }
+void PlayerSlotPanel::SetSongMark(int32_t flag) { Store(&songMark, flag); }
 
 void PlayerSlotPanel::SetNameLevel(const char* newName, int32_t newLevel)
 {

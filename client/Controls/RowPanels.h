@@ -136,6 +136,7 @@ public:
 
 private:
     void Refresh();
+    void Store(int32_t* field, int32_t value);
 
     int32_t level = 0;
     char name[21] = {};

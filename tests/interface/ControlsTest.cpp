@@ -67,14 +67,14 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         {0x11500007, Image, Image, Image},
         {0x11600008, Icon, Icon, Icon},
         {0x11250009, None, None, None}, // no such kind
-        // A row panel is a Button (free-standing it is not made); still
-        // to come with their own issues: the chat log and toasts.
+        // A row panel is a Button, the chat log and the toast list are labels
+        // (the popup factory leaves those two out before asking).
         {0x1101a00a, Btn, Btn, None},
         {0x11013010, None, None, None}, // a panel sub-style without a class
         {0x1102000b, None, None, None},
         {0x1170000c, None, None, None},
-        {0x1180000d, None, None, None},
-        {0x1190000e, None, None, None},
+        {0x1180000d, Label, Label, Label},
+        {0x1190000e, Label, Label, None},
     };
     auto what = [](Control* c) {
         if (!c) return None;
