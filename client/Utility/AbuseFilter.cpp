@@ -60,6 +60,7 @@ void AbuseFilter::LoadText(std::string_view text)
 {
     words.clear();
     characters.clear();
+    byFirst.clear();
     words.reserve(2000);
     characters.reserve(2000);
     size_t start = 0;
@@ -73,6 +74,7 @@ void AbuseFilter::LoadText(std::string_view text)
         if (!line.empty()) {
             words.emplace_back(line);
             characters.push_back(Characters(line));
+            byFirst[characters.back().front()].push_back(static_cast<uint32_t>(characters.size() - 1));
         }
         start = end + 1;
     }
@@ -83,7 +85,13 @@ bool AbuseFilter::Contains(const char* text) const
 {
     if (!loaded || !text || characters.empty()) return false;
     const std::u32string t = Characters(std::string_view(text, std::strlen(text)));
-    for (const std::u32string& w : characters)
-        if (t.find(w) != std::u32string::npos) return true;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto it = byFirst.find(t[i]);
+        if (it == byFirst.end()) continue;
+        for (uint32_t k : it->second) {
+            const std::u32string& w = characters[k];
+            if (w.size() <= t.size() - i && t.compare(i, w.size(), w) == 0) return true;
+        }
+    }
     return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class AbuseFilter {
@@ -31,6 +32,9 @@ private:
     // The words as characters, made once at load: each character of code
     // page 936 (one, two or four bytes) packed into one 32-bit unit.
     std::vector<std::u32string> characters;
+    // The words by their first character, so a text is read once and only
+    // the words that start at each of its characters are compared.
+    std::unordered_map<char32_t, std::vector<uint32_t>> byFirst;
 };
 
 extern AbuseFilter* g_AbuseFilter;
