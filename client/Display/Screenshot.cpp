@@ -4,6 +4,7 @@
 #include "platform/system/Paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -35,35 +36,114 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegNoMessage(j_common_ptr) {}
 
-// Compresses into an open stream; true when every byte reached it.
-bool Compress(FILE* file, const uint8_t* rgb, int32_t width, int32_t height, int32_t quality)
+// The compressed bytes gather in memory and reach the file in one write:
+// the stream's own destination would make a system call for every 4 KB.
+struct MemoryDestination {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t>* bytes;
+};
+
+void MemoryInit(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+    dest->base.next_output_byte = dest->bytes->data();
+    dest->base.free_in_buffer = dest->bytes->size();
+}
+
+boolean MemoryGrow(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+    const size_t used = dest->bytes->size();
+    bool grown = true;
+    try {
+        dest->bytes->resize(used * 2);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    dest->base.next_output_byte = dest->bytes->data() + used;
+    dest->base.free_in_buffer = dest->bytes->size() - used;
+    return TRUE;
+}
+
+void MemoryTerm(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<MemoryDestination*>(info->dest);
+    dest->bytes->resize(dest->bytes->size() - dest->base.free_in_buffer);
+}
+
+// Compresses into bytes (the caller's, so nothing of this frame needs to
+// survive a jump back) and writes them to an open stream; true when every
+// byte reached it.
+bool Compress(FILE* file, const screenshot::RgbRows& rows, int32_t width, int32_t height, int32_t quality,
+              bool rgbx, std::vector<uint8_t>& bytes)
 {
     jpeg_compress_struct info;
     JpegError error;
+    MemoryDestination dest{};
     info.err = jpeg_std_error(&error.base);
     error.base.error_exit = JpegErrorExit;
     error.base.output_message = JpegNoMessage;
     if (setjmp(error.jump)) {
+        info.dest = nullptr;
         jpeg_destroy_compress(&info);
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    // A frame of the screen mostly fits a quarter of its RGB size.
+    bytes.resize(std::max<size_t>(65536, static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 4));
+    dest.base.init_destination = MemoryInit;
+    dest.base.empty_output_buffer = MemoryGrow;
+    dest.base.term_destination = MemoryTerm;
+    dest.bytes = &bytes;
+    info.dest = &dest.base;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = rgbx ? 4 : 3;
+    info.in_color_space = rgbx ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int32_t y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + rowBytes * static_cast<size_t>(y));
+        JSAMPROW row = const_cast<JSAMPROW>(rows(y));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
+    info.dest = nullptr;
     jpeg_destroy_compress(&info);
-    return true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// One 16-bit pixel to R, G, B with the low bits 0: 555 or 565.
+template <int Depth>
+inline void ToRgb(uint16_t p, uint8_t* out)
+{
+    if constexpr (Depth == 15) {
+        out[0] = static_cast<uint8_t>((p >> 7) & 0xF8);
+        out[1] = static_cast<uint8_t>((p >> 2) & 0xF8);
+    } else {
+        out[0] = static_cast<uint8_t>((p >> 8) & 0xF8);
+        out[1] = static_cast<uint8_t>((p >> 3) & 0xFC);
+    }
+    out[2] = static_cast<uint8_t>((p << 3) & 0xF8);
+}
+
+// One 16-bit pixel as a word whose bytes in memory are R, G, B and a
+// fourth, ignored one.
+template <int Depth>
+inline uint32_t ToRgbx(uint32_t p)
+{
+    uint32_t r, g;
+    if constexpr (Depth == 15) {
+        r = (p >> 7) & 0xF8u;
+        g = (p >> 2) & 0xF8u;
+    } else {
+        r = (p >> 8) & 0xF8u;
+        g = (p >> 3) & 0xFCu;
+    }
+    const uint32_t b = (p << 3) & 0xF8u;
+    if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16;
+    else return r << 24 | g << 16 | b << 8;
 }
 
 } // namespace
@@ -73,7 +153,16 @@ namespace screenshot {
 std::string WriteJpegTemporary(const std::string& folder, const uint8_t* rgb, int32_t width, int32_t height,
                                int32_t quality)
 {
-    if (!rgb || width <= 0 || height <= 0 || width > 65500 || height > 65500) return {};
+    if (!rgb) return {};
+    const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 3;
+    return WriteJpegTemporary(
+        folder, [&](int32_t y) { return rgb + rowBytes * static_cast<size_t>(y); }, width, height, quality, false);
+}
+
+std::string WriteJpegTemporary(const std::string& folder, const RgbRows& rows, int32_t width, int32_t height,
+                               int32_t quality, bool rgbx)
+{
+    if (!rows || width <= 0 || height <= 0 || width > 65500 || height > 65500) return {};
     std::string name = folder + "/.ScreenShot-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
@@ -86,10 +175,13 @@ std::string WriteJpegTemporary(const std::string& folder, const uint8_t* rgb, in
         unlink(name.c_str());
         return {};
     }
-    bool ok = Compress(file, rgb, width, height, quality);
+    // No fsync: the file is published only once every write and the close
+    // succeeded, so a failing disk or an ended process leaves no partial
+    // picture, and the frame loop does not wait for the disk.
+    std::vector<uint8_t> bytes;
+    bool ok = Compress(file, rows, width, height, quality, rgbx, bytes);
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
         unlink(name.c_str());
@@ -149,14 +241,19 @@ int64_t HighestNumber(const std::string& folder)
 
 void PixelToRgb(uint16_t p, int32_t depth, uint8_t* out)
 {
+    if (depth == 15) ToRgb<15>(p, out);
+    else ToRgb<16>(p, out);
+}
+
+void RowToRgbx(const uint16_t* row, int32_t count, int32_t depth, uint32_t* out)
+{
+    // The depth is decided once a row; the loop is then straight shifts and
+    // masks of whole words, which the compiler turns into vector code.
     if (depth == 15) {
-        out[0] = static_cast<uint8_t>((p >> 7) & 0xF8);
-        out[1] = static_cast<uint8_t>((p >> 2) & 0xF8);
+        for (int32_t x = 0; x < count; ++x) out[x] = ToRgbx<15>(row[x]);
     } else {
-        out[0] = static_cast<uint8_t>((p >> 8) & 0xF8);
-        out[1] = static_cast<uint8_t>((p >> 3) & 0xFC);
+        for (int32_t x = 0; x < count; ++x) out[x] = ToRgbx<16>(row[x]);
     }
-    out[2] = static_cast<uint8_t>((p << 3) & 0xF8);
 }
 
 } // namespace screenshot
@@ -189,7 +286,6 @@ int32_t DXSurface::SaveScreenShot(int32_t number, int32_t* written)
 
     if (Lock(nullptr) < 1) return 0;
     const plat::SurfaceDesc& desc = LockDesc();
-    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3, 0);
     const auto* base = static_cast<const uint8_t*>(desc.bits);
     const int32_t pitch = desc.pitch & ~1;
     // Only the part of the frame the surface really holds is read; the rest
@@ -197,14 +293,20 @@ int32_t DXSurface::SaveScreenShot(int32_t number, int32_t* written)
     const int32_t rows = base ? std::min(kHeight, GetHeight()) : 0;
     const int32_t columns = std::min(kWidth, std::min(GetWidth(), pitch / 2));
     const int32_t depth = GetBitDepth();
-    for (int32_t y = 0; y < rows; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(base + static_cast<size_t>(pitch) * y);
-        uint8_t* out = rgb.data() + static_cast<size_t>(y) * kWidth * 3;
-        for (int32_t x = 0; x < columns; ++x) screenshot::PixelToRgb(row[x], depth, out + x * 3);
-    }
+    // Each row is converted as the compressor asks for it, into one row of
+    // four-byte pixels, which the compressor takes as fast as three-byte ones.
+    std::vector<uint32_t> pixelRow(kWidth, 0);
+    const std::vector<uint32_t> blackRow(kWidth, 0);
+    const std::string temporary = screenshot::WriteJpegTemporary(
+        folder,
+        [&](int32_t y) -> const uint8_t* {
+            if (y >= rows || columns <= 0) return reinterpret_cast<const uint8_t*>(blackRow.data());
+            const auto* row = reinterpret_cast<const uint16_t*>(base + static_cast<size_t>(pitch) * y);
+            screenshot::RowToRgbx(row, columns, depth, pixelRow.data());
+            return reinterpret_cast<const uint8_t*>(pixelRow.data());
+        },
+        kWidth, kHeight, 80, true);
     Unlock();
-
-    const std::string temporary = screenshot::WriteJpegTemporary(folder, rgb.data(), kWidth, kHeight, 80);
     if (temporary.empty()) return 0;
     // A name already taken moves on to the next free number.
     for (int32_t n = number, tries = 0; tries < 10000 && n < 2000000000; ++n, ++tries) {

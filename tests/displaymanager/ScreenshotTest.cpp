@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,27 @@ TEST(ScreenshotNamesTest, PixelsToRgb)
         EXPECT_EQ(out[0], c.r) << std::hex << c.pixel << " depth " << std::dec << c.depth;
         EXPECT_EQ(out[1], c.g) << std::hex << c.pixel;
         EXPECT_EQ(out[2], c.b) << std::hex << c.pixel;
+    }
+}
+
+// The row converter the screenshot uses gives every pixel's R, G, B bytes,
+// then a zero, in both depths.
+TEST(ScreenshotNamesTest, RowsToRgbxAgreeWithThePixelConversion)
+{
+    std::vector<uint16_t> row(65536);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint16_t>(i);
+    std::vector<uint32_t> words(row.size() + 1, 0xDEADBEEF);
+    for (int32_t depth : {15, 16}) {
+        screenshot::RowToRgbx(row.data(), static_cast<int32_t>(row.size()), depth, words.data());
+        int32_t wrong = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            uint8_t want[4] = {0, 0, 0, 0}, got[4];
+            screenshot::PixelToRgb(row[i], depth, want);
+            std::memcpy(got, &words[i], 4);
+            if (std::memcmp(want, got, 4) != 0) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "depth " << depth;
+        EXPECT_EQ(words.back(), 0xDEADBEEFu); // nothing past the row
     }
 }
 

@@ -2,7 +2,9 @@
 // and the leaf controls: every Button sub-style and the TextLabel cases.
 #include "InterfaceFixture.h"
 
+#include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
@@ -51,7 +53,7 @@ TEST(ControlCodeTest, FieldsAndWindowTests)
 
 TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
 {
-    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon };
+    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon, Avatar, Bar };
     struct Case {
         uint32_t code;
         What screen, popup, free;
@@ -71,8 +73,8 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         // (the popup factory leaves those two out before asking).
         {0x1101a00a, Btn, Btn, None},
         {0x11013010, None, None, None}, // a panel sub-style without a class
-        {0x1102000b, None, None, None},
-        {0x1170000c, None, None, None},
+        {0x1102000b, Bar, Bar, None},
+        {0x1170000c, Avatar, Avatar, Avatar},
         {0x1180000d, Label, Label, Label},
         {0x1190000e, Label, Label, None},
     };
@@ -85,6 +87,8 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         if (dynamic_cast<TextLabel*>(c)) return Label;
         if (dynamic_cast<ImageControl*>(c)) return Image;
         if (dynamic_cast<IconControl*>(c)) return Icon;
+        if (dynamic_cast<AvatarView*>(c)) return Avatar;
+        if (dynamic_cast<ScrollBar*>(c)) return Bar;
         return None;
     };
     for (const Case& c : cases) {

@@ -13,10 +13,10 @@
 // writer's text form, with @sound lines for its key sounds, plus albums.txt).
 //
 // The layout descriptions are read by DemoLayout (see DemoLayout.h).
+#include "DemoAvatar.h"
 #include "DemoLayout.h"
 
 #include "LauncherFiles.h"
-#include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartWriter.h"
@@ -111,69 +111,6 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
         std::fprintf(stderr, "demokit: %s\n", error.c_str());
         return false;
     }
-    return true;
-}
-
-// items.txt: "item ID KIND SUBKIND COIN CASH NAME DESCRIPTION" and
-// "set ID CATEGORY NAME DESCRIPTION ITEMID..."; ids run from 0.
-bool BuildAvatarPack(const fs::path& src, const fs::path& imageDir)
-{
-    std::string text;
-    g_file = src.string();
-    g_line = 0;
-    if (!ReadText(src, &text)) return Fail("cannot read the file");
-    std::vector<ItemRecord> items;
-    std::vector<ItemSetRecord> sets;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++g_line;
-        const std::vector<std::string> w = Words(line);
-        if (w.empty()) continue;
-        long v[5] = {};
-        if (w[0] == "item" && w.size() == 8) {
-            for (int i = 0; i < 5; ++i)
-                if (!ToInt(w[1 + i], &v[i])) return Fail("bad number");
-            ItemRecord r;
-            r.id = int32_t(v[0]);
-            r.kind = uint8_t(v[1]);
-            r.subKind = uint8_t(v[2]);
-            r.coinPrice = int32_t(v[3]);
-            r.cashPrice = int32_t(v[4]);
-            r.name = plat::Utf8ToCp936(w[6]);
-            r.description = plat::Utf8ToCp936(w[7]);
-            items.push_back(r);
-        } else if (w[0] == "set" && w.size() >= 6 && w.size() <= 5 + kSetItemCount && ToInt(w[1], &v[0]) &&
-                   ToInt(w[2], &v[1])) {
-            ItemSetRecord s;
-            s.id = int32_t(v[0]);
-            s.category = uint8_t(v[1]);
-            s.name = plat::Utf8ToCp936(w[3]);
-            s.description = plat::Utf8ToCp936(w[4]);
-            for (size_t i = 5; i < w.size(); ++i) {
-                long id = 0;
-                if (!ToInt(w[i], &id)) return Fail("bad item id");
-                s.itemIds[s.itemCount++] = int32_t(id);
-            }
-            sets.push_back(s);
-        } else {
-            return Fail("cannot read: " + line);
-        }
-    }
-    // Each table holds as many entries as its count, every id below it.
-    const uint32_t itemCount = uint32_t(items.size()), setCount = uint32_t(sets.size());
-    for (const ItemRecord& r : items)
-        if (r.id < 0 || uint32_t(r.id) >= itemCount) return Fail("item ids must run from 0 to the count - 1");
-    for (const ItemSetRecord& s : sets)
-        if (s.id < 0 || uint32_t(s.id) >= setCount) return Fail("set ids must run from 0 to the count - 1");
-    // The item table must be the pack's last entry.
-    std::vector<PackSource> entries(2);
-    entries[0].name = "SetInfodata.kvs";
-    entries[0].data = catalog::BuildSetTable(setCount, sets);
-    entries[1].name = "Itemdata_China.dat";
-    entries[1].data = catalog::BuildItemTable(itemCount, items);
-    std::string error;
-    if (!WritePack((imageDir / "Avatar.vpa").string(), entries, nullptr, &error)) return Fail(error);
     return true;
 }
 
@@ -419,7 +356,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
     if (!BuildLayoutPack(src / "interface.txt", image, {{"AlbumList.kvs", albums}}) ||
-        !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !BuildAvatarPack(src / "items.txt", image) ||
+        !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
     const std::vector<uint8_t> cache = BuildHeaderCache(songs), list = BuildChartList(songs);
