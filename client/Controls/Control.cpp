@@ -2,6 +2,9 @@
 
 #include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
+#include "Controls/ChatLog.h"
+#include "Controls/RowPanels.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
@@ -164,15 +167,12 @@ Control* NewControlOfKind(uint32_t code, ControlWindow window)
     case KIND_LABEL: return new TextLabel();
     case KIND_IMAGE: return new ImageControl();
     case KIND_ICON: return new IconControl();
-    // INTERIM (server selection issue): the row panels (0x01) and the scroll
-    // bar (0x02) make nothing yet.
-    case KIND_ROWPANEL: return nullptr;
-    case KIND_SCROLLBAR: return nullptr;
+    case KIND_ROWPANEL: return NewRowPanel(sub);
+    case KIND_SCROLLBAR: return new ScrollBar();
     case KIND_AVATAR: return new AvatarView();
-    // INTERIM (chat): the chat log (0x80) and the toast list (0x90), screens
-    // only, make nothing yet.
-    case KIND_CHATLOG:
-    case KIND_TOASTS: return nullptr;
+    // Screens only: the popup factory leaves both out.
+    case KIND_CHATLOG: return new ChatLogBox();
+    case KIND_TOASTS: return window == ControlWindow::FreeStanding ? nullptr : new ToastList();
     default: return nullptr;
     }
 }

@@ -27,6 +27,8 @@ public:
     RECT TextRect() const;
     // Null target: the back buffer.
     int Render(DXSurface* target) override;
+    // The label's font, which the chat log and the toasts draw their lines in.
+    GdiFont* GetFont() const { return font; }
 
 private:
     char text[256] = {};

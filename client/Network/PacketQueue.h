@@ -1,6 +1,5 @@
 #pragma once
-// The lock of the packet queues (and of the chat log and toast list): a plain
-// mutex that std::lock_guard can take. Nothing calls out while holding it.
+// The session's send and receive queues of packet copies.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,19 +8,7 @@
 #include <vector>
 
 #include "Network/Packet.h"
-
-class CriticalSectionLock {
-public:
-    virtual ~CriticalSectionLock() = default;
-    void Lock() { m_mu.lock(); }
-    void Unlock() { m_mu.unlock(); }
-    // BasicLockable, so std::lock_guard<CriticalSectionLock> works.
-    void lock() { m_mu.lock(); }
-    void unlock() { m_mu.unlock(); }
-
-private:
-    std::mutex m_mu;
-};
+#include "Utility/CriticalSectionLock.h"
 
 // A first-in first-out queue of packet copies under its own lock. Each copy
 // keeps only the packet's own bytes (its length field's worth), and the

@@ -4,6 +4,7 @@
 
 #include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
@@ -52,7 +53,7 @@ TEST(ControlCodeTest, FieldsAndWindowTests)
 
 TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
 {
-    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon, Avatar };
+    enum What { None, Frame, Sprite, Btn, Key, Label, Image, Icon, Avatar, Bar };
     struct Case {
         uint32_t code;
         What screen, popup, free;
@@ -68,13 +69,14 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         {0x11500007, Image, Image, Image},
         {0x11600008, Icon, Icon, Icon},
         {0x11250009, None, None, None}, // no such kind
-        // Still to come with their own issues: panels, scroll bar, chat log
-        // and toasts make nothing yet.
-        {0x1101a00a, None, None, None},
-        {0x1102000b, None, None, None},
+        // A row panel is a Button, the chat log and the toast list are labels
+        // (the popup factory leaves those two out before asking).
+        {0x1101a00a, Btn, Btn, None},
+        {0x11013010, None, None, None}, // a panel sub-style without a class
+        {0x1102000b, Bar, Bar, None},
         {0x1170000c, Avatar, Avatar, Avatar},
-        {0x1180000d, None, None, None},
-        {0x1190000e, None, None, None},
+        {0x1180000d, Label, Label, Label},
+        {0x1190000e, Label, Label, None},
     };
     auto what = [](Control* c) {
         if (!c) return None;
@@ -86,6 +88,7 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         if (dynamic_cast<ImageControl*>(c)) return Image;
         if (dynamic_cast<IconControl*>(c)) return Icon;
         if (dynamic_cast<AvatarView*>(c)) return Avatar;
+        if (dynamic_cast<ScrollBar*>(c)) return Bar;
         return None;
     };
     for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 #include "Display/Animation.h"
 #include "Interface/PopupMessageBox.h"
 #include "Network/SessionData.h"
-#include "support/PictureSupport.h"
 
 #include <string>
 
