@@ -10,6 +10,7 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
+#include "Interface/WebCtrl.h"
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
@@ -22,6 +23,7 @@
 #include "Utility/UiScriptLoader.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/GtkInit.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -202,8 +204,13 @@ void AbandonRoomRecords()
 }
 
 // --- Embedded browser windows ---
-// INTERIM: none yet.
-void ShowBrowserWindow(int32_t) {}
+void ShowBrowserWindow(plat::HWND page)
+{
+    if (!plat::IsWindow(page)) return;
+    plat::ShowWindow(page, plat::SW_SHOW);
+    plat::UpdateWindow(page);
+    plat::SetFocus(page);
+}
 
 } // namespace links
 
@@ -408,6 +415,7 @@ int32_t System::MainLoop()
 {
     plat::MSG msg;
     for (;;) {
+        plat::PumpGtk();
         if (plat::PeekMessage(&msg)) {
             if (!plat::GetMessage(&msg)) return static_cast<int32_t>(msg.wParam);
             plat::TranslateMessage(&msg);
@@ -419,7 +427,8 @@ int32_t System::MainLoop()
                 links::InputUnacquire();
                 reacquireState = -1;
             }
-            plat::Sleep(100);
+            // The pages' events are served while the loop sleeps too.
+            plat::SleepPumpingGtk(100);
         } else if (reacquireState != 0 && links::KeyboardExists()) {
             links::InputAcquire();
             reacquireState = 0;
@@ -534,8 +543,8 @@ int32_t System::CheckPhysicalMemory(int32_t purge)
 
 void System::ShowBrowserWindows()
 {
-    links::ShowBrowserWindow(0);
-    links::ShowBrowserWindow(1);
+    links::ShowBrowserWindow(g_WebWindow);
+    links::ShowBrowserWindow(g_WebWindow2);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,9 @@ namespace plat {
 std::string Cp936ToUtf8(std::string_view text);
 // Characters GB18030 cannot hold become '?'; never fails.
 std::string Utf8ToCp936(std::string_view text);
+// Decodes GBK text into its characters; false (out untouched) when any byte
+// sequence is not GBK, a lone lead byte at the end included.
+bool DecodeGbkStrict(std::string_view text, std::u32string* out);
 
 // The next character of code page 936 text: a lead byte (0x81-0xFE) with a
 // trail byte makes two bytes, anything else one; never past the terminator,
