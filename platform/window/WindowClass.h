@@ -18,17 +18,11 @@
 // A destroyed window's handle is never given to another window, so a stale
 // handle stays harmless: IsWindow tells it is gone.
 #include "platform/system/Rect.h"
+#include "platform/window/Window.h"
 
 #include <cstdint>
 
 namespace plat {
-
-class Window;
-using HWND = Window*;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using WNDPROC = LRESULT (*)(HWND, uint32_t, WPARAM, LPARAM);
 
 enum : uint32_t {
     WM_CREATE = 0x0001,
