@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace testsupport {
@@ -81,6 +82,46 @@ void XKeySender::Type(const char* text)
         Send(code, true);
         Send(code, false);
     }
+}
+
+int64_t XKeySender::PixelAt(int x, int y)
+{
+    if (!m_dpy) return -1;
+    const Window root = DefaultRootWindow(m_dpy);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(m_dpy, root, &a) || x < 0 || y < 0 || x >= a.width || y >= a.height) return -1;
+    XImage* image = XGetImage(m_dpy, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    // A TrueColor screen of 24 bits: the masks give the channels.
+    Visual* v = DefaultVisual(m_dpy, DefaultScreen(m_dpy));
+    auto channel = [p](unsigned long mask) {
+        if (!mask) return 0ul;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        unsigned long value = (p & mask) >> shift, max = mask >> shift;
+        return value * 255 / max;
+    };
+    return int64_t(channel(v->red_mask) << 16 | channel(v->green_mask) << 8 | channel(v->blue_mask));
+}
+
+void XKeySender::Click(int x, int y)
+{
+    if (!m_dpy) return;
+    XTestFakeMotionEvent(m_dpy, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+    XSync(m_dpy, False);
+}
+
+unsigned long XKeySender::FocusedWindow()
+{
+    if (!m_dpy) return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &w, &revert);
+    return w;
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 // Key events sent through a real X server (XTest), as a keyboard would give
-// them: for tests and benchmarks of the input path under Xvfb. The sender has
+// them: for tests and benchmarks of the input path under Xvfb; pointer
+// clicks and the server's picture for the tests of the browser pages. The sender has
 // a connection of its own; Focus gives an SDL window the keyboard focus as a
 // window manager would.
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
     // Text typed as the keys of its characters (letters and digits), each
     // pressed and released.
     void Type(const char* text);
+
+    // The screen as a user sees it: 0xRRGGBB of the root window's picture
+    // at (x, y), whatever window shows it (-1 outside or on failure); a
+    // left click at (x, y); the window with the keyboard focus (0 none, 1
+    // pointer root).
+    int64_t PixelAt(int x, int y);
+    void Click(int x, int y);
+    unsigned long FocusedWindow();
 
 private:
     _XDisplay* m_dpy = nullptr;

@@ -4,7 +4,8 @@
 //   demokit SRC_DIR GAME_DIR [--web DIR [--launcher HTTP_ADDRESS GAME_PORT]]
 //
 // With --web, DIR receives what the test server's HTTP side serves: the
-// billboard Patch/b.txt (code page 936, CR LF, its three sections). With
+// billboard Patch/b.txt (code page 936, CR LF, its three sections) and the
+// web pages of DemoWebPages.h. With
 // --launcher also the launcher's files (LauncherFiles.h).
 //
 // SRC_DIR holds interface.txt and playing.txt (layouts of the two picture
@@ -17,6 +18,7 @@
 #include "DemoLayout.h"
 #include "ResultScreen.h"
 
+#include "DemoWebPages.h"
 #include "LauncherFiles.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -370,7 +372,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
         std::fprintf(stderr, "demokit: cannot write the catalogue files\n");
         return 1;
     }
-    if (web && !WriteBillboard(webDir)) {
+    if (web && (!WriteBillboard(webDir) || !WriteDemoWebPages(webDir))) {
         std::fprintf(stderr, "demokit: cannot write the web folder %s\n", webDir.string().c_str());
         return 1;
     }

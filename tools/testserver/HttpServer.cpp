@@ -114,6 +114,16 @@ bool MapPath(const std::string& root, const std::string& path, std::string* file
     return true;
 }
 
+// The pages of the web host (.asp, .do, .html) are HTML; everything else
+// goes as bytes.
+const char* ContentTypeFor(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const std::string ext = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : Lower(path.substr(dot));
+    if (ext == ".asp" || ext == ".do" || ext == ".html" || ext == ".htm") return "text/html";
+    return "application/octet-stream";
+}
+
 } // namespace
 
 std::string HttpRequest::Header(const std::string& lowerName) const
@@ -346,7 +356,7 @@ void HttpServerDouble::Serve(int fd)
         std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
         if (!rule.noLength) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         if (!rule.redirect.empty()) headers += "Location: " + rule.redirect + "\r\n";
-        headers += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        headers += std::string("Content-Type: ") + ContentTypeFor(req.path) + "\r\nConnection: close\r\n\r\n";
         alive = SendAll(fd, headers.data(), headers.size());
     }
     if (alive && rule.stall) {
