@@ -1,6 +1,7 @@
 #include "WinMain.h"
 
 #include "CommandLine.h"
+#include "Game/StateNormalPlay.h"
 #include "PatchInstall.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
@@ -65,7 +66,8 @@ int32_t WinMain(void* instance, void*, const char* commandLine, int32_t showComm
     // 7.
     InstallImagePatchesStep();
 
-    // 8.
+    // 8. The screens this build has, then the managers.
+    RegisterPlayScreens();
     if (system->Init(instance, showCommand, 6)) system->MainLoop();
     else if (system->GetHwnd()) plat::SendMessage(system->GetHwnd(), plat::WM_CLOSE, 0, 0);
 
