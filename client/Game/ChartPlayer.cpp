@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t kLaneLeft[ChartPlayer::kLaneCount] = {5, 33, 55, 83, 115, 143, 165};
-
 // Life change per grade (COOL, GOOD, BAD, MISS) by difficulty.
 constexpr int32_t kLifeTable[3][4] = {
     {3, 2, -10, -50},
@@ -121,7 +119,11 @@ int ChartSoundSink::GetNoteBGVolume() { return g_SoundManager ? g_SoundManager->
 
 ChartPlayer::ChartPlayer() { Reset(); }
 
-ChartPlayer::~ChartPlayer() { m_Chart.Clear(); }
+ChartPlayer::~ChartPlayer()
+{
+    ReleasePlayfield();
+    m_Chart.Clear();
+}
 
 ChartSoundSink& ChartPlayer::Sound()
 {
@@ -140,7 +142,7 @@ void ChartPlayer::Reset()
     m_ComboMark = 0;
     m_ChainShown = 0;
     m_ChainRaised = 0;
-    for (int i = 0; i < kLaneCount; ++i) m_LaneX[i] = LaneX{kLaneLeft[i], 0};
+    for (int i = 0; i < kLaneCount; ++i) m_LaneX[i] = LaneX{kSingleLaneX[i], 0};
     std::fill(std::begin(m_LaneJudgement), std::end(m_LaneJudgement), 0);
     std::fill(std::begin(m_KezThreshold), std::end(m_KezThreshold), 0);
     m_KeyVolume = m_SavedKeyVolume = Sound().GetNoteKeyVolume();
@@ -258,6 +260,8 @@ void ChartPlayer::Draw()
         m_AnimPhase = m_AnimPhase % 3 + 1;
         m_AnimStamp = now;
     }
+    m_NoteTails.Step(now);
+    m_NoteTails.ClearMarks();
     m_Chart.Step(now);
     DrawLaneEffects();
 }
@@ -533,14 +537,3 @@ int ChartPlayer::JudgementCallback(int code, intptr_t a, intptr_t b, intptr_t c,
     }
     return 0;
 }
-
-// INTERIM: the playfield (note strips, lane beams, tails, overlays and the
-// two drawing surfaces) is not built yet; without it nothing is drawn.
-void ChartPlayer::PreparePlayfield() {}
-void ChartPlayer::DrawLaneEffects() {}
-void ChartPlayer::ResetPlayfield() {}
-void ChartPlayer::OnPosition(const float*) {}
-void ChartPlayer::OnTempo(const float*) {}
-void ChartPlayer::OnNoteInView(int, const NoteRecord*) {}
-void ChartPlayer::OnLongInView(int, const NoteRecord*, const NoteRecord*) {}
-void ChartPlayer::OnMeasureInView(const MeasureRecord*) {}

@@ -8,8 +8,13 @@
 // Main thread only.
 #include <cstdint>
 
+#include "Display/DXNTexture.h"
+#include "Display/DXSurface.h"
+#include "Display/RgbSurface.h"
 #include "Game/NoteChart.h"
+#include "Game/NoteTails.h"
 
+class BeatTimer;
 class ControlListener;
 class PlayerRecord;
 
@@ -107,7 +112,79 @@ public:
     static int LaneOrderFromItems();
     static int ViewModeFromItems();
 
+    // ---- The note field (480 rows, the judgement line at its bottom edge).
+    static constexpr int32_t kFieldHeight = 480;
+    // Width of the drawing surfaces: one field, or both fields of couple play.
+    static constexpr int32_t kSingleFieldWidth = 196;
+    static constexpr int32_t kCoupleFieldWidth = 800;
+    // Key colour of the resource pictures (COLORREF).
+    static constexpr uint32_t kPictureKey = 0xF850F8;
+    static constexpr int32_t kResourceId = 153;
+    static constexpr size_t kResourceSize = 151914;
+    // Lane left edges and widths of one field and of couple play.
+    static const int32_t kSingleLaneX[kLaneCount];
+    static const int32_t kSingleLaneWidth[kLaneCount];
+    static const int32_t kCoupleLaneX[kLaneCount];
+    static const int32_t kCoupleLaneWidth[kLaneCount];
+
+    // Loads the pictures of resource BINARY 153: this player's two note
+    // sets, and the play screen's field panel, note-option icon and measure
+    // lines; reads NoteTail and NoteType and sets the icon's frame. The
+    // measure lines are drawn by this player from then on, in the frame of
+    // `beat`. 0 on success, else the first failure (every strip it could
+    // not load stays empty).
+    plat::HRESULT LoadPlayfieldPictures(RgbFrameStrip* fieldPanel, RgbFrameStrip* noteOptionIcon,
+                                        RgbFrameStrip* measureLines, const BeatTimer* beat);
+    // Frame of the note-option icon: NoteTail + 4 × NoteType.
+    int32_t GetNoteOptionFrame() const { return m_NoteTails.GetOption() + 4 * m_NoteType; }
+
+    // A head (codes 5 and 6) at row y of the note surface, and a long-note
+    // body: rect's rows of the lane's body picture with its top at row top.
+    void DrawNote(uint32_t event, int lane, int32_t y);
+    void DrawLongBody(int lane, int32_t top, const plat::Rect* rect);
+
+    // The overlays in the display's list (index 0 darkening, 1 additive),
+    // and out again; the play screen calls them when it sets up its field
+    // and when it leaves.
+    void AddOverlays();
+    void RemoveOverlays();
+    // Overlays out of the display and released, both drawing surfaces let go.
+    void ReleasePlayfield();
+    // With the overlay on, the note surface is swapped into the back buffer
+    // for the darkening pass and swapped back, darkened.
+    void MaskNotes();
+    // The measure surface and then the note surface onto the target (null:
+    // the back buffer), keyed; with the additive overlay the notes go into
+    // its page instead.
+    void ComposeField(DXSurface* target);
+
+    bool IsCouple() const { return m_Couple; }
+    int32_t GetOverlayMode() const { return m_OverlayMode; }
+    DXNTexture& GetOverlay(int index) { return m_Overlays[index & 1]; }
+    bool HasOverlay(int index) const { return m_OverlayMade[index & 1]; }
+    DXSurface& GetNoteSurface() { return m_NoteSurface; }
+    DXSurface& GetMeasureSurface() { return m_MeasureSurface; }
+    NoteTails& GetNoteTails() { return m_NoteTails; }
+    RgbFrameStrip& GetHeads(int set, int kind) { return m_Heads[set & 1][kind % 3]; }
+    RgbFrameStrip& GetBodies(int set, int kind) { return m_Bodies[set & 1][kind % 3]; }
+    // Field geometry of a lane: left edge, width and the couple stretch.
+    int32_t FieldLaneX(int lane) const;
+    int32_t FieldLaneWidth(int lane) const;
+    int32_t FieldStretch(int lane) const;
+    // Picture kind of a lane: 0 the 28-pixel pictures, 1 the 22, 2 the 32.
+    static int PictureOfLane(int lane);
+    // The drawing position of the last step: whole tick and pixel shift.
+    int32_t GetPositionTick() const { return m_PositionTick; }
+    int32_t GetPositionShift() const { return m_PositionShift; }
+    // Row of a note of tick t, and of a measure line.
+    int32_t NoteRow(int32_t tick) const;
+    int32_t MeasureRow(int32_t tick) const;
+
 protected:
+    // Sets the view mode and the geometry and prepares the field again
+    // (the game takes both from the room at Reset); tests and tools use it.
+    void SetFieldMode(int viewMode, bool couple);
+
     // Loads the chart itself (NoteChart::Load); tests load from memory.
     virtual int LoadNotes(const char* path, int32_t songId, int difficulty, int orderType, int seed);
 
@@ -156,6 +233,22 @@ private:
     int32_t m_BackgroundVolume = 255;
     int32_t m_SavedBackgroundVolume = 255;
     int32_t m_NoteType = 0;
+    // The field: note sets (heads and body rows, three picture kinds each),
+    // the tails, two overlays and the two drawing surfaces.
+    RgbFrameStrip m_Heads[2][3];
+    RgbFrameStrip m_Bodies[2][3];
+    NoteTails m_NoteTails;
+    DXNTexture m_Overlays[2];
+    bool m_OverlayMade[2] = {};
+    bool m_OverlaysAdded = false;
+    DXSurface m_NoteSurface;
+    DXSurface m_MeasureSurface;
+    DXSurface m_ExchangeSurface;
+    RgbFrameStrip* m_pMeasureLines = nullptr;
+    const BeatTimer* m_pBeat = nullptr;
+    bool m_Couple = false;
+    int32_t m_PositionTick = 0;
+    int32_t m_PositionShift = 0;
     int32_t m_OverlayMode = 0;
     ChartSoundSink* m_pSound = nullptr;
 };
