@@ -1,5 +1,6 @@
 #include "Controls/Control.h"
 
+#include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
@@ -167,8 +168,7 @@ Control* NewControlOfKind(uint32_t code, ControlWindow window)
     // bar (0x02) make nothing yet.
     case KIND_ROWPANEL: return nullptr;
     case KIND_SCROLLBAR: return nullptr;
-    // INTERIM (play graphics): the avatar view (0x70) makes nothing yet.
-    case KIND_AVATAR: return nullptr;
+    case KIND_AVATAR: return new AvatarView();
     // INTERIM (chat): the chat log (0x80) and the toast list (0x90), screens
     // only, make nothing yet.
     case KIND_CHATLOG:
