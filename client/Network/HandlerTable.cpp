@@ -1,5 +1,7 @@
 #include "Network/HandlerTable.h"
 
+#include "Network/GameReplies.h"
+
 namespace {
 
 // The ping: the session thread answers it before it is ever queued; should
@@ -13,6 +15,24 @@ void OnPing(Packet&)
 // One line an opcode; the reply handlers join this table as they are built.
 const PacketHandlerEntry kHandlers[] = {
     {OP_PING, &OnPing},
+
+    // The game replies (GameReplies.cpp).
+    {OP_ROOM_SONG_REPLY, &OnRoomSong},
+    {OP_STAGE_REPLY, &OnRoomValue},
+    {OP_TEAM_COLOUR_REPLY, &OnTeam},
+    {OP_INSTRUMENT, &OnInstrument},
+    {OP_READY_REPLY, &OnReady},
+    {OP_START_REPLY, &OnGameStart},
+    {OP_LOADED_REPLY, &OnPlayerLoaded},
+    {OP_LIVE_VALUES, &OnLiveValues},
+    {OP_KICK_NOTICE, &OnKickNotice},
+    {OP_SONG_RESULTS, &OnResults},
+    {OP_LEAVE_GAME_REPLY, &OnSongList},
+    {OP_ROOM_SKILLS_REPLY, &OnRoomItems},
+    {OP_ROOM_FLAG_REPLY, &OnRoomFlag},
+    {OP_ROOM_ALBUM_REPLY, &OnRoomAlbum},
+    {OP_ALBUM_RESULTS, &OnResults},
+    {OP_NEW_GIFTS, &OnNewGifts},
 };
 
 } // namespace

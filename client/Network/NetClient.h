@@ -71,10 +71,12 @@ public:
     };
     void SetUiHooks(UiHooks hooks) { m_ui = std::move(hooks); }
 
-protected:
-    uint32_t Now() const;
+    // Through the hooks: a message box (popup type 1) and the current screen.
     void OpenBox(uint32_t subId, const char* text);
     int32_t CurrentScreen() const;
+
+protected:
+    uint32_t Now() const;
 
     // The socket outlives the session that uses it.
     TcpSocket m_socket;

@@ -72,7 +72,7 @@ struct CurrentRoom {
     uint8_t playOption = 0;
     uint8_t speed = 0;
     int32_t playerCount = 0;
-    int32_t startedCount = 0; // players the game started with (the play screens)
+    int32_t startedCount = 0; // players that started the game (the play screens)
     int32_t countedSlots = 0; // slots open or present
     int32_t readyCount = 0;   // players that reported ready
     int32_t teamCount = 0;    // teams present in the last result
