@@ -12,6 +12,7 @@
 #include "Input/Input.h"
 #include "Input/InputManager.h"
 #include "Interface/State.h"
+#include "Avatar/AvatarView.h"
 #include "Avatar/ItemMgr.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
@@ -227,7 +228,9 @@ int StatePlay::LoadResources(int32_t mode)
     if (m_Ctl[kCtlLevel] && m_Ctl[kCtlLevel]->GetAnimation())
         m_Ctl[kCtlLevel]->GetAnimation()->SetFrame(room.speed + 10 * room.difficulty + 1);
 
-    // 6. Judgement, combo and Kez pictures, then the two rows of lane pictures.
+    // 6. The chart player's overlays, the judgement, combo and Kez
+    // pictures, then the two rows of lane pictures.
+    if (m_pChartPlayer) m_pChartPlayer->AddOverlays();
     const bool effects3d = g_DisplayManager && g_DisplayManager->Is3DEffectsOn();
     for (int field = 0; field < (couple ? 2 : 1); ++field) {
         const int32_t x = field == 0 ? 0 : 602;
@@ -262,8 +265,8 @@ int StatePlay::LoadResources(int32_t mode)
     }
     g_FieldScreen = this;
 
-    // 8. The note pictures and options come with the chart player.
-    if (m_pChartPlayer) m_pChartPlayer->LoadNoteType();
+    // 8. The pictures of resource BINARY 153, the note options and the icon.
+    if (m_pChartPlayer) m_pChartPlayer->LoadPlayfieldPictures(&m_FieldPanel, &m_NoteOptionIcon, &m_MeasureLines, &m_Beat);
 
     // 9. Item icons: own items of use lists 1 to 3, at most three.
     int shown = 0;
@@ -378,10 +381,18 @@ int StatePlay::BuildAvatars(int32_t firstRect)
         m_AvatarPlaced[i] = true;
         const PlayerRecord& record = i == localSlot ? g_LocalPlayer : g_RoomSlots[i];
         // The avatar view of the play layout, bound to the slot's record.
-        int32_t params[4] = {i, i == localSlot ? 1 : 0, place.left, place.top};
-        const uint32_t avatarCode = ControlCode::Make(0x1b, KIND_AVATAR, 0, 1 + static_cast<uint32_t>(i));
-        if (CreateAvatarView(avatarCode, params)) m_Avatar[i] = GetControl(avatarCode);
-        if (m_Avatar[i]) m_Avatar[i]->SetRect(place.left, place.top, place.right, place.bottom);
+        ControlRecord avatarRecord{};
+        avatarRecord.code = ControlCode::Make(0x1b, KIND_AVATAR, 0, 1 + static_cast<uint32_t>(i));
+        AvatarView::SetRecordPlayer(&avatarRecord, &record);
+        auto* view = new AvatarView;
+        view->SetOwner(this);
+        view->SetRect(place.left, place.top, place.right, place.bottom);
+        view->Create(avatarRecord.code, &avatarRecord);
+        view->BindSlot(&avatarRecord);
+        view->originX = place.left - 90;
+        view->originY = place.top - 60;
+        controls.push_back(view);
+        m_Avatar[i] = view;
 
         // The info boxes, placed relative to the avatar by Avatar_Info.bnd.
         const uint32_t records[8] = {8u + i, 16u + i, 24u + i, 32u + i, 40u + i, 101u + i, 125u + i, 133u + i};
@@ -462,6 +473,9 @@ void StatePlay::StartGame()
     std::fill(std::begin(m_KezShown), std::end(m_KezShown), -1);
     m_ComboShown[0] = m_ComboShown[1] = 0;
     g_SessionData.currentRoom.startedCount = g_SessionData.currentRoom.playerCount;
+    // 6.
+    // 4.
+    if (m_pChartPlayer) m_Beat.Start(m_pChartPlayer->GetChart().Header().bpm);
     // 6.
     if (m_pChartPlayer) {
         m_pChartPlayer->ClearChainRaised();
@@ -586,10 +600,16 @@ void StatePlay::HandleOtherKey(const InputEvent& e)
         }
         break;
     case 19:
-        if (press && m_pChartPlayer) m_pChartPlayer->ToggleNoteType();
+        if (press && m_pChartPlayer) {
+            m_pChartPlayer->ToggleNoteType();
+            m_NoteOptionIcon.currentFrame = m_pChartPlayer->GetNoteOptionFrame();
+        }
         break;
     case 20:
-        // The note tails come with the playfield.
+        if (press && m_pChartPlayer) {
+            m_pChartPlayer->GetNoteTails().NextOption();
+            m_NoteOptionIcon.currentFrame = m_pChartPlayer->GetNoteOptionFrame();
+        }
         break;
     case 34:
         if (e.type == 2) {
@@ -708,9 +728,27 @@ void StatePlay::DrawSlots()
 void StatePlay::UpdateField()
 {
     // 1.
-    if (m_pChartPlayer && m_pChartPlayer->GetState() == ChartPlayer::STATE_PLAYING) m_pChartPlayer->Draw();
+    if (m_pChartPlayer && m_pChartPlayer->GetState() == ChartPlayer::STATE_PLAYING) {
+        m_Beat.Step();
+        m_pChartPlayer->Draw();
+    }
+    // 2. With the overlay on, the darkening pass masks only the notes; then
+    // the field panel and the note-option icon.
+    if (m_pChartPlayer && m_pChartPlayer->GetOverlayMode()) m_pChartPlayer->MaskNotes();
+    m_FieldPanel.currentFrame = m_Beat.GetFrame();
+    m_FieldPanel.DrawToBackBuffer(3, 408, nullptr);
+    m_NoteOptionIcon.DrawToBackBuffer(IsCouple() ? 260 : 298, IsCouple() ? 567 : 566, nullptr);
     // 3.
     DrawLaneEffects(0);
+    // 4. Measure lines and notes onto the back buffer (or the additive
+    // overlay's page); a raised Kez chain starts its animation once.
+    if (m_pChartPlayer) {
+        m_pChartPlayer->ComposeField(nullptr);
+        if (m_pChartPlayer->GetChainRaised()) {
+            m_pChartPlayer->ClearChainRaised();
+            if (Control* kez = m_Ctl[1]; kez && kez->GetAnimation()) kez->GetAnimation()->Play(1, 75, 0, 0);
+        }
+    }
     // 5. The life gauge: it fills for the first second, then shows the life.
     const uint32_t now = Now();
     if (m_GaugeFilling) {
@@ -749,7 +787,11 @@ void StatePlay::ReleasePlayParts()
     }
     delete m_pCoverSurface;
     m_pCoverSurface = nullptr;
+    m_FieldPanel.Release();
+    m_NoteOptionIcon.Release();
+    m_MeasureLines.Release();
     if (m_pChartPlayer) {
+        m_pChartPlayer->ReleasePlayfield();
         m_pChartPlayer->RestoreSoundSettings();
         delete m_pChartPlayer;
         m_pChartPlayer = nullptr;

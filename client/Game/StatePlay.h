@@ -8,6 +8,8 @@
 // the chat, volume, note-option, exit and screenshot keys, starts the game and
 // tears everything down when the screen is left. The derived screens add the
 // game's network exchange, its course and its end. Main thread only.
+#include "Display/RgbSurface.h"
+#include "Game/BeatTimer.h"
 #include "Interface/StateBase.h"
 
 #include <cstdint>
@@ -146,6 +148,10 @@ protected:
     PictureSurface* m_pCoverSurface = nullptr;
     Animation* m_pCoverAnim = nullptr;
     Animation* m_pFieldAnim = nullptr;
+    BeatTimer m_Beat;
+    RgbFrameStrip m_FieldPanel;
+    RgbFrameStrip m_NoteOptionIcon;
+    RgbFrameStrip m_MeasureLines;
     Control* m_Avatar[kSlots] = {};
     Control* m_SlotParts[kSlots][8] = {};
     RECT m_AvatarRect[kSlots] = {};
