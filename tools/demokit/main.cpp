@@ -16,6 +16,7 @@
 #include "DemoLayout.h"
 
 #include "LauncherFiles.h"
+#include "PlayDemo.h"
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -93,6 +94,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> NumberSheets()
     out.emplace_back("equalizer_ani.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, bars));
     out.emplace_back("Buffer.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, stock));
     return out;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Joined(
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> a, std::vector<std::pair<std::string, std::vector<uint8_t>>> b)
+{
+    for (auto& e : b) a.push_back(std::move(e));
+    return a;
 }
 
 // A layout description file into a picture pack.
@@ -419,7 +427,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
     if (!BuildLayoutPack(src / "interface.txt", image, {{"AlbumList.kvs", albums}}) ||
-        !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !BuildAvatarPack(src / "items.txt", image) ||
+        !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
     const std::vector<uint8_t> cache = BuildHeaderCache(songs), list = BuildChartList(songs);

@@ -1,0 +1,9 @@
+#pragma once
+// The play screens' part of the demo game folder: the rectangle files of the
+// avatars and their info boxes, added to the playing pack.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PlayScreenEntries();
