@@ -1,6 +1,8 @@
 #include "platform/window/TestDriver.h"
 
+#include "platform/input/Devices.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/system/Clock.h"
 
 #include <SDL.h>
 #include <png.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +40,14 @@ struct Driver {
     int32_t px = 0, py = 0;
     uint32_t buttons = 0; // SDL button mask
     uint16_t mods = 0;    // SDL key modifiers held
+    // Keys given a time: injected into the input devices once the clock
+    // reaches it, stamped with that time. Sorted by time, oldest first.
+    struct TimedKey {
+        double ms;
+        uint8_t key;
+        bool down;
+    };
+    std::vector<TimedKey> timed;
 };
 
 Driver& D()
@@ -264,9 +275,21 @@ void Execute(const std::string& line)
     const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
     const std::vector<std::string> args = Split(rest);
     long a = 0, b = 0;
+    if (word == "key" && args.size() == 4) {
+        char* end = nullptr;
+        const double ms = args[3].empty() ? -1.0 : std::strtod(args[3].c_str(), &end);
+        if (!ParseInt(args[0], &a, 16) || a <= 0 || a > 0xFF || (args[1] != "down" && args[1] != "up") ||
+            args[2] != "at" || !end || *end != '\0' || !(ms >= 0.0))
+            return Error("usage: key SCANCODE down|up at MS");
+        Driver::TimedKey k{ms, static_cast<uint8_t>(a), args[1] == "down"};
+        auto at = std::upper_bound(d.timed.begin(), d.timed.end(), k,
+                                   [](const Driver::TimedKey& x, const Driver::TimedKey& y) { return x.ms < y.ms; });
+        d.timed.insert(at, k);
+        return Ok();
+    }
     if (word == "key") {
         if (args.size() != 2 || !ParseInt(args[0], &a, 16) || (args[1] != "down" && args[1] != "up"))
-            return Error("usage: key SCANCODE down|up");
+            return Error("usage: key SCANCODE down|up [at MS]");
         const SDL_Scancode sc = ScancodeOfKey(a);
         if (sc == SDL_SCANCODE_UNKNOWN) return Error("no key has the scan code " + args[0]);
         return PushKey(sc, args[1] == "down") ? Ok() : Error("cannot push the event");
@@ -375,12 +398,26 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int32_t pitchByte
 
 } // namespace
 
+static void InjectDueKeys()
+{
+    Driver& d = D();
+    if (d.timed.empty()) return;
+    const double now = plat::ClockMs();
+    size_t n = 0;
+    while (n < d.timed.size() && d.timed[n].ms <= now) {
+        plat::input::InjectKey(d.timed[n].key, d.timed[n].down, d.timed[n].ms);
+        ++n;
+    }
+    d.timed.erase(d.timed.begin(), d.timed.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void Step()
 {
     Driver& d = D();
     if (!d.tried) Connect();
     if (d.fd < 0) return;
     ++d.frame;
+    InjectDueKeys();
     switch (d.wait) {
     case Wait::None: break;
     case Wait::Frames:
