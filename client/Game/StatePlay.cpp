@@ -25,6 +25,7 @@
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Paths.h"
+#include "platform/system/Trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -461,6 +462,7 @@ void StatePlay::StartGame()
         if (loading->GetAnimation()) loading->GetAnimation()->SetVisible(0);
     if (m_pFieldAnim) m_pFieldAnim->SetVisible(1);
     m_StartTime = Now();
+    m_LeadInTraced = false;
     m_GaugeFill = 0;
     m_GaugeFilling = 1;
     m_GaugeStamp = m_StartTime;
@@ -731,6 +733,11 @@ void StatePlay::UpdateField()
     if (m_pChartPlayer && m_pChartPlayer->GetState() == ChartPlayer::STATE_PLAYING) {
         m_Beat.Step();
         m_pChartPlayer->Draw();
+        // The song's time 0 on the shared clock, for the end-to-end tests.
+        if (!m_LeadInTraced && !m_pChartPlayer->GetChart().InLeadIn()) {
+            m_LeadInTraced = true;
+            plat::Trace("leadin-end %u", m_pChartPlayer->GetChart().StartTime());
+        }
     }
     // 2. With the overlay on, the darkening pass masks only the notes; then
     // the field panel and the note-option icon.

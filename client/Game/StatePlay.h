@@ -169,4 +169,5 @@ protected:
     int32_t m_GaugeFilling = 1;
     uint32_t m_GaugeStamp = 0;
     bool m_Built = false;
+    bool m_LeadInTraced = false;
 };
