@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,15 +44,72 @@ struct Driver {
     int32_t px = 0, py = 0;
     uint32_t buttons = 0; // SDL button mask
     uint16_t mods = 0;    // SDL key modifiers held
-    // Keys given a time: injected into the input devices once the clock
-    // reaches it, stamped with that time. Sorted by time, oldest first.
-    struct TimedKey {
+};
+
+// Keys given a time: injected into the input devices once the clock reaches
+// it, stamped with that time, by a thread of their own (so that a long frame
+// does not hold them back) and by the pump's step. Sorted by time.
+struct TimedKeys {
+    struct Key {
         double ms;
         uint8_t key;
         bool down;
     };
-    std::vector<TimedKey> timed;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Key> keys;
+    std::thread thread;
+    bool stop = false;
+
+    ~TimedKeys() { Stop(); }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stop = true;
+            keys.clear();
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+        stop = false;
+    }
+    void Add(const Key& k)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
+            keys.insert(at, k);
+            if (!thread.joinable()) thread = std::thread([this] { Run(); });
+        }
+        cv.notify_all();
+    }
+    // Injects every key that is due; call with mu held.
+    void InjectDueLocked()
+    {
+        const double now = plat::ClockMs();
+        size_t n = 0;
+        while (n < keys.size() && keys[n].ms <= now) {
+            plat::input::InjectKey(keys[n].key, keys[n].down, keys[n].ms);
+            ++n;
+        }
+        keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        while (!stop) {
+            InjectDueLocked();
+            // The clock may be a test's: look again every millisecond.
+            cv.wait_for(lock, std::chrono::milliseconds(keys.empty() ? 50 : 1));
+        }
+    }
 };
+
+TimedKeys& Timed()
+{
+    static TimedKeys t;
+    return t;
+}
 
 Driver& D()
 {
@@ -281,10 +342,7 @@ void Execute(const std::string& line)
         if (!ParseInt(args[0], &a, 16) || a <= 0 || a > 0xFF || (args[1] != "down" && args[1] != "up") ||
             args[2] != "at" || !end || *end != '\0' || !(ms >= 0.0))
             return Error("usage: key SCANCODE down|up at MS");
-        Driver::TimedKey k{ms, static_cast<uint8_t>(a), args[1] == "down"};
-        auto at = std::upper_bound(d.timed.begin(), d.timed.end(), k,
-                                   [](const Driver::TimedKey& x, const Driver::TimedKey& y) { return x.ms < y.ms; });
-        d.timed.insert(at, k);
+        Timed().Add({ms, static_cast<uint8_t>(a), args[1] == "down"});
         return Ok();
     }
     if (word == "key") {
@@ -400,15 +458,9 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int32_t pitchByte
 
 static void InjectDueKeys()
 {
-    Driver& d = D();
-    if (d.timed.empty()) return;
-    const double now = plat::ClockMs();
-    size_t n = 0;
-    while (n < d.timed.size() && d.timed[n].ms <= now) {
-        plat::input::InjectKey(d.timed[n].key, d.timed[n].down, d.timed[n].ms);
-        ++n;
-    }
-    d.timed.erase(d.timed.begin(), d.timed.begin() + static_cast<std::ptrdiff_t>(n));
+    TimedKeys& t = Timed();
+    std::lock_guard<std::mutex> lock(t.mu);
+    t.InjectDueLocked();
 }
 
 void Step()
@@ -439,8 +491,15 @@ void Step()
         else Ok();
         return;
     }
+    // Keys given a time are no events of this frame: as many as have come
+    // are taken, up to the first other command, so that a song's worth of
+    // them keeps ahead of its notes however slow the frames.
     std::string line;
-    if (TakeLine(&line)) Execute(line);
+    while (TakeLine(&line)) {
+        const bool timed = line.rfind("key ", 0) == 0 && line.find(" at ") != std::string::npos;
+        Execute(line);
+        if (!timed || d.wait != Wait::None) break;
+    }
 }
 
 bool Active() { return D().fd >= 0; }
@@ -472,6 +531,7 @@ void ResetForTests()
     Driver& d = D();
     if (d.fd >= 0) ::close(d.fd);
     d = Driver{};
+    Timed().Stop();
 }
 
 } // namespace plat::testdriver
