@@ -221,7 +221,7 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
         }
         model.Cool();
     }
-    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer();
+    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
     model.End();
     EXPECT_GT(longs, 0);
     ASSERT_TRUE(run.server.WaitForRequest(4016, 180000)) << run.client.Stderr();

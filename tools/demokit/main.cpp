@@ -324,6 +324,7 @@ bool BuildSong(const fs::path& src, const fs::path& musicDir, Song* song)
     ChartSource source;
     std::string error;
     if (!ParseChartText(chartText, &source, &error)) return Fail(error);
+    if (!AddSongPictures(&source, musicDir.string())) return Fail("cannot make the song's pictures");
     song->stem = SongStem(source.header.songId);
     const std::string archive = song->stem + ".kvm";
     if (chart::FieldLength(source.header.sampleFile, sizeof source.header.sampleFile) == 0)
