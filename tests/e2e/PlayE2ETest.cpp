@@ -93,6 +93,22 @@ struct Model {
             ++kezCount;
         }
     }
+    void Good()
+    {
+        streak = 0;
+        ++good;
+        if (life > 0) {
+            life = std::min(1000, life + (lifeCool - 1));
+            score += (chain + 20) * 5;
+            kezPoints += 1;
+        }
+        ++combo;
+        maxCombo = std::max(maxCombo, combo - 1);
+        if (life > 0 && kezPoints > 50 * (chain + 1)) {
+            ++chain;
+            ++kezCount;
+        }
+    }
     void Miss()
     {
         if (life > 0) {
@@ -239,6 +255,68 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
     EXPECT_EQ(got.score, model.score);
     EXPECT_EQ(got.lifePercent, 100);
     EXPECT_GE(run.server.CountRequests(4014), 1u) << "room mode 1 reports the life";
+}
+
+// The short song with every fifth plain note left, every seventh played
+// 120 ms late (a GOOD at 150 BPM) and the first long note let go 300 ms
+// before its end.
+TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
+{
+    const std::vector<Note> notes = NotesOf(run.game, 6, 0);
+    ASSERT_GT(notes.size(), 40u);
+    std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    room.replace(room.find("song 5"), 6, "song 6");
+    ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+
+    // Judgements in the order they happen: (time, grade).
+    std::vector<std::pair<double, char>> judged;
+    std::vector<std::string> keys;
+    int plain = 0;
+    bool longLetGo = false;
+    for (const Note& n : notes) {
+        const double t = start + n.ms;
+        if (chart::IsLongStart(n.event)) {
+            keys.push_back(PlayRun::KeyAt(n.lane, true, t));
+            judged.push_back({t, 'C'});
+        } else if (chart::IsLongEnd(n.event)) {
+            const double release = longLetGo ? t : t - 300;
+            keys.push_back(PlayRun::KeyAt(n.lane, false, release));
+            judged.push_back({release, longLetGo ? 'C' : 'M'});
+            longLetGo = true;
+        } else if (++plain % 5 == 0) {
+            judged.push_back({t + 210, 'M'}); // declared once the note is 25 ticks past
+        } else {
+            const double press = plain % 7 == 0 ? t + 120 : t;
+            keys.push_back(PlayRun::KeyAt(n.lane, true, press));
+            keys.push_back(PlayRun::KeyAt(n.lane, false, press + 40));
+            judged.push_back({press, plain % 7 == 0 ? 'G' : 'C'});
+        }
+    }
+    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    std::stable_sort(judged.begin(), judged.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    Model model(0);
+    for (const auto& j : judged) {
+        if (j.second == 'C') model.Cool();
+        else if (j.second == 'G') model.Good();
+        else model.Miss();
+    }
+    model.End();
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
+    Packet result;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, model.cool);
+    EXPECT_EQ(got.good, model.good);
+    EXPECT_EQ(got.bad, 0);
+    EXPECT_EQ(got.miss, model.miss);
+    EXPECT_EQ(got.maxCombo, model.maxCombo);
+    EXPECT_EQ(got.kezCount, model.kezCount);
+    EXPECT_EQ(got.maxChain, model.maxChain);
+    EXPECT_EQ(got.score, model.score);
+    EXPECT_EQ(got.lifePercent, static_cast<uint8_t>(std::ceil((model.life * 100 - 0.5) * 0.001)));
 }
 
 TEST_F(PlayE2E, LifeZeroAtDifficultyOneInASoloRoomAbandons)
