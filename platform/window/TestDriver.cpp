@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -126,6 +127,12 @@ void Answer(const std::string& line)
     while (done < out.size()) {
         const ssize_t n = ::send(d.fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        // Many answers in one frame (timed keys) can fill the socket while
+        // the test reads: wait for room rather than drop the connection.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{d.fd, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) > 0) continue;
+        }
         if (n <= 0) {
             ::close(d.fd);
             d.fd = -1;

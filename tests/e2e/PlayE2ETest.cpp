@@ -74,17 +74,19 @@ struct Model {
         : lifeCool(difficulty == 0 ? 3 : difficulty == 1 ? 2 : 1), lifeMiss(difficulty == 0 ? -50 : difficulty == 1 ? -40 : -30)
     {
     }
-    void Cool()
+    // A COOL or a GOOD (life + 3 or 2 at difficulty 0, one less per step).
+    void Hit(bool isCool)
     {
-        if (stock < 5 && ++streak > 14) {
+        if (!isCool) streak = 0;
+        else if (stock < 5 && ++streak > 14) {
             ++stock;
             streak = 0;
         }
-        ++cool;
+        ++(isCool ? cool : good);
         if (life > 0) {
-            life = std::min(1000, life + lifeCool);
-            score += (chain + 20) * 10;
-            kezPoints += 2;
+            life = std::min(1000, life + lifeCool - (isCool ? 0 : 1));
+            score += (chain + 20) * (isCool ? 10 : 5);
+            kezPoints += isCool ? 2 : 1;
         }
         ++combo;
         maxCombo = std::max(maxCombo, combo - 1);
@@ -93,22 +95,8 @@ struct Model {
             ++kezCount;
         }
     }
-    void Good()
-    {
-        streak = 0;
-        ++good;
-        if (life > 0) {
-            life = std::min(1000, life + (lifeCool - 1));
-            score += (chain + 20) * 5;
-            kezPoints += 1;
-        }
-        ++combo;
-        maxCombo = std::max(maxCombo, combo - 1);
-        if (life > 0 && kezPoints > 50 * (chain + 1)) {
-            ++chain;
-            ++kezCount;
-        }
-    }
+    void Cool() { Hit(true); }
+    void Good() { Hit(false); }
     void Miss()
     {
         if (life > 0) {
@@ -258,7 +246,7 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
 }
 
 // The short song with every fifth plain note left, every seventh played
-// 120 ms late (a GOOD at 150 BPM) and the first long note let go 300 ms
+// 120 ms late (a GOOD at 100 BPM) and the first long note let go 300 ms
 // before its end.
 TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
 {
@@ -286,7 +274,7 @@ TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
             judged.push_back({release, longLetGo ? 'C' : 'M'});
             longLetGo = true;
         } else if (++plain % 5 == 0) {
-            judged.push_back({t + 210, 'M'}); // declared once the note is 25 ticks past
+            judged.push_back({t + 320, 'M'}); // declared once the note is 25 ticks past
         } else {
             const double press = plain % 7 == 0 ? t + 120 : t;
             keys.push_back(PlayRun::KeyAt(n.lane, true, press));
