@@ -246,8 +246,8 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
 }
 
 // The short song with every fifth plain note left, every seventh played
-// 120 ms late (a GOOD at 100 BPM) and the first long note let go 300 ms
-// before its end.
+// 120 ms late (a GOOD at 100 BPM) and the first long note let go 500 ms
+// before its end (40 ticks: a MISS).
 TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
 {
     const std::vector<Note> notes = NotesOf(run.game, 6, 0);
@@ -269,7 +269,7 @@ TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
             keys.push_back(PlayRun::KeyAt(n.lane, true, t));
             judged.push_back({t, 'C'});
         } else if (chart::IsLongEnd(n.event)) {
-            const double release = longLetGo ? t : t - 300;
+            const double release = longLetGo ? t : t - 500;
             keys.push_back(PlayRun::KeyAt(n.lane, false, release));
             judged.push_back({release, longLetGo ? 'C' : 'M'});
             longLetGo = true;
