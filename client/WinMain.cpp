@@ -1,6 +1,7 @@
 #include "WinMain.h"
 
 #include "CommandLine.h"
+#include "Game/StateNormalPlay.h"
 #include "PatchInstall.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
@@ -13,6 +14,8 @@
 
 namespace {
 
+std::function<void()> g_afterInit;
+
 int32_t InstallPendingFilesStep(int32_t removeFolder) { return InstallPendingFiles(removeFolder); }
 void InstallImagePatchesStep() { InstallImagePatches(); }
 
@@ -23,6 +26,8 @@ void ShowText(int32_t id)
 }
 
 } // namespace
+
+void SetAfterInitHook(std::function<void()> hook) { g_afterInit = std::move(hook); }
 
 int32_t WinMain(void* instance, void*, const char* commandLine, int32_t showCommand)
 {
@@ -65,8 +70,12 @@ int32_t WinMain(void* instance, void*, const char* commandLine, int32_t showComm
     // 7.
     InstallImagePatchesStep();
 
-    // 8.
-    if (system->Init(instance, showCommand, 6)) system->MainLoop();
+    // 8. The screens this build has, then the managers.
+    RegisterPlayScreens();
+    if (system->Init(instance, showCommand, 6)) {
+        if (g_afterInit) g_afterInit();
+        system->MainLoop();
+    }
     else if (system->GetHwnd()) plat::SendMessage(system->GetHwnd(), plat::WM_CLOSE, 0, 0);
 
     // 9. Program files that arrived while the game ran.

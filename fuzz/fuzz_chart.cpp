@@ -1,12 +1,16 @@
 // Chart files from outside: NoteChart's loading steps over the bytes (the
 // chart's own song id, a difficulty and lane order picked from the input),
 // then a short play with key presses, so that the judgement and the view
-// walks run over whatever the loader accepted.
+// walks run over whatever the loader accepted. The play screen's cover
+// reader takes the same bytes: a cover it finds lies inside them and goes
+// through the picture decoder.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "Display/PictureDecoder.h"
 #include "Game/ChartTag.h"
+#include "Game/StatePlay.h"
 #include "Game/NoteChart.h"
 #include "platform/system/Clock.h"
 
@@ -41,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)once;
     if (size < 4)
         return 0;
+    const uint8_t* cover = nullptr;
+    size_t coverSize = 0;
+    if (StatePlay::ReadCoverBytes(data, size, &cover, &coverSize)) {
+        if (cover < data || cover + coverSize > data + size) __builtin_trap();
+        DecodedPicture picture;
+        DecodePicture(cover, coverSize, &picture);
+    }
     int32_t songId;
     std::memcpy(&songId, data, 4);
     const int difficulty = static_cast<int>(size % 3);

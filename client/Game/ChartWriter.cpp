@@ -129,16 +129,24 @@ std::vector<uint8_t> WriteChart(const ChartSource& source)
             h.bodyOffset[d] = static_cast<int32_t>(offset);
         offset += bodies[d].size();
     }
-    h.coverSize = static_cast<int32_t>(source.coverBytes);
-    h.coverOffset = source.coverBytes ? static_cast<int32_t>(offset) : 0;
-    h.thumbSize = static_cast<int32_t>(source.thumbBytes);
+    const size_t coverSize = source.cover.empty() ? source.coverBytes : source.cover.size();
+    const size_t thumbSize = source.thumb.empty() ? source.thumbBytes : source.thumb.size();
+    h.coverSize = static_cast<int32_t>(coverSize);
+    h.coverOffset = coverSize ? static_cast<int32_t>(offset) : 0;
+    h.thumbSize = static_cast<int32_t>(thumbSize);
 
     std::vector<uint8_t> out;
     Put(out, &h, sizeof h);
     for (auto& b : bodies)
         Put(out, b.data(), b.size());
-    out.insert(out.end(), source.coverBytes, 0xCC);
-    out.insert(out.end(), source.thumbBytes, 0xDD);
+    if (source.cover.empty())
+        out.insert(out.end(), source.coverBytes, 0xCC);
+    else
+        out.insert(out.end(), source.cover.begin(), source.cover.end());
+    if (source.thumb.empty())
+        out.insert(out.end(), source.thumbBytes, 0xDD);
+    else
+        out.insert(out.end(), source.thumb.begin(), source.thumb.end());
     return out;
 }
 

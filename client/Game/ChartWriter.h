@@ -32,6 +32,10 @@ struct ChartSource {
     std::vector<ChartPackage> body[3];
     uint32_t coverBytes = 0;
     uint32_t thumbBytes = 0;
+    // Real pictures: when given they are written in place of the filler
+    // bytes (and their sizes in place of the counts above).
+    std::vector<uint8_t> cover;
+    std::vector<uint8_t> thumb;
     // Fields given explicitly keep their value instead of the computed one.
     bool keepNoteCount[3] = {};
     bool keepPackageCount[3] = {};

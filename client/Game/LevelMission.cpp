@@ -1,16 +1,9 @@
 #include "Game/LevelMission.h"
 
-int32_t g_LevelMissionShown = 0;
-
 namespace {
 
-struct Mission {
-    int32_t level;
-    const char* first;
-    const char* second;
-};
-
-const Mission kMissions[] = {
+// Copied as the game has always shown them, quirks included.
+const LevelMission kMissions[] = {
     {3, "您只要通过弹奏歌曲获得40以上的G币,", "就可以升级了."},
     {7, "您只要在中级星球中弹奏一首歌曲，", "并且顺利过关，就可以升级了。"},
     {11, "您只要在组队模式下进行一次游戏,", "就可以升级了."},
@@ -38,28 +31,59 @@ const Mission kMissions[] = {
     {99, "请选择31级或31级难度以上的歌曲,", "游戏顺利过关的同时打出全连(All Combo)."},
 };
 
+bool HasKind(const MissionChoice& c, int kind) { return (c.itemUseKinds >> kind) & 1u; }
+
 } // namespace
 
-int64_t MissionExperience(int32_t n)
-{
-    const int64_t m = n;
-    return (34 * m * m * m + 51 * m * m + 5219 * m) / 6;
-}
+int64_t MissionExperience(int64_t n) { return (34 * n * n * n + 51 * n * n + 5219 * n) / 6; }
 
-bool LevelMissionTexts(int32_t level, const char** first, const char** second)
+const LevelMission* FindLevelMission(int32_t level)
 {
-    for (const Mission& m : kMissions)
-        if (m.level == level) {
-            if (first) *first = m.first;
-            if (second) *second = m.second;
-            return true;
-        }
-    if (first) *first = "";
-    if (second) *second = "";
-    return false;
+    for (const LevelMission& m : kMissions)
+        if (m.level == level) return &m;
+    return nullptr;
 }
 
 bool LevelMissionDue(int32_t level, int64_t experience)
 {
-    return level >= 0 && level % 4 == 3 && experience >= MissionExperience(level + 1);
+    return level >= 0 && level % 4 == 3 && experience >= MissionExperience(static_cast<int64_t>(level) + 1);
+}
+
+bool LevelMissionMet(int32_t level, const MissionChoice& c)
+{
+    const int32_t s = c.songLevel;
+    switch (level) {
+    case 3: case 7: case 11: return true;
+    case 15: return s >= 5;
+    case 19: return s >= 6;
+    case 23: return s >= 8;
+    case 27: return s >= 10;
+    case 31: return s >= 11;
+    case 35: return s >= 12;
+    case 39: return s >= 14;
+    case 43: return s > 14 && HasKind(c, 5);
+    case 47: return s >= 16 && c.speedIndex == 0;
+    case 51: return s > 16 && c.speedIndex == 7;
+    case 55: return s >= 18;
+    case 59: return s > 16 && c.speedIndex == 9 && HasKind(c, 2);
+    case 63: return s > 16 && HasKind(c, 6);
+    case 67: return s >= 18 && HasKind(c, 5);
+    case 71: return s >= 18 && HasKind(c, 3);
+    case 75: return s >= 19 && HasKind(c, 4);
+    case 79: return s >= 19 && HasKind(c, 7);
+    case 83: return s >= 18 && c.speedIndex == 0;
+    case 87: return s >= 20;
+    case 91: return s >= 25;
+    case 95: return s >= 18;
+    case 99: return s > 30;
+    default: return false;
+    }
+}
+
+bool LevelMissionTexts(int32_t level, const char** first, const char** second)
+{
+    const LevelMission* mission = FindLevelMission(level);
+    if (first) *first = mission ? mission->firstText : "";
+    if (second) *second = mission ? mission->secondText : "";
+    return mission != nullptr;
 }

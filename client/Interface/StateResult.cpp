@@ -275,7 +275,7 @@ void StateResult::FinishSlide()
     ShowControl(kLeaveButton, 1);
     if (m_mode == 0 || m_mode == 3) ShowControl(kPlayAgainButton, 1);
     RestoreCursor();
-    if (!IsAlbumPlay() && !g_LevelMissionShown) ShowLevelMissionReminder();
+    if (!IsAlbumPlay() && !g_SessionData.missionShown) ShowLevelMissionReminder();
 }
 
 void StateResult::ShowLevelMissionReminder()

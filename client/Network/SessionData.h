@@ -76,9 +76,9 @@ struct CurrentRoom {
     int32_t countedSlots = 0; // slots open or present
     int32_t readyCount = 0;   // players that reported ready
     int32_t teamCount = 0;    // teams present in the last result
-    int32_t playValue2 = 0;  // kept by the play screens
+    int32_t noteCount = 0;  // notes of the song's chosen difficulty (the play screens)
     uint8_t masterSlot = 0;
-    uint8_t playByte = 0;    // kept by the play screens
+    uint8_t songLevel = 0;  // level of the song's chosen difficulty (the play screens)
     uint8_t slotStates[8] = {};  // 0 open, 1 present, 2 closed
     uint8_t teamPresent[8] = {}; // teams 1-8 in the last result
     std::vector<RoomItemEntry> items;
@@ -160,7 +160,7 @@ struct SessionData {
     ChannelEntry groupChannels[8][300] = {};
     int32_t channelTableIndex = 0; // chosen channel in the whole table
     int32_t channelListReceived[8] = {};
-    int32_t playValue = 0; // kept by the play screens
+    int32_t missionShown = 0; // the play screen showed the level mission
     std::vector<GiftOffer> pendingGifts;
     std::vector<GiftRecord> giftBox;
     uint32_t roomCount = 0;

@@ -1,6 +1,8 @@
 #include "platform/window/TestDriver.h"
 
+#include "platform/input/Devices.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/system/Clock.h"
 
 #include <SDL.h>
 #include <png.h>
@@ -8,11 +10,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,6 +47,71 @@ struct Driver {
     uint16_t mods = 0;    // SDL key modifiers held
 };
 
+// Keys given a time: injected into the input devices once the clock reaches
+// it, stamped with that time, by a thread of their own (so that a long frame
+// does not hold them back) and by the pump's step. Sorted by time.
+struct TimedKeys {
+    struct Key {
+        double ms;
+        uint8_t key;
+        bool down;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Key> keys;
+    std::thread thread;
+    bool stop = false;
+
+    ~TimedKeys() { Stop(); }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stop = true;
+            keys.clear();
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+        stop = false;
+    }
+    void Add(const Key& k)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
+            keys.insert(at, k);
+            if (!thread.joinable()) thread = std::thread([this] { Run(); });
+        }
+        cv.notify_all();
+    }
+    // Injects every key that is due; call with mu held.
+    void InjectDueLocked()
+    {
+        const double now = plat::ClockMs();
+        size_t n = 0;
+        while (n < keys.size() && keys[n].ms <= now) {
+            plat::input::InjectKey(keys[n].key, keys[n].down, keys[n].ms);
+            ++n;
+        }
+        keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        while (!stop) {
+            InjectDueLocked();
+            // The clock may be a test's: look again every millisecond.
+            cv.wait_for(lock, std::chrono::milliseconds(keys.empty() ? 50 : 1));
+        }
+    }
+};
+
+TimedKeys& Timed()
+{
+    static TimedKeys t;
+    return t;
+}
+
 Driver& D()
 {
     static Driver d;
@@ -54,6 +127,12 @@ void Answer(const std::string& line)
     while (done < out.size()) {
         const ssize_t n = ::send(d.fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        // Many answers in one frame (timed keys) can fill the socket while
+        // the test reads: wait for room rather than drop the connection.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{d.fd, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) > 0) continue;
+        }
         if (n <= 0) {
             ::close(d.fd);
             d.fd = -1;
@@ -264,9 +343,18 @@ void Execute(const std::string& line)
     const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
     const std::vector<std::string> args = Split(rest);
     long a = 0, b = 0;
+    if (word == "key" && args.size() == 4) {
+        char* end = nullptr;
+        const double ms = args[3].empty() ? -1.0 : std::strtod(args[3].c_str(), &end);
+        if (!ParseInt(args[0], &a, 16) || a <= 0 || a > 0xFF || (args[1] != "down" && args[1] != "up") ||
+            args[2] != "at" || !end || *end != '\0' || !(ms >= 0.0))
+            return Error("usage: key SCANCODE down|up at MS");
+        Timed().Add({ms, static_cast<uint8_t>(a), args[1] == "down"});
+        return Ok();
+    }
     if (word == "key") {
         if (args.size() != 2 || !ParseInt(args[0], &a, 16) || (args[1] != "down" && args[1] != "up"))
-            return Error("usage: key SCANCODE down|up");
+            return Error("usage: key SCANCODE down|up [at MS]");
         const SDL_Scancode sc = ScancodeOfKey(a);
         if (sc == SDL_SCANCODE_UNKNOWN) return Error("no key has the scan code " + args[0]);
         return PushKey(sc, args[1] == "down") ? Ok() : Error("cannot push the event");
@@ -385,12 +473,20 @@ bool WritePng(const std::string& path, const uint16_t* pixels, int32_t pitchByte
 
 } // namespace
 
+static void InjectDueKeys()
+{
+    TimedKeys& t = Timed();
+    std::lock_guard<std::mutex> lock(t.mu);
+    t.InjectDueLocked();
+}
+
 void Step()
 {
     Driver& d = D();
     if (!d.tried) Connect();
     if (d.fd < 0) return;
     ++d.frame;
+    InjectDueKeys();
     switch (d.wait) {
     case Wait::None: break;
     case Wait::Frames:
@@ -412,8 +508,15 @@ void Step()
         else Ok();
         return;
     }
+    // Keys given a time are no events of this frame: as many as have come
+    // are taken, up to the first other command, so that a song's worth of
+    // them keeps ahead of its notes however slow the frames.
     std::string line;
-    if (TakeLine(&line)) Execute(line);
+    while (TakeLine(&line)) {
+        const bool timed = line.rfind("key ", 0) == 0 && line.find(" at ") != std::string::npos;
+        Execute(line);
+        if (!timed || d.wait != Wait::None) break;
+    }
 }
 
 bool Active() { return D().fd >= 0; }
@@ -445,6 +548,7 @@ void ResetForTests()
     Driver& d = D();
     if (d.fd >= 0) ::close(d.fd);
     d = Driver{};
+    Timed().Stop();
 }
 
 } // namespace plat::testdriver

@@ -78,7 +78,7 @@ protected:
         RegisterDialogPopups();
         ResetSession();
         for (PlayerRecord& r : g_PlayerRecords) r.Reset();
-        g_LevelMissionShown = 0;
+        g_SessionData.missionShown = 0;
         g_LocalPlayer.SetSlotIndex(0);
         g_LocalPlayer.level = 1;
     }
@@ -303,7 +303,7 @@ TEST_F(ResultScreenTest, TheMissionReminderFollowsTheSlideWhenItIsDue)
         ThreeTeams();
         g_LocalPlayer.level = c.level;
         g_SessionData.experience = c.experience;
-        g_LevelMissionShown = c.shown;
+        g_SessionData.missionShown = c.shown;
         states->OpenPopup(0, 0, nullptr, 0);
         states->Update();
         RecordingResult* s = Enter(c.mode);

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/input/Devices.h"
+#include "platform/system/Clock.h"
 #include "platform/window/TestDriver.h"
 #include "platform/window/Window.h"
 
@@ -150,6 +151,84 @@ TEST(TestDriver, CommandsBecomeEventsForMessagesAndDevices)
     input::DetachFromEventPump();
     testdriver::ResetForTests();
     unsetenv("V7NET_TEST_DRIVER");
+    delete window;
+    ShutdownWindowing();
+    ResetMessageQueue();
+}
+
+// Keys given a time wait for the shared clock and carry that time as their
+// stamp, in time order whatever order they came in; a bad time is refused.
+TEST(TestDriver, TimedKeysKeptUntilTheirTime)
+{
+    testsupport::TempDir dir;
+    testsupport::ClientDriver driver(dir / "driver.sock");
+    ASSERT_TRUE(driver.Listening());
+    setenv("V7NET_TEST_DRIVER", (dir / "driver.sock").c_str(), 1);
+    FakeClock clock(3000.0);
+    SetClockSource(&clock);
+    testdriver::ResetForTests();
+    ResetMessageQueue();
+    WindowDesc d;
+    Window* window = Window::Create(d);
+    ASSERT_NE(window, nullptr);
+    input::AttachToEventPump();
+    input::ResetDevicesForTests();
+    input::Keyboard keyboard;
+    keyboard.SetBufferSize(16);
+    ASSERT_EQ(keyboard.Acquire(), input::DI_OK);
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> answers;
+    std::thread test([&] {
+        for (const char* line : {"key 0x1F down at 5000", "key 0x1F up at 5100.5", "key 0x20 down at 4000",
+                                 "key 0x20 down at soon", "key 0x20 down in 4000"}) {
+            driver.Command(line, 10000);
+            answers.push_back(driver.LastAnswer());
+        }
+        done = true;
+    });
+    auto Pump = [&] {
+        MSG msg;
+        while (PeekMessage(&msg)) {
+            GetMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    };
+    for (int i = 0; i < 20000 && !done; ++i) {
+        Pump();
+        SDL_Delay(1);
+    }
+    test.join();
+    auto Take = [&] {
+        Pump();
+        input::KeyData data[8];
+        uint32_t n = 8;
+        EXPECT_EQ(keyboard.GetDeviceData(data, &n), input::DI_OK);
+        return std::vector<input::KeyData>(data, data + n);
+    };
+    EXPECT_TRUE(Take().empty());
+    clock.Set(4500.0);
+    std::vector<input::KeyData> keys = Take();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key, 0x20u);
+    EXPECT_EQ(keys[0].timeStamp, 4000.0);
+    clock.Set(9000.0);
+    keys = Take();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].key, 0x1Fu);
+    EXPECT_EQ(keys[0].data, 0x80u);
+    EXPECT_EQ(keys[0].timeStamp, 5000.0);
+    EXPECT_EQ(keys[1].data, 0u);
+    EXPECT_EQ(keys[1].timeStamp, 5100.5);
+    ASSERT_EQ(answers.size(), 5u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << answers[i];
+    EXPECT_EQ(answers[3].rfind("error usage: key SCANCODE down|up at MS", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4].rfind("error usage: key", 0), 0u) << answers[4];
+
+    input::DetachFromEventPump();
+    testdriver::ResetForTests();
+    unsetenv("V7NET_TEST_DRIVER");
+    SetClockSource(nullptr);
     delete window;
     ShutdownWindowing();
     ResetMessageQueue();

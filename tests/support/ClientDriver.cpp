@@ -56,12 +56,14 @@ bool ClientDriver::Accept(int timeoutMs)
     return m_conn >= 0;
 }
 
-bool ClientDriver::Command(const std::string& line, int timeoutMs)
+bool ClientDriver::Send(const std::string& text)
 {
     m_answer = "no answer";
-    if (m_conn < 0 && !Accept(timeoutMs)) return false;
-    const std::string out = line + "\n";
-    if (::send(m_conn, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size())) return false;
+    return ::send(m_conn, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+bool ClientDriver::ReadAnswer(int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const size_t nl = m_input.find('\n');
@@ -82,6 +84,33 @@ bool ClientDriver::Command(const std::string& line, int timeoutMs)
         }
         m_input.append(buf, size_t(n));
     }
+}
+
+bool ClientDriver::Command(const std::string& line, int timeoutMs)
+{
+    m_answer = "no answer";
+    if (m_conn < 0 && !Accept(timeoutMs)) return false;
+    return Send(line + "\n") && ReadAnswer(timeoutMs);
+}
+
+bool ClientDriver::Commands(const std::vector<std::string>& lines, int timeoutMs)
+{
+    m_answer = "no answer";
+    if (m_conn < 0 && !Accept(timeoutMs)) return false;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    if (!Send(text)) return false;
+    bool ok = true;
+    std::string failed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!ReadAnswer(timeoutMs)) {
+            if (m_answer == "no answer" || m_answer == "the client closed the connection") return false;
+            if (ok) failed = m_answer;
+            ok = false;
+        }
+    }
+    if (!ok) m_answer = failed;
+    return ok;
 }
 
 bool ClientDriver::Key(uint32_t scanCode, bool down)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,9 @@ public:
 
     // Sends one command and waits for its answer; true for "ok".
     bool Command(const std::string& line, int timeoutMs = 30000);
+    // Sends the lines at once, then waits for every answer; true when all
+    // are "ok" (the first failing answer stays in LastAnswer).
+    bool Commands(const std::vector<std::string>& lines, int timeoutMs = 30000);
     const std::string& LastAnswer() const { return m_answer; }
     // The frame number of the last "ok".
     uint64_t LastFrame() const { return m_frame; }
@@ -43,6 +47,9 @@ public:
     bool Shot(const std::string& pngPath);
 
 private:
+    bool Send(const std::string& text);
+    bool ReadAnswer(int timeoutMs);
+
     std::string m_path;
     int m_listen = -1;
     int m_conn = -1;

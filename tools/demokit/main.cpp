@@ -20,6 +20,7 @@
 
 #include "DemoWebPages.h"
 #include "LauncherFiles.h"
+#include "PlayDemo.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartWriter.h"
@@ -96,6 +97,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> NumberSheets()
     out.emplace_back("equalizer_ani.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, bars));
     out.emplace_back("Buffer.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, stock));
     return out;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Joined(
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> a, std::vector<std::pair<std::string, std::vector<uint8_t>>> b)
+{
+    for (auto& e : b) a.push_back(std::move(e));
+    return a;
 }
 
 // A layout description file into a picture pack.
@@ -258,6 +266,7 @@ bool BuildSong(const fs::path& src, const fs::path& musicDir, Song* song)
     ChartSource source;
     std::string error;
     if (!ParseChartText(chartText, &source, &error)) return Fail(error);
+    if (!AddSongPictures(&source, musicDir.string())) return Fail("cannot make the song's pictures");
     song->stem = SongStem(source.header.songId);
     const std::string archive = song->stem + ".kvm";
     if (chart::FieldLength(source.header.sampleFile, sizeof source.header.sampleFile) == 0)
@@ -363,7 +372,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
     demolayout::AddResultScreenPictures(&interfaceExtra);
     if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
-        !BuildLayoutPack(src / "playing.txt", image, NumberSheets()) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
+        !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
     const std::vector<uint8_t> cache = BuildHeaderCache(songs), list = BuildChartList(songs);

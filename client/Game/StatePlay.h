@@ -1,0 +1,173 @@
+#pragma once
+// The common base of the four play screens (single play 11, tutorial 12,
+// album play 16, couple play 17). It builds the play screen from the play
+// layout and the room's skin, holds the chart player, draws the note field
+// and the head-up display every frame through the field animation's hook,
+// shows the room's players as avatars with their life bars and Kez chains,
+// routes lane keys to the chart player with their device time stamps, handles
+// the chat, volume, note-option, exit and screenshot keys, starts the game and
+// tears everything down when the screen is left. The derived screens add the
+// game's network exchange, its course and its end. Main thread only.
+#include "Display/RgbSurface.h"
+#include "Game/BeatTimer.h"
+#include "Interface/StateBase.h"
+
+#include <cstdint>
+#include <string>
+
+class Animation;
+class ChartPlayer;
+class Control;
+class DXSurface;
+class Packet;
+class PictureSurface;
+struct InputEvent;
+
+// The whisper-name history of the whisper popup: the name becomes the
+// current target. INTERIM (chat issue): no history is kept yet.
+void AddWhisperName(const char* name);
+
+class StatePlay : public StateBase {
+public:
+    static constexpr int32_t kControls = 30;
+    static constexpr int32_t kSlots = 8;
+    static constexpr int32_t kChatLines = 6;
+    static constexpr int32_t kChatLineSize = 256;
+    static constexpr int32_t kWhisperNameMax = 20;
+    static constexpr uint32_t kExitButton = 0x1b200001;
+    // Modes of LoadResources.
+    static constexpr int32_t kModeSingle = 0;   // single and album play
+    static constexpr int32_t kModeTutorial = 1;
+    static constexpr int32_t kModeCouple = 5;
+    // Play-screen message codes (type 17).
+    static constexpr int32_t kMsgLifeZero = 0;
+    static constexpr int32_t kMsgLeave = 103;
+    // Team colours (COLORREF) by team 1-8; any other team is white.
+    static uint32_t TeamColour(int32_t team);
+
+    StatePlay();
+    ~StatePlay() override;
+
+    int Leave() override;
+    // The play layout of the screen, input on, the screen subscribed.
+    int Enter(uint32_t stateId, int32_t param) override;
+    int Update() override { return 0; }
+    int ProcessKeyEvents() override;
+    int ProcessMouseEvents(int32_t, int32_t) override { return 0; }
+    int OnControlRelease(uint32_t controlId) override;
+    int OnControlPress(uint32_t) override { return 0; }
+
+    // Slot 20: builds the screen: mode 0 single and album play, 1 the
+    // tutorial, 5 couple play. 1.
+    virtual int LoadResources(int32_t mode);
+    // Slot 21: the tutorial's hook, run at the end of each field frame.
+    virtual int TutorialHook() { return 0; }
+
+    // The song's cover from its chart file (album play: the interface pack's
+    // picture). 1 or 0; on 0 the caller shows "MusicLoading.kvs".
+    int LoadCover(const char* sampleFile);
+    // Shows the loading picture: the cover when LoadCover found one, else
+    // "MusicLoading.kvs".
+    void ShowCover(int coverLoaded);
+    void StartGame();
+    void ShowAvatarNumber(int32_t value, int32_t slot);
+    // The field animation's hook, once a frame.
+    void UpdateField();
+    // The avatars and their info boxes; every slot takes a rectangle of the
+    // rectangle file from firstRect on (album play: present or not).
+    int BuildAvatars(int32_t firstRect);
+    // INTERIM (play modes issue): the album panels of album play.
+    bool LoadAlbumPanel() { return false; }
+    void DrawAlbumPanels() {}
+
+    ChartPlayer* GetChartPlayer() const { return m_pChartPlayer; }
+    int32_t GetSkin() const { return m_Skin; }
+    int32_t GetSkinVariant() const { return m_SkinVariant; }
+    int32_t GetLoadMode() const { return m_LoadMode; }
+    Control* GetPlayControl(int32_t i) const { return i >= 0 && i < kControls ? m_Ctl[i] : nullptr; }
+    Control* GetAvatar(int32_t slot) const { return slot >= 0 && slot < kSlots ? m_Avatar[slot] : nullptr; }
+    uint32_t GetStartTime() const { return m_StartTime; }
+    bool HasCover() const { return m_pCoverSurface != nullptr; }
+
+    // The chat line: the box's text and its active flag.
+    bool IsChatActive() const { return m_ChatActive; }
+    const char* GetChatLine() const { return m_ChatText; }
+    // Puts text into the chat box, cut within its size at a character
+    // boundary.
+    void SetChatLine(const char* text);
+    void SetChatActive(bool active) { m_ChatActive = active; }
+    const char* GetWhisperTarget() const { return m_WhisperTarget; }
+    // The six shown chat lines, oldest first.
+    void AddChatLine(const char* text);
+    const char* GetChatLineShown(int32_t i) const { return i >= 0 && i < kChatLines ? m_ChatLines[i] : ""; }
+    bool IsHelpShown() const { return m_HelpShown; }
+
+    // The skin of a room: number and variant from its background and
+    // variant values.
+    static void ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant);
+    // The picture name of a "_" skin entry of the layout.
+    static std::string SkinEntryName(const char* name, int32_t skin, int32_t variant, bool effects3d);
+    // The cover's bytes of a chart file: false when the header is not a
+    // chart's or the cover lies outside the file.
+    static bool ReadCoverBytes(const uint8_t* file, size_t size, const uint8_t** cover, size_t* coverSize);
+
+protected:
+    // The network: requests go to the game client (tests record them).
+    virtual uint8_t SendPacket(Packet& packet, uint8_t waitReply, uint16_t throttle);
+    // The tick timer's time.
+    virtual uint32_t Now() const;
+    // The play screens' screenshot key.
+    virtual int32_t TakeScreenshot();
+    // A lane key to the chart player, its stamp unchanged.
+    virtual int PushLaneKey(int lane, int pressed, uint32_t stampMs);
+    // Whether the screen has a chat box (single and album play).
+    virtual bool HasChatBox() const { return m_LoadMode == kModeSingle; }
+    // Sends the chat box's line (request 3011) or whisper (2017).
+    void SubmitChatLine();
+
+    bool IsCouple() const { return id == 17; }
+    bool IsAlbum() const { return id == 16; }
+    Control* MakeControl(uint32_t code, const char* picture);
+    Control* BuildRecord(uint32_t recordIndex, int32_t skin, int32_t variant);
+    void HandleLaneKey(const InputEvent& e);
+    void HandleOtherKey(const InputEvent& e);
+    void DrawHud();
+    void DrawLaneEffects(int32_t field);
+    void DrawSlots();
+    void ReleasePlayParts();
+
+    ChartPlayer* m_pChartPlayer = nullptr;
+    int32_t m_LoadMode = kModeSingle;
+    Control* m_Ctl[kControls] = {};
+    Control* m_RightField[10] = {};
+    Control* m_LaneRow2[7] = {};
+    Control* m_ItemIcons[3] = {};
+    Control* m_SkillWindow[4] = {};
+    int32_t m_Skin = 0;
+    int32_t m_SkinVariant = 1;
+    PictureSurface* m_pCoverSurface = nullptr;
+    Animation* m_pCoverAnim = nullptr;
+    Animation* m_pFieldAnim = nullptr;
+    BeatTimer m_Beat;
+    RgbFrameStrip m_FieldPanel;
+    RgbFrameStrip m_NoteOptionIcon;
+    RgbFrameStrip m_MeasureLines;
+    Control* m_Avatar[kSlots] = {};
+    Control* m_SlotParts[kSlots][8] = {};
+    RECT m_AvatarRect[kSlots] = {};
+    bool m_AvatarPlaced[kSlots] = {};
+    uint16_t m_ComboShown[2] = {};
+    // The Kez chain shown per record (room slots, then the local one); -1 none.
+    int32_t m_KezShown[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool m_ChatActive = false;
+    bool m_HelpShown = true;
+    char m_ChatText[kChatLineSize] = {};
+    char m_WhisperTarget[kWhisperNameMax + 1] = {};
+    char m_ChatLines[kChatLines][kChatLineSize] = {};
+    uint32_t m_StartTime = 0;
+    int32_t m_GaugeFill = 0;
+    int32_t m_GaugeFilling = 1;
+    uint32_t m_GaugeStamp = 0;
+    bool m_Built = false;
+    bool m_LeadInTraced = false;
+};

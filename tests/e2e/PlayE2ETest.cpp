@@ -1,0 +1,329 @@
+// The play test entry on the demo folder against the test server: the long
+// demo song played by keys at the notes' times, a pattern of misses, life 0
+// in a solo room, and the focus lost in a normal room. The test's own model
+// of the scoring gives what the result (4016) must carry.
+#include "support/ChildProcess.h"
+#include "support/ClientDriver.h"
+#include "support/TestSupport.h"
+#include "testserver/TestServer.h"
+
+#include "Game/ChartRecords.h"
+#include "Game/NoteChart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::ClientDriver;
+using testsupport::TempDir;
+
+// The default lane keys S D F Space J K L.
+constexpr uint32_t kLaneKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x24, 0x25, 0x26};
+constexpr int32_t kLongSong = 5;
+
+bool MakeDemoFolder(const std::string& game)
+{
+    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
+    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct Note {
+    int lane;
+    int32_t ms;
+    uint32_t event;
+};
+
+// Every note of a chart of the demo folder, in time order.
+std::vector<Note> NotesOf(const std::string& game, int32_t songId, int difficulty)
+{
+    NoteChart chart;
+    ChartLoadOptions o;
+    o.songListCheck = false;
+    o.loadSamples = false;
+    const std::string path = game + "/Music/v7ma" + std::to_string(songId) + ".kvn";
+    std::vector<Note> notes;
+    const std::vector<uint8_t> bytes = testsupport::ReadFile(path);
+    if (!chart.LoadFromMemory(bytes.data(), bytes.size(), path.c_str(), songId, difficulty, 0, 0, o)) return notes;
+    for (int lane = 0; lane < 7; ++lane)
+        for (const NoteRecord& n : chart.Lane(lane))
+            if (n.event) notes.push_back({lane, n.ms, n.event});
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.ms < b.ms; });
+    return notes;
+}
+
+// The scoring of the judgements, as the player record counts them.
+struct Model {
+    int cool = 0, good = 0, bad = 0, miss = 0, combo = 0, maxCombo = 0, kezPoints = 0, chain = 0, maxChain = 0,
+        kezCount = 0, life = 1000, streak = 0, stock = 0;
+    int64_t score = 0;
+    const int lifeCool, lifeMiss;
+    explicit Model(int difficulty)
+        : lifeCool(difficulty == 0 ? 3 : difficulty == 1 ? 2 : 1), lifeMiss(difficulty == 0 ? -50 : difficulty == 1 ? -40 : -30)
+    {
+    }
+    // A COOL or a GOOD (life + 3 or 2 at difficulty 0, one less per step).
+    void Hit(bool isCool)
+    {
+        if (!isCool) streak = 0;
+        else if (stock < 5 && ++streak > 14) {
+            ++stock;
+            streak = 0;
+        }
+        ++(isCool ? cool : good);
+        if (life > 0) {
+            life = std::min(1000, life + lifeCool - (isCool ? 0 : 1));
+            score += (chain + 20) * (isCool ? 10 : 5);
+            kezPoints += isCool ? 2 : 1;
+        }
+        ++combo;
+        maxCombo = std::max(maxCombo, combo - 1);
+        if (life > 0 && kezPoints > 50 * (chain + 1)) {
+            ++chain;
+            ++kezCount;
+        }
+    }
+    void Cool() { Hit(true); }
+    void Good() { Hit(false); }
+    void Miss()
+    {
+        if (life > 0) {
+            ++miss;
+            streak = 0;
+            life = std::max(0, life + lifeMiss);
+            score = score <= 10 ? 0 : score - 10;
+        }
+        combo = 0;
+        kezPoints = 0;
+        maxChain = std::max(maxChain, chain);
+        chain = 0;
+    }
+    // The raise made when the song ends.
+    void End() { maxChain = std::max(maxChain, chain); }
+};
+
+struct Result {
+    uint16_t cool, good, bad, miss, maxCombo, kezCount, maxChain;
+    int32_t score;
+    uint8_t lifePercent;
+};
+
+Result ReadResult(const Packet& p)
+{
+    const uint8_t* b = p.Body() + 4;
+    auto u16 = [&](int at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    Result r{u16(0), u16(2), u16(4), u16(6), u16(8), u16(10), u16(12), 0, b[18]};
+    r.score = static_cast<int32_t>(b[14] | b[15] << 8 | b[16] << 16 | static_cast<uint32_t>(b[17]) << 24);
+    return r;
+}
+
+struct PlayRun {
+    std::string game;
+    TempDir settings, output;
+    testserver::GameServerDouble server;
+    std::unique_ptr<ClientDriver> driver = std::make_unique<ClientDriver>(output / "driver.sock");
+    ChildProcess client;
+
+    bool Start(const std::string& room, const std::string& script)
+    {
+        std::string error;
+        if (!server.LoadScript(script, &error) || !server.Start()) return false;
+        testsupport::WriteFile(output / "room.txt", room);
+        const std::vector<std::string> args = {"0", "-", "127.0.0.1:9", "1", "0", "0", "0", "0", "0", "0", "0",
+                                               "127.0.0.1", std::to_string(server.Port())};
+        return driver->Listening() &&
+               client.Start(testsupport::BuildPath("tools/playentry/v7play"), args,
+                            {{"V7NET_GAME_DIR", game},
+                             {"V7NET_CONFIG_DIR", settings.path()},
+                             {"V7NET_ROOM", output / "room.txt"},
+                             {"V7NET_TRACE", "1"},
+                             {"SDL_VIDEODRIVER", "dummy"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"V7NET_HEADLESS", "1"},
+                             driver->Env()},
+                            output.path()) &&
+               driver->Accept(60000);
+    }
+    // The song's time 0 on the shared clock, from the trace.
+    bool LeadInEnd(double* ms)
+    {
+        if (!client.WaitForStderr("[trace] leadin-end ", 90000)) return false;
+        const std::string err = client.Stderr();
+        const size_t at = err.find("[trace] leadin-end ");
+        *ms = std::strtod(err.c_str() + at + 19, nullptr);
+        return *ms > 0;
+    }
+    static std::string KeyAt(int lane, bool down, double ms)
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "key 0x%02X %s at %.0f", kLaneKeys[lane], down ? "down" : "up", ms);
+        return line;
+    }
+    ~PlayRun()
+    {
+        if (client.Running()) {
+            client.Signal(SIGTERM);
+            client.Wait(30000);
+        }
+        server.Stop();
+    }
+};
+
+const char* const kThreePlayers = "song 5\nspeed 2\nbackground 1\nslot 0 Alice 12 1\nslot 2 Player 3 2\nslot 5 Bob 7 1\n"
+                                  "local 2\n";
+// Everybody reports ready at once.
+const char* const kReadyScript = "on 4012 reply 4013 u8:0\non 4012 reply 4013 u8:2\non 4012 reply 4013 u8:5\n";
+
+class PlayE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit")) ||
+            !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
+            GTEST_SKIP() << "no demokit or play entry";
+        ASSERT_TRUE(MakeDemoFolder(game.path()));
+        run.game = game.path();
+    }
+    TempDir game;
+    PlayRun run;
+};
+
+// The whole long song at its notes' times: every judgement COOL.
+TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
+{
+    const std::vector<Note> notes = NotesOf(run.game, kLongSong, 0);
+    ASSERT_GT(notes.size(), 300u);
+    ASSERT_TRUE(run.Start(std::string("mode 1\ndifficulty 0\n") + kThreePlayers, kReadyScript))
+        << run.client.Stderr();
+    ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+
+    // Every key of the song at once: the driver keeps them until their time.
+    Model model(0);
+    int longs = 0;
+    std::vector<std::string> keys;
+    for (const Note& n : notes) {
+        if (chart::IsLongEnd(n.event)) {
+            keys.push_back(PlayRun::KeyAt(n.lane, false, start + n.ms));
+        } else {
+            keys.push_back(PlayRun::KeyAt(n.lane, true, start + n.ms));
+            if (chart::IsLongStart(n.event)) ++longs;
+            else keys.push_back(PlayRun::KeyAt(n.lane, false, start + n.ms + 40));
+        }
+        model.Cool();
+    }
+    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    model.End();
+    EXPECT_GT(longs, 0);
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 180000)) << run.client.Stderr();
+    Packet result;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, model.cool);
+    EXPECT_EQ(got.good, 0);
+    EXPECT_EQ(got.bad, 0);
+    EXPECT_EQ(got.miss, 0);
+    EXPECT_EQ(got.maxCombo, model.maxCombo);
+    EXPECT_EQ(got.kezCount, model.kezCount);
+    EXPECT_EQ(got.maxChain, model.maxChain);
+    EXPECT_EQ(got.score, model.score);
+    EXPECT_EQ(got.lifePercent, 100);
+    EXPECT_GE(run.server.CountRequests(4014), 1u) << "room mode 1 reports the life";
+}
+
+// The short song with every fifth plain note left, every seventh played
+// 120 ms late (a GOOD at 100 BPM) and the first long note let go 500 ms
+// before its end (40 ticks: a MISS).
+TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
+{
+    const std::vector<Note> notes = NotesOf(run.game, 6, 0);
+    ASSERT_GT(notes.size(), 40u);
+    std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    room.replace(room.find("song 5"), 6, "song 6");
+    ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+
+    // Judgements in the order they happen: (time, grade).
+    std::vector<std::pair<double, char>> judged;
+    std::vector<std::string> keys;
+    int plain = 0;
+    bool longLetGo = false;
+    for (const Note& n : notes) {
+        const double t = start + n.ms;
+        if (chart::IsLongStart(n.event)) {
+            keys.push_back(PlayRun::KeyAt(n.lane, true, t));
+            judged.push_back({t, 'C'});
+        } else if (chart::IsLongEnd(n.event)) {
+            const double release = longLetGo ? t : t - 500;
+            keys.push_back(PlayRun::KeyAt(n.lane, false, release));
+            judged.push_back({release, longLetGo ? 'C' : 'M'});
+            longLetGo = true;
+        } else if (++plain % 5 == 0) {
+            judged.push_back({t + 320, 'M'}); // declared once the note is 25 ticks past
+        } else {
+            const double press = plain % 7 == 0 ? t + 120 : t;
+            keys.push_back(PlayRun::KeyAt(n.lane, true, press));
+            keys.push_back(PlayRun::KeyAt(n.lane, false, press + 40));
+            judged.push_back({press, plain % 7 == 0 ? 'G' : 'C'});
+        }
+    }
+    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    std::stable_sort(judged.begin(), judged.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    Model model(0);
+    for (const auto& j : judged) {
+        if (j.second == 'C') model.Cool();
+        else if (j.second == 'G') model.Good();
+        else model.Miss();
+    }
+    model.End();
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
+    Packet result;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, model.cool);
+    EXPECT_EQ(got.good, model.good);
+    EXPECT_EQ(got.bad, 0);
+    EXPECT_EQ(got.miss, model.miss);
+    EXPECT_EQ(got.maxCombo, model.maxCombo);
+    EXPECT_EQ(got.kezCount, model.kezCount);
+    EXPECT_EQ(got.maxChain, model.maxChain);
+    EXPECT_EQ(got.score, model.score);
+    EXPECT_EQ(got.lifePercent, static_cast<uint8_t>(std::ceil((model.life * 100 - 0.5) * 0.001)));
+}
+
+TEST_F(PlayE2E, LifeZeroAtDifficultyOneInASoloRoomAbandons)
+{
+    ASSERT_TRUE(run.Start(std::string("mode 0\ndifficulty 1\n") + kThreePlayers, kReadyScript)) << run.client.Stderr();
+    // No key at all: the misses take the life.
+    ASSERT_TRUE(run.server.WaitForRequest(4021, 120000)) << run.client.Stderr();
+    EXPECT_EQ(run.server.CountRequests(4016), 0u);
+    EXPECT_EQ(run.server.CountRequests(4014), 0u) << "solo rooms report nothing while playing";
+}
+
+TEST_F(PlayE2E, FocusLostInANormalRoomLeaves)
+{
+    ASSERT_TRUE(run.Start(std::string("mode 1\ndifficulty 0\n") + kThreePlayers, kReadyScript)) << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+    ASSERT_TRUE(run.driver->Focus(false)) << run.driver->LastAnswer();
+    ASSERT_TRUE(run.server.WaitForRequest(3005, 30000)) << run.client.Stderr();
+    EXPECT_EQ(run.server.CountRequests(4021), 0u);
+}
+
+} // namespace

@@ -1,0 +1,846 @@
+// The single-play screen on a fake clock with its requests recorded: the
+// course through the play states, the requests byte for byte, starts and
+// time-outs, life 0 by room mode and difficulty, the room's messages, chat and
+// whispers, lane keys and the other keys, item use and the level missions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Game/ChartHeader.h"
+#include "Game/ChartPlayer.h"
+#include "Game/ChartWriter.h"
+#include "Game/LevelMission.h"
+#include "Game/StateNormalPlay.h"
+#include "Interface/MusicList.h"
+#include "Network/Inventory.h"
+#include "Network/Packet.h"
+#include "Network/PlayerRecord.h"
+#include "Network/SessionData.h"
+#include "Utility/AbuseFilter.h"
+#include "Utility/InputEvent.h"
+#include "platform/system/Clock.h"
+
+namespace {
+
+constexpr int32_t kSongId = 8888;
+
+std::vector<uint8_t> BuildChart(const std::string& text)
+{
+    ChartSource src;
+    std::string error;
+    EXPECT_TRUE(ParseChartText(text, &src, &error)) << error;
+    return WriteChart(src);
+}
+
+// At 125 BPM a tick lasts 10 ms: the notes stand 480 ms apart.
+std::string ChartText(int notes)
+{
+    std::string text = "bpm 125\ntitle Test\nsample t.kvm\nseconds 20 20 20\n";
+    for (int d = 0; d < 3; ++d) {
+        text += "difficulty " + std::to_string(d) + "\n";
+        for (int k = 0; k < notes; ++k)
+            text += "pkg " + std::to_string(k / 4 + 1) + " " + std::to_string(2 + k % 7) + " s1 . . .\n";
+    }
+    return text;
+}
+
+class MemoryPlayer : public ChartPlayer {
+public:
+    int LoadNotes(const char* path, int32_t songId, int difficulty, int orderType, int seed) override
+    {
+        if (fail) return 0;
+        ChartLoadOptions o;
+        o.songListCheck = false;
+        o.loadSamples = false;
+        return GetChart().LoadFromMemory(bytes.data(), bytes.size(), path, songId, difficulty, orderType, seed, o);
+    }
+    std::vector<uint8_t> bytes;
+    bool fail = false;
+};
+
+class SilentSound : public ChartSoundSink {
+public:
+    bool PlayKeySound(int, int, int, int) override { return true; }
+    bool StopKeySound(int, int) override { return true; }
+    void PauseKeySounds() override {}
+    void ResumeKeySounds() override {}
+    void FreeKeySounds() override {}
+    void SetNoteKeyVolume(int, bool) override {}
+    void SetNoteBGVolume(int, bool) override {}
+    int GetNoteKeyVolume() override { return 200; }
+    int GetNoteBGVolume() override { return 150; }
+};
+
+struct Sent {
+    uint16_t opcode;
+    std::vector<uint8_t> body; // after the four header bytes
+    uint8_t wait;
+    uint16_t throttle;
+};
+
+struct Lane {
+    int lane, pressed;
+    uint32_t stamp;
+    bool operator==(const Lane& o) const { return lane == o.lane && pressed == o.pressed && stamp == o.stamp; }
+};
+
+class TestScreen : public StateNormalPlay {
+public:
+    uint8_t SendPacket(Packet& p, uint8_t wait, uint16_t throttle) override
+    {
+        const uint8_t* b = p.Body();
+        sent.push_back({p.GetOpcode(), std::vector<uint8_t>(b + 4, b + p.GetLength()), wait, throttle});
+        return 1;
+    }
+    uint32_t Now() const override { return now; }
+    bool IsWindowActive() const override { return active; }
+    ChartPlayer* CreateChartPlayer() override
+    {
+        auto* p = new MemoryPlayer;
+        p->bytes = chart;
+        p->fail = chartFails;
+        p->SetSoundSink(&sound);
+        return p;
+    }
+    int32_t TakeScreenshot() override
+    {
+        ++shots;
+        if (clock) clock->Advance(250);
+        return 1;
+    }
+    int PushLaneKey(int lane, int pressed, uint32_t stamp) override
+    {
+        lanes.push_back({lane, pressed, stamp});
+        return StateNormalPlay::PushLaneKey(lane, pressed, stamp);
+    }
+    void Key(int value, int type, double stamp = 0)
+    {
+        InputEvent e;
+        e.value = value;
+        e.type = type;
+        e.timeStamp = stamp;
+        keyQueue->Push(e);
+    }
+    std::vector<uint16_t> Opcodes() const
+    {
+        std::vector<uint16_t> out;
+        for (const Sent& s : sent) out.push_back(s.opcode);
+        return out;
+    }
+    const Sent* Last(uint16_t op) const
+    {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->opcode == op) return &*it;
+        return nullptr;
+    }
+    ChartPlayer* Player() { return GetChartPlayer(); }
+
+    std::vector<Sent> sent;
+    std::vector<Lane> lanes;
+    uint32_t now = 1000;
+    bool active = true;
+    int shots = 0;
+    plat::FakeClock* clock = nullptr;
+    std::vector<uint8_t> chart;
+    bool chartFails = false;
+    // Outlives every screen: the chart player restores its volumes through it.
+    static SilentSound sound;
+};
+SilentSound TestScreen::sound;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> v)
+{
+    std::vector<uint8_t> out;
+    for (int b : v) out.push_back(static_cast<uint8_t>(b));
+    return out;
+}
+
+class NormalPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::SetClockSource(&clock);
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        g_MusicList.clear();
+        MusicEntry song;
+        song.header.songId = kSongId;
+        std::strcpy(song.header.signature, "kvn");
+        std::strcpy(song.header.sampleFile, "t.kvm");
+        std::strcpy(song.header.title, "Test");
+        song.header.level[0] = 3;
+        song.header.level[1] = 7;
+        song.header.noteCount[0] = 12;
+        song.header.noteCount[1] = 34;
+        g_MusicList.push_back(song);
+        CurrentRoom& room = g_SessionData.currentRoom;
+        room.songWord = kSongId;
+        room.mode = 1;
+        room.playerCount = 2;
+        room.slotStates[0] = room.slotStates[2] = 1;
+        g_LocalPlayer.slotIndex = 2;
+        g_LocalPlayer.ResetPlayStats(1);
+        g_LocalPlayer.SetPlayState(1);
+        std::strcpy(g_LocalPlayer.nickname, "me");
+        for (int i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
+        screen = new TestScreen;
+        screen->clock = &clock;
+        screen->chart = BuildChart(ChartText(12));
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            screen->Leave();
+            delete screen;
+        }
+        g_MusicList.clear();
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        plat::SetClockSource(nullptr);
+    }
+    void Enter() { ASSERT_EQ(screen->Enter(11, 0), 1); }
+    // Through the mission and the load to the ready state.
+    void ToReady()
+    {
+        Enter();
+        screen->Update();
+        screen->Update();
+        ASSERT_EQ(g_LocalPlayer.playState, 4);
+    }
+    void ToPlaying()
+    {
+        ToReady();
+        g_SessionData.currentRoom.readyCount = 2;
+        screen->OnMessage(17, 4013, 0, 0);
+        ASSERT_EQ(g_LocalPlayer.playState, 5);
+        screen->sent.clear();
+    }
+
+    plat::FakeClock clock{5000};
+    TestScreen* screen = nullptr;
+};
+
+TEST_F(NormalPlayTest, CourseFromOrderToStartOnTheLastReady)
+{
+    Enter();
+    EXPECT_EQ(g_SessionData.currentRoom.noteCount, 12);
+    EXPECT_EQ(g_SessionData.currentRoom.songLevel, 3);
+    EXPECT_EQ(g_MusicList[0].randomPickMark, 1);
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 2);
+    EXPECT_TRUE(screen->sent.empty());
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 4);
+    EXPECT_EQ(g_RoomSlots[2].playState, 4);
+    ASSERT_EQ(screen->Opcodes(), std::vector<uint16_t>{4012});
+    EXPECT_EQ(screen->sent[0].wait, 0);
+
+    // The other player's ready moves its slot on; the start waits for the count.
+    g_SessionData.currentRoom.readyCount = 1;
+    screen->OnMessage(17, 4013, 0, 0);
+    EXPECT_EQ(g_RoomSlots[0].playState, 5);
+    EXPECT_EQ(g_LocalPlayer.playState, 4);
+    g_SessionData.currentRoom.readyCount = 2;
+    screen->OnMessage(17, 4013, 2, 0);
+    EXPECT_EQ(g_LocalPlayer.playState, 5);
+    EXPECT_EQ(g_RoomSlots[2].playState, 4) << "the local slot is not moved by its own ready";
+    EXPECT_EQ(screen->Player()->GetState(), ChartPlayer::STATE_PLAYING);
+    EXPECT_EQ(g_SessionData.currentRoom.startedCount, 2);
+}
+
+TEST_F(NormalPlayTest, UnknownSongOrBadChartLeaves)
+{
+    g_SessionData.currentRoom.songWord = 0x10000000 | 77; // low 24 bits name no song
+    g_SessionData.currentRoom.mode = 0;
+    Enter();
+    EXPECT_EQ(g_LocalPlayer.playState, 7);
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{4021});
+    delete screen;
+
+    g_SessionData.currentRoom.songWord = kSongId;
+    g_LocalPlayer.SetPlayState(1);
+    screen = new TestScreen;
+    screen->chartFails = true;
+    Enter();
+    screen->Update();
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 7);
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{4021});
+}
+
+TEST_F(NormalPlayTest, ReadyBodyByMasterPriceAndItems)
+{
+    struct Case {
+        uint8_t master;
+        int32_t cash;
+        std::vector<RoomItemEntry> items;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {0, 0, {{0x1234, 1, 1, 0}}, 0},
+        {1, 0, {}, 0},
+        {1, 0, {{0x20000005, 1, 3, 2}, {0x90000123, 0, 1, 0}, {0x456, 1, 1, 0}}, 0x123},
+        {1, 500, {{0x123, 1, 1, 0}}, 0},
+    };
+    Enter();
+    for (const Case& c : cases) {
+        g_LocalPlayer.SetMaster(c.master);
+        g_MusicList[0].cashPrice = c.cash;
+        g_SessionData.currentRoom.items = c.items;
+        screen->sent.clear();
+        screen->SendRequest(4012, 0);
+        ASSERT_EQ(screen->sent.size(), 1u);
+        const uint32_t v = static_cast<uint32_t>(c.value);
+        EXPECT_EQ(screen->sent[0].body, Bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}))
+            << "master " << int(c.master) << " cash " << c.cash;
+    }
+}
+
+TEST_F(NormalPlayTest, StartsAfterThirtySecondsWithoutTheRoom)
+{
+    ToReady();
+    const uint32_t entered = screen->GetEnterTime();
+    screen->now = entered + 30000;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 4);
+    screen->now = entered + 30001;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 5);
+}
+
+TEST_F(NormalPlayTest, LoadTimeOutEndsTheGame)
+{
+    g_SessionData.currentRoom.mode = 1;
+    Enter();
+    screen->now = screen->GetEnterTime() + 35001;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 8);
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{3005});
+    EXPECT_EQ(screen->sent[0].wait, 1);
+}
+
+TEST_F(NormalPlayTest, LifeZeroByRoomModeAndDifficulty)
+{
+    struct Case {
+        uint8_t mode, difficulty;
+        uint8_t state;
+        std::vector<uint16_t> sent;
+    };
+    const Case cases[] = {
+        {0, 1, 7, {4021}},
+        {0, 0, 6, {4014}},
+        {1, 2, 6, {4014}},
+        {2, 1, 5, {}},
+        {3, 2, 5, {}},
+        {4, 1, 5, {}}, // the practice room reports nothing
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_SessionData.currentRoom.mode = c.mode;
+        g_SessionData.currentRoom.difficulty = c.difficulty;
+        ToPlaying();
+        g_LocalPlayer.SetLife(0);
+        g_LocalPlayer.AddCoolCount(3);
+        screen->Update();
+        EXPECT_EQ(g_LocalPlayer.playState, c.state) << "mode " << int(c.mode) << " difficulty " << int(c.difficulty);
+        EXPECT_EQ(screen->Opcodes(), c.sent) << "mode " << int(c.mode) << " difficulty " << int(c.difficulty);
+        if (c.state == 6) {
+            EXPECT_EQ(g_RoomSlots[2].coolCount, 3) << "the counters freeze in the room slot";
+        }
+        if (c.sent == std::vector<uint16_t>{4021}) {
+            EXPECT_EQ(screen->sent[0].throttle, 5000);
+        }
+    }
+}
+
+TEST_F(NormalPlayTest, UnscoredPlayOnEndsWhenNobodyPlaysInRoomModeOne)
+{
+    g_SessionData.currentRoom.mode = 1;
+    g_SessionData.currentRoom.difficulty = 1;
+    ToPlaying();
+    g_LocalPlayer.SetLife(0);
+    screen->Update();
+    ASSERT_EQ(g_LocalPlayer.playState, 6);
+    screen->sent.clear();
+    // The other player still plays.
+    screen->now += 1001;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 6);
+    EXPECT_TRUE(screen->sent.empty());
+    g_RoomSlots[0].SetPlayState(7);
+    screen->now += 500;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 6) << "checked every 1000 ms";
+    screen->now += 600;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 7);
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{4016});
+}
+
+TEST_F(NormalPlayTest, PlayReportEverySecondOutsideSoloByteExact)
+{
+    g_SessionData.currentRoom.mode = 1;
+    ToPlaying();
+    g_LocalPlayer.SetLife(777);
+    g_LocalPlayer.SetScore(0x01020304);
+    g_LocalPlayer.SetPlayCounter(9);
+    screen->now += 1000;
+    screen->Update();
+    EXPECT_TRUE(screen->sent.empty());
+    screen->now += 1;
+    screen->Update();
+    ASSERT_EQ(screen->sent.size(), 1u);
+    // Two players started: the counter is raised before the report.
+    EXPECT_EQ(screen->sent[0].body, Bytes({0, 0, 0x09, 0x03, 10, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_EQ(screen->sent[0].wait, 0);
+    EXPECT_EQ(screen->sent[0].throttle, 0);
+
+    // The Kez chain report, one started player: the counter stays.
+    g_SessionData.currentRoom.startedCount = 1;
+    g_LocalPlayer.SetKezChain(5);
+    screen->SendRequest(4014, 1);
+    EXPECT_EQ(screen->sent[1].body, Bytes({1, 0, 5, 0, 10, 0, 0, 0, 4, 3, 2, 1}));
+
+    // Solo rooms report nothing while playing.
+    TearDown();
+    SetUp();
+    g_SessionData.currentRoom.mode = 0;
+    ToPlaying();
+    screen->now += 5000;
+    screen->Update();
+    EXPECT_TRUE(screen->sent.empty());
+}
+
+TEST_F(NormalPlayTest, ResultBodyByteExactWithLifePercent)
+{
+    struct Case {
+        uint16_t life;
+        uint8_t percent;
+    };
+    for (Case c : {Case{1000, 100}, Case{0, 0}, Case{5, 1}, Case{991, 100}, Case{990, 99}}) {
+        PlayerRecord& r = g_RoomSlots[2];
+        r.coolCount = 0x0102;
+        r.goodCount = 3;
+        r.badCount = 4;
+        r.missCount = 5;
+        r.maxCombo = 0x0607;
+        r.kezCount = 8;
+        r.maxKezChain = 9;
+        r.score = 0x0A0B0C0D;
+        r.life = c.life;
+        screen->sent.clear();
+        screen->SendRequest(4016, 0);
+        ASSERT_EQ(screen->sent.size(), 1u);
+        EXPECT_EQ(screen->sent[0].body, Bytes({2, 1, 3, 0, 4, 0, 5, 0, 7, 6, 8, 0, 9, 0, 0x0D, 0x0C, 0x0B, 0x0A, c.percent}))
+            << "life " << c.life;
+        EXPECT_EQ(StateNormalPlay::LifePercent(c.life), c.percent);
+    }
+}
+
+TEST_F(NormalPlayTest, ChartEndSendsTheResultFromTheRoomSlot)
+{
+    g_SessionData.currentRoom.mode = 0;
+    ToPlaying();
+    g_LocalPlayer.AddCoolCount(12);
+    g_LocalPlayer.SetKezChain(4);
+    g_LocalPlayer.SetMaxKezChain(2);
+    // The chart ends when its last note has passed.
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(20000);
+        screen->Player()->Draw();
+    }
+    ASSERT_EQ(screen->Player()->GetState(), ChartPlayer::STATE_ENDED);
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 7);
+    ASSERT_EQ(screen->Opcodes().back(), 4016);
+    EXPECT_EQ(g_RoomSlots[2].coolCount, 12);
+    EXPECT_EQ(g_RoomSlots[2].maxKezChain, 4);
+    EXPECT_EQ(screen->Last(4016)->body[0], 12);
+}
+
+TEST_F(NormalPlayTest, LeaveByRoomModeAndLostFocus)
+{
+    g_SessionData.currentRoom.mode = 0;
+    ToPlaying();
+    g_LocalPlayer.AddCoolCount(4);
+    screen->active = false;
+    screen->Update();
+    screen->Update();
+    // Every frame asks again; the network client's throttle lets one out.
+    EXPECT_EQ(screen->Opcodes(), (std::vector<uint16_t>{4021, 4021}));
+    EXPECT_EQ(screen->sent[0].throttle, 5000);
+    EXPECT_EQ(g_LocalPlayer.playState, 7);
+    EXPECT_EQ(g_LocalPlayer.coolCount, 0);
+    EXPECT_EQ(g_LocalPlayer.life, 1000);
+
+    TearDown();
+    SetUp();
+    g_SessionData.currentRoom.mode = 1;
+    ToPlaying();
+    screen->active = false;
+    screen->Update();
+    screen->Update();
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{3005}) << "state 8 stops the repeats";
+    EXPECT_EQ(g_LocalPlayer.playState, 8);
+}
+
+TEST_F(NormalPlayTest, RoomMessages)
+{
+    ToPlaying();
+    g_RoomSlots[0].SetPlayState(5);
+    g_RoomSlots[0].SetLife(0);
+    screen->OnMessage(17, 0, 0, 0);
+    EXPECT_EQ(g_RoomSlots[0].playState, 6);
+
+    g_RoomSlots[0].SetPlayState(5);
+    screen->OnMessage(17, 4017, 0, 1);
+    EXPECT_EQ(g_RoomSlots[0].playState, 7);
+    g_RoomSlots[0].SetPlayState(4);
+    screen->OnMessage(17, 4017, 0, 0);
+    EXPECT_EQ(g_RoomSlots[0].playState, 4) << "a slot not yet playing stays";
+    screen->OnMessage(17, 4017, 2, 0);
+    EXPECT_EQ(g_LocalPlayer.playState, 5) << "no flag: the local player plays on";
+
+    g_RoomSlots[0].SetLife(500);
+    screen->OnMessage(17, 3007, 0, 0);
+    EXPECT_EQ(g_RoomSlots[0].playState, 8);
+    EXPECT_EQ(g_RoomSlots[0].life, 0);
+
+    screen->OnMessage(17, 100, 3, 0);
+    EXPECT_TRUE(screen->IsHolding(3));
+    screen->OnMessage(17, 101, 3, 0);
+    EXPECT_FALSE(screen->IsHolding(3));
+    screen->OnMessage(17, 100, 9, 0); // no such lane
+    EXPECT_TRUE(screen->sent.empty());
+}
+
+TEST_F(NormalPlayTest, LaneKeysGatedByPlayStateReleasesAlways)
+{
+    struct Case {
+        uint8_t state, mode;
+        bool pressPushed;
+    };
+    const Case cases[] = {{4, 1, false}, {5, 0, true}, {5, 1, true}, {6, 1, true}, {6, 0, false}, {7, 1, false}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_SessionData.currentRoom.mode = c.mode;
+        ToReady();
+        g_LocalPlayer.SetPlayState(c.state);
+        screen->Key(3, 1, 12345.0);
+        screen->Key(3, 2, 12400.0);
+        screen->ProcessKeyEvents();
+        std::vector<Lane> want;
+        if (c.pressPushed) want.push_back({2, 1, 12345});
+        want.push_back({2, 0, 12400});
+        EXPECT_EQ(screen->lanes, want) << "state " << int(c.state) << " mode " << int(c.mode);
+    }
+}
+
+TEST_F(NormalPlayTest, OneOtherKeyPerCall)
+{
+    ToPlaying();
+    ChartPlayer* p = screen->Player();
+    const int key = p->GetKeyVolume();
+    screen->Key(15, 1);
+    screen->Key(15, 1);
+    screen->Key(1, 1, 7.0); // lane keys pass whatever came before
+    screen->ProcessKeyEvents();
+    EXPECT_EQ(p->GetKeyVolume(), std::min(255, key + 12));
+    EXPECT_EQ(screen->lanes.size(), 1u);
+    screen->Key(16, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_EQ(p->GetKeyVolume(), std::min(255, key + 12) - 12);
+}
+
+TEST_F(NormalPlayTest, ScreenshotKeyKeepsTheChartClock)
+{
+    ToPlaying();
+    const uint32_t start = screen->Player()->GetChart().StartTime();
+    screen->Key(34, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_EQ(screen->shots, 0) << "on release only";
+    screen->Key(34, 2);
+    screen->ProcessKeyEvents();
+    EXPECT_EQ(screen->shots, 1);
+    EXPECT_EQ(screen->Player()->GetChart().StartTime(), start + 250);
+}
+
+TEST_F(NormalPlayTest, ChatLinesAndWhispers)
+{
+    ToPlaying();
+    AbuseFilter filter;
+    filter.LoadText("badword\n");
+    AbuseFilter* saved = g_AbuseFilter;
+    g_AbuseFilter = &filter;
+
+    auto Submit = [&](const char* line) {
+        screen->SetChatActive(true);
+        screen->SetChatLine(line);
+        screen->sent.clear();
+        screen->Key(9, 1);
+        screen->ProcessKeyEvents();
+    };
+    // Enter opens the box with an empty line.
+    screen->SetChatLine("left over");
+    screen->Key(9, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_TRUE(screen->IsChatActive());
+    EXPECT_STREQ(screen->GetChatLine(), "");
+
+    Submit("hello");
+    ASSERT_EQ(screen->Opcodes(), std::vector<uint16_t>{3011});
+    EXPECT_EQ(screen->sent[0].body, Bytes({'h', 'e', 'l', 'l', 'o', 0}));
+    EXPECT_EQ(screen->sent[0].wait, 1);
+    EXPECT_EQ(screen->sent[0].throttle, 1000);
+    EXPECT_STREQ(screen->GetChatLine(), "");
+
+    Submit("");
+    EXPECT_TRUE(screen->sent.empty());
+    Submit("/e 3");
+    EXPECT_TRUE(screen->sent.empty());
+    EXPECT_STREQ(screen->GetChatLine(), "");
+    Submit("a badword here");
+    EXPECT_TRUE(screen->sent.empty());
+    EXPECT_STREQ(screen->GetChatLine(), "");
+    EXPECT_STREQ(screen->GetChatLineShown(StatePlay::kChatLines - 1), "[禁止说脏话]");
+
+    const std::string name20(20, 'n');
+    Submit(("/w " + name20 + " hi").c_str());
+    ASSERT_EQ(screen->Opcodes(), std::vector<uint16_t>{2017});
+    std::vector<uint8_t> body(name20.begin(), name20.end());
+    body.push_back(0);
+    body.insert(body.end(), {'h', 'i', 0});
+    EXPECT_EQ(screen->sent[0].body, body);
+    EXPECT_EQ(screen->sent[0].throttle, 1000);
+    EXPECT_EQ(std::string(screen->GetChatLine()), "/w " + name20 + " ");
+    EXPECT_STREQ(screen->GetWhisperTarget(), name20.c_str());
+
+    const std::string line21 = "/w " + std::string(21, 'n') + " hi";
+    Submit(line21.c_str());
+    EXPECT_TRUE(screen->sent.empty());
+    EXPECT_EQ(std::string(screen->GetChatLine()), line21);
+
+    Submit("/w me hi");
+    EXPECT_TRUE(screen->sent.empty());
+    EXPECT_STREQ(screen->GetChatLine(), "");
+
+    // Esc closes an open box; the next Esc hides the help.
+    screen->SetChatActive(true);
+    screen->Key(8, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_FALSE(screen->IsChatActive());
+    EXPECT_TRUE(screen->IsHelpShown());
+    screen->Key(8, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_FALSE(screen->IsHelpShown());
+    g_AbuseFilter = saved;
+}
+
+TEST_F(NormalPlayTest, ChatLineCopiedWithinTheBox)
+{
+    Enter();
+    std::string longLine(400, 'x');
+    screen->SetChatLine(longLine.c_str());
+    EXPECT_EQ(std::strlen(screen->GetChatLine()), static_cast<size_t>(StatePlay::kChatLineSize - 1));
+    // A long whisper name is refused before anything is copied.
+    const std::string line = "/w " + std::string(300, 'n');
+    screen->SetChatLine(line.c_str());
+    screen->SetChatActive(true);
+    screen->Key(9, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_STREQ(screen->GetWhisperTarget(), "");
+}
+
+TEST_F(NormalPlayTest, ItemsUsedAtTheStart)
+{
+    CurrentRoom& room = g_SessionData.currentRoom;
+    g_SessionData.ResetConsumables();
+    g_Inventory.SetSlot(3, 1001, 2);
+    g_Inventory.SetSlot(4, 1002, 1);
+    g_Inventory.SetSlot(5, 1003, 4);
+    g_SessionData.consumables[2].push_back({1001, 2, 3, 2});
+    g_SessionData.consumables[1].push_back({1002, 1, 4, 5});
+    g_SessionData.consumables[1].push_back({1003, 4, 5, 1});
+    g_SessionData.consumables[0].push_back({1004, 1, 0xFF, 3});
+    room.items = {
+        {1001, 1, 2, 2}, // used: one left
+        {1002, 1, 5, 1}, // used: the last one, its entry goes
+        {1003, 1, 1, 1}, // use kind 1 on a free song: kept
+        {1004, 1, 3, 0}, // not in the bag: skipped
+        {1001, 0, 2, 2}, // another player's
+        {1001, 1, 2, 7}, // no such use list: skipped
+    };
+    ToReady();
+    room.readyCount = 2;
+    screen->OnMessage(17, 4013, 0, 0);
+    EXPECT_EQ(g_Inventory.GetCount(1001), 1);
+    EXPECT_EQ(g_Inventory.GetCount(1002), 0);
+    EXPECT_EQ(g_Inventory.GetCount(1003), 4);
+    ASSERT_EQ(g_SessionData.consumables[2].size(), 2u);
+    EXPECT_EQ(g_SessionData.consumables[2][1].count, 1);
+    ASSERT_EQ(g_SessionData.consumables[1].size(), 2u);
+    EXPECT_EQ(g_SessionData.consumables[1][1].itemId, 1003);
+    EXPECT_EQ(g_SessionData.consumables[0].size(), 2u);
+}
+
+TEST_F(NormalPlayTest, LevelMissionShownWhenDue)
+{
+    struct Case {
+        int32_t level;
+        int32_t experience;
+        uint8_t mode;
+        uint8_t songLevel; // via the song's level of difficulty 0
+        bool shown;
+        const char* note;
+    };
+    const int32_t due15 = static_cast<int32_t>(MissionExperience(16));
+    const Case cases[] = {
+        {15, due15, 1, 6, true, ""},
+        {15, due15, 1, 4, true, "您选择的歌曲不能满足任务要求"},
+        {15, due15 - 1, 1, 6, false, ""},
+        {15, due15, 0, 6, true, "10级以上任务不能在单人模式中完成"},
+        {14, 1 << 30, 1, 6, false, ""},
+        {103, 1 << 30, 1, 40, false, ""}, // due, but no mission in the table
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_LocalPlayer.level = c.level;
+        g_SessionData.experience = c.experience;
+        g_SessionData.currentRoom.mode = c.mode;
+        g_MusicList[0].header.level[0] = c.songLevel;
+        Enter();
+        screen->Update();
+        EXPECT_EQ(g_SessionData.missionShown, c.shown ? 1 : 0) << "level " << c.level;
+        if (c.shown) {
+            EXPECT_EQ(std::string(screen->GetMissionLine(0)), "LEVEL " + std::to_string(c.level + 1) + " MISSION");
+            EXPECT_STREQ(screen->GetMissionLine(1), "请选择5级或5级难度以上的歌曲,");
+        }
+        EXPECT_STREQ(screen->GetMissionLine(3), c.note) << "level " << c.level;
+    }
+}
+
+TEST(LevelMission, TableAndExperience)
+{
+    EXPECT_EQ(MissionExperience(1), 884);
+    for (int64_t n = 1; n < 200; ++n) EXPECT_EQ(MissionExperience(n + 1) - MissionExperience(n), 17 * (n + 1) * (n + 1) + 867);
+    EXPECT_EQ(MissionExperience(1000), (34LL * 1000000000 + 51LL * 1000000 + 5219LL * 1000) / 6) << "64 bits";
+
+    int rows = 0;
+    for (int l = 0; l < 120; ++l) rows += FindLevelMission(l) != nullptr;
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(FindLevelMission(2), nullptr);
+    EXPECT_STREQ(FindLevelMission(79)->firstText, "请选择18级或18级难度以上的歌曲,");
+
+    struct Case {
+        int32_t level, songLevel, speed;
+        uint32_t kinds;
+        bool met;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, true},     {15, 5, 0, 0, true},     {15, 4, 0, 0, false},  {43, 15, 0, 1u << 5, true},
+        {43, 14, 0, 1u << 5, false}, {43, 20, 0, 0, false}, {47, 16, 0, 0, true}, {47, 16, 1, 0, false},
+        {59, 17, 9, 1u << 2, true}, {59, 17, 8, 1u << 2, false}, {79, 18, 0, 1u << 7, false}, {79, 19, 0, 1u << 7, true},
+        {83, 18, 0, 0, true},   {99, 30, 0, 0, false},   {99, 31, 0, 0, true},  {5, 99, 0, 0xFF, false},
+    };
+    for (const Case& c : cases) {
+        MissionChoice choice;
+        choice.songLevel = c.songLevel;
+        choice.speedIndex = c.speed;
+        choice.itemUseKinds = c.kinds;
+        EXPECT_EQ(LevelMissionMet(c.level, choice), c.met) << "level " << c.level << " song " << c.songLevel;
+    }
+}
+
+TEST(PlaySkin, RoomSkinAndSkinEntryNames)
+{
+    int32_t skin = 0, variant = 0;
+    StatePlay::ComputeSkin(3, 1, &skin, &variant);
+    EXPECT_EQ(skin, 3);
+    EXPECT_EQ(variant, 2);
+    for (int i = 0; i < 20; ++i) {
+        StatePlay::ComputeSkin(0x10005, 0, &skin, &variant);
+        EXPECT_EQ(skin, 5);
+        EXPECT_TRUE(variant == 1 || variant == 2);
+    }
+    struct Case {
+        const char* name;
+        bool effects3d;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"_Note_Click.kvs", true, "Note_Click2_1.kvt"},
+        {"_Playing_Back.kvs", true, "Playing_Back2.kvs"},
+        {"_Note_Click.kvs", false, "Note_Click.kva"},
+        {"_Playing_Effect_Kez.kvt", false, "Playing_Effect_Kez.kva"},
+        {"_Playing_Line.kvt", false, "Playing_Line.kvs"},
+        {"_Playing_Back.kvs", false, "Playing_Back2.kvs"},
+        {"Playing_Plain.kvs", false, "Playing_Plain.kvs"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatePlay::SkinEntryName(c.name, 2, 1, c.effects3d), c.want) << c.name;
+}
+
+TEST(PlayCover, CoverMustLieInsideTheFile)
+{
+    std::vector<uint8_t> file(400, 0);
+    ChartHeader h{};
+    std::memcpy(h.signature, "kvn", 4);
+    h.coverOffset = 300;
+    h.coverSize = 100;
+    std::memcpy(file.data(), &h, sizeof h);
+    const uint8_t* cover = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(StatePlay::ReadCoverBytes(file.data(), file.size(), &cover, &size));
+    EXPECT_EQ(cover, file.data() + 300);
+    EXPECT_EQ(size, 100u);
+    for (auto [offset, bytes] : {std::pair{300, 101}, std::pair{0x7FFFFFFF, 0x7FFFFFFF}, std::pair{-4, 10}, std::pair{300, 0}}) {
+        h.coverOffset = offset;
+        h.coverSize = bytes;
+        std::memcpy(file.data(), &h, sizeof h);
+        EXPECT_FALSE(StatePlay::ReadCoverBytes(file.data(), file.size(), &cover, &size)) << offset << "+" << bytes;
+    }
+    EXPECT_FALSE(StatePlay::ReadCoverBytes(file.data(), 100, &cover, &size));
+}
+
+TEST(PlayTeams, ColoursByOneBasedTeam)
+{
+    EXPECT_EQ(StatePlay::TeamColour(1), 0x1500FFu);
+    EXPECT_EQ(StatePlay::TeamColour(8), 0x184CB1u);
+    EXPECT_EQ(StatePlay::TeamColour(0), 0xFFFFFFu);
+    EXPECT_EQ(StatePlay::TeamColour(9), 0xFFFFFFu);
+}
+
+// Couple play's keys, on the base screen with the couple screen's id.
+class CoupleScreen : public StatePlay {
+public:
+    int PushLaneKey(int lane, int pressed, uint32_t stamp) override
+    {
+        lanes.push_back({lane, pressed, stamp});
+        return 0;
+    }
+    std::vector<Lane> lanes;
+};
+
+TEST(PlayKeys, CoupleLanes)
+{
+    CoupleScreen s;
+    s.Enter(17, 0);
+    g_LocalPlayer.SetPlayState(5);
+    for (int v : {4, 5, 6, 7, 30, 31, 32}) {
+        InputEvent e;
+        e.value = v;
+        e.type = 1;
+        e.timeStamp = v;
+        s.GetKeyQueue()->Push(e);
+    }
+    s.ProcessKeyEvents();
+    EXPECT_EQ(s.lanes, (std::vector<Lane>{{3, 1, 4}, {4, 1, 30}, {5, 1, 31}, {6, 1, 32}}));
+    g_LocalPlayer.SetPlayState(0);
+    s.Leave();
+}
+
+} // namespace
