@@ -1,5 +1,7 @@
 #include "Network/HandlerTable.h"
 
+#include "Network/LoginReplies.h"
+
 namespace {
 
 // The ping: the session thread answers it before it is ever queued; should
@@ -13,6 +15,16 @@ void OnPing(Packet&)
 // One line an opcode; the reply handlers join this table as they are built.
 const PacketHandlerEntry kHandlers[] = {
     {OP_PING, &OnPing},
+
+    // The login road: login server, game server, channels, lobby data.
+    {OP_LOGIN_KEY_REPLY, &OnLoginKeyReply},
+    {OP_SERVER_KEY_REPLY, &OnServerKeyReply},
+    {OP_LOGIN_REPLY, &OnLoginReply},
+    {OP_SERVER_LOGIN_REPLY, &OnServerLoginReply},
+    {OP_CHANNEL_LIST_REPLY, &OnChannelListReply},
+    {OP_ENTER_CHANNEL_REPLY, &OnEnterChannelReply},
+    {OP_NOTICE, &OnNotice},
+    {OP_LOBBY_DATA_REPLY, &OnLobbyDataReply},
 };
 
 } // namespace
