@@ -3,6 +3,7 @@
 // server screen, a Chinese ID by composition, a wrong password, no server to
 // connect to, and quitting. Neither the client's output nor the server's
 // holds the password.
+#include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/TestSupport.h"
@@ -63,21 +64,8 @@ struct LoginRun {
     }
     bool Start()
     {
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        const std::string cmd =
-            tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
-        return driver.Listening() &&
-               client.Start(V7NET_CLIENT_EXE, Args(),
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver.Env()},
-                            output.path()) &&
-               driver.Accept(60000);
+        return e2e::WriteDemoFolder(game.path()) &&
+               e2e::StartDrivenClient(client, driver, Args(), game.path(), settings.path(), output.path());
     }
     // Frames until the standard error holds text after from (real time).
     bool WaitFor(const std::string& text, size_t from = 0, int timeoutMs = 30000)
