@@ -18,6 +18,7 @@
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "StringTable.h"
+#include "Utility/AbuseFilter.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"
 #include "Utility/UiScriptLoader.h"
@@ -314,7 +315,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         Created("HelpPopup");
         helpPopup->Init(MANAGER_ID_HELPPOPUP, 0);
     }
-    // 12. The download session, the purchase cart; INTERIM (chat): AbuseFilter.
+    // 12. The download session, the purchase cart, the word filter (which
+    //     reads its list from the interface pack now).
     if (!g_DownloadSession) {
         g_DownloadSession = new DownloadSession;
         Created("DownloadSession");
@@ -322,6 +324,10 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     if (!g_PurchaseCart) {
         g_PurchaseCart = new PurchaseCart;
         Created("PurchaseCart");
+    }
+    if (!g_AbuseFilter) {
+        g_AbuseFilter = new AbuseFilter;
+        Created("AbuseFilter");
     }
 
     // 13. The billboard fetcher when there is none; its thread starts in every case.
@@ -374,13 +380,13 @@ void System::Shutdown()
 
     // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each
-    //    when it exists. INTERIM (chat): AbuseFilter. The fetcher's
-    //    deletion cancels and joins its worker.
+    //    when it exists. The fetcher's deletion cancels and joins its worker.
     DeleteManager("NumberSprites", numberSprites);
     DeleteManager("HelpPopup", helpPopup);
     DeleteManager("DownloadSession", g_DownloadSession);
     DeleteManager("BillboardFetcher", g_BoardFetcher);
     DeleteManager("PurchaseCart", g_PurchaseCart);
+    DeleteManager("AbuseFilter", g_AbuseFilter);
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 

@@ -1,6 +1,9 @@
 #include "Controls/Control.h"
 
+#include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
+#include "Controls/RowPanels.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
@@ -163,12 +166,9 @@ Control* NewControlOfKind(uint32_t code, ControlWindow window)
     case KIND_LABEL: return new TextLabel();
     case KIND_IMAGE: return new ImageControl();
     case KIND_ICON: return new IconControl();
-    // INTERIM (server selection issue): the row panels (0x01) and the scroll
-    // bar (0x02) make nothing yet.
-    case KIND_ROWPANEL: return nullptr;
-    case KIND_SCROLLBAR: return nullptr;
-    // INTERIM (play graphics): the avatar view (0x70) makes nothing yet.
-    case KIND_AVATAR: return nullptr;
+    case KIND_ROWPANEL: return NewRowPanel(sub);
+    case KIND_SCROLLBAR: return new ScrollBar();
+    case KIND_AVATAR: return new AvatarView();
     // INTERIM (chat): the chat log (0x80) and the toast list (0x90), screens
     // only, make nothing yet.
     case KIND_CHATLOG:

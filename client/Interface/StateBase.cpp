@@ -1,5 +1,6 @@
 #include "Interface/StateBase.h"
 
+#include "Avatar/AvatarView.h"
 #include "Controls/Button.h"
 #include "Controls/Control.h"
 #include "Display/Animation.h"
@@ -7,6 +8,7 @@
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
+#include "Interface/LayoutNode.h"
 #include "Interface/State.h"
 #include "Interface/StateLobby.h"
 #include "Interface/StateLogin.h"
@@ -220,14 +222,19 @@ void StateBase::CreateAnimation(Animation** animation, DXSurface* surface, int32
     (*animation)->AttachSurface(surface, x, y, 0, blendMode, target);
 }
 
-int32_t StateBase::CreateAvatarView(uint32_t controlId, int32_t* params)
+int32_t StateBase::CreateAvatarView(uint32_t controlId, ControlRecord* params)
 {
-    // INTERIM (play graphics): the avatar view control comes with the play
-    // graphics issue; until then there is no view to re-create.
     const uint32_t index = controlId & 0xfff;
-    if (params && layout && index >= 1 && index <= layout->recordCount) {
-        params[0] = static_cast<int32_t>(layout->records[index - 1].code);
-        params[1] = 0;
-    }
-    return 0;
+    if (!params || !layout || index < 1 || index > layout->recordCount) return 0;
+    // The code of the layout's record and an empty name; the player word
+    // stays as the caller wrote it.
+    params->code = layout->records[index - 1].code;
+    std::memset(params->text, 0, 4);
+    auto* view = dynamic_cast<AvatarView*>(GetControl(controlId));
+    if (!view) return 0;
+    const int32_t result = view->Create(params->code, params);
+    const RECT& r = view->Rect();
+    view->originX = r.left - 90;
+    view->originY = r.top - 60;
+    return result;
 }

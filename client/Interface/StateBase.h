@@ -69,8 +69,12 @@ public:
     // layer 0 (which then owns, updates and draws it).
     void CreateAnimation(Animation** animation, DXSurface* surface, int32_t x, int32_t y, int32_t blendMode,
                          DXSurface* target);
-    // Re-creates the avatar view control id from layout record (id & 0xfff) - 1.
-    int32_t CreateAvatarView(uint32_t controlId, int32_t* params);
+    // Re-creates the avatar view control id for the player in the player word
+    // of params (AvatarView::SetRecordPlayer): params gets the code of layout
+    // record (id & 0xfff) - 1 and an empty name, the view is created from it
+    // and its origin set to its rectangle's left - 90, top - 60. The view's
+    // Create result, 0 when there is no such view.
+    int32_t CreateAvatarView(uint32_t controlId, ControlRecord* params);
     LayoutNode* GetLayout() const { return layout; }
     const RECT* GetHitRects(uint32_t* count) const
     {

@@ -67,9 +67,10 @@ TEST(ControlKindTest, EachKindMakesItsClassPerWindow)
         {0x11500007, Image, Image, Image},
         {0x11600008, Icon, Icon, Icon},
         {0x11250009, None, None, None}, // no such kind
-        // Still to come with their own issues: panels, scroll bar, avatar
-        // view, chat log and toasts make nothing yet.
-        {0x1101a00a, None, None, None},
+        // A row panel is a Button (free-standing it is not made); still
+        // to come with their own issues: the chat log and toasts.
+        {0x1101a00a, Btn, Btn, None},
+        {0x11013010, None, None, None}, // a panel sub-style without a class
         {0x1102000b, None, None, None},
         {0x1170000c, None, None, None},
         {0x1180000d, None, None, None},

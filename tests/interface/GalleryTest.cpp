@@ -11,7 +11,6 @@
 #include "Display/Animation.h"
 #include "Interface/PopupMessageBox.h"
 #include "Network/SessionData.h"
-#include "support/PictureSupport.h"
 
 #include <string>
 
@@ -67,23 +66,7 @@ protected:
         b->GetMouseQueue()->Push(e);
         b->ProcessMouseEvents(0, 0);
     }
-    // One whole frame: the state manager draws the screen and the popup,
-    // the display manager its layers and the 3D pass; then the picture.
-    void Expect(const char* name)
-    {
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const std::string expected = std::string("tests/expected/") + name + ".png";
-        const bool same =
-            testsupport::MatchesExpectedPicture(expected, std::string(name) + ".actual.png", rgb, 800, 600, &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
-    }
+    void Expect(const char* name) { ExpectPicture(name); }
     PlainScreen* screen = nullptr;
     DXSurface* icon = nullptr;
 };

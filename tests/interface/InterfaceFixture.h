@@ -21,6 +21,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
 #include "platform/video/VideoDevice.h"
+#include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,25 @@ protected:
         const uint16_t p = static_cast<const uint16_t*>(d.bits)[y * (d.pitch / 2) + x];
         Back()->Unlock();
         return p;
+    }
+
+    // One whole frame: the state manager draws the screen and the popup,
+    // the display manager its layers and the 3D pass; then the picture is
+    // compared with tests/expected/NAME.png (V7NET_BLESS_PICTURES=1 writes it).
+    void ExpectPicture(const char* name)
+    {
+        clock.Advance(16);
+        tick->Update();
+        states->Update();
+        display->Update();
+        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
+        bool blessed = false;
+        std::string message;
+        const std::string expected = std::string("tests/expected/") + name + ".png";
+        const bool same =
+            testsupport::MatchesExpectedPicture(expected, std::string(name) + ".actual.png", rgb, 800, 600, &blessed, &message);
+        if (blessed) GTEST_SKIP() << message;
+        EXPECT_TRUE(same) << message;
     }
 
     testsupport::ScopedGameFolders folders;
