@@ -11,6 +11,7 @@
 #include "Interface/StateSplash.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
+#include "Interface/WebCtrl.h"
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
@@ -24,6 +25,7 @@
 #include "Utility/UiScriptLoader.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/GtkInit.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -204,8 +206,13 @@ void AbandonRoomRecords()
 }
 
 // --- Embedded browser windows ---
-// INTERIM: none yet.
-void ShowBrowserWindow(int32_t) {}
+void ShowBrowserWindow(plat::HWND page)
+{
+    if (!plat::IsWindow(page)) return;
+    plat::ShowWindow(page, plat::SW_SHOW);
+    plat::UpdateWindow(page);
+    plat::SetFocus(page);
+}
 
 } // namespace links
 
@@ -418,6 +425,7 @@ int32_t System::MainLoop()
 {
     plat::MSG msg;
     for (;;) {
+        plat::PumpGtk();
         if (plat::PeekMessage(&msg)) {
             if (!plat::GetMessage(&msg)) return static_cast<int32_t>(msg.wParam);
             plat::TranslateMessage(&msg);
@@ -429,7 +437,8 @@ int32_t System::MainLoop()
                 links::InputUnacquire();
                 reacquireState = -1;
             }
-            plat::Sleep(100);
+            // The pages' events are served while the loop sleeps too.
+            plat::SleepPumpingGtk(100);
         } else if (reacquireState != 0 && links::KeyboardExists()) {
             links::InputAcquire();
             reacquireState = 0;
@@ -544,8 +553,8 @@ int32_t System::CheckPhysicalMemory(int32_t purge)
 
 void System::ShowBrowserWindows()
 {
-    links::ShowBrowserWindow(0);
-    links::ShowBrowserWindow(1);
+    links::ShowBrowserWindow(g_WebWindow);
+    links::ShowBrowserWindow(g_WebWindow2);
 }
 
 // ---------------------------------------------------------------------------

@@ -251,10 +251,19 @@ void StateManager::PostManagerMessage(int32_t type, int32_t value, intptr_t poin
     messages.push_back(std::move(q));
 }
 
+void StateManager::PostManagerText(int32_t type, int32_t value, std::string text, int32_t param)
+{
+    QueuedMessage q{{type, value, 0, param}, std::move(text), true};
+    messages.push_back(std::move(q));
+}
+
 ManagerMessage StateManager::TakeMessage(std::deque<QueuedMessage>::iterator it)
 {
     ManagerMessage m = it->message;
-    if (m.type == 16) {
+    if (it->ownsText) {
+        poppedOwnedText = std::move(it->text);
+        m.pointer = reinterpret_cast<intptr_t>(poppedOwnedText.c_str());
+    } else if (m.type == 16) {
         CopyTextBounded(poppedText, sizeof poppedText, it->text.c_str());
         m.pointer = reinterpret_cast<intptr_t>(poppedText);
     }
@@ -503,7 +512,10 @@ int StateManager::Update()
             if (q.message.type == 16)
                 OpenPopup(q.message.value, 0, q.text.c_str(), 0);
             else if (q.message.type == 17)
-                currentState->OnMessage(17, q.message.value, q.message.pointer, q.message.param);
+                // A text of the message's own lives as long as the delivery.
+                currentState->OnMessage(17, q.message.value,
+                                        q.ownsText ? reinterpret_cast<intptr_t>(q.text.c_str()) : q.message.pointer,
+                                        q.message.param);
         }
         currentState->Update();
         if (windowActive) currentState->Render();

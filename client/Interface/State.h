@@ -71,6 +71,10 @@ public:
     {
         PostManagerMessage(type, value, reinterpret_cast<intptr_t>(pointer), param);
     }
+    // A message that carries a text of its own (a page's pick, 7102): the
+    // queue keeps the text, and the popped message points at it until the
+    // next pop; a message dropped undelivered takes its text with it.
+    void PostManagerText(int32_t type, int32_t value, std::string text, int32_t param);
     // Removes and returns the first message of type (0 = any); all zeros when
     // there is none. A popped type-16 message points at a copy of its text
     // that stays valid until the next pop.
@@ -139,6 +143,7 @@ private:
     struct QueuedMessage {
         ManagerMessage message;
         std::string text;  // type 16: the message's own copy
+        bool ownsText = false; // PostManagerText: the whole text, any type
     };
 
     void ChangePopup();
@@ -166,6 +171,7 @@ private:
     LayoutNode screenLayouts[kScreenCount];
     LayoutNode popupLayouts[kPopupCount];
     char poppedText[256];
+    std::string poppedOwnedText; // the text of the last popped PostManagerText
     // The open popup's text, which the popup points at while it is open.
     char openPopupText[256];
 };

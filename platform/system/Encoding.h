@@ -15,6 +15,9 @@ std::string Utf8ToCp936(std::string_view text);
 // the result where the input's character number charPos began (the result's
 // length for a position at or past the end).
 std::string Utf8ToGbk(std::string_view text, size_t charPos = 0, size_t* bytePos = nullptr);
+// Decodes GBK text into its characters; false (out untouched) when any byte
+// sequence is not GBK, a lone lead byte at the end included.
+bool DecodeGbkStrict(std::string_view text, std::u32string* out);
 
 // The next character of code page 936 text: a lead byte (0x81-0xFE) with a
 // trail byte makes two bytes, anything else one; never past the terminator,

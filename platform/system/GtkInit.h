@@ -14,3 +14,13 @@ namespace plat {
 bool EnsureGtk();
 
 } // namespace plat
+
+namespace plat {
+
+// Runs what waits in GTK's main context (the browser pages' events), without
+// blocking; nothing before GTK was started. The main loop calls it every pass.
+void PumpGtk();
+// Sleeps ms milliseconds, running GTK's main context meanwhile.
+void SleepPumpingGtk(unsigned ms);
+
+} // namespace plat

@@ -63,7 +63,7 @@ bool IsLive(HWND hwnd)
 HWND MainWindow()
 {
     for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
-        if (!(*it)->IsDestroyed()) return *it;
+        if (!(*it)->IsDestroyed() && !detail::IsClassWindow(*it)) return *it;
     return nullptr;
 }
 
@@ -123,6 +123,10 @@ void Translate(const SDL_Event& e)
         switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: SetActivation(w, true); break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The keyboard went to one of the program's own pages: the
+            // program stays the active one.
+            if (!(IsLive(g_focus) && detail::IsClassWindow(g_focus))) SetActivation(w, false);
+            break;
         case SDL_WINDOWEVENT_MINIMIZED: SetActivation(w, false); break;
         case SDL_WINDOWEVENT_ENTER: Post(w, WM_SETCURSOR, 0, 0); break;
         case SDL_WINDOWEVENT_CLOSE:
@@ -395,10 +399,14 @@ LRESULT DefWindowProc(HWND hwnd, uint32_t message, WPARAM, LPARAM)
 bool DestroyWindow(HWND hwnd)
 {
     if (!IsLive(hwnd) || hwnd->IsDestroyed()) return false;
+    // The windows it owns go first.
+    detail::DestroyOwnedWindows(hwnd);
+    if (hwnd->IsDestroyed()) return false;
     if (hwnd->GetSdlWindow()) SDL_HideWindow(hwnd->GetSdlWindow());
     // The procedure still sees its window during WM_DESTROY.
     if (hwnd->GetProc()) hwnd->GetProc()(hwnd, WM_DESTROY, 0, 0);
     WindowInternal::SetDestroyed(hwnd);
+    if (detail::IsClassWindow(hwnd)) detail::AfterClassWindowDestroyed(hwnd);
     WindowInternal::SetActive(hwnd, false);
     for (auto it = g_queue.begin(); it != g_queue.end();) {
         if (it->hwnd == hwnd) it = g_queue.erase(it);
@@ -409,6 +417,10 @@ bool DestroyWindow(HWND hwnd)
 
 bool IsWindow(HWND hwnd) { return IsLive(hwnd) && !hwnd->IsDestroyed(); }
 
+namespace detail {
+void AddLiveWindow(Window* w) { g_windows.push_back(w); }
+} // namespace detail
+
 HWND GetMainWindow() { return MainWindow(); }
 
 HWND SetFocus(HWND hwnd)
@@ -418,9 +430,16 @@ HWND SetFocus(HWND hwnd)
         g_focus = nullptr;
         return before;
     }
+    if (detail::IsClassWindow(hwnd)) {
+        g_focus = hwnd;
+        detail::FocusClassWindow(hwnd);
+        return before;
+    }
     if (SDL_Window* sdl = hwnd->GetSdlWindow(); sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN)) {
         SDL_RaiseWindow(sdl);
         SDL_SetWindowInputFocus(sdl);
+        // The pages stay above the game window.
+        detail::RaisePeersAbove();
     }
     g_focus = hwnd;
     return before;
@@ -431,6 +450,7 @@ HWND GetFocus() { return IsWindow(g_focus) ? g_focus : nullptr; }
 bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
 {
     if (!IsWindow(hwnd)) return false;
+    if (detail::IsClassWindow(hwnd)) return detail::MoveClassWindow(hwnd, x, y, width, height, flags);
     SDL_Window* sdl = hwnd->GetSdlWindow();
     if (!sdl) return true;
     const bool fullScreen = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -549,6 +569,7 @@ uint32_t ScancodeToVirtualKey(int32_t sc)
 
 void ShutdownWindowing()
 {
+    detail::ReleaseClassWindows();
     for (SDL_Window* w : g_retired) SDL_DestroyWindow(w);
     g_retired.clear();
     g_queue.clear();

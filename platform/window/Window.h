@@ -147,6 +147,9 @@ public:
 private:
     Window() = default;
     friend struct WindowInternal;
+    friend struct ClassWindowInternal;
+    // Set for windows of a registered class (WindowClass.h).
+    struct ClassWindowData* m_classData = nullptr;
     SDL_Window* m_sdl = nullptr;
     WNDPROC m_proc = nullptr;
     int32_t m_width = 0, m_height = 0;
@@ -225,3 +228,6 @@ uint32_t ScancodeToVirtualKey(int32_t sdlScancode);
 void ShutdownWindowing();
 
 } // namespace plat
+
+// Windows of a registered class (owned popups such as the browser pages).
+#include "platform/window/WindowClass.h"

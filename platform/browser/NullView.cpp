@@ -1,0 +1,10 @@
+// A build without WebKit: no page is ever available.
+#include "platform/browser/Browser.h"
+
+namespace plat::browser {
+
+bool AvailableReal(HWND) { return false; }
+
+std::unique_ptr<BrowserView> CreateRealView(HWND, BrowserListener*) { return nullptr; }
+
+} // namespace plat::browser
