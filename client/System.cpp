@@ -8,6 +8,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
+#include "Interface/StateChannel.h"
 #include "Interface/StateSplash.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
@@ -305,6 +306,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     if (!stateManager) {
         RegisterDialogPopups();
         RegisterLoginScreens();
+        RegisterChannelScreens();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

@@ -15,6 +15,7 @@
 // The layout descriptions are read by DemoLayout (see DemoLayout.h).
 #include "DemoLayout.h"
 
+#include "ChannelScreens.h"
 #include "LauncherFiles.h"
 #include "ServerData.h"
 #include "Avatar/ItemMgr.h"
@@ -104,6 +105,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     g_file = src.string();
     g_line = 0;
     if (!ReadText(src, &text)) return Fail("cannot read the file");
+    if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
