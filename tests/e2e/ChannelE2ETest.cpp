@@ -38,9 +38,9 @@ bool MakeDemoFolder(const std::string& game)
 // Centres of the demo layout's controls.
 constexpr int kServer0X = 120, kServer0Y = 120;
 constexpr int kEntryX = 670;
-constexpr int EntryY(int slot) { return 87 + 22 * slot; }
-constexpr int kEnterX = 602, kEnterY = 538;
-constexpr int kNextX = 765, kNextY = 538;
+constexpr int EntryY(int slot) { return 111 + 23 * slot; }
+constexpr int kEnterX = 602, kEnterY = 582;
+constexpr int kNextX = 765, kNextY = 582;
 constexpr uint32_t kReturn = 0x1C; // Enter, as the driver names keys
 
 struct ChannelRun {

@@ -560,3 +560,33 @@ TEST_F(ChannelScreenTest, OlderListSendsItsEntryAndRefusesFullOrClosed)
     EXPECT_EQ(p.ReadU16(), 1);
     EXPECT_EQ(p.ReadU16(), 112);
 }
+
+TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
+{
+    system->hostLists[0] = {"127.0.0.1", "127.0.0.1"};
+    StateChannel* s = EnterChannel();
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 4; ++i) Step(25);
+    Expect("channel_intro");
+
+    // Later in the run: group 0 chosen, its list in, channel 4 selected.
+    states->RequestState(3);
+    states->Update();
+    StateChannel::s_introPending = 0;
+    StateChannel::s_patchPending = 0;
+    FillGroup(0);
+    const int32_t users[] = {0, 10, 100, 1, 19, 20, 79, 80, 99, 50};
+    for (int i = 0; i < 10; ++i) g_SessionData.groupChannels[0][i].userCount = users[i];
+    g_SessionData.groupChannels[0][1].open = 0;
+    g_ServerIndex = 0;
+    s = EnterChannel();
+    ASSERT_NE(s, nullptr);
+    FinishSlide(s);
+    s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
+    s->OnControlRelease(StateChannel::kEntry + 3);
+    // Rows take their frames as they draw, and the hover pass runs with the
+    // display's layers: one frame more shows both.
+    Step();
+    display->Update();
+    Expect("channel_after_slide");
+}
