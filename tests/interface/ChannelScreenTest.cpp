@@ -154,6 +154,18 @@ protected:
         found.Reset();
         return found;
     }
+    // Logged in to group 0 (two hosts), its list in, the slide over.
+    StateChannel* ListedScreen()
+    {
+        StartServer("");
+        Connect(0);
+        FillGroup(0);
+        StateChannel* s = EnterChannel();
+        if (!s) return nullptr;
+        FinishSlide(s);
+        s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
+        return s;
+    }
     ChannelEntryPanel* Entry(StateChannel* s, int32_t slot)
     {
         return dynamic_cast<ChannelEntryPanel*>(s->GetControl(StateChannel::kEntry + static_cast<uint32_t>(slot)));
@@ -165,22 +177,6 @@ protected:
     }
     uint32_t BoxId() { return states->GetRequestedPopupId(); }
     std::string BoxText() { return states->GetRequestedPopupText(); }
-    void Expect(const char* name)
-    {
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const std::string expected = std::string("tests/expected/") + name + ".png";
-        const bool same =
-            testsupport::MatchesExpectedPicture(expected, std::string(name) + ".actual.png", rgb, 800, 600, &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
-    }
-
     plat::HWND window = nullptr;
     std::unique_ptr<testserver::GameServerDouble> server;
     std::unique_ptr<GameClient> client;
@@ -236,13 +232,8 @@ TEST_F(ChannelScreenTest, PanelSlidesInByItsOffsetsAndIntervals)
 
 TEST_F(ChannelScreenTest, PagesWrapAndTheServerNumberIsTheIndexOverThirty)
 {
-    StartServer("");
-    Connect(0);
-    FillGroup(0);
-    StateChannel* s = EnterChannel();
+    StateChannel* s = ListedScreen();
     ASSERT_NE(s, nullptr);
-    FinishSlide(s);
-    s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
     EXPECT_EQ(StateChannel::s_pageCount, 2);
     EXPECT_EQ(g_SessionData.channelListReceived[0], 1);
 
@@ -310,13 +301,8 @@ TEST_F(ChannelScreenTest, GroupsWithoutHostsOrWithTooManyStayInTheirRecords)
 
 TEST_F(ChannelScreenTest, EnterButtonChecksBeforeSending)
 {
-    StartServer("");
-    Connect(0);
-    FillGroup(0);
-    StateChannel* s = EnterChannel();
+    StateChannel* s = ListedScreen();
     ASSERT_NE(s, nullptr);
-    FinishSlide(s);
-    s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
 
     struct Case {
         const char* what;
@@ -429,13 +415,8 @@ TEST_F(ChannelScreenTest, ServerLoginWithoutConnectionShowsString31)
 
 TEST_F(ChannelScreenTest, RefusedEntryMarksTheChannelFull)
 {
-    StartServer("");
-    Connect(0);
-    FillGroup(0);
-    StateChannel* s = EnterChannel();
+    StateChannel* s = ListedScreen();
     ASSERT_NE(s, nullptr);
-    FinishSlide(s);
-    s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
     s->OnControlRelease(StateChannel::kEntry + 2);
     s->OnControlRelease(StateChannel::kEnterButton);
     ASSERT_TRUE(server->WaitForRequest(OP_ENTER_CHANNEL, 5000));
@@ -567,7 +548,7 @@ TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
     StateChannel* s = EnterChannel();
     ASSERT_NE(s, nullptr);
     for (int i = 0; i < 4; ++i) Step(25);
-    Expect("channel_intro");
+    ExpectPicture("channel_intro");
 
     // Later in the run: group 0 chosen, its list in, channel 4 selected.
     states->RequestState(3);
@@ -588,5 +569,5 @@ TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
     // display's layers: one frame more shows both.
     Step();
     display->Update();
-    Expect("channel_after_slide");
+    ExpectPicture("channel_after_slide");
 }
