@@ -9,6 +9,7 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateResult.h"
+#include "Interface/StateChannel.h"
 #include "Interface/StateSplash.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
@@ -307,6 +308,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterDialogPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
+        RegisterChannelScreens();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

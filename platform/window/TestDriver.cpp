@@ -299,7 +299,7 @@ bool PushMove(long gx, long gy)
     return Push(e);
 }
 
-bool PushButton(uint8_t sdlButton, bool down)
+bool PushButton(uint8_t sdlButton, bool down, uint8_t clicks = 1)
 {
     Driver& d = D();
     const uint32_t mask = SDL_BUTTON(sdlButton);
@@ -310,7 +310,7 @@ bool PushButton(uint8_t sdlButton, bool down)
     e.button.windowID = MainWindowId();
     e.button.button = sdlButton;
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
+    e.button.clicks = clicks;
     e.button.x = d.px;
     e.button.y = d.py;
     return Push(e);
@@ -387,13 +387,14 @@ void Execute(const std::string& line)
         if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);
         return Error("cannot push the event");
     }
-    if (word == "move" || word == "click") {
+    if (word == "move" || word == "click" || word == "dblclick") {
         if (args.size() != 2 || !ParseInt(args[0], &a) || !ParseInt(args[1], &b) || a < 0 || b < 0 || a >= 800 ||
             b >= 600)
             return Error("usage: " + word + " X Y (0-799, 0-599)");
         if (!PushMove(a, b)) return Error("cannot push the event");
         if (word == "move") return Ok();
-        if (!PushButton(SDL_BUTTON_LEFT, true)) return Error("cannot push the event");
+        // A double click is the second press of two, as SDL counts them.
+        if (!PushButton(SDL_BUTTON_LEFT, true, word == "dblclick" ? 2 : 1)) return Error("cannot push the event");
         d.wait = Wait::ClickUp;
         d.until = d.frame + 2;
         return;

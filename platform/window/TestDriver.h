@@ -13,6 +13,7 @@
 //   move X Y               the pointer to (X, Y) in game coordinates
 //   button N down|up       mouse button N: 0 left, 1 right, 2 middle, 3 X1
 //   click X Y              move there, the left button held two frames
+//   dblclick X Y           the same as the second press of a double click
 //   wheel N                N notches of the wheel (negative: towards the user)
 //   focus 0|1              the window loses or gains the focus
 //   frames N               answers after N more frames

@@ -41,6 +41,8 @@ public:
     bool Move(int x, int y);
     bool Button(int n, bool down);
     bool Click(int x, int y);
+    // A click, then the second press of a double click there.
+    bool DoubleClick(int x, int y);
     bool Wheel(int notches);
     bool Focus(bool on);
     bool Frames(int n);

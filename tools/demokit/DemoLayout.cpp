@@ -99,6 +99,10 @@ bool RestsAtZero(uint32_t code)
     }
 }
 
+// Pictures a screen moves to their control's rectangle itself, so their
+// frames lie at (0, 0): the server screen's page indicator.
+bool PlacedByScreen(uint32_t code) { return code >= 0x19500056 && code <= 0x19500059; }
+
 struct PackBuilder {
     std::vector<PackSource> entries;
     std::map<std::string, size_t> index;
@@ -398,8 +402,8 @@ std::vector<Placement> PlaceRecords(const Layout& l)
         }
         p.left = parentLeft + r.left;
         p.top = parentTop + r.top;
-        const bool ownerPlaced =
-            parent && (Kind(parent->code) == 0x01 || (Kind(parent->code) == 0x02 && items[i].indexIn == 2));
+        const bool ownerPlaced = PlacedByScreen(r.code) ||
+            (parent && (Kind(parent->code) == 0x01 || (Kind(parent->code) == 0x02 && items[i].indexIn == 2)));
         // The toast list shows and hides its frames itself: nothing of them
         // belongs to the window at rest.
         const bool ownerShown = parent && Kind(parent->code) == 0x90;

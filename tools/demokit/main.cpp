@@ -19,6 +19,7 @@
 #include "ResultScreen.h"
 
 #include "DemoWebPages.h"
+#include "ChannelScreens.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
 #include "ServerData.h"
@@ -117,6 +118,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     g_line = 0;
     if (!ReadText(src, &text)) return Fail("cannot read the file");
     text += moreLayouts;
+    if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||

@@ -62,7 +62,23 @@ int32_t DemoAccounts::UserNumber(const std::string& id)
     return n;
 }
 
-bool DemoAccounts::Answer(const Packet& request, std::vector<Packet>* replies)
+std::vector<DemoChannel> DemoChannels(int32_t group)
+{
+    std::vector<DemoChannel> out;
+    const int n = group == 0 ? 40 : 20;
+    for (int i = 0; i < n; ++i) {
+        DemoChannel c;
+        c.server = static_cast<uint16_t>(i / 20);
+        c.channel = static_cast<uint16_t>(i % 20);
+        c.users = (i * 13 + group * 7) % 100;
+        if (i % 10 == 4) c.users = 100;
+        if (i % 10 == 7) c.open = 0;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool DemoAccounts::Answer(const Packet& request, std::vector<Packet>* replies, int32_t group)
 {
     std::lock_guard<std::mutex> hold(m_mu);
     Packet in = request;
@@ -85,6 +101,37 @@ bool DemoAccounts::Answer(const Packet& request, std::vector<Packet>* replies)
         Packet result(OP_LOGIN_REPLY);
         result.WriteI32(0);
         result.WriteI32(UserNumber(id));
+        replies->push_back(result);
+        return true;
+    }
+    case OP_CHANNEL_LIST: {
+        if (group < 0 || group > 7) return false;
+        const std::vector<DemoChannel> channels = DemoChannels(group);
+        Packet list(OP_CHANNEL_LIST_REPLY);
+        list.WriteI32(static_cast<int32_t>(channels.size()));
+        for (const DemoChannel& c : channels) {
+            list.WriteU16(c.server);
+            list.WriteU16(c.channel);
+            list.WriteI32(c.capacity);
+            list.WriteI32(c.users);
+            list.WriteU8(c.open);
+        }
+        replies->push_back(list);
+        return true;
+    }
+    case OP_ENTER_CHANNEL: {
+        if (group < 0 || group > 7) return false;
+        const uint16_t server = in.ReadU16();
+        const uint16_t channel = in.ReadU16();
+        Packet result(OP_ENTER_CHANNEL_REPLY);
+        if (server == kDemoRefusedServer && channel == kDemoRefusedChannel) {
+            result.WriteI32(1); // refused,
+            result.WriteI32(0); // reason 0: full
+        } else {
+            result.WriteI32(0);
+            result.WriteI32(0); // channel mode
+            result.WriteI32(1); // ranking position
+        }
         replies->push_back(result);
         return true;
     }

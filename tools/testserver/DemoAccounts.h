@@ -36,8 +36,9 @@ public:
     explicit DemoAccounts(std::vector<DemoSong> songs, bool listSongs);
 
     // The answers to a request whose body is already un-XORed; false when
-    // the demo has none (the script's rules answer then).
-    bool Answer(const Packet& request, std::vector<Packet>* replies);
+    // the demo has none (the script's rules answer then). With a server
+    // group (0-7) the channel list and the channel entry are the group's.
+    bool Answer(const Packet& request, std::vector<Packet>* replies, int32_t group = -1);
     // The user number of an ID; a new ID gets the next one.
     int32_t UserNumber(const std::string& id);
 
@@ -49,6 +50,18 @@ private:
     int32_t m_nextUser = 10001;
     std::mt19937 m_random{std::random_device{}()};
 };
+
+// The demo's channel list of a server group: group 0 has two hosts' worth
+// (40 channels on servers 0 and 1), the others one (20). Every tenth
+// channel from the fifth is full, from the eighth closed.
+struct DemoChannel {
+    uint16_t server = 0, channel = 0;
+    int32_t capacity = 100, users = 0;
+    uint8_t open = 1;
+};
+std::vector<DemoChannel> DemoChannels(int32_t group);
+// The channel whose entry the demo refuses (reason 0): server 0, channel 2.
+constexpr uint16_t kDemoRefusedServer = 0, kDemoRefusedChannel = 2;
 
 // The first byte of the session key in a stream of packets the server sends
 // (1010: after u16 and u8; 1012: after u16, u8 and 16 extra bytes); the

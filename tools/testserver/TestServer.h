@@ -66,6 +66,8 @@ public:
     void PushRaw(const std::vector<uint8_t>& bytes);
     // The demo's login answers (before Start); they go before the script's.
     void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
+    // The server group this server stands for in the demo (-1: none).
+    void SetDemoGroup(int32_t group) { m_demoGroup = group; }
 
     // Stops or resumes reading from the clients.
     void SetStall(bool stall);
@@ -87,6 +89,7 @@ private:
 
     Script m_script;
     std::shared_ptr<DemoAccounts> m_demo;
+    int32_t m_demoGroup = -1;
     int m_listen = -1;
     int m_wake = -1;
     uint16_t m_port = 0;

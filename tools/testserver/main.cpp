@@ -1,14 +1,17 @@
 // The test game server: a double of the game server on 127.0.0.1, and
 // optionally a web host beside it.
-//   testserver [--port P] [--demo [--data FILE]] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
+//   testserver [--port P] [--demo [--data FILE] [--groups N]] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
 // At least one of --port and --http; the game side needs --demo or --script.
 // --demo logs any ID in and, with --data (demokit's Server/demo.txt), lists
-// the demo songs in the lobby data.
+// the demo songs in the lobby data. --groups N (1-8) listens on N consecutive
+// ports from P, one a server group, each with the group's own channel list.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <unistd.h>
 
@@ -21,23 +24,22 @@ void OnSignal(int) { g_quit = 1; }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: testserver [--port P] [--demo [--data FILE]] [--script FILE] "
+    std::fprintf(stderr, "usage: testserver [--port P] [--demo [--data FILE] [--groups N]] [--script FILE] "
                          "[--http PORT --www DIR [--http-log FILE]] [--quiet]\n");
     return 2;
 }
 } // namespace
 
 // The demo's accounts, with the songs of the data file when one is named.
-bool UseDemoAccounts(testserver::GameServerDouble& server, const char* dataFile)
+std::shared_ptr<testserver::DemoAccounts> MakeDemoAccounts(const char* dataFile)
 {
     std::vector<testserver::DemoSong> songs;
     std::string error;
     if (dataFile && !testserver::ReadDemoSongs(dataFile, &songs, &error)) {
         std::fprintf(stderr, "testserver: %s\n", error.c_str());
-        return false;
+        return nullptr;
     }
-    server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::move(songs), dataFile != nullptr));
-    return true;
+    return std::make_shared<testserver::DemoAccounts>(std::move(songs), dataFile != nullptr);
 }
 
 bool ParsePort(const char* text, long* port)
@@ -49,7 +51,7 @@ bool ParsePort(const char* text, long* port)
 
 int main(int argc, char** argv)
 {
-    long port = -1, httpPort = -1;
+    long port = -1, httpPort = -1, groups = 0;
     bool demo = false, quiet = false;
     const char* scriptFile = nullptr;
     const char* www = nullptr;
@@ -66,6 +68,10 @@ int main(int argc, char** argv)
             httpLog = argv[++i];
         } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
             demoData = argv[++i];
+        } else if (!std::strcmp(argv[i], "--groups") && i + 1 < argc) {
+            char* end = nullptr;
+            groups = std::strtol(argv[++i], &end, 10);
+            if (*end || groups < 1 || groups > 8) return Usage();
         } else if (!std::strcmp(argv[i], "--demo")) {
             demo = true;
         } else if (!std::strcmp(argv[i], "--script") && i + 1 < argc) {
@@ -80,15 +86,17 @@ int main(int argc, char** argv)
     if (port >= 0 && !demo && !scriptFile) return Usage();
     if (httpPort >= 0 && !www) return Usage();
     if (demoData && !demo) return Usage();
+    if (groups && (!demo || port < 0 || (port > 0 && port + groups - 1 > 65535))) return Usage();
 
-    testserver::GameServerDouble server;
+    // One server, or one a group: they share the accounts.
+    std::vector<std::unique_ptr<testserver::GameServerDouble>> servers;
+    const long serverCount = groups ? groups : 1;
+    for (long g = 0; g < serverCount; ++g) servers.push_back(std::make_unique<testserver::GameServerDouble>());
     testserver::Script script; // for its http directives
     std::string error;
-    if (demo && !server.LoadScript(testserver::DemoScript(), &error)) {
-        std::fprintf(stderr, "testserver: demo script: %s\n", error.c_str());
-        return 1;
-    }
-    if (demo && !UseDemoAccounts(server, demoData)) return 1;
+    std::shared_ptr<testserver::DemoAccounts> accounts;
+    if (demo && !(accounts = MakeDemoAccounts(demoData))) return 1;
+    std::string scriptText;
     if (scriptFile) {
         std::ifstream in(scriptFile);
         if (!in) {
@@ -97,18 +105,33 @@ int main(int argc, char** argv)
         }
         std::stringstream ss;
         ss << in.rdbuf();
-        if (!server.LoadScript(ss.str(), &error) || !testserver::ParseScript(ss.str(), &script, &error)) {
+        scriptText = ss.str();
+        if (!testserver::ParseScript(scriptText, &script, &error)) {
             std::fprintf(stderr, "testserver: %s: %s\n", scriptFile, error.c_str());
             return 1;
         }
     }
-    server.SetVerbose(!quiet);
-    if (port >= 0) {
-        if (!server.Start(static_cast<uint16_t>(port))) {
-            std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1:%ld\n", port);
+    for (long g = 0; g < serverCount; ++g) {
+        testserver::GameServerDouble& server = *servers[g];
+        if (demo && !server.LoadScript(testserver::DemoScript(), &error)) {
+            std::fprintf(stderr, "testserver: demo script: %s\n", error.c_str());
             return 1;
         }
-        std::printf("testserver listening on 127.0.0.1:%u\n", server.Port());
+        if (demo) server.SetDemoAccounts(accounts);
+        if (groups) server.SetDemoGroup(static_cast<int32_t>(g));
+        if (scriptFile && !server.LoadScript(scriptText, &error)) {
+            std::fprintf(stderr, "testserver: %s: %s\n", scriptFile, error.c_str());
+            return 1;
+        }
+        server.SetVerbose(!quiet);
+        if (port < 0) continue;
+        const long p = port == 0 ? 0 : port + g;
+        if (!server.Start(static_cast<uint16_t>(p))) {
+            std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1:%ld\n", p);
+            return 1;
+        }
+        if (groups) std::printf("testserver group %ld listening on 127.0.0.1:%u\n", g, server.Port());
+        else std::printf("testserver listening on 127.0.0.1:%u\n", server.Port());
     }
     testserver::HttpServerDouble web;
     if (httpPort >= 0) {
@@ -130,6 +153,6 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     while (!g_quit) ::usleep(100000);
     web.Stop();
-    server.Stop();
+    for (auto& server : servers) server->Stop();
     return 0;
 }
