@@ -9,6 +9,7 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateResult.h"
+#include "Interface/StateSplash.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Network/BoardFetcher.h"
@@ -297,6 +298,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     if (!stateManager) {
         RegisterDialogPopups();
         RegisterResultScreen();
+        RegisterLoginScreens();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
@@ -367,8 +369,10 @@ void System::Shutdown()
             if (m.code == exitCode) plat::MessageBox(m.text, m.caption, plat::MB_OK);
     }
 
-    // 2.
+    // 2. The password was kept for the server login; the farewell is its
+    //    last use.
     SayGoodbye();
+    WipeSessionPassword();
 
     // 3. NumberSprites, HelpPopup, the download session, the billboard
     //    fetcher, the purchase cart, AbuseFilter -- deleted in this order, each

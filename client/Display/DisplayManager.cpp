@@ -1,6 +1,7 @@
 #include "Display/DisplayManager.h"
 
 #include "Avatar/ItemMgr.h"
+#include "Controls/EditBox.h"
 #include "Display/Animation.h"
 #include "Display/DXNTexture.h"
 #include "Game/NumberSprites.h"
@@ -112,9 +113,11 @@ void CreateTextPopups()
     if (g_textPopupsLive[2]) g_NoticePopup.Create(MANAGER_ID_NOTICEPOPUP, 0);
 }
 
-// INTERIM (edit boxes): publishing the back buffer as the edit boxes'
-// drawing surface comes with the edit boxes; until then there are none.
-void PublishEditSurface(DXSurface*) { Step("PublishEditSurface"); }
+void PublishEditSurface(DXSurface* backBuffer)
+{
+    Step("PublishEditSurface");
+    EditBox::SetDrawSurface(backBuffer);
+}
 
 } // namespace display_links
 
@@ -136,6 +139,8 @@ int DisplayManager::Release()
     ClearAnimations(0);
     ClearTextures();
     ReleaseGammaControl();
+    // The edit boxes draw on the back buffer: not after it is gone.
+    if (m_display && EditBox::GetDrawSurface() == m_display->GetBackBuffer()) EditBox::SetDrawSurface(nullptr);
     if (m_display) {
         m_display->Release();
         delete m_display;

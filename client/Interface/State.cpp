@@ -233,6 +233,12 @@ uint32_t StateManager::GetRequestedPopupId()
     return requestedPopupId;
 }
 
+std::string StateManager::GetRequestedPopupText()
+{
+    std::lock_guard<std::mutex> lock(popupRequestLock);
+    return popupText;
+}
+
 void StateManager::PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param)
 {
     QueuedMessage q{{type, value, pointer, param}, {}};

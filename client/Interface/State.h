@@ -122,6 +122,8 @@ public:
     PopupWindow* GetPopup() const { return currentPopup; }
     int32_t GetRequestedStateId() const { return requestedStateId; }
     uint32_t GetRequestedPopupId();
+    // The text of the popup request (tests and the trace).
+    std::string GetRequestedPopupText();
 
     // The classes of screen ids and popup types. An id without a class
     // creates nothing. Registered once at start-up (the client is a static

@@ -1,6 +1,7 @@
 #include "Network/HandlerTable.h"
 
 #include "Network/GameReplies.h"
+#include "Network/LoginReplies.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ const PacketHandlerEntry kHandlers[] = {
     {OP_ROOM_ALBUM_REPLY, &OnRoomAlbum},
     {OP_ALBUM_RESULTS, &OnResults},
     {OP_NEW_GIFTS, &OnNewGifts},
+
+    // The login road: login server, game server, channels, lobby data.
+    {OP_LOGIN_KEY_REPLY, &OnLoginKeyReply},
+    {OP_SERVER_KEY_REPLY, &OnServerKeyReply},
+    {OP_LOGIN_REPLY, &OnLoginReply},
+    {OP_SERVER_LOGIN_REPLY, &OnServerLoginReply},
+    {OP_CHANNEL_LIST_REPLY, &OnChannelListReply},
+    {OP_ENTER_CHANNEL_REPLY, &OnEnterChannelReply},
+    {OP_NOTICE, &OnNotice},
+    {OP_LOBBY_DATA_REPLY, &OnLobbyDataReply},
 };
 
 } // namespace

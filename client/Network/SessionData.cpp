@@ -41,3 +41,9 @@ void ResetSession()
     g_PaymentReturnScreen = 0;
     g_SelectedInstrument = 0;
 }
+
+void WipeSessionPassword()
+{
+    volatile char* p = g_SessionData.password;
+    for (size_t i = 0; i < sizeof g_SessionData.password; ++i) p[i] = 0;
+}

@@ -195,3 +195,5 @@ extern int32_t g_SelectedInstrument; // instrument last put on
 
 // Zeroes the whole session: the block and the values beside it, as at start.
 void ResetSession();
+// Overwrites the kept password so that no copy outlives the run.
+void WipeSessionPassword();

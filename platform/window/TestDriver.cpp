@@ -280,14 +280,24 @@ void Execute(const std::string& line)
         if (last == std::string::npos || !ParseInt(rest.substr(last + 1), &a) || a < 0)
             return Error("usage: edit UTF8 CURSOR");
         const std::string text = rest.substr(0, last);
-        if (text.size() >= SDL_TEXTEDITINGEVENT_TEXT_SIZE) return Error("composition longer than an SDL event holds");
         SDL_Event e{};
-        e.type = SDL_TEXTEDITING;
         e.edit.windowID = MainWindowId();
-        std::memcpy(e.edit.text, text.data(), text.size());
-        e.edit.start = int32_t(a);
-        e.edit.length = 0;
-        return Push(e) ? Ok() : Error("cannot push the event");
+        if (text.size() < SDL_TEXTEDITINGEVENT_TEXT_SIZE) {
+            e.type = SDL_TEXTEDITING;
+            std::memcpy(e.edit.text, text.data(), text.size());
+            e.edit.start = int32_t(a);
+            e.edit.length = 0;
+        } else {
+            // A long composition comes as SDL gives it with long texts on:
+            // allocated, and freed by whoever takes the event.
+            e.type = SDL_TEXTEDITING_EXT;
+            e.editExt.text = SDL_strdup(text.c_str());
+            e.editExt.start = int32_t(a);
+            e.editExt.length = 0;
+        }
+        if (Push(e)) return Ok();
+        if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);
+        return Error("cannot push the event");
     }
     if (word == "move" || word == "click") {
         if (args.size() != 2 || !ParseInt(args[0], &a) || !ParseInt(args[1], &b) || a < 0 || b < 0 || a >= 800 ||

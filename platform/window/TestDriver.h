@@ -8,7 +8,8 @@
 //   key SCANCODE down|up   SCANCODE: the client's key number (set-1 scan code,
 //                          extended keys + 0x80), hex, e.g. 0x1E for A
 //   text UTF8              typed text (the rest of the line)
-//   edit UTF8 CURSOR       a composition and its cursor (bytes)
+//   edit UTF8 CURSOR       a composition and its cursor (in characters, as
+//                          SDL counts it); an empty one ends it
 //   move X Y               the pointer to (X, Y) in game coordinates
 //   button N down|up       mouse button N: 0 left, 1 right, 2 middle, 3 X1
 //   click X Y              move there, the left button held two frames

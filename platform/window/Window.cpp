@@ -1,5 +1,6 @@
 #include "platform/window/Window.h"
 
+#include "platform/ime/Ime.h"
 #include "platform/input/Devices.h"
 #include "platform/window/TestDriver.h"
 
@@ -19,6 +20,7 @@ struct WindowInternal {
     static void SetActive(Window* w, bool a) { w->m_active = a; }
     static void SetDestroyed(Window* w) { w->m_destroyed = true; }
     static Window* Make() { return new Window(); }
+    static void SetProc(Window* w, WNDPROC proc) { w->m_proc = proc; }
     static void Init(Window* w, SDL_Window* sdl, const WindowDesc& d)
     {
         w->m_sdl = sdl;
@@ -42,6 +44,10 @@ volatile std::sig_atomic_t g_closeSignal = 0;
 bool g_closeSignalHandled = false;
 bool g_signalsInstalled = false;
 HWND g_focus = nullptr;
+// The Shift, Ctrl and Alt keys as the newest key event left them, and as of
+// the message being dispatched.
+uint32_t g_heldKeys = 0;
+uint32_t g_dispatchKeys = 0;
 
 void OnCloseSignal(int) { g_closeSignal = 1; }
 
@@ -77,6 +83,7 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = TimeGetTime();
+    m.keyState = g_heldKeys;
     g_queue.push_back(m);
 }
 
@@ -131,6 +138,9 @@ void Translate(const SDL_Event& e)
     case SDL_KEYUP: {
         HWND w = WindowOfSdl(e.key.windowID);
         if (!w) break;
+        const uint16_t mod = e.key.keysym.mod;
+        g_heldKeys = ((mod & KMOD_SHIFT) ? KEYSTATE_SHIFT : 0u) | ((mod & KMOD_CTRL) ? KEYSTATE_CONTROL : 0u) |
+                     ((mod & KMOD_ALT) ? KEYSTATE_MENU : 0u);
         uint32_t vk = ScancodeToVirtualKey(e.key.keysym.scancode);
         if (!vk) break;
         bool down = e.type == SDL_KEYDOWN;
@@ -140,8 +150,18 @@ void Translate(const SDL_Event& e)
         if (!down) lp |= (1u << 30) | (1u << 31);
         uint32_t msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
         Post(w, msg, vk, static_cast<LPARAM>(static_cast<int32_t>(lp)));
+        // The control characters an edit line needs come from their keys;
+        // typed text comes from SDL's text input below.
+        if (msg == WM_KEYDOWN && !(g_heldKeys & (KEYSTATE_CONTROL | KEYSTATE_MENU)) &&
+            (vk == VK_TAB || vk == VK_BACK || vk == VK_RETURN))
+            Post(w, WM_CHAR, vk, static_cast<LPARAM>(static_cast<int32_t>(lp)));
         break;
     }
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTEDITING_EXT:
+        ime::TranslateTextEvent(&e, WindowOfSdl(e.type == SDL_TEXTINPUT ? e.text.windowID : e.edit.windowID));
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.button != SDL_BUTTON_LEFT) break;
@@ -202,6 +222,8 @@ Window* Window::Create(const WindowDesc& desc)
     // Close signals and the last window's close are the program's to handle.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Compositions of any length, not cut at 32 bytes.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window: no video: %s\n", SDL_GetError());
         return nullptr;
@@ -304,14 +326,51 @@ void TranslateMessage(const MSG*) {}
 LRESULT DispatchMessage(const MSG* msg)
 {
     if (!msg || !msg->hwnd) return 0;
-    return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    const uint32_t before = g_dispatchKeys;
+    g_dispatchKeys = msg->keyState;
+    const LRESULT r = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    g_dispatchKeys = before;
+    return r;
 }
 
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     if (!IsLive(hwnd) || hwnd->IsDestroyed()) return 0;
+    if (message == WM_IME_COMPOSITION) ime::SelectState(wParam);
     if (!hwnd->GetProc()) return DefWindowProc(hwnd, message, wParam, lParam);
     return hwnd->GetProc()(hwnd, message, wParam, lParam);
+}
+
+int16_t GetKeyState(int32_t virtualKey)
+{
+    uint32_t bit = 0;
+    switch (virtualKey) {
+    case VK_SHIFT: bit = KEYSTATE_SHIFT; break;
+    case VK_CONTROL: bit = KEYSTATE_CONTROL; break;
+    case VK_MENU: bit = KEYSTATE_MENU; break;
+    default: return 0;
+    }
+    return (g_dispatchKeys & bit) ? static_cast<int16_t>(0x8000) : 0;
+}
+
+intptr_t SetWindowLong(HWND hwnd, int32_t index, intptr_t value)
+{
+    if (index != GWL_WNDPROC || !IsLive(hwnd)) return 0;
+    const WNDPROC before = hwnd->GetProc();
+    WindowInternal::SetProc(hwnd, reinterpret_cast<WNDPROC>(value));
+    return reinterpret_cast<intptr_t>(before);
+}
+
+intptr_t GetWindowLong(HWND hwnd, int32_t index)
+{
+    if (index != GWL_WNDPROC || !IsLive(hwnd)) return 0;
+    return reinterpret_cast<intptr_t>(hwnd->GetProc());
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (!proc) return DefWindowProc(hwnd, message, wParam, lParam);
+    return proc(hwnd, message, wParam, lParam);
 }
 
 bool PostMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
@@ -427,6 +486,9 @@ void ResetMessageQueue()
     g_quitCode = 0;
     g_closeSeen = false;
     g_frameEdge = true;
+    g_heldKeys = 0;
+    g_dispatchKeys = 0;
+    ime::ResetForTests();
 }
 
 uint32_t ScancodeToVirtualKey(int32_t sc)

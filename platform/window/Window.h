@@ -12,6 +12,13 @@
 //    WM_SYSKEYDOWN / WM_SYSKEYUP;
 //  - WM_LBUTTONDOWN / WM_LBUTTONUP / WM_LBUTTONDBLCLK (second click of a
 //    double click), lParam = x | y << 16 in window coordinates;
+//  - WM_CHAR: typed ASCII text byte by byte, and Tab (9), Backspace (8) and
+//    Enter (13) made from their key-downs (without Ctrl or Alt), right after
+//    the WM_KEYDOWN;
+//  - the input method's WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION (lParam
+//    GCS_COMPSTR | GCS_CURSORPOS for a changed composition, GCS_RESULTSTR
+//    for a result) and WM_IME_ENDCOMPOSITION, from SDL's text editing and
+//    its non-ASCII text input (platform/ime reads the strings);
 //  - WM_SETCURSOR when the pointer enters the window;
 //  - the user's close request (window close button, desktop quit) as
 //    WM_SYSCOMMAND with SC_CLOSE; the program's own close is WM_CLOSE, whose
@@ -49,6 +56,9 @@ enum : uint32_t {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    WM_IME_STARTCOMPOSITION = 0x010D,
+    WM_IME_ENDCOMPOSITION = 0x010E,
+    WM_IME_COMPOSITION = 0x010F,
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
     WM_SYSCOMMAND = 0x0112,
@@ -56,8 +66,13 @@ enum : uint32_t {
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
     WM_LBUTTONDBLCLK = 0x0203,
+    WM_IME_NOTIFY = 0x0282,
     WM_USER = 0x0400,
 };
+// lParam bits of WM_IME_COMPOSITION: what changed.
+enum : uint32_t { GCS_COMPSTR = 0x0008, GCS_CURSORPOS = 0x0080, GCS_RESULTSTR = 0x0800 };
+// SetWindowLong / GetWindowLong: the window procedure.
+enum : int32_t { GWL_WNDPROC = -4 };
 enum : uint32_t { SC_CLOSE = 0xF060 };
 
 // Windows virtual-key codes.
@@ -80,7 +95,9 @@ struct MSG {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     uint32_t time = 0;
+    uint32_t keyState = 0;   // the Shift, Ctrl and Alt keys held when it was posted (KEYSTATE_*)
 };
+enum : uint32_t { KEYSTATE_SHIFT = 1, KEYSTATE_CONTROL = 2, KEYSTATE_MENU = 4 };
 
 // Icon resources: the program's icon, a picture drawn here (see
 // LoadIconResource), in place of the icon in a Windows program file.
@@ -144,11 +161,22 @@ bool PeekMessage(MSG* msg);
 // Takes the next message, waiting for one. Returns false for WM_QUIT (its
 // exit code in msg->wParam), true otherwise.
 bool GetMessage(MSG* msg);
-// Kept for the shape of the loop; does nothing (text entry comes from SDL
-// text events, not from WM_CHAR).
+// Kept for the shape of the loop; does nothing (WM_CHAR is made as the SDL
+// events are translated).
 void TranslateMessage(const MSG* msg);
-// Calls the window procedure of msg->hwnd (nothing for a destroyed window).
+// Calls the window procedure of msg->hwnd (nothing for a destroyed window);
+// while it runs, GetKeyState tells the keys held when the message was posted.
 LRESULT DispatchMessage(const MSG* msg);
+// The state of VK_SHIFT, VK_CONTROL or VK_MENU as of the message being
+// dispatched: negative (high bit set) while held, else 0.
+int16_t GetKeyState(int32_t virtualKey);
+// GWL_WNDPROC: replaces the window procedure and returns the previous one
+// (as an integer); 0 for another index or a window that does not exist.
+intptr_t SetWindowLong(HWND hwnd, int32_t index, intptr_t value);
+intptr_t GetWindowLong(HWND hwnd, int32_t index);
+// Calls a window procedure (the previous one of a subclassed window); with
+// a null procedure, the default handling.
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure at once.
 LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Appends a message to the queue.

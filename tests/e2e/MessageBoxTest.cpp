@@ -1,6 +1,7 @@
 // The real client, driven, on a demo game folder whose item catalogue is
-// broken: box 4094 comes up over the black screen, OK shows its hover look
-// under the pointer, and Enter or a click closes it.
+// broken: box 4094 comes up over the splash screen, OK shows its hover look
+// under the pointer, and Enter or a click closes it and ends the client
+// through the splash screen (before its fade has asked for the login screen).
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/PictureSupport.h"
@@ -72,16 +73,26 @@ struct DrivenClient {
         }
         return false;
     }
-    // Until the box is up over the splash screen's black: opened, closed
-    // silently by the change to the splash screen, and opened again.
+    // Until the box is up over the splash screen: opened, closed silently by
+    // the change to the splash screen, and opened again over it.
     bool WaitForBox()
     {
         const std::string open = "[trace] popup 0x10ffe\n";
-        if (!WaitFor(open + "[trace] popup 0x0\n" + open, 0, 60000) || !driver.Frames(3)) return false;
+        if (!WaitFor(open + "[trace] popup 0x0\n[trace] screen 8\n" + open, 0, 60000) || !driver.Frames(3))
+            return false;
         mark = client.Stderr().size();
         return true;
     }
     size_t mark = 0; // the standard error seen when the box was up
+    // The box's OK asked for the quit screen on the splash screen, and the
+    // client ended with exit code 0.
+    void ExpectEndFromSplash()
+    {
+        EXPECT_TRUE(WaitFor("[trace] request screen 19", mark)) << client.Stderr();
+        EXPECT_EQ(client.Stderr().find("[trace] screen 1\n", mark), std::string::npos) << client.Stderr();
+        ASSERT_TRUE(client.Wait(30000)) << client.Stderr();
+        EXPECT_EQ(client.ExitCode(), 0) << client.Stderr();
+    }
     // The folder, the client and the box up; what failed, or "".
     std::string BringUp()
     {
@@ -99,7 +110,7 @@ struct DrivenClient {
     }
 };
 
-TEST(MessageBox4094, ShowsOverTheBlackScreenWithOkHoveredAndEnterClosesIt)
+TEST(MessageBox4094, ShowsOverTheSplashScreenWithOkHoveredAndEnterEndsTheClient)
 {
     if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     DrivenClient run;
@@ -122,13 +133,14 @@ TEST(MessageBox4094, ShowsOverTheBlackScreenWithOkHoveredAndEnterClosesIt)
         EXPECT_TRUE(same) << message;
     }
 
-    // Enter answers the box: it closes.
+    // Enter answers the box: it closes and the client ends from the splash.
     ASSERT_TRUE(run.driver.Key(0x1C, true));
     ASSERT_TRUE(run.driver.Key(0x1C, false));
     EXPECT_TRUE(run.WaitFor("[trace] popup 0x0", run.mark)) << run.client.Stderr();
+    run.ExpectEndFromSplash();
 }
 
-TEST(MessageBox4094, AClickOnOkClosesIt)
+TEST(MessageBox4094, AClickOnOkClosesItAndEndsTheClient)
 {
     if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     DrivenClient run;
@@ -140,6 +152,7 @@ TEST(MessageBox4094, AClickOnOkClosesIt)
     EXPECT_EQ(run.client.Stderr().find("[trace] popup 0x0", run.mark), std::string::npos) << run.client.Stderr();
     ASSERT_TRUE(run.driver.Click(kOkX, kOkY)) << run.driver.LastAnswer();
     EXPECT_TRUE(run.WaitFor("[trace] popup 0x0", run.mark)) << run.client.Stderr();
+    run.ExpectEndFromSplash();
 }
 
 } // namespace

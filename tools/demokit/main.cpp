@@ -17,6 +17,7 @@
 #include "ResultScreen.h"
 
 #include "LauncherFiles.h"
+#include "ServerData.h"
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -431,6 +432,12 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!plat::WriteFileAtomic((image / "FULLRUN.dat").string(), cache.data(), cache.size()) ||
         !plat::WriteFileAtomic((image / "KVNList.dat").string(), list.data(), list.size())) {
         std::fprintf(stderr, "demokit: cannot write the catalogue files\n");
+        return 1;
+    }
+    std::string serverSongs;
+    for (const Song& s : songs) serverSongs += ServerSongLine(s.header, s.cash, s.coin);
+    if (!WriteServerData(game, serverSongs)) {
+        std::fprintf(stderr, "demokit: cannot write the server's data\n");
         return 1;
     }
     if (web && !WriteBillboard(webDir)) {

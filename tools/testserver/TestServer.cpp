@@ -47,7 +47,33 @@ struct GameServerDouble::Connection {
     std::vector<bool> oneShotDone;
     bool closeWhenFlushed = false;
     bool dead = false;
+    uint8_t keyByte = 0; // byte 0 of the last session key sent here
+    bool keySent = false;
 };
+
+void GameServerDouble::NoteSent(Connection& c, const std::vector<uint8_t>& bytes)
+{
+    NoteSessionKey(bytes, &c.keyByte, &c.keySent);
+}
+
+void GameServerDouble::KeepPlainBody(const Connection& c, Request* req)
+{
+    const uint16_t op = req->packet.GetOpcode();
+    if (op != OP_SERVER_LOGIN && op != OP_LOGIN) return;
+    req->plain = req->packet;
+    const size_t length = req->plain.GetLength();
+    for (size_t i = Packet::kHeaderSize; i < length && i < Packet::kMaxSize; ++i) req->plain.Body()[i] ^= c.keyByte;
+    req->hasPlain = true;
+}
+
+std::vector<std::vector<uint8_t>> GameServerDouble::DemoAnswers(const Request& req)
+{
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<Packet> replies;
+    if (m_demo && m_demo->Answer(req.hasPlain ? req.plain : req.packet, &replies))
+        for (const Packet& p : replies) out.push_back(Bytes(p));
+    return out;
+}
 
 GameServerDouble::GameServerDouble() { m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
@@ -206,6 +232,7 @@ void GameServerDouble::Serve()
     };
     // Queues bytes for a connection at a due time, honouring close-mid.
     auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter) {
+        NoteSent(c, bytes);
         if (m_script.closeMid && !bytes.empty()) {
             bytes.resize(bytes.size() / 2 ? bytes.size() / 2 : 1);
             closeAfter = true;
@@ -235,7 +262,10 @@ void GameServerDouble::Serve()
                 closeConn(c);
                 continue;
             }
-            for (auto& b : outbox) c.out.insert(c.out.end(), b.begin(), b.end());
+            for (auto& b : outbox) {
+                NoteSent(c, b);
+                c.out.insert(c.out.end(), b.begin(), b.end());
+            }
             // Pushes of the script.
             for (size_t i = 0; i < m_script.pushes.size(); ++i) {
                 const ScriptPush& p = m_script.pushes[i];
@@ -361,6 +391,7 @@ void GameServerDouble::Serve()
                     break;
                 }
                 const uint16_t op = req.packet.GetOpcode();
+                KeepPlainBody(c, &req);
                 if (m_verbose)
                     std::printf("connection %d: request %u %s (%u bytes)\n", c.id, op, OpcodeName(op),
                                 static_cast<unsigned>(req.packet.GetLength()));
@@ -370,9 +401,11 @@ void GameServerDouble::Serve()
                     m_cv.notify_all();
                 }
                 const uint32_t t = NowMs();
+                const std::vector<std::vector<uint8_t>> demo = DemoAnswers(req);
+                for (const auto& b : demo) schedule(c, t, b, false);
                 std::vector<uint8_t> merged;
                 for (const ScriptRule& rule : m_script.rules) {
-                    if (rule.request != op) continue;
+                    if (rule.request != op || !demo.empty()) continue;
                     if (rule.reply.close) {
                         schedule(c, t + rule.reply.delayMs, {}, true);
                         continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Network/Packet.h"
+#include "testserver/DemoAccounts.h"
 #include "testserver/Script.h"
 
 namespace testserver {
@@ -26,6 +27,10 @@ int ListenOnLoopback(uint16_t port, uint16_t* boundPort);
 struct Request {
     int connection = 0;           // 1 for the first accepted connection
     Packet packet;                // as deciphered (1000/1007 still XORed)
+    // 1000 and 1007 only: the body un-XORed with byte 0 of the session key
+    // the server sent on this connection (so tests read ID and password).
+    Packet plain;
+    bool hasPlain = false;
     size_t frameSize = 0;
     int32_t scramblePosBefore = 0; // where this frame's scramble started
 };
@@ -59,6 +64,9 @@ public:
     // Sends a packet (or raw bytes) to every open connection.
     void Push(const Packet& packet);
     void PushRaw(const std::vector<uint8_t>& bytes);
+    // The demo's login answers (before Start); they go before the script's.
+    void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
+
     // Stops or resumes reading from the clients.
     void SetStall(bool stall);
     void CloseAll();
@@ -70,8 +78,15 @@ private:
     // The demo game's answers to a request (Serve's thread).
     void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
 
-    Script m_script;
     DemoGame m_demoGame;
+    // Login road: the key byte of what a connection is sent, the plain body
+    // of 1000 and 1007, and the demo's answers (empty: the script answers).
+    static void NoteSent(Connection& c, const std::vector<uint8_t>& bytes);
+    static void KeepPlainBody(const Connection& c, Request* req);
+    std::vector<std::vector<uint8_t>> DemoAnswers(const Request& req);
+
+    Script m_script;
+    std::shared_ptr<DemoAccounts> m_demo;
     int m_listen = -1;
     int m_wake = -1;
     uint16_t m_port = 0;

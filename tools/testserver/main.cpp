@@ -1,7 +1,9 @@
 // The test game server: a double of the game server on 127.0.0.1, and
 // optionally a web host beside it.
-//   testserver [--port P] [--demo] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
+//   testserver [--port P] [--demo [--data FILE]] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
 // At least one of --port and --http; the game side needs --demo or --script.
+// --demo logs any ID in and, with --data (demokit's Server/demo.txt), lists
+// the demo songs in the lobby data.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +21,24 @@ void OnSignal(int) { g_quit = 1; }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: testserver [--port P] [--demo] [--script FILE] "
+    std::fprintf(stderr, "usage: testserver [--port P] [--demo [--data FILE]] [--script FILE] "
                          "[--http PORT --www DIR [--http-log FILE]] [--quiet]\n");
     return 2;
 }
 } // namespace
+
+// The demo's accounts, with the songs of the data file when one is named.
+bool UseDemoAccounts(testserver::GameServerDouble& server, const char* dataFile)
+{
+    std::vector<testserver::DemoSong> songs;
+    std::string error;
+    if (dataFile && !testserver::ReadDemoSongs(dataFile, &songs, &error)) {
+        std::fprintf(stderr, "testserver: %s\n", error.c_str());
+        return false;
+    }
+    server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::move(songs), dataFile != nullptr));
+    return true;
+}
 
 bool ParsePort(const char* text, long* port)
 {
@@ -39,6 +54,7 @@ int main(int argc, char** argv)
     const char* scriptFile = nullptr;
     const char* www = nullptr;
     const char* httpLog = nullptr;
+    const char* demoData = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
             if (!ParsePort(argv[++i], &port)) return Usage();
@@ -48,6 +64,8 @@ int main(int argc, char** argv)
             www = argv[++i];
         } else if (!std::strcmp(argv[i], "--http-log") && i + 1 < argc) {
             httpLog = argv[++i];
+        } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
+            demoData = argv[++i];
         } else if (!std::strcmp(argv[i], "--demo")) {
             demo = true;
         } else if (!std::strcmp(argv[i], "--script") && i + 1 < argc) {
@@ -61,6 +79,7 @@ int main(int argc, char** argv)
     if (port < 0 && httpPort < 0) return Usage();
     if (port >= 0 && !demo && !scriptFile) return Usage();
     if (httpPort >= 0 && !www) return Usage();
+    if (demoData && !demo) return Usage();
 
     testserver::GameServerDouble server;
     testserver::Script script; // for its http directives
@@ -69,6 +88,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testserver: demo script: %s\n", error.c_str());
         return 1;
     }
+    if (demo && !UseDemoAccounts(server, demoData)) return 1;
     if (scriptFile) {
         std::ifstream in(scriptFile);
         if (!in) {

@@ -1,0 +1,123 @@
+#include "testserver/DemoAccounts.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Network/Opcodes.h"
+
+namespace testserver {
+
+bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word)) continue;
+        unsigned long id = 0, n0 = 0, n1 = 0, n2 = 0, price = 0;
+        std::string extra;
+        if (word != "song" || !(words >> id >> n0 >> n1 >> n2 >> price) || (words >> extra) || id > 0xFFFF ||
+            n0 > 0xFFFF || n1 > 0xFFFF || n2 > 0xFFFF || price > 0xFFFFFFFFul) {
+            *error = "line " + std::to_string(number) + ": expected song ID NOTES0 NOTES1 NOTES2 PRICEWORD";
+            return false;
+        }
+        DemoSong s;
+        s.id = static_cast<uint16_t>(id);
+        s.notes[0] = static_cast<uint16_t>(n0);
+        s.notes[1] = static_cast<uint16_t>(n1);
+        s.notes[2] = static_cast<uint16_t>(n2);
+        s.priceWord = static_cast<uint32_t>(price);
+        out->push_back(s);
+    }
+    return true;
+}
+
+uint32_t DemoPriceWord(int32_t cash, int32_t coin)
+{
+    if (cash > 0) return 0x10000000u | (static_cast<uint32_t>(cash) & 0x0FFFFFFFu);
+    if (coin > 0) return static_cast<uint32_t>(coin) & 0x0FFFFFFFu;
+    return 0;
+}
+
+DemoAccounts::DemoAccounts(std::vector<DemoSong> songs, bool listSongs)
+    : m_songs(std::move(songs)), m_listSongs(listSongs)
+{
+}
+
+int32_t DemoAccounts::UserNumber(const std::string& id)
+{
+    auto it = m_users.find(id);
+    if (it != m_users.end()) return it->second;
+    const int32_t n = m_nextUser++;
+    m_users.emplace(id, n);
+    return n;
+}
+
+bool DemoAccounts::Answer(const Packet& request, std::vector<Packet>* replies)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    Packet in = request;
+    in.Reset();
+    switch (in.GetOpcode()) {
+    case OP_LOGIN_KEY: {
+        Packet key(OP_LOGIN_KEY_REPLY);
+        key.WriteU16(0);
+        key.WriteU8(0);
+        for (int i = 0; i < 32 + 16; ++i) key.WriteU8(static_cast<uint8_t>(m_random()));
+        replies->push_back(key);
+        return true;
+    }
+    case OP_LOGIN: {
+        // Any ID and password: the ID only names the account. The password
+        // is read past and kept nowhere.
+        char id[64];
+        in.ReadString(id);
+        in.SkipString();
+        Packet result(OP_LOGIN_REPLY);
+        result.WriteI32(0);
+        result.WriteI32(UserNumber(id));
+        replies->push_back(result);
+        return true;
+    }
+    case OP_LOBBY_DATA: {
+        if (!m_listSongs) return false;
+        Packet list(OP_LOBBY_DATA_REPLY);
+        list.WriteU16(static_cast<uint16_t>(m_songs.size()));
+        for (const DemoSong& s : m_songs) {
+            list.WriteU16(s.id);
+            for (uint16_t n : s.notes) list.WriteU16(n);
+            list.WriteU32(s.priceWord);
+        }
+        replies->push_back(list);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void NoteSessionKey(const std::vector<uint8_t>& bytes, uint8_t* keyByte, bool* found)
+{
+    size_t at = 0;
+    while (at + Packet::kHeaderSize <= bytes.size()) {
+        const size_t length = bytes[at] | (bytes[at + 1] << 8);
+        const uint16_t op = static_cast<uint16_t>(bytes[at + 2] | (bytes[at + 3] << 8));
+        if (length < Packet::kHeaderSize || at + length > bytes.size()) return;
+        const size_t keyAt = op == OP_LOGIN_KEY_REPLY ? 7 : op == OP_SERVER_KEY_REPLY ? 7 + 16 : 0;
+        if (keyAt && keyAt < length) {
+            *keyByte = bytes[at + keyAt];
+            *found = true;
+        }
+        at += length;
+    }
+}
+
+} // namespace testserver

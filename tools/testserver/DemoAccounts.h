@@ -1,0 +1,58 @@
+#pragma once
+// The demo server's own answers on the login road, beside its script: any ID
+// and password log in (a user number fixed per ID, from 10001), each
+// connection gets a session key of its own, and the lobby data lists the
+// demo folder's songs as demokit wrote them into Server/demo.txt.
+//
+// Server/demo.txt, one song a line ('#' starts a comment):
+//   song ID NOTES0 NOTES1 NOTES2 PRICEWORD
+// PRICEWORD as the lobby data carries it: 0 free, below 0x10000000 a coin
+// price, otherwise 0x10000000 | the cash price.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Network/Packet.h"
+
+namespace testserver {
+
+struct DemoSong {
+    uint16_t id = 0;
+    uint16_t notes[3] = {};
+    uint32_t priceWord = 0;
+};
+
+// Reads Server/demo.txt; false with "line N: why".
+bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error);
+// The price word of a song's cash and coin prices (cash wins when both are set).
+uint32_t DemoPriceWord(int32_t cash, int32_t coin);
+
+class DemoAccounts {
+public:
+    // Without songs the lobby data is left to the script.
+    explicit DemoAccounts(std::vector<DemoSong> songs, bool listSongs);
+
+    // The answers to a request whose body is already un-XORed; false when
+    // the demo has none (the script's rules answer then).
+    bool Answer(const Packet& request, std::vector<Packet>* replies);
+    // The user number of an ID; a new ID gets the next one.
+    int32_t UserNumber(const std::string& id);
+
+private:
+    std::mutex m_mu;
+    std::vector<DemoSong> m_songs;
+    bool m_listSongs = false;
+    std::map<std::string, int32_t> m_users;
+    int32_t m_nextUser = 10001;
+    std::mt19937 m_random{std::random_device{}()};
+};
+
+// The first byte of the session key in a stream of packets the server sends
+// (1010: after u16 and u8; 1012: after u16, u8 and 16 extra bytes); the
+// last key found wins, *keyByte is left alone when there is none.
+void NoteSessionKey(const std::vector<uint8_t>& bytes, uint8_t* keyByte, bool* found);
+
+} // namespace testserver
