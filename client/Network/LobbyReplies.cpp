@@ -16,6 +16,7 @@
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
+#include "Network/ReplyHelpers.h"
 #include "Network/SessionData.h"
 #include "Network/WhisperNames.h"
 
@@ -25,32 +26,9 @@ constexpr uint32_t kRoomTableSize = 120;
 const char kTextNetworkError[] = "网络异常,请稍候再连接.";
 const char kTextRoomNameHelp[] = "/r 房间名称         :更改房间名称";
 
-void Post(int32_t code, int32_t value)
-{
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, static_cast<intptr_t>(value), 0);
-}
-
-void Box(uint32_t subId, const char* text)
-{
-    if (g_GameClient) g_GameClient->OpenBox(subId, text);
-    else if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, 0);
-}
-
 void ChatLine(const char* text, int32_t kind, int32_t screenId)
 {
     if (g_StateManager) g_StateManager->PushChatLine(text, kind, screenId);
-}
-
-void Send(uint16_t opcode)
-{
-    Packet request(opcode);
-    if (g_GameClient) g_GameClient->SendPacket(request, 1, 0);
-}
-
-size_t BytesLeft(const Packet& p)
-{
-    const size_t length = p.GetLength();
-    return length > p.ReadOffset() ? length - p.ReadOffset() : 0;
 }
 
 // A count of entries of at least entrySize bytes each: never more than the
@@ -58,7 +36,7 @@ size_t BytesLeft(const Packet& p)
 size_t CountInBody(const Packet& p, int64_t count, size_t entrySize)
 {
     if (count <= 0) return 0;
-    return std::min(static_cast<size_t>(count), BytesLeft(p) / entrySize);
+    return std::min(static_cast<size_t>(count), ReplyBytesLeft(p) / entrySize);
 }
 
 // The room of a room-table index, or null: the index must lie in the table
@@ -151,11 +129,11 @@ void OnAccountData(Packet& p)
         // No valid face: one new request, and a box when that fails again.
         storeHead();
         if (s.accountRequestCount != 0) {
-            Box(4095, kTextNetworkError);
+            ReplyBox(4095, kTextNetworkError);
             return;
         }
         g_LocalPlayer.ResetAll();
-        Send(OP_ACCOUNT_DATA);
+        ReplySend(OP_ACCOUNT_DATA);
         s.accountRequestCount += 1;
         return;
     }
@@ -205,7 +183,7 @@ void OnAccountData(Packet& p)
         s.consumables[item->useList].push_back(e);
         if (slot >= 0) g_Inventory.AddCount(slot, c.count);
     }
-    Post(OP_ACCOUNT_DATA_REPLY, 0);
+    ReplyPost(OP_ACCOUNT_DATA_REPLY, 0);
     s.accountRequestCount = 0;
 }
 
@@ -220,7 +198,7 @@ void OnRoomList(Packet& p)
         if (!ReadRoomBlock(p, &room)) return;
     g_SessionData.roomCount = kept;
     for (uint32_t i = 0; i < kept; ++i) g_SessionData.rooms[i] = std::move(rooms[i]);
-    Post(OP_ROOM_LIST_REPLY, 0);
+    ReplyPost(OP_ROOM_LIST_REPLY, 0);
 }
 
 void OnRoomCreated(Packet& p)
@@ -241,7 +219,7 @@ void OnRoomCreated(Packet& p)
     room.maxPlayers = 8;
     room.players = 1;
     *target = std::move(room);
-    Post(OP_ROOM_CREATED, r);
+    ReplyPost(OP_ROOM_CREATED, r);
 }
 
 void OnOwnRoomCreated(Packet& p)
@@ -277,7 +255,7 @@ void OnRoomClosed(Packet& p)
     RoomInfo* room = RoomAt(r);
     if (!room) return;
     *room = RoomInfo{};
-    Post(OP_ROOM_CLOSED, r);
+    ReplyPost(OP_ROOM_CLOSED, r);
 }
 
 void OnRoomTitleChanged(Packet& p)
@@ -289,7 +267,7 @@ void OnRoomTitleChanged(Packet& p)
     RoomInfo* room = RoomAt(r);
     if (!room) return;
     std::memcpy(room->title, title, sizeof title);
-    Post(OP_ROOM_TITLE_CHANGED, r);
+    ReplyPost(OP_ROOM_TITLE_CHANGED, r);
 }
 
 void OnRoomHeadCount(Packet& p)
@@ -304,7 +282,7 @@ void OnRoomHeadCount(Packet& p)
     room->maxPlayers = maxPlayers;
     room->players = players;
     room->highlight = highlight;
-    Post(OP_ROOM_HEAD_COUNT, r);
+    ReplyPost(OP_ROOM_HEAD_COUNT, r);
 }
 
 void OnRoomState(Packet& p)
@@ -315,7 +293,7 @@ void OnRoomState(Packet& p)
     RoomInfo* room = RoomAt(r);
     if (!room) return;
     room->state = state;
-    Post(OP_ROOM_STATE, r);
+    ReplyPost(OP_ROOM_STATE, r);
 }
 
 void OnRoomSongChanged(Packet& p)
@@ -331,7 +309,7 @@ void OnRoomSongChanged(Packet& p)
     else room->songWord = UnpackSongWord(word);
     room->difficulty = difficulty;
     room->roomOption = option;
-    Post(OP_ROOM_SONG_CHANGED, r);
+    ReplyPost(OP_ROOM_SONG_CHANGED, r);
 }
 
 void OnRoomItemsChanged(Packet& p)
@@ -343,14 +321,14 @@ void OnRoomItemsChanged(Packet& p)
     RoomInfo* room = RoomAt(r);
     if (!room) return;
     room->itemWords = std::move(words);
-    Post(OP_ROOM_ITEMS_CHANGED, r);
+    ReplyPost(OP_ROOM_ITEMS_CHANGED, r);
 }
 
 void OnLobbyValue(Packet& p)
 {
     const int32_t v = p.ReadI32();
     if (p.IsBad()) return;
-    Post(OP_LOBBY_VALUE, v);
+    ReplyPost(OP_LOBBY_VALUE, v);
 }
 
 void OnUserList(Packet& p)
@@ -367,7 +345,7 @@ void OnUserList(Packet& p)
     if (p.IsBad() || users.size() < count) return;
     g_SessionData.userListCount = count;
     g_SessionData.userList = std::move(users);
-    Post(OP_USER_LIST, 0);
+    ReplyPost(OP_USER_LIST, 0);
 }
 
 void OnLobbyChat(Packet& p)
@@ -429,7 +407,7 @@ void OnBackToChannels(Packet& p)
     const int32_t result = p.ReadI32();
     if (p.IsBad() || result != 0) return;
     if (g_StateManager) g_StateManager->RequestState(9);
-    if (g_SessionData.serverLoginFlag) Send(OP_CHANNEL_LIST);
+    if (g_SessionData.serverLoginFlag) ReplySend(OP_CHANNEL_LIST);
     std::fill(std::begin(g_SessionData.channelListReceived), std::end(g_SessionData.channelListReceived), 0);
     for (auto& group : g_SessionData.groupChannels) std::fill(std::begin(group), std::end(group), ChannelEntry{});
 }

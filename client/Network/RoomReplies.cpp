@@ -14,6 +14,7 @@
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
+#include "Network/ReplyHelpers.h"
 #include "Network/SessionData.h"
 
 namespace {
@@ -29,17 +30,6 @@ const char* const kEmotes[] = {
     "你好", "开始", "准备", "好", "不", "呵呵", "哈哈", "嘻嘻", "啊", "...",
 };
 
-void Post(int32_t code, int32_t value, int32_t param = 0)
-{
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, static_cast<intptr_t>(value), param);
-}
-
-void Box(uint32_t subId, const char* text)
-{
-    if (g_GameClient) g_GameClient->OpenBox(subId, text);
-    else if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, 0);
-}
-
 // A type-16 message: the state manager opens message box text.
 void MessageBox(const char* text)
 {
@@ -48,26 +38,10 @@ void MessageBox(const char* text)
 
 void ChatLine(const char* text) { if (g_StateManager) g_StateManager->PushChatLine(text, 0, kWaitingRoom); }
 
-int32_t CurrentScreen()
-{
-    if (g_GameClient) return g_GameClient->CurrentScreen();
-    return g_StateManager ? g_StateManager->GetCurrentStateId() : 0;
-}
+void SendLeave() { ReplySend(OP_LEAVE_ROOM); }
 
-void SendLeave()
-{
-    Packet request(OP_LEAVE_ROOM);
-    if (g_GameClient) g_GameClient->SendPacket(request, 1, 0);
-}
-
-size_t BytesLeft(const Packet& p)
-{
-    const size_t length = p.GetLength();
-    return length > p.ReadOffset() ? length - p.ReadOffset() : 0;
-}
-
-// The room user block after the nickname, level and gender: [master,] team,
-// ready, room flag, worn items, song list.
+// The room user block: nickname, level, gender, [master,] team, ready, room
+// flag, worn items, song list.
 void ReadUserBlock(PlayerRecord& rec, Packet& p, bool withMaster)
 {
     rec.ReadNickname(p);
@@ -126,7 +100,7 @@ void OnRoomTitle(Packet& p)
     p.ReadString(title);
     if (p.IsBad()) return;
     std::memcpy(g_SessionData.currentRoom.title, title, sizeof title);
-    Post(OP_ROOM_TITLE_REPLY, 0);
+    ReplyPost(OP_ROOM_TITLE_REPLY, 0);
 }
 
 void OnJoinResult(Packet& p)
@@ -146,8 +120,8 @@ void OnJoinResult(Packet& p)
         case -1: text = "如跳出［失败］提示信息，请咨询客服"; break;
         default: return;
         }
-        Box(0, text);
-        Post(OP_JOIN_ROOM_REPLY, value);
+        ReplyBox(0, text);
+        ReplyPost(OP_JOIN_ROOM_REPLY, value);
         if (result == -2) {
             StateBase* screen = g_StateManager ? g_StateManager->GetCurrentState() : nullptr;
             if (auto* lobby = dynamic_cast<StateLobby*>(screen)) lobby->joinPending = 0;
@@ -200,7 +174,7 @@ void OnJoinResult(Packet& p)
     const int32_t itemCount = p.ReadI32();
     if (p.IsBad()) return;
     room.items.clear();
-    const size_t n = itemCount <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(itemCount), BytesLeft(p) / 4);
+    const size_t n = itemCount <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(itemCount), ReplyBytesLeft(p) / 4);
     if (itemCount > 0 && static_cast<size_t>(itemCount) > n) return;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = p.ReadU32();
@@ -244,7 +218,7 @@ void OnPlayerJoined(Packet& p)
     room.slotStates[s] = 1;
     room.playerCount += 1;
     g_RoomSlots[s] = rec;
-    Post(OP_PLAYER_JOINED, s);
+    ReplyPost(OP_PLAYER_JOINED, s);
 }
 
 void OnLeftRoom(Packet& p)
@@ -289,7 +263,7 @@ void OnPlayerLeft(Packet& p)
             g_RoomSlots[m].SetMaster(1);
         }
     }
-    if (CurrentScreen() == kWaitingRoom) {
+    if (ReplyScreen() == kWaitingRoom) {
         char line[128];
         std::snprintf(line, sizeof line, "[信息]%s离开房间.", g_RoomSlots[s].nickname);
         ChatLine(line);
@@ -299,7 +273,7 @@ void OnPlayerLeft(Packet& p)
     } else {
         g_RoomSlots[s].SetPlayState(8);
     }
-    Post(OP_PLAYER_LEFT, s);
+    ReplyPost(OP_PLAYER_LEFT, s);
 }
 
 void OnSlotState(Packet& p)
@@ -312,23 +286,23 @@ void OnSlotState(Packet& p)
     case 0:
         room.countedSlots += 1;
         room.slotStates[s] = 0;
-        Post(OP_SLOT_STATE_REPLY, s, 0);
+        ReplyPost(OP_SLOT_STATE_REPLY, s, 0);
         break;
     case 2:
         room.countedSlots -= 1;
         room.slotStates[s] = 2;
-        Post(OP_SLOT_STATE_REPLY, s, 2);
+        ReplyPost(OP_SLOT_STATE_REPLY, s, 2);
         break;
     case 3:
         if (s == g_LocalPlayer.slotIndex) break;
-        if (CurrentScreen() == kWaitingRoom) {
+        if (ReplyScreen() == kWaitingRoom) {
             char line[128];
             std::snprintf(line, sizeof line, "[信息]%s被退出房间.", g_RoomSlots[s].nickname);
             ChatLine(line);
             room.slotStates[s] = 0;
             g_RoomSlots[s].Reset();
             room.playerCount -= 1;
-            Post(OP_SLOT_STATE_REPLY, s, 3);
+            ReplyPost(OP_SLOT_STATE_REPLY, s, 3);
         } else {
             g_RoomSlots[s].SetPlayState(8);
         }
@@ -360,8 +334,8 @@ void OnRoomChat(Packet& p)
     const int32_t slot = SenderSlot(sender);
     if (emote >= 0) {
         // An emote nobody in the room sent shows nowhere.
-        if (slot >= 0) Post(OP_ROOM_CHAT_LINE, emote << 16 | slot);
+        if (slot >= 0) ReplyPost(OP_ROOM_CHAT_LINE, emote << 16 | slot);
         return;
     }
-    Post(op, static_cast<int32_t>(0xFFFF0000u | (slot >= 0 ? static_cast<uint32_t>(slot) : 0xFFFFu)));
+    ReplyPost(op, static_cast<int32_t>(0xFFFF0000u | (slot >= 0 ? static_cast<uint32_t>(slot) : 0xFFFFu)));
 }
