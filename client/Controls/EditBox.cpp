@@ -203,9 +203,11 @@ void EditBox::SelectAll()
 
 void EditBox::SetText(const char* newText)
 {
-    Wipe(text);
     // Cut on a character boundary: a lone lead byte would reach the server.
-    if (newText) text = std::string(CutOnCharBoundary(newText, std::max(0, maxLength)));
+    // (The new text may be the box's own.)
+    std::string next = newText ? std::string(CutOnCharBoundary(newText, std::max(0, maxLength))) : std::string();
+    Wipe(text);
+    text.swap(next);
     if (IsFocused()) buffer->Reset(text);
     if (newText) SelectAll();
     else selectionStart = selectionEnd = 0;

@@ -22,21 +22,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Registry.h"
 
-#if __has_include("Controls/EditBox.h")
 #include "Controls/EditBox.h"
-#else
-// INTERIM (edit boxes, issue 18): the edit boxes come with their own branch;
-// until then the screen's boxes hold no text, so a click asks for the ID.
-class EditBox {
-public:
-    void Create(plat::HWND, const RECT&, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t) {}
-    void SetMaxLength(int32_t) {}
-    void SetFocus() {}
-    const char* GetText() { return ""; }
-    static void DrawAll() {}
-};
-inline void SetImeNativeMode(plat::HWND, int32_t) {}
-#endif
 
 StateLogin* StateLogin::s_versionOwner = nullptr;
 
@@ -299,6 +285,9 @@ int StateLogin::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result,
 {
     PlaySound(1);
     if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(19);
+    // "Cannot connect": a connect that failed on the session thread ends the
+    // attempt here, as one that failed at once did on the click.
+    if (subId == 2) SetLoginBusy(0);
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
 

@@ -5,6 +5,7 @@
 #include "Interface/State.h"
 #include "Network/HandlerTable.h"
 #include "Network/SessionData.h"
+#include "StringTable.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr uint32_t kSubIdTimeout = 4093;
 constexpr uint32_t kSubIdLost = 4095;
+constexpr uint32_t kSubIdNoServer = 0x002;
+constexpr int32_t kLoginScreen = 1;
 constexpr uint32_t kServerFullWindowMs = 20000;
 
 const char* const kTextNoResponse = "服务器没有响应.";
@@ -129,6 +132,13 @@ void NetClient::OnConnectionLost()
     if (expected) return; // the server closes after the farewell
 
     const int32_t state = g_ConnectState.load();
+    // The login screen's connect never got through: the same box as when
+    // the connect fails at once (the login screen frees its button on it).
+    if (!end.wasConnected && state != 0 && CurrentScreen() == kLoginScreen) {
+        g_ConnectState = 0;
+        OpenBox(kSubIdNoServer, LookupString(31));
+        return;
+    }
     const char* text = nullptr;
     if (state >= 3) {
         // The server login was under way.

@@ -92,14 +92,19 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
     }
 
     EXPECT_EQ(numberSheets.size(), 6u);
+    // The demo server's songs, one line a song.
+    const auto serverData = testsupport::ReadFile(game.path() + "/Server/demo.txt");
+    const std::string serverText(serverData.begin(), serverData.end());
+    EXPECT_NE(serverText.find("\nsong 1 "), std::string::npos) << serverText;
 
     UiScriptLoader loader;
     LayoutNode screens[UiScriptLoader::kScreenLayouts], popups[UiScriptLoader::kPopupLayouts];
     ASSERT_EQ(loader.Load((game.path() + "/Image/Interface1.vpi").c_str(), screens, popups), 1);
     EXPECT_EQ(screens[7].id, 8u); // the splash screen
     EXPECT_EQ(std::string(screens[7].bndName), "Splash.bnd");
-    ASSERT_EQ(screens[0].recordCount, 6u); // the login screen
+    ASSERT_EQ(screens[0].recordCount, 10u); // the login screen: controls, fields, captions
     EXPECT_EQ(screens[0].records[1].code, 0x11200002u);
+    EXPECT_EQ(screens[0].records[5].code, 0x11500006u);
     EXPECT_EQ(popups[0].recordCount, 3u); // frame, OK, label
     EXPECT_EQ(popups[21].records[3].code, 0x87201004u); // the first speed choice
     ASSERT_EQ(loader.Load((game.path() + "/Image/Playing1.vpi").c_str(), screens + 10, nullptr), 1);

@@ -99,8 +99,9 @@ TEST(CatalogueBillboard, MissingCacheShowsTheMessageBox)
     ChildProcess client;
     ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, run.Args(), env, run.output.path()));
     ASSERT_TRUE(driver.Accept(60000)) << client.Stderr();
-    // Box 4094 (type 1) with the cache's text.
-    ASSERT_TRUE(client.WaitForStderr("[trace] popup 0x10ffe", 60000)) << client.Stderr();
+    // Box 4094 (type 1) with the cache's text, over the splash screen (it
+    // comes back over each new screen).
+    ASSERT_TRUE(client.WaitForStderr("[trace] screen 8\n[trace] popup 0x10ffe", 60000)) << client.Stderr();
     ASSERT_TRUE(driver.Frames(2)) << driver.LastAnswer();
     const std::string shot = run.output.path() + "/box.png";
     ASSERT_TRUE(driver.Shot(shot)) << driver.LastAnswer();

@@ -2,6 +2,7 @@
 // broken: box 4094 comes up over the splash screen, OK shows its hover look
 // under the pointer, and Enter or a click closes it and ends the client
 // through the splash screen (before its fade has asked for the login screen).
+#include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/PictureSupport.h"
@@ -38,10 +39,7 @@ struct DrivenClient {
     // The demo folder with an item table the catalogue reader refuses.
     bool MakeFolder()
     {
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        const std::string cmd =
-            tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (!e2e::WriteDemoFolder(game.path())) return false;
         PackSource sets, items;
         sets.name = "SetInfodata.kvs";
         sets.data.assign(8, 0);
@@ -51,17 +49,7 @@ struct DrivenClient {
     }
     bool Start()
     {
-        return driver.Listening() &&
-               client.Start(V7NET_CLIENT_EXE, kLauncherArgs,
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver.Env()},
-                            output.path()) &&
-               driver.Accept(60000);
+        return e2e::StartDrivenClient(client, driver, kLauncherArgs, game.path(), settings.path(), output.path());
     }
     // Text in the standard error after position from, waiting for it.
     bool WaitFor(const std::string& text, size_t from, int timeoutMs = 30000)

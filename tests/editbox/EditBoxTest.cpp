@@ -217,6 +217,8 @@ TEST_F(EditTest, SetTextAndEraseFrontCutOnCharacterBoundaries)
     box->SetText("a你好");
     EXPECT_EQ(TextOf(box), "a你");
     EXPECT_EQ(box->GetBuffer()->SelectionEnd(), 3);
+    box->SetText(box->GetText());  // its own text
+    EXPECT_EQ(TextOf(box), "a你");
     box->SetText("abcd");
     box->EraseFront(2);
     EXPECT_EQ(TextOf(box), "cd");
@@ -293,6 +295,13 @@ TEST_F(EditTest, AMultiLineBoxKeepsOnlyWhatFitsItsLines)
         box->Draw();
         EXPECT_EQ(std::string(box->GetText()), c.kept) << c.text;
     }
+    // A lead byte that ends the text is one character; the layout stops at
+    // the end.
+    int32_t cut = -1;
+    const auto lines = box->Layout(std::string("ab\xB0"), &cut);
+    EXPECT_EQ(cut, 3);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].end, 3);
     // Carriage returns are typed as Enter.
     box->SetText("");
     Text("ab");

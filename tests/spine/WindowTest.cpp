@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <csignal>
@@ -111,6 +112,10 @@ TEST_F(WindowLayer, KeysBecomeVirtualKeysWithRepeat)
         Inject(Key(SDL_KEYDOWN, c.sc, true));
         Inject(Key(SDL_KEYUP, c.sc));
         ASSERT_TRUE(Drain());
+        // Enter's presses also make the character 13 (the edit boxes' WM_CHAR).
+        const auto chars = std::count_if(g_seen.begin(), g_seen.end(), [](const Seen& s) { return s.message == WM_CHAR; });
+        EXPECT_EQ(chars, c.vk == VK_RETURN ? 2 : 0) << c.vk;
+        std::erase_if(g_seen, [](const Seen& s) { return s.message == WM_CHAR; });
         ASSERT_EQ(g_seen.size(), 3u) << c.vk;
         EXPECT_EQ(g_seen[0].message, WM_KEYDOWN);
         EXPECT_EQ(g_seen[0].wParam, c.vk);

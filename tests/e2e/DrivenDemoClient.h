@@ -1,0 +1,40 @@
+#pragma once
+// What the driven end-to-end tests share: the demo game folder written by
+// demokit, and the start of a headless, traced client on it with the test
+// driver's socket.
+#include "support/ChildProcess.h"
+#include "support/ClientDriver.h"
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline bool WriteDemoFolder(const std::string& game)
+{
+    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
+    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Starts the client with args and waits for its driver to connect.
+inline bool StartDrivenClient(testsupport::ChildProcess& client, testsupport::ClientDriver& driver,
+                              const std::vector<std::string>& args, const std::string& game,
+                              const std::string& settings, const std::string& output)
+{
+    return driver.Listening() &&
+           client.Start(V7NET_CLIENT_EXE, args,
+                        {{"V7NET_GAME_DIR", game},
+                         {"V7NET_CONFIG_DIR", settings},
+                         {"V7NET_TRACE", "1"},
+                         {"SDL_VIDEODRIVER", "dummy"},
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"V7NET_HEADLESS", "1"},
+                         driver.Env()},
+                        output) &&
+           driver.Accept(60000);
+}
+
+} // namespace e2e
