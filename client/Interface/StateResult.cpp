@@ -425,6 +425,17 @@ void StateResult::DrawFigures(DXSurface* back, int32_t dy)
     Text(back, 617, 532 + m_bottomY, m_textFont, "%4d", me.coinsEarned);
 }
 
+void StateResult::DrawRowFigures(DXSurface* back, int32_t y, const RowFigures& f)
+{
+    Text(back, 236, y, m_textFont, "%5d", f.cool);
+    Text(back, 300, y, m_textFont, "%5d", f.good);
+    Text(back, 369, y, m_textFont, "%3d", f.bad);
+    Text(back, 422, y, m_textFont, "%3d", f.miss);
+    Text(back, 479, y, m_textFont, "%4d", f.combo);
+    Text(back, 544, y, m_textFont, "%4d", f.kez);
+    Text(back, 619, y, m_textFont, "%8d", f.score);
+}
+
 void StateResult::DrawRows(DXSurface* back, int32_t dy)
 {
     for (size_t k = 0; k < m_rows.size() && k < 8; ++k) {
@@ -439,13 +450,7 @@ void StateResult::DrawRows(DXSurface* back, int32_t dy)
         const std::string name = ShortenNickname(r.nickname, kNicknameWidth,
                                                  [&](const std::string& s) { return TextWidth(back, m_textFont, s); });
         back->TextOut(name.c_str(), 128, y, kWhite, m_textFont);
-        Text(back, 236, y, m_textFont, "%5d", r.coolCount);
-        Text(back, 300, y, m_textFont, "%5d", r.goodCount);
-        Text(back, 369, y, m_textFont, "%3d", r.badCount);
-        Text(back, 422, y, m_textFont, "%3d", r.missCount);
-        Text(back, 479, y, m_textFont, "%4d", r.maxCombo);
-        Text(back, 544, y, m_textFont, "%4d", r.kezPoints);
-        Text(back, 619, y, m_textFont, "%8d", r.score);
+        DrawRowFigures(back, y, {r.coolCount, r.goodCount, r.badCount, r.missCount, r.maxCombo, r.kezPoints, r.score});
     }
 }
 
@@ -462,13 +467,8 @@ void StateResult::DrawAlbumSongs(DXSurface* back, int32_t dy)
         const std::string title = ShortenNickname(song.songTitle, kNicknameWidth,
                                                   [&](const std::string& s) { return TextWidth(back, m_textFont, s); });
         back->TextOut(title.c_str(), 91, y, kWhite, m_textFont);
-        Text(back, 236, y, m_textFont, "%5d", song.coolCount);
-        Text(back, 300, y, m_textFont, "%5d", song.goodCount);
-        Text(back, 369, y, m_textFont, "%3d", song.badCount);
-        Text(back, 422, y, m_textFont, "%3d", song.missCount);
-        Text(back, 479, y, m_textFont, "%4d", song.bestCombo);
-        Text(back, 544, y, m_textFont, "%4d", song.kezCount);
-        Text(back, 619, y, m_textFont, "%8d", song.score);
+        DrawRowFigures(back, y, {song.coolCount, song.goodCount, song.badCount, song.missCount, song.bestCombo,
+                                 song.kezCount, song.score});
         ++row;
     }
 }

@@ -77,6 +77,11 @@ private:
     void DrawFigures(DXSurface* back, int32_t dy);
     void DrawRows(DXSurface* back, int32_t dy);
     void DrawAlbumSongs(DXSurface* back, int32_t dy);
+    // The figures of a row, from the COOL column on.
+    struct RowFigures {
+        int32_t cool, good, bad, miss, combo, kez, score;
+    };
+    void DrawRowFigures(DXSurface* back, int32_t y, const RowFigures& figures);
     void DrawScoreDigits(DXSurface* back, uint32_t value, int32_t xRight, int32_t y);
     void Text(DXSurface* back, int32_t x, int32_t y, GdiFont* font, const char* format, int32_t value);
     int32_t TextWidth(DXSurface* back, GdiFont* font, const std::string& text);

@@ -67,23 +67,6 @@ protected:
         b->GetMouseQueue()->Push(e);
         b->ProcessMouseEvents(0, 0);
     }
-    // One whole frame: the state manager draws the screen and the popup,
-    // the display manager its layers and the 3D pass; then the picture.
-    void Expect(const char* name)
-    {
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const std::string expected = std::string("tests/expected/") + name + ".png";
-        const bool same =
-            testsupport::MatchesExpectedPicture(expected, std::string(name) + ".actual.png", rgb, 800, 600, &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
-    }
     PlainScreen* screen = nullptr;
     DXSurface* icon = nullptr;
 };

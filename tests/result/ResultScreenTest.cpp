@@ -113,21 +113,6 @@ protected:
         Control* c = s->GetControl(code);
         return c && c->GetAnimation() && c->GetAnimation()->IsVisible();
     }
-    void Expect(const char* name)
-    {
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const bool same = testsupport::MatchesExpectedPicture(std::string("tests/expected/") + name + ".png",
-                                                              std::string(name) + ".actual.png", rgb, 800, 600,
-                                                              &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
-    }
 
     // Three teams, two of them tied: team 1 (the local player) 150000, team
     // 2 (two players) 150000, team 3 120000; a long nickname.
@@ -350,6 +335,45 @@ TEST_F(ResultScreenTest, PictureRoomModeZero)
     ASSERT_NE(s, nullptr);
     Slide(s);
     Expect("result_mode0");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultScreenTest, AlbumTabsTurnThePageInAlbumPlayOnly)
+{
+    ThreeTeams();
+    for (uint8_t mode : {1, 2}) {
+        RecordingResult* s = Enter(mode);
+        ASSERT_NE(s, nullptr);
+        s->OnControlPress(StateResult::kAlbumTab1);
+        EXPECT_EQ(s->GetAlbumPage(), mode == 2 ? 1 : 0);
+        s->OnControlPress(StateResult::kAlbumTab0);
+        EXPECT_EQ(s->GetAlbumPage(), 0);
+        states->RequestState(3);
+        states->Update();
+    }
+}
+
+TEST_F(ResultScreenTest, TheMissionOutcomeBoxOutsideAlbumPlay)
+{
+    ThreeTeams();
+    g_LocalPlayer.level = 8; // completed: the mission of level 7 was passed
+    struct Case {
+        uint8_t mode;
+        intptr_t outcome;
+        bool box;
+    } cases[] = {{1, 2, true}, {0, 1, true}, {1, 0, false}, {2, 2, false}};
+    for (const Case& c : cases) {
+        RecordingResult* s = Enter(c.mode);
+        ASSERT_NE(s, nullptr);
+        s->OnMessage(17, OP_SONG_RESULTS, c.outcome, 0);
+        EXPECT_EQ(states->GetRequestedPopupId() == (1u << 16), c.box) << int(c.mode) << " " << c.outcome;
+        states->OpenPopup(0, 0, nullptr, 0);
+        states->RequestState(3);
+        states->Update();
+    }
 }
 
 } // namespace
