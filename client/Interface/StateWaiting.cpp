@@ -6,3 +6,6 @@ void StateWaiting::GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount
     for (int i = 0; i < 3; ++i) itemIds[i] = 0;
     if (chosenCount) *chosenCount = 0;
 }
+
+// INTERIM (waiting-room issue): no slot shows the mark until the screen exists.
+bool StateWaiting::IsOwnSongMissing() const { return false; }

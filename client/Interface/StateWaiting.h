@@ -1,7 +1,7 @@
 #pragma once
 // The waiting room (screen 6).
-// INTERIM (waiting-room issue): only what the room-items reply asks of the
-// screen, under its final name; the screen itself comes with that issue.
+// INTERIM (waiting-room issue): only what the room-items and kick replies ask
+// of the screen, under the final names; the screen comes with that issue.
 #include <cstdint>
 
 #include "Interface/StateBase.h"
@@ -12,4 +12,6 @@ public:
     // consumable lists 1, 2 and 3 (0 where none is chosen) and the number of
     // items chosen.
     void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const;
+    // Whether the local player's slot shows the song-missing mark.
+    bool IsOwnSongMissing() const;
 };

@@ -1,6 +1,7 @@
 #include "Network/HandlerTable.h"
 
 #include "Network/GameReplies.h"
+#include "Network/LobbyReplies.h"
 #include "Network/LoginReplies.h"
 
 namespace {
@@ -34,6 +35,7 @@ const PacketHandlerEntry kHandlers[] = {
     {OP_ROOM_ALBUM_REPLY, &OnRoomAlbum},
     {OP_ALBUM_RESULTS, &OnResults},
     {OP_NEW_GIFTS, &OnNewGifts},
+
     // The login road: login server, game server, channels, lobby data.
     {OP_LOGIN_KEY_REPLY, &OnLoginKeyReply},
     {OP_SERVER_KEY_REPLY, &OnServerKeyReply},
@@ -43,6 +45,37 @@ const PacketHandlerEntry kHandlers[] = {
     {OP_ENTER_CHANNEL_REPLY, &OnEnterChannelReply},
     {OP_NOTICE, &OnNotice},
     {OP_LOBBY_DATA_REPLY, &OnLobbyDataReply},
+
+    // The lobby, its room list and the room the player is in (LobbyReplies.cpp,
+    // RoomReplies.cpp).
+    {OP_ACCOUNT_DATA_REPLY, &OnAccountData},
+    {OP_ROOM_LIST_REPLY, &OnRoomList},
+    {OP_ROOM_CREATED, &OnRoomCreated},
+    {OP_CREATE_ROOM_REPLY, &OnOwnRoomCreated},
+    {OP_ROOM_CLOSED, &OnRoomClosed},
+    {OP_ROOM_TITLE_CHANGED, &OnRoomTitleChanged},
+    {OP_ROOM_HEAD_COUNT, &OnRoomHeadCount},
+    {OP_USER_LIST, &OnUserList},
+    {OP_LOBBY_CHAT_LINE, &OnLobbyChat},
+    {OP_LOBBY_CHAT_LINE_2, &OnLobbyChat},
+    {OP_NOTICE_WINDOW, &OnNoticeWindow},
+    {OP_WHISPER_REPLY, &OnWhisperSent},
+    {OP_WHISPER_RECEIVED, &OnWhisperReceived},
+    {OP_ROOM_STATE, &OnRoomState},
+    {OP_BACK_TO_CHANNELS_REPLY, &OnBackToChannels},
+    {OP_ROOM_SONG_CHANGED, &OnRoomSongChanged},
+    {OP_ROOM_ITEMS_CHANGED, &OnRoomItemsChanged},
+    {OP_LOBBY_VALUE, &OnLobbyValue},
+    {OP_ROOM_TITLE_REPLY, &OnRoomTitle},
+    {OP_JOIN_ROOM_REPLY, &OnJoinResult},
+    {OP_PLAYER_JOINED, &OnPlayerJoined},
+    {OP_LEAVE_ROOM_REPLY, &OnLeftRoom},
+    {OP_PLAYER_LEFT, &OnPlayerLeft},
+    {OP_SLOT_STATE_REPLY, &OnSlotState},
+    {OP_KICKED, &OnKicked},
+    {OP_ROOM_CHAT_LINE, &OnRoomChat},
+    {OP_ROOM_CHAT_LINE_2, &OnRoomChat},
+    {OP_ROOM_GONE, &OnRoomGone},
 };
 
 } // namespace
