@@ -548,7 +548,7 @@ TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
     StateChannel* s = EnterChannel();
     ASSERT_NE(s, nullptr);
     for (int i = 0; i < 4; ++i) Step(25);
-    ExpectPicture("channel_intro");
+    Expect("channel_intro");
 
     // Later in the run: group 0 chosen, its list in, channel 4 selected.
     states->RequestState(3);
@@ -569,5 +569,5 @@ TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
     // display's layers: one frame more shows both.
     Step();
     display->Update();
-    ExpectPicture("channel_after_slide");
+    Expect("channel_after_slide");
 }
