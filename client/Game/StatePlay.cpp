@@ -18,6 +18,7 @@
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Network/WhisperNames.h"
 #include "Sound/SoundManager.h"
 #include "System.h"
 #include "Utility/FileStream.h"
@@ -33,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void AddWhisperName(const char*) {}
 
 namespace {
 
@@ -561,7 +561,7 @@ void StatePlay::SubmitChatLine()
         return;
     }
     std::memcpy(m_WhisperTarget, target, nameLen + 1);
-    AddWhisperName(target);
+    AddWhisperName(target, 1);
     SendRequest(2017, 0);
     char kept[kChatLineSize];
     std::snprintf(kept, sizeof kept, "/w %s ", target);

@@ -23,10 +23,6 @@ class Packet;
 class PictureSurface;
 struct InputEvent;
 
-// The whisper-name history of the whisper popup: the name becomes the
-// current target. INTERIM (chat issue): no history is kept yet.
-void AddWhisperName(const char* name);
-
 class StatePlay : public StateBase {
 public:
     static constexpr int32_t kControls = 30;
