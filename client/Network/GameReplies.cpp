@@ -9,6 +9,7 @@
 #include "Network/GiftBox.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
+#include "Network/ReplyHelpers.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Utility/TimerBase.h"
@@ -22,23 +23,6 @@ const char kTextNotReady[] = "部分人还没有准备";
 const char kTextTeamsUneven[] = "团队不协调";
 const char kTextNoSoloInVersus[] = "对战模式中不能单独进行游戏";
 const char kTextNewGift[] = "恭喜!恭喜!您的礼物盒子里面多了一件礼物,快去您的房间查收哦 ^^";
-
-void Post(int32_t code, intptr_t value, int32_t param = 0)
-{
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, value, param);
-}
-
-void Box(uint32_t subId, const char* text)
-{
-    if (g_GameClient) g_GameClient->OpenBox(subId, text);
-    else if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, 0);
-}
-
-int32_t CurrentScreen()
-{
-    if (g_GameClient) return g_GameClient->CurrentScreen();
-    return g_StateManager ? g_StateManager->GetCurrentStateId() : 0;
-}
 
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
 
@@ -82,11 +66,11 @@ void OnRoomSong(Packet& p)
     if (p.IsBad()) return;
     CurrentRoom& room = g_SessionData.currentRoom;
     room.difficulty = difficulty;
-    if (w == 0xFFFF) Box(0, kTextNoSongRights);
+    if (w == 0xFFFF) ReplyBox(0, kTextNoSongRights);
     const uint32_t word = (static_cast<uint32_t>(w >> 12) << 28) | (w & 0x0FFFu);
     const bool changed = word != room.songWord;
     room.songWord = word;
-    Post(OP_ROOM_SONG_REPLY, changed ? 1 : 0);
+    ReplyPost(OP_ROOM_SONG_REPLY, changed ? 1 : 0);
 }
 
 void OnRoomValue(Packet& p)
@@ -94,7 +78,7 @@ void OnRoomValue(Packet& p)
     const int32_t v = p.ReadI32();
     if (p.IsBad()) return;
     g_SessionData.currentRoom.background = v;
-    Post(OP_STAGE_REPLY, v);
+    ReplyPost(OP_STAGE_REPLY, v);
 }
 
 void OnRoomAlbum(Packet& p)
@@ -103,7 +87,7 @@ void OnRoomAlbum(Packet& p)
     if (p.IsBad()) return;
     const bool changed = v != g_SessionData.currentRoom.albumId;
     g_SessionData.currentRoom.albumId = v;
-    Post(OP_ROOM_ALBUM_REPLY, changed ? 1 : 0);
+    ReplyPost(OP_ROOM_ALBUM_REPLY, changed ? 1 : 0);
 }
 
 void OnTeam(Packet& p)
@@ -111,7 +95,7 @@ void OnTeam(Packet& p)
     uint8_t s;
     if (!ReadSlot(p, &s)) return;
     if (!ReadInto(RecordOf(s), p, [](PlayerRecord& r, Packet& q) { r.ReadTeam(q); })) return;
-    Post(OP_TEAM_COLOUR_REPLY, s);
+    ReplyPost(OP_TEAM_COLOUR_REPLY, s);
 }
 
 void OnReady(Packet& p)
@@ -119,7 +103,7 @@ void OnReady(Packet& p)
     uint8_t s;
     if (!ReadSlot(p, &s)) return;
     if (!ReadInto(RecordOf(s), p, [](PlayerRecord& r, Packet& q) { r.ReadReady(q); })) return;
-    Post(OP_READY_REPLY, s);
+    ReplyPost(OP_READY_REPLY, s);
 }
 
 void OnRoomFlag(Packet& p)
@@ -127,7 +111,7 @@ void OnRoomFlag(Packet& p)
     uint8_t s;
     if (!ReadSlot(p, &s)) return;
     if (!ReadInto(RecordOf(s), p, [](PlayerRecord& r, Packet& q) { r.ReadRoomFlag(q); })) return;
-    Post(OP_ROOM_FLAG_REPLY, s);
+    ReplyPost(OP_ROOM_FLAG_REPLY, s);
 }
 
 void OnInstrument(Packet& p)
@@ -140,7 +124,7 @@ void OnInstrument(Packet& p)
     rec.SetInstrumentId(id);
     if (id != 0)
         if (const ItemRecord* item = g_ItemMgr.GetItem(id)) rec.SetWornItem(item->kind, id, rec.instrumentValue);
-    Post(OP_INSTRUMENT, s);
+    ReplyPost(OP_INSTRUMENT, s);
 }
 
 void OnGameStart(Packet& p)
@@ -151,12 +135,12 @@ void OnGameStart(Packet& p)
     case 0: {
         if (!ReadInto(g_LocalPlayer, p, [](PlayerRecord& r, Packet& q) { r.ReadCounter(q); })) return;
         if (g_LocalPlayer.playState == 0) g_LocalPlayer.SetPlayState(1);
-        if (!IsPlayScreen(CurrentScreen())) Post(OP_START_REPLY, static_cast<intptr_t>(TickNow()));
+        if (!IsPlayScreen(ReplyScreen())) ReplyPost(OP_START_REPLY, static_cast<intptr_t>(TickNow()));
         break;
     }
-    case 1: Box(kStartButtonBox, kTextNotReady); break;
-    case 2: Box(kStartButtonBox, kTextTeamsUneven); break;
-    case 3: Box(kStartButtonBox, kTextNoSoloInVersus); break;
+    case 1: ReplyBox(kStartButtonBox, kTextNotReady); break;
+    case 2: ReplyBox(kStartButtonBox, kTextTeamsUneven); break;
+    case 3: ReplyBox(kStartButtonBox, kTextNoSoloInVersus); break;
     default: break;
     }
 }
@@ -167,7 +151,7 @@ void OnPlayerLoaded(Packet& p)
     if (!ReadSlot(p, &s)) return;
     RecordOf(s).SetPlayState(4);
     ++g_SessionData.currentRoom.readyCount;
-    Post(OP_LOADED_REPLY, s);
+    ReplyPost(OP_LOADED_REPLY, s);
 }
 
 void OnLiveValues(Packet& p)
@@ -191,7 +175,7 @@ void OnLiveValues(Packet& p)
         if (ranks[i] > 7) continue;
         RecordOf(ranks[i]).SetLastByte(i);
     }
-    if (k == 0 || k == 1) Post(k, s);
+    if (k == 0 || k == 1) ReplyPost(k, s);
 }
 
 void OnKickNotice(Packet& p)
@@ -200,7 +184,7 @@ void OnKickNotice(Packet& p)
     if (!ReadSlot(p, &s)) return;
     const uint8_t flag = p.ReadU8();
     if (p.IsBad()) return;
-    Post(OP_KICK_NOTICE, s, flag == 0 ? 1 : 0);
+    ReplyPost(OP_KICK_NOTICE, s, flag == 0 ? 1 : 0);
 }
 
 void OnResults(Packet& p)
@@ -249,7 +233,7 @@ void OnResults(Packet& p)
     int32_t teams = 0;
     for (uint8_t flag : room.teamPresent) teams += flag ? 1 : 0;
     room.teamCount = teams;
-    Post(op, outcome);
+    ReplyPost(op, outcome);
 }
 
 void OnSongList(Packet& p)
@@ -260,7 +244,7 @@ void OnSongList(Packet& p)
     if (!ReadInto(rec, p, [](PlayerRecord& r, Packet& q) { r.ReadSongList(q); })) return;
     rec.SetPlayState(0);
     if (&rec == &g_LocalPlayer && g_StateManager) g_StateManager->RequestState(6);
-    Post(OP_LEAVE_GAME_REPLY, s);
+    ReplyPost(OP_LEAVE_GAME_REPLY, s);
 }
 
 bool MasterTakesRoomItem(int32_t itemId, uint8_t useKind, const int32_t chosenIds[3], int32_t chosenCount)
@@ -288,7 +272,7 @@ void OnRoomItems(Packet& p)
         int32_t chosenIds[3] = {0, 0, 0};
         int32_t chosenCount = 0;
         const bool master = g_LocalPlayer.master != 0;
-        if (master && CurrentScreen() == 6 && g_StateManager)
+        if (master && ReplyScreen() == 6 && g_StateManager)
             if (auto* waiting = dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()))
                 waiting->GetChosenConsumables(chosenIds, &chosenCount);
 
@@ -308,7 +292,7 @@ void OnRoomItems(Packet& p)
             items.push_back(e);
         }
     }
-    Post(OP_ROOM_SKILLS_REPLY, 0);
+    ReplyPost(OP_ROOM_SKILLS_REPLY, 0);
 }
 
 void OnNewGifts(Packet& p)

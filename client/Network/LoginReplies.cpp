@@ -12,6 +12,7 @@
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
+#include "Network/ReplyHelpers.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "System.h"
@@ -34,11 +35,6 @@ constexpr size_t kChannelEntrySize = 13;
 constexpr size_t kSongEntrySize = 12;
 constexpr int32_t kChannelTableSize = 300;
 
-void Post(int32_t code, int32_t value)
-{
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, static_cast<intptr_t>(value), 0);
-}
-
 void Box(int32_t subId, const char* text)
 {
     if (g_StateManager) g_StateManager->OpenPopup(1, subId, text, 0);
@@ -47,19 +43,6 @@ void Box(int32_t subId, const char* text)
 void ChatLine(const char* text)
 {
     if (g_StateManager) g_StateManager->PushChatLine(text, 0, 3);
-}
-
-void Send(uint16_t opcode)
-{
-    Packet request(opcode);
-    if (g_GameClient) g_GameClient->SendPacket(request, 1, 0);
-}
-
-// Bytes of the body not yet read.
-size_t BytesLeft(const Packet& packet)
-{
-    const size_t length = packet.GetLength();
-    return length > packet.ReadOffset() ? length - packet.ReadOffset() : 0;
 }
 
 bool ValidGroup(int32_t group) { return group >= 0 && group < 8; }
@@ -80,7 +63,7 @@ void ReadKeys(Packet& packet, bool keyFirst, int32_t code)
     if (packet.IsBad()) return;
     std::memcpy(g_SessionData.serverKey, key, sizeof key);
     std::memcpy(g_SessionData.serverKeyExtra, extra, sizeof extra);
-    Post(code, 0);
+    ReplyPost(code, 0);
 }
 
 } // namespace
@@ -130,7 +113,7 @@ void OnLoginReply(Packet& packet)
         Box(4095, LookupString(65));
     }
     g_ConnectState = 0;
-    if (result != 0) Post(OP_LOGIN_REPLY, 0);
+    if (result != 0) ReplyPost(OP_LOGIN_REPLY, 0);
 }
 
 void OnServerLoginReply(Packet& packet)
@@ -140,16 +123,16 @@ void OnServerLoginReply(Packet& packet)
     if (result == 0) {
         // No group chosen (8) has no list of its own: ask for it.
         if (ValidGroup(g_ServerIndex) && g_SessionData.channelListReceived[g_ServerIndex] != 0)
-            Post(OP_CHANNEL_LIST_REPLY, 0);
+            ReplyPost(OP_CHANNEL_LIST_REPLY, 0);
         else
-            Send(OP_CHANNEL_LIST);
+            ReplySend(OP_CHANNEL_LIST);
         g_SessionData.serverLoginFlag = 1;
         return;
     }
     if (result == -101) Box(0, kTextServerError);
     else if (result == -2) Box(4095, LookupString(66));
     else if (result == -1) Box(4095, LookupString(65));
-    Post(OP_SERVER_LOGIN_REPLY, 0);
+    ReplyPost(OP_SERVER_LOGIN_REPLY, 0);
 }
 
 void OnChannelListReply(Packet& packet)
@@ -157,7 +140,7 @@ void OnChannelListReply(Packet& packet)
     const int32_t count = packet.ReadI32();
     if (packet.IsBad()) return;
     // No more entries than the table holds, nor than the body carries.
-    const size_t inBody = BytesLeft(packet) / kChannelEntrySize;
+    const size_t inBody = ReplyBytesLeft(packet) / kChannelEntrySize;
     int32_t n = count < 0 ? 0 : std::min(count, kChannelTableSize);
     n = static_cast<int32_t>(std::min(static_cast<size_t>(n), inBody));
     for (int32_t i = 0; i < n; ++i) {
@@ -172,7 +155,7 @@ void OnChannelListReply(Packet& packet)
     if (ValidGroup(g_ServerIndex))
         std::copy(std::begin(g_SessionData.channelList), std::end(g_SessionData.channelList),
                   std::begin(g_SessionData.groupChannels[g_ServerIndex]));
-    Post(OP_CHANNEL_LIST_REPLY, 0);
+    ReplyPost(OP_CHANNEL_LIST_REPLY, 0);
 }
 
 void OnEnterChannelReply(Packet& packet)
@@ -185,14 +168,14 @@ void OnEnterChannelReply(Packet& packet)
         if (packet.IsBad()) return;
         g_SessionData.channelMode = (value == 1 || value == 2) ? value : 0;
         g_SessionData.rankingPosition = ranking;
-        Send(OP_LOBBY_DATA);
+        ReplySend(OP_LOBBY_DATA);
         return;
     }
     if (result == 1 && value == 1) {
-        Post(OP_ENTER_CHANNEL_REPLY, 0);
+        ReplyPost(OP_ENTER_CHANNEL_REPLY, 0);
         Box(0, kTextPaidServer);
     } else if (result != 1 || value == 0) {
-        Post(OP_ENTER_CHANNEL_REPLY, 0);
+        ReplyPost(OP_ENTER_CHANNEL_REPLY, 0);
         Box(0, kTextChannelFull);
     }
 }
@@ -209,7 +192,7 @@ void OnNotice(Packet& packet)
     std::snprintf(line, sizeof line, "[%12s] %s", sender, text);
     g_SessionData.noticeKind = kind;
     g_SessionData.noticeText = line;
-    Post(OP_NOTICE, 0);
+    ReplyPost(OP_NOTICE, 0);
 }
 
 void OnLobbyDataReply(Packet& packet)
@@ -222,7 +205,7 @@ void OnLobbyDataReply(Packet& packet)
     const uint16_t count = packet.ReadU16();
     if (packet.IsBad()) return;
     // Only the entries the body holds whole.
-    const size_t n = std::min(static_cast<size_t>(count), BytesLeft(packet) / kSongEntrySize);
+    const size_t n = std::min(static_cast<size_t>(count), ReplyBytesLeft(packet) / kSongEntrySize);
     std::vector<SongLine> lines(n);
     for (SongLine& s : lines) {
         s.songId = packet.ReadU16();
@@ -254,7 +237,7 @@ void OnLobbyDataReply(Packet& packet)
     // 3.
     if (g_StateManager) g_StateManager->RequestState(3);
     // 4.
-    if (g_LocalPlayer.nickname[0] == '\0') Send(OP_ACCOUNT_DATA);
+    if (g_LocalPlayer.nickname[0] == '\0') ReplySend(OP_ACCOUNT_DATA);
     // 5. The opening lines of the lobby.
     std::vector<std::string> texts;
     if (g_BoardFetcher && g_BoardFetcher->Refresh()) {

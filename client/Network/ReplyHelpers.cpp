@@ -4,9 +4,9 @@
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 
-void ReplyPost(int32_t code, int32_t value, int32_t param)
+void ReplyPost(int32_t code, intptr_t value, int32_t param)
 {
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, static_cast<intptr_t>(value), param);
+    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, value, param);
 }
 
 void ReplyBox(uint32_t subId, const char* text)

@@ -1,5 +1,5 @@
 #pragma once
-// What the lobby and room replies share: telling the current screen, boxes,
+// What the reply handlers share: telling the current screen, boxes,
 // the current screen's id, sends and the bytes of a body not yet read.
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 class Packet;
 
 // ManagerMessage 17 (code, value, param) to the current screen.
-void ReplyPost(int32_t code, int32_t value, int32_t param = 0);
+void ReplyPost(int32_t code, intptr_t value, int32_t param = 0);
 // Message box subId with text, through the network client's hooks.
 void ReplyBox(uint32_t subId, const char* text);
 int32_t ReplyScreen();
