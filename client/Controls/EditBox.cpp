@@ -3,6 +3,7 @@
 #include "Display/DXSurface.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
+#include "Input/InputManager.h"
 
 #include "platform/ime/Ime.h"
 #include "platform/system/Clock.h"
@@ -82,6 +83,7 @@ int32_t EditBox::Create(plat::HWND window, const RECT& r, uint32_t newStyle, pla
 {
     buffer->SetWindow(window);
     SetImeNativeMode(window, 1);
+    inputLayer = g_InputManager ? g_InputManager->GetLayer() : 0;
     style = newStyle;
     textColour = newTextColour;
     backColour = newBackColour;
@@ -256,6 +258,11 @@ plat::LRESULT EditBox::WindowProc(plat::HWND hwnd, uint32_t message, plat::WPARA
 {
     EditBox* box = g_focusedBox;
     if (!box) return plat::CallWindowProc(g_previousProc, hwnd, message, wParam, lParam);
+    // A popup over the screen takes the keys: the screen's box, still
+    // focused below it, neither types nor moves its caret nor takes the
+    // focus from a click until the popup has gone.
+    if (g_InputManager && g_InputManager->GetLayer() != box->inputLayer)
+        return plat::CallWindowProc(g_previousProc, hwnd, message, wParam, lParam);
     EditBuffer* b = box->buffer;
     const int32_t max = std::max(0, box->maxLength);
 

@@ -129,6 +129,9 @@ protected:
     RECT rect;
     int32_t maxLength = 0;
     EditBuffer* buffer = nullptr;
+    // The input layer current at Create: 0 for a screen's box, 1 for a
+    // popup's. The box takes messages only while its layer is current.
+    int32_t inputLayer = 0;
 };
 
 // Sets the input method of the window to native (Chinese, 1) or

@@ -221,6 +221,7 @@ void StateManager::OpenPopup(int32_t type, int32_t subId, const char* text, int3
 {
     std::lock_guard<std::mutex> lock(popupRequestLock);
     requestedPopupId = (static_cast<uint32_t>(type) << 16) | (static_cast<uint32_t>(subId) & 0xfff);
+    if (requestedPopupId == 0) closeRequested = true;
     popupParam = param;
     if (text) CopyTextBounded(popupText, sizeof popupText, text);
 }
@@ -405,18 +406,34 @@ void StateManager::ChangePopup()
     uint32_t wanted;
     int32_t param;
     char text[256];
+    bool closed;
     {
         std::lock_guard<std::mutex> lock(popupRequestLock);
         wanted = requestedPopupId;
         param = popupParam;
         std::memcpy(text, popupText, sizeof text);
+        closed = closeRequested;
+        closeRequested = false;
     }
-    if (wanted == currentPopupId) return;
+    // The same box asked for again is a repeat, unless the open one was
+    // closed in between (the player's OK, then the session thread's
+    // connection-lost box of the same id) or the request brings another
+    // text: then the old one goes and the new one, with its own text, comes
+    // up.
+    const bool reopen =
+        wanted != 0 && wanted == currentPopupId &&
+        (closed || (TakesText(static_cast<int32_t>(wanted >> 16)) && std::strcmp(text, openPopupText) != 0));
+    if (wanted == currentPopupId && !reopen) return;
 
     if (currentPopup) {
         currentPopup->Close();
         delete currentPopup;
         currentPopup = nullptr;
+    }
+    if (reopen) {
+        currentPopupId = 0;
+        plat::Trace("popup 0x0");
+        DeliverFirstPopupResult(currentState);
     }
     currentPopupId = wanted;
     plat::Trace("popup 0x%x", wanted);

@@ -161,6 +161,9 @@ private:
     uint32_t requestedPopupId = 0;
     int32_t popupParam = 0;
     char popupText[256];
+    // A close was asked for since the last popup change: a request for the
+    // open popup's own id after it is a new box, not a repeat.
+    bool closeRequested = false;
 
     std::deque<std::pair<TextBuffer, int32_t>> chatLines;
     PackingFile packs[3];

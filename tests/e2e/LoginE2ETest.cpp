@@ -162,9 +162,7 @@ TEST(LoginE2E, ChineseIdTypedByCompositionReachesTheServerInCodePage936)
               std::vector<std::string>{std::string("\xD6\xD0\xCE\xC4\0", 5) + kPassword + std::string(1, '\0')});
 }
 
-// Off until mended: Enter on box 4095 over the login screen does not close
-// the box in the merged client (the trace never shows "popup 0x0").
-TEST(LoginE2E, DISABLED_WrongPasswordShowsString65AndANewClickLogsInOnANewConnection)
+TEST(LoginE2E, WrongPasswordShowsString65AndANewClickLogsInOnANewConnection)
 {
     if (!HaveDemokit()) GTEST_SKIP() << "no demokit";
     LoginRun run;
@@ -175,16 +173,24 @@ TEST(LoginE2E, DISABLED_WrongPasswordShowsString65AndANewClickLogsInOnANewConnec
     ASSERT_TRUE(run.driver.Click(kLoginX, kLoginY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x10fff\n")) << run.client.Stderr(); // box 4095, string 65
     ASSERT_TRUE(run.driver.Frames(3)); // the box takes the keys
-    // The server now takes the login. Enter closes the box (and, being the
-    // login key too, may already start the next attempt); the click logs in
-    // on a new connection.
-    ASSERT_TRUE(run.StartServer(std::string(kKeyReply) + "on 1007 reply 1008 i32:0 i32:10002\n"));
-    const size_t mark = run.client.Stderr().size();
+    size_t mark = run.client.Stderr().size();
     ASSERT_TRUE(run.driver.Press(kEnter));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n", mark)) << run.client.Stderr();
+    // The server now takes the login. Putting the new one in place drops the
+    // old connection: the connection-lost box (the same id) comes up, and
+    // Enter closes it too.
+    mark = run.client.Stderr().size();
+    ASSERT_TRUE(run.StartServer(std::string(kKeyReply) + "on 1007 reply 1008 i32:0 i32:10002\n"));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x10fff\n", mark)) << run.client.Stderr();
+    mark = run.client.Stderr().size();
+    ASSERT_TRUE(run.driver.Frames(3));
+    ASSERT_TRUE(run.driver.Press(kEnter));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n", mark)) << run.client.Stderr();
+    ASSERT_TRUE(run.driver.Frames(2));
     ASSERT_TRUE(run.driver.Click(kLoginX, kLoginY));
     ASSERT_TRUE(run.WaitFor("[trace] request screen 9\n", mark)) << run.client.Stderr();
     EXPECT_GE(run.server->Accepted(), 1);
+    // The ID as typed: the Enters meant for the boxes added nothing to it.
     ASSERT_EQ(run.LoginBodies().size(), 1u);
     EXPECT_EQ(run.LoginBodies()[0], std::string("player1\0", 8) + kPassword + std::string(1, '\0'));
     run.ExpectNoPassword("");

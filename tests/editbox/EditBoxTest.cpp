@@ -4,6 +4,7 @@
 // back, the caret's phases, the multi-line cut, the clipboard, and the cuts
 // that must never leave half a character.
 #include "EditFixture.h"
+#include "Input/InputManager.h"
 
 namespace {
 
@@ -163,6 +164,37 @@ TEST_F(EditTest, ABoxHoldingTheFocusKeepsItAgainstTabAndClicks)
     Inject(click);
     Drain();
     EXPECT_EQ(EditBox::GetFocusedBox(), holder);
+}
+
+TEST_F(EditTest, AScreensBoxTakesNoKeysWhileAPopupIsUp)
+{
+    InputManager input;
+    EditBox* screenBox = Make(0, 12, 10, 10);
+    screenBox->SetFocus();
+    Text("ab");
+    // A popup opens: its layer takes the input.
+    input.SetLayer(1);
+    Text("x");
+    Key(SDL_SCANCODE_BACKSPACE);
+    Key(SDL_SCANCODE_LEFT);
+    Compose(U8(u8"中"), 1);
+    EXPECT_EQ(TextOf(screenBox), "ab");
+    // The window still gets the keys (the popup hears them through it).
+    size_t enters = 0;
+    Messages().clear();
+    Key(SDL_SCANCODE_RETURN);
+    for (const Seen& m : Messages()) enters += m.message == plat::WM_KEYDOWN && m.wParam == plat::VK_RETURN;
+    EXPECT_EQ(enters, 1u);
+    // A box of the popup's own types while the popup is up.
+    EditBox* popupBox = Make(0, 12, 10, 40);
+    popupBox->SetFocus();
+    Text("p");
+    EXPECT_EQ(TextOf(popupBox), "p");
+    // The popup gone, the screen's box types again.
+    input.SetLayer(0);
+    screenBox->SetFocus();
+    Text("c");
+    EXPECT_EQ(TextOf(screenBox), "abc");
 }
 
 TEST_F(EditTest, TheFirstFocusSubclassesAndTheLastBoxGivesTheProcedureBack)

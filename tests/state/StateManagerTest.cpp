@@ -225,6 +225,43 @@ TEST_F(StateManagerTest, PopupResultsReachTheScreenOnlyWhenThePopupCloses)
     EXPECT_EQ(manager.GetMessageCount(), 0);
 }
 
+TEST_F(StateManagerTest, ABoxOfTheSameIdAfterACloseIsANewBox)
+{
+    manager.RequestState(1);
+    Frame();
+    manager.OpenPopup(1, 4095, "wrong password", 0);
+    Frame();
+    // A repeat of the open box changes nothing.
+    manager.OpenPopup(1, 4095, "wrong password", 0);
+    EXPECT_EQ(Frame(), (Events{"update S1"}));
+    // The player's OK closes it and, in the same frame, the session thread
+    // asks for the connection-lost box of the same id: the first box goes
+    // with its result and the second comes up with its own text.
+    manager.GetPopup()->GetOwner()->OnChildNotify(15, (1 << 16) | 4095, 1, 0);
+    manager.OpenPopup(0, 0, nullptr, 0);
+    manager.OpenPopup(1, 4095, "connection lost", 0);
+    EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "result 1/4095=1,0", "new P1",
+                               "open P1/4095 text=connection lost timeout=0", "update S1"}));
+    EXPECT_EQ(manager.GetPopupId(), 0x10fffu);
+    // The close was used up: the next repeat is a repeat again.
+    manager.OpenPopup(1, 4095, "connection lost", 0);
+    EXPECT_EQ(Frame(), (Events{"update S1"}));
+    // The same id with another text is another box: the newer text shows.
+    manager.OpenPopup(1, 4095, "server gone", 0);
+    EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "new P1", "open P1/4095 text=server gone timeout=0",
+                               "update S1"}));
+    // A confirmation of the same id and text again, or no text, is a repeat.
+    manager.OpenPopup(2, 9, "sure?", 0);
+    Frame();
+    manager.OpenPopup(2, 9, "sure?", 0);
+    EXPECT_EQ(Frame(), (Events{"update S1"}));
+    manager.OpenPopup(2, 9, nullptr, 0);
+    EXPECT_EQ(Frame(), (Events{"update S1"}));
+    manager.OpenPopup(0, 0, nullptr, 0);
+    EXPECT_EQ(Frame(), (Events{"close P2", "delete P2", "update S1"}));
+    EXPECT_EQ(manager.GetPopupId(), 0u);
+}
+
 TEST_F(StateManagerTest, MessageQueue)
 {
     manager.PostManagerMessage(17, 1, intptr_t{0}, 0);
