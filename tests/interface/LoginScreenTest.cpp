@@ -9,6 +9,7 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateLogin.h"
 #include "Interface/StateSplash.h"
+#include "Interface/TextPopup.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
@@ -235,6 +236,56 @@ TEST_F(LoginScreenTest, SplashFadesInAndOutThenAsksForTheLoginScreen)
         states->RequestState(2); // away, so the next round enters afresh
         states->Update();
     }
+}
+
+TEST_F(LoginScreenTest, TheLoginScreenFadesInByFourEveryTenMsAndLeavesFullGamma)
+{
+    display->SetGammaAvailable(1);
+    display->SetGamma(128);
+    StateLogin* login = EnterLogin();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(display->GetGammaStep(), 0); // black from the constructor
+    Step(10);                              // exactly 10 ms is not yet a step
+    EXPECT_EQ(display->GetGammaStep(), 0);
+    for (int step = 1; step <= 64; ++step) {
+        Step(step == 1 ? 1 : 11);
+        ASSERT_EQ(display->GetGammaStep(), 4 * step) << step;
+    }
+    Step(11);
+    EXPECT_EQ(display->GetGammaStep(), 256);
+    // Left half-way, the screen gives the full gamma back.
+    states->RequestState(2);
+    states->Update();
+    EnterLogin();
+    Step(11);
+    Step(11);
+    EXPECT_EQ(display->GetGammaStep(), 8);
+    states->RequestState(2);
+    states->Update();
+    EXPECT_EQ(display->GetGammaStep(), 256);
+
+    // Without the gamma control nothing is touched.
+    display->SetGammaAvailable(0);
+    display->SetGamma(128);
+    EnterLogin();
+    Step(11);
+    EXPECT_EQ(display->GetGammaStep(), 128);
+}
+
+TEST_F(LoginScreenTest, ThePointerOnTheExitButtonShowsString6AsATooltip)
+{
+    HelpPopup help;
+    ASSERT_EQ(help.Init(MANAGER_ID_HELPPOPUP, 0), 1);
+    StateLogin* login = EnterLogin();
+    ASSERT_NE(login, nullptr);
+    login->OnControlEvent(4, StateLogin::kExitButton, 0, 0);
+    EXPECT_STREQ(help.GetText(), LookupString(6));
+    EXPECT_TRUE(help.IsVisible());
+    // Any other control: an empty text, which shows no box.
+    help.Hide(1);
+    login->OnControlEvent(4, StateLogin::kLoginButton, 0, 0);
+    EXPECT_STREQ(help.GetText(), "");
+    EXPECT_FALSE(help.IsVisible());
 }
 
 TEST_F(LoginScreenTest, SplashPicture) {
