@@ -542,6 +542,45 @@ TEST_F(ChannelScreenTest, OlderListSendsItsEntryAndRefusesFullOrClosed)
     EXPECT_EQ(p.ReadU16(), 112);
 }
 
+TEST_F(ChannelScreenTest, ThePointerLightsTheServerButtonUnderItAndTheExitButton)
+{
+    StateChannel::s_introPending = 0;
+    StateChannel::s_patchPending = 0;
+    g_ServerIndex = 0;
+    StateChannel* s = EnterChannel();
+    ASSERT_NE(s, nullptr);
+    FinishSlide(s);
+    const auto shown = [&](uint32_t code) {
+        Animation* a = Picture(s, code);
+        return a && a->IsVisible();
+    };
+    // The hover pass runs as the display draws its layers.
+    const auto pointAt = [&](int32_t x, int32_t y) {
+        input->SetCursorPos(x, y);
+        Step();
+        display->Update();
+    };
+    pointAt(120, 220); // group 3
+    EXPECT_TRUE(shown(StateChannel::kHover + 2));
+    EXPECT_FALSE(shown(StateChannel::kSelectedLook + 2));
+    // The chosen group keeps its selected look and never lights up.
+    EXPECT_TRUE(shown(StateChannel::kSelectedLook + 0));
+    EXPECT_FALSE(shown(StateChannel::kHover + 0));
+    EXPECT_EQ(s->hovered, 2);
+    Expect("channel_server_hover");
+
+    pointAt(120, 120); // the chosen group itself
+    EXPECT_FALSE(shown(StateChannel::kHover + 0));
+    EXPECT_FALSE(shown(StateChannel::kHover + 2));
+    EXPECT_EQ(s->hovered, 2);
+    pointAt(90, 535); // exit
+    EXPECT_TRUE(shown(StateChannel::kHover + 8));
+    EXPECT_EQ(s->hovered, StateChannel::kHoverExit);
+    pointAt(700, 20); // nothing
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_FALSE(shown(StateChannel::kHover + i)) << i;
+    EXPECT_TRUE(shown(StateChannel::kSelectedLook + 0));
+}
+
 TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
 {
     system->hostLists[0] = {"127.0.0.1", "127.0.0.1"};
