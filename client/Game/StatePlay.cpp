@@ -7,6 +7,7 @@
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
 #include "Display/PictureSurface.h"
+#include "Display/SurfaceRegistry.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartPlayer.h"
 #include "Game/NumberSprites.h"
@@ -331,7 +332,7 @@ int StatePlay::LoadCover(const char* sampleFile)
     if (data && ReadCoverBytes(data, size, &cover, &coverSize)) {
         auto* surface = new PictureSurface;
         if (surface->LoadPicture(cover, coverSize)) {
-            delete m_pCoverSurface;
+            ReleaseCover();
             m_pCoverSurface = surface;
             loaded = 1;
         } else {
@@ -469,8 +470,7 @@ void StatePlay::StartGame()
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    ReleaseCover();
     if (Control* loading = GetControl(0x1b500090))
         if (loading->GetAnimation()) loading->GetAnimation()->SetVisible(0);
     if (m_pFieldAnim) m_pFieldAnim->SetVisible(1);
@@ -852,6 +852,17 @@ void StatePlay::UpdateField()
     TutorialHook();
 }
 
+void StatePlay::ReleaseCover()
+{
+    if (!m_pCoverSurface) return;
+    // The picture registered itself: the registry lets it go, or it would
+    // keep a dangling entry for the screen's leave.
+    ImageBase* image = m_pCoverSurface;
+    m_pCoverSurface = nullptr;
+    if (g_SurfaceRegistry && g_SurfaceRegistry->Contains(image, 0)) g_SurfaceRegistry->Remove(&image, 0);
+    else delete image;
+}
+
 void StatePlay::ReleasePlayParts()
 {
     for (Animation** a : {&m_pFieldAnim, &m_pChatAnim}) {
@@ -865,8 +876,7 @@ void StatePlay::ReleasePlayParts()
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    ReleaseCover();
     delete m_pChatBox;
     m_pChatBox = nullptr;
     m_FieldPanel.Release();

@@ -138,6 +138,7 @@ protected:
     void DrawLaneEffects(int32_t field);
     void DrawSlots();
     void ReleasePlayParts();
+    void ReleaseCover();
 
     ChartPlayer* m_pChartPlayer = nullptr;
     int32_t m_LoadMode = kModeSingle;
