@@ -203,6 +203,16 @@ void EditBox::SelectAll()
     if (IsFocused()) buffer->SelectAll();
 }
 
+void EditBox::MoveCaretToEnd()
+{
+    if (IsFocused()) {
+        buffer->SetSelection(buffer->GetLength(), buffer->GetLength());
+        SyncFromBuffer();
+    } else {
+        selectionStart = selectionEnd = static_cast<int32_t>(text.size());
+    }
+}
+
 void EditBox::SetText(const char* newText)
 {
     // Cut on a character boundary: a lone lead byte would reach the server.

@@ -86,6 +86,10 @@ public:
     int32_t GetCharHeight() const { return charHeight; }
     plat::COLORREF GetCaretColour() const { return caretColour; }
     void SetCaretColour(plat::COLORREF colour) { caretColour = colour; }
+    plat::COLORREF GetTextColour() const { return textColour; }
+    void SetTextColour(plat::COLORREF colour) { textColour = colour; }
+    // No selection, the caret after the last byte.
+    void MoveCaretToEnd();
     EditBuffer* GetBuffer() const { return buffer; }
     plat::Font* GetFont() const { return font.get(); }
     bool IsFocused() const { return GetFocusedBox() == this; }

@@ -143,8 +143,7 @@ int StateNormalPlay::LoadStep()
         return 0;
     }
     BuildAvatars(0);
-    m_ChatActive = false;
-    m_ChatText[0] = '\0';
+    SetUpChatBox();
     return 1;
 }
 
@@ -208,20 +207,20 @@ void StateNormalPlay::ConsumeItems()
 
 void StateNormalPlay::SendChat()
 {
-    const char* line = m_ChatText;
+    const char* line = GetChatLine();
     if (line[0] == '\0') return;
     if (std::strncmp(line, "/e ", 3) == 0) {
-        m_ChatText[0] = '\0';
+        SetChatLine("");
         return;
     }
     if (g_AbuseFilter && g_AbuseFilter->Contains(line)) {
-        m_ChatText[0] = '\0';
+        SetChatLine("");
         AddChatLine(kTextNoSwearing);
         return;
     }
     Packet p(3011);
     p.WriteString(line);
-    if (SendPacket(p, 1, 1000)) m_ChatText[0] = '\0';
+    if (SendPacket(p, 1, 1000)) SetChatLine("");
 }
 
 int StateNormalPlay::SendRequest(int32_t opcode, int32_t argument)
@@ -279,7 +278,7 @@ int StateNormalPlay::SendRequest(int32_t opcode, int32_t argument)
         SendChat();
         return 1;
     case 2017: {
-        const char* text = m_ChatText;
+        const char* text = GetChatLine();
         // The line after "/w name ".
         if (std::strncmp(text, "/w ", 3) == 0) {
             text += 3;

@@ -1,11 +1,13 @@
 #include "Game/StatePlay.h"
 
 #include "Controls/Control.h"
+#include "Controls/EditBox.h"
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
 #include "Display/PictureSurface.h"
+#include "Display/SurfaceRegistry.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartPlayer.h"
 #include "Game/NumberSprites.h"
@@ -47,6 +49,13 @@ int32_t FieldHook()
     return 0;
 }
 
+// The chat lines and box, drawn over the chat window.
+int32_t ChatHook()
+{
+    if (g_FieldScreen) g_FieldScreen->DrawChat();
+    return 0;
+}
+
 constexpr uint32_t kTeamColours[8] = {0x1500FF, 0x17BFFF, 0x00FFF6, 0x51CF9F, 0xE1EB68, 0xFF0000, 0xD3539E, 0x184CB1};
 constexpr uint32_t kWhite = 0xFFFFFF;
 
@@ -74,6 +83,11 @@ constexpr int32_t kCtlCombo = 15;
 constexpr int32_t kCtlKez = 16;
 constexpr int32_t kCtlLaneFirst = 17; // seven lane-key pictures
 constexpr int32_t kCtlHitEffect = 0;
+
+constexpr uint32_t kChatWindow = 0x1b500097;
+constexpr int32_t kChatLineHeight = 13;
+// Where the chat window lies when its picture does not say.
+constexpr RECT kChatWindowPlace{205, 440, 505, 530};
 
 bool HasKind(uint32_t code) { return ControlCode::Kind(code) != 0; }
 
@@ -318,7 +332,7 @@ int StatePlay::LoadCover(const char* sampleFile)
     if (data && ReadCoverBytes(data, size, &cover, &coverSize)) {
         auto* surface = new PictureSurface;
         if (surface->LoadPicture(cover, coverSize)) {
-            delete m_pCoverSurface;
+            ReleaseCover();
             m_pCoverSurface = surface;
             loaded = 1;
         } else {
@@ -456,11 +470,11 @@ void StatePlay::StartGame()
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    ReleaseCover();
     if (Control* loading = GetControl(0x1b500090))
         if (loading->GetAnimation()) loading->GetAnimation()->SetVisible(0);
     if (m_pFieldAnim) m_pFieldAnim->SetVisible(1);
+    if (m_pChatAnim) m_pChatAnim->SetVisible(1);
     m_StartTime = Now();
     m_LeadInTraced = false;
     m_GaugeFill = 0;
@@ -512,7 +526,65 @@ void StatePlay::ShowAvatarNumber(int32_t value, int32_t slot)
     a->Play(1, 50, 0, 0);
 }
 
-void StatePlay::SetChatLine(const char* text) { CopyTextBounded(m_ChatText, sizeof m_ChatText, text ? text : ""); }
+void StatePlay::SetUpChatBox()
+{
+    delete m_pChatBox;
+    m_pChatBox = nullptr;
+    m_ChatActive = false;
+    if (!HasChatBox()) return;
+    // The chat window's picture gives its place: the lines above, the box
+    // on its last line.
+    RECT window = kChatWindowPlace;
+    if (Control* c = GetControl(kChatWindow))
+        if (Animation* a = c->GetAnimation(); a && a->GetImage()) {
+            plat::Rect b;
+            a->GetImage()->GetFrameBounds(&b, 1);
+            if (b.right > b.left && b.bottom > b.top)
+                window = RECT{b.left + a->GetX(), b.top + a->GetY(), b.right + a->GetX(), b.bottom + a->GetY()};
+        }
+    const RECT line{window.left + 4, window.bottom - 4 - (kChatLineHeight + 4), window.right - 4, window.bottom - 4};
+    m_pChatBox = new EditBox;
+    m_pChatBox->Create(g_System ? g_System->GetHwnd() : nullptr, line, 0, 0, EditBox::kNoBackColour, 12, 0, 400);
+    m_pChatBox->SetMaxLength(kChatLineSize - 1);
+    // Drawn by an animation of its own, made after the chat window so that
+    // it lies over it; shown with the field.
+    if (!m_pChatAnim) {
+        m_pChatAnim = new Animation;
+        m_pChatAnim->SetDrawCallback(&ChatHook);
+        if (g_DisplayManager) g_DisplayManager->AddAnimation(m_pChatAnim, 0);
+    }
+    m_pChatAnim->SetVisible(m_pFieldAnim && m_pFieldAnim->IsVisible() ? 1 : 0);
+}
+
+const char* StatePlay::GetChatLine() const
+{
+    return m_pChatBox ? m_pChatBox->GetText() : "";
+}
+
+void StatePlay::SetChatLine(const char* text)
+{
+    if (!m_pChatBox) return;
+    m_pChatBox->SetText(text && text[0] ? text : nullptr);
+    m_pChatBox->MoveCaretToEnd();
+}
+
+void StatePlay::SetChatActive(bool active)
+{
+    m_ChatActive = active;
+    if (m_pChatBox) m_pChatBox->SetTextColour(active ? kWhite : 0);
+}
+
+void StatePlay::DrawChat()
+{
+    if (!m_pChatBox) return;
+    const RECT& box = m_pChatBox->GetRect();
+    if (g_DisplayManager)
+        for (int i = 0; i < kChatLines; ++i)
+            if (m_ChatLines[i][0])
+                g_DisplayManager->TextOut(m_ChatLines[i], box.left + 3,
+                                          box.top - (kChatLines - i) * kChatLineHeight - 2, kWhite, nullptr);
+    if (m_pChatBox->IsShown()) m_pChatBox->Draw();
+}
 
 void StatePlay::AddChatLine(const char* text)
 {
@@ -545,7 +617,7 @@ void StatePlay::HandleLaneKey(const InputEvent& e)
 
 void StatePlay::SubmitChatLine()
 {
-    const char* line = m_ChatText;
+    const char* line = GetChatLine();
     if (std::strncmp(line, "/w ", 3) != 0) {
         SendRequest(3011, 0);
         return;
@@ -557,7 +629,7 @@ void StatePlay::SubmitChatLine()
     std::memcpy(target, name, nameLen);
     target[nameLen] = '\0';
     if (std::strcmp(target, g_LocalPlayer.nickname) == 0) {
-        m_ChatText[0] = '\0';
+        SetChatLine("");
         return;
     }
     std::memcpy(m_WhisperTarget, target, nameLen + 1);
@@ -575,7 +647,7 @@ void StatePlay::HandleOtherKey(const InputEvent& e)
     case 8:
         if (!press || !HasChatBox()) break;
         if (m_ChatActive) {
-            m_ChatActive = false;
+            SetChatActive(false);
         } else {
             m_HelpShown = false;
         }
@@ -583,8 +655,8 @@ void StatePlay::HandleOtherKey(const InputEvent& e)
     case 9:
         if (!press || !HasChatBox()) break;
         if (!m_ChatActive) {
-            m_ChatActive = true;
-            m_ChatText[0] = '\0';
+            SetChatActive(true);
+            SetChatLine("");
         } else {
             SubmitChatLine();
         }
@@ -780,20 +852,33 @@ void StatePlay::UpdateField()
     TutorialHook();
 }
 
+void StatePlay::ReleaseCover()
+{
+    if (!m_pCoverSurface) return;
+    // The picture registered itself: the registry lets it go, or it would
+    // keep a dangling entry for the screen's leave.
+    ImageBase* image = m_pCoverSurface;
+    m_pCoverSurface = nullptr;
+    if (g_SurfaceRegistry && g_SurfaceRegistry->Contains(image, 0)) g_SurfaceRegistry->Remove(&image, 0);
+    else delete image;
+}
+
 void StatePlay::ReleasePlayParts()
 {
-    if (m_pFieldAnim) {
-        if (g_DisplayManager) g_DisplayManager->DetachAnimation(m_pFieldAnim, 0);
-        delete m_pFieldAnim;
-        m_pFieldAnim = nullptr;
+    for (Animation** a : {&m_pFieldAnim, &m_pChatAnim}) {
+        if (!*a) continue;
+        if (g_DisplayManager) g_DisplayManager->DetachAnimation(*a, 0);
+        delete *a;
+        *a = nullptr;
     }
     if (m_pCoverAnim) {
         if (g_DisplayManager) g_DisplayManager->DetachAnimation(m_pCoverAnim, 1);
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    ReleaseCover();
+    delete m_pChatBox;
+    m_pChatBox = nullptr;
     m_FieldPanel.Release();
     m_NoteOptionIcon.Release();
     m_MeasureLines.Release();

@@ -19,6 +19,7 @@ class Animation;
 class ChartPlayer;
 class Control;
 class DXSurface;
+class EditBox;
 class Packet;
 class PictureSurface;
 struct InputEvent;
@@ -85,13 +86,19 @@ public:
     uint32_t GetStartTime() const { return m_StartTime; }
     bool HasCover() const { return m_pCoverSurface != nullptr; }
 
-    // The chat line: the box's text and its active flag.
+    // The chat line: an edit box at the foot of the chat window, white while
+    // open, in colour 0 while closed. Made by the load step (single and
+    // album play); without it the line is empty.
+    void SetUpChatBox();
+    EditBox* GetChatBox() const { return m_pChatBox; }
     bool IsChatActive() const { return m_ChatActive; }
-    const char* GetChatLine() const { return m_ChatText; }
+    const char* GetChatLine() const;
     // Puts text into the chat box, cut within its size at a character
-    // boundary.
+    // boundary, the caret after it.
     void SetChatLine(const char* text);
-    void SetChatActive(bool active) { m_ChatActive = active; }
+    void SetChatActive(bool active);
+    // The chat lines over the chat window, and the box.
+    void DrawChat();
     const char* GetWhisperTarget() const { return m_WhisperTarget; }
     // The six shown chat lines, oldest first.
     void AddChatLine(const char* text);
@@ -131,6 +138,7 @@ protected:
     void DrawLaneEffects(int32_t field);
     void DrawSlots();
     void ReleasePlayParts();
+    void ReleaseCover();
 
     ChartPlayer* m_pChartPlayer = nullptr;
     int32_t m_LoadMode = kModeSingle;
@@ -144,6 +152,7 @@ protected:
     PictureSurface* m_pCoverSurface = nullptr;
     Animation* m_pCoverAnim = nullptr;
     Animation* m_pFieldAnim = nullptr;
+    Animation* m_pChatAnim = nullptr;
     BeatTimer m_Beat;
     RgbFrameStrip m_FieldPanel;
     RgbFrameStrip m_NoteOptionIcon;
@@ -157,7 +166,7 @@ protected:
     int32_t m_KezShown[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool m_ChatActive = false;
     bool m_HelpShown = true;
-    char m_ChatText[kChatLineSize] = {};
+    EditBox* m_pChatBox = nullptr;
     char m_WhisperTarget[kWhisperNameMax + 1] = {};
     char m_ChatLines[kChatLines][kChatLineSize] = {};
     uint32_t m_StartTime = 0;

@@ -117,13 +117,20 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
         SampleArchive a;
         ASSERT_TRUE(a.Open(game.path() + "/Music/" + kvm, 0.0f)) << kvm;
         uint32_t n = 0;
+        std::set<std::string> names;
         for (const SampleEntry* e = a.First(); e; e = a.Next(), ++n) {
+            names.insert(e->name);
             std::vector<uint8_t> pcm;
             plat::WaveFormat format;
             EXPECT_TRUE(a.ReadDecoded(pcm, format)) << kvm << " " << e->name;
             EXPECT_FALSE(pcm.empty());
         }
         EXPECT_EQ(n, a.GetEntryCount()) << kvm;
+        // The result screen's button sound and its music.
+        if (std::string(kvm) == "BGEffect.kvm") {
+            EXPECT_TRUE(names.count("sound35.wav"));
+            EXPECT_TRUE(names.count("music19.ogg"));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // of the scoring gives what the result (4016) must carry.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "testserver/TestServer.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -305,6 +307,54 @@ TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
     EXPECT_EQ(got.maxChain, model.maxChain);
     EXPECT_EQ(got.score, model.score);
     EXPECT_EQ(got.lifePercent, static_cast<uint8_t>(std::ceil((model.life * 100 - 0.5) * 0.001)));
+}
+
+// The short song left alone at difficulty 0 in room mode 1: the misses take
+// the life, the game plays on unscored, and at the song's end 4016 carries
+// the figures of the moment the life ran out (a count no frame's timing can
+// change). The demo server answers with 4018: the result screen after its
+// slide, then a click on its leave button sends 4021.
+TEST_F(PlayE2E, ResultScreenAfterTheSongAndTheLeaveClick)
+{
+    std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    room.replace(room.find("song 5"), 6, "song 6");
+    ASSERT_TRUE(run.Start(room, "demo-game\ndemo-room 2 0 5\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
+    Packet result;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.miss, 20) << "20 misses of 50 take the life at difficulty 0";
+    EXPECT_EQ(got.cool, 0);
+    EXPECT_EQ(got.score, 0);
+    EXPECT_EQ(got.lifePercent, 0);
+    ASSERT_TRUE(run.client.WaitForStderr("[trace] screen 7\n", 30000)) << run.client.Stderr();
+
+    // After the slide the picture stands still: shots until two agree.
+    const std::string shot = run.output / "result.png";
+    std::vector<uint8_t> rgb, previous;
+    int32_t w = 0, h = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(run.driver->Frames(10)) << run.driver->LastAnswer();
+        ASSERT_TRUE(run.driver->Shot(shot)) << run.driver->LastAnswer();
+        previous.swap(rgb);
+        ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
+        if (rgb == previous) break;
+    }
+    ASSERT_EQ(rgb, previous) << "the result screen did not come to rest";
+    bool blessed = false;
+    std::string message;
+    EXPECT_TRUE(testsupport::MatchesExpectedPicture("tests/expected/e2e_result_mode1.png", "e2e_result_mode1.actual.png",
+                                                    rgb, w, h, &blessed, &message))
+        << message;
+    EXPECT_EQ(run.server.CountRequests(4021), 0u);
+
+    // The leave button (690, 560, 90 x 28), well before the screen's own
+    // leave 10 s after the slide.
+    ASSERT_TRUE(run.driver->Click(735, 574)) << run.driver->LastAnswer();
+    ASSERT_TRUE(run.server.WaitForRequest(4021, 5000)) << run.client.Stderr();
+    ASSERT_TRUE(run.client.WaitForStderr("[trace] request screen 6\n", 10000)) << "4022 takes the player to the waiting room";
 }
 
 TEST_F(PlayE2E, LifeZeroAtDifficultyOneInASoloRoomAbandons)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Controls/EditBox.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartPlayer.h"
 #include "Game/ChartWriter.h"
@@ -114,6 +115,11 @@ public:
     {
         lanes.push_back({lane, pressed, stamp});
         return StateNormalPlay::PushLaneKey(lane, pressed, stamp);
+    }
+    // Characters as the game window hands them to the focused edit box.
+    void Type(const std::string& text)
+    {
+        for (unsigned char c : text) EditBox::WindowProc(nullptr, plat::WM_CHAR, c, 0);
     }
     void Key(int value, int type, double stamp = 0)
     {
@@ -640,9 +646,51 @@ TEST_F(NormalPlayTest, ChatLinesAndWhispers)
     g_AbuseFilter = saved;
 }
 
+// The line is typed into the screen's edit box: Enter opens it (white, the
+// leftovers of the closed box gone), the typed line goes out with the next
+// Enter, Esc closes it again (colour 0).
+TEST_F(NormalPlayTest, TypedChatLineGoesOut)
+{
+    ToPlaying();
+    EditBox* box = screen->GetChatBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsFocused());
+    EXPECT_EQ(box->GetTextColour(), 0u);
+    screen->Type("sdf"); // lane keys typed while the box is closed
+    screen->Key(9, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_TRUE(screen->IsChatActive());
+    EXPECT_EQ(box->GetTextColour(), 0xFFFFFFu);
+    EXPECT_STREQ(box->GetText(), "");
+    screen->Type("hi all");
+    screen->Key(9, 1);
+    screen->ProcessKeyEvents();
+    ASSERT_EQ(screen->Opcodes(), std::vector<uint16_t>{3011});
+    EXPECT_EQ(screen->sent[0].body, Bytes({'h', 'i', ' ', 'a', 'l', 'l', 0}));
+    EXPECT_STREQ(box->GetText(), "");
+    EXPECT_TRUE(screen->IsChatActive()) << "the box stays open after a line";
+
+    // A whisper keeps "/w name " with the caret after it.
+    screen->sent.clear();
+    screen->Type("/w bob yo");
+    screen->Key(9, 1);
+    screen->ProcessKeyEvents();
+    ASSERT_EQ(screen->Opcodes(), std::vector<uint16_t>{2017});
+    EXPECT_EQ(screen->sent[0].body, Bytes({'b', 'o', 'b', 0, 'y', 'o', 0}));
+    screen->Type("again");
+    EXPECT_STREQ(box->GetText(), "/w bob again");
+
+    screen->Key(8, 1);
+    screen->ProcessKeyEvents();
+    EXPECT_FALSE(screen->IsChatActive());
+    EXPECT_EQ(box->GetTextColour(), 0u);
+    screen->Leave();
+    EXPECT_TRUE(EditBox::GetEditList().empty()) << "Leave deletes the chat box";
+}
+
 TEST_F(NormalPlayTest, ChatLineCopiedWithinTheBox)
 {
-    Enter();
+    ToReady();
     std::string longLine(400, 'x');
     screen->SetChatLine(longLine.c_str());
     EXPECT_EQ(std::strlen(screen->GetChatLine()), static_cast<size_t>(StatePlay::kChatLineSize - 1));

@@ -443,9 +443,18 @@ bool ParseDescription(const std::string& text, const std::string& fileName, Desc
     std::string line;
     while (std::getline(in, line)) {
         ++lineNo;
-        const std::vector<std::string> w = Words(line);
+        std::vector<std::string> w = Words(line);
         if (w.empty()) continue;
         long a = 0, b = 0;
+        // A further picture may end in "at X Y": its frames lie there.
+        int atX = 0, atY = 0;
+        if (w[0] == "entry" && w.size() >= 7 && w[w.size() - 3] == "at") {
+            if (!ToInt(w[w.size() - 2], &a) || !ToInt(w[w.size() - 1], &b) || a < 0 || b < 0 || a > 800 || b > 600)
+                return fail("bad place");
+            atX = int(a);
+            atY = int(b);
+            w.resize(w.size() - 3);
+        }
         if (w[0] == "pack" && w.size() == 3) {
             d->packName = w[1];
             d->scriptName = w[2];
@@ -498,6 +507,8 @@ bool ParseDescription(const std::string& text, const std::string& fileName, Desc
         } else if (w[0] == "entry" && (w.size() == 5 || w.size() == 6 || (w.size() == 7 && w[6] == "arrow")) &&
                    ToInt(w[2], &a) && ToInt(w[3], &b)) {
             Entry e;
+            e.x = atX;
+            e.y = atY;
             e.name = w[1];
             e.width = int(a);
             e.height = int(b);
@@ -563,9 +574,12 @@ bool BuildPackEntries(const Description& d, std::vector<PackSource>* out, std::s
             if (!pack.Add(l.bnd, BuildBnd(l)) || !AddLayoutPictures(l, pack)) return false;
     for (const Entry& e : d.entries) {
         std::vector<SurfaceFrameData> frames;
-        for (size_t i = 0; i < e.looks.size(); ++i)
+        for (size_t i = 0; i < e.looks.size(); ++i) {
             frames.push_back(e.arrow ? DrawArrow(e.width, e.height, Lighter(e.rgb, int(i)))
                                      : DrawLook(e.width, e.height, Lighter(e.rgb, int(i)), e.looks[i]));
+            frames.back().x = static_cast<int16_t>(e.x);
+            frames.back().y = static_cast<int16_t>(e.y);
+        }
         if (!pack.Add(e.name, EncodePicture(e.name, frames))) return false;
     }
     for (auto& [name, data] : extra)

@@ -28,8 +28,9 @@
 //       record), the others become the picture's frames; FRAMES asks for at
 //       least that many frames (the last look repeated, lighter).
 //   set GROUPID ... endset     a group of records (the children of a control)
-//   entry NAME W H #RRGGBB ["LOOKS" [arrow]]   a further picture, a frame a
-//       look at offset (0, 0); "arrow" draws a pointer shape instead of a box
+//   entry NAME W H #RRGGBB ["LOOKS" [arrow]] [at X Y]   a further picture, a
+//       frame a look at offset (0, 0), or (X, Y); "arrow" draws a pointer
+//       shape instead of a box
 #include "Display/ImageEntryWriter.h"
 #include "Utility/PackImage.h"
 
@@ -69,6 +70,7 @@ struct Entry {
     uint32_t rgb = 0;
     std::vector<std::string> looks;
     bool arrow = false;
+    int x = 0, y = 0; // where its frames lie
 };
 struct Description {
     std::string packName, scriptName;

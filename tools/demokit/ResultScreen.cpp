@@ -67,10 +67,12 @@ end
 void AddResultScreenPictures(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra)
 {
     // The top panel slides down to y 0; the bottom one, as tall as the
-    // screen, slides up to y 0 with its upper half see-through.
+    // screen, slides up to y 0 with its top 160 rows see-through.
     SurfaceFrameData top = DrawLook(800, 160, kPanelColour, "");
     Label(top, 16, 8, "RESULT");
     SurfaceFrameData bottom = Keyed(800, 600);
+    // The band between the panels, so nothing of the screen before shows.
+    Paint(bottom, DrawLook(800, 130, 0x101820, ""), 0, 160);
     Paint(bottom, DrawLook(800, 310, kPanelColour, ""), 0, 290);
     Label(bottom, 16, 294, "RANKING");
     const struct {
