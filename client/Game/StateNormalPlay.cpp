@@ -1,6 +1,7 @@
 #include "Game/StateNormalPlay.h"
 
 #include "Game/StateAlbumPlay.h"
+#include "Game/StateCouplePlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"
@@ -520,4 +521,5 @@ void RegisterPlayScreens()
 {
     StateManager::RegisterState(StateNormalPlay::kScreenId, [] { return new StateNormalPlay; });
     StateManager::RegisterState(StateAlbumPlay::kScreenId, [] { return new StateAlbumPlay; });
+    StateManager::RegisterState(StateCouplePlay::kScreenId, [] { return new StateCouplePlay; });
 }
