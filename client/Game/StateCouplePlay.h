@@ -22,6 +22,7 @@ public:
 
 protected:
     bool ShowsRoomChat() const override { return false; }
+    bool HasChatBox() const override { return false; }
     const char* LoadTimeoutText() const override;
     void UpdatePlaying(uint32_t now) override;
     bool CopiesResultAtEnd() const override;

@@ -2,6 +2,7 @@
 
 #include "Game/StateAlbumPlay.h"
 #include "Game/StateCouplePlay.h"
+#include "Game/StateTutorialPlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"
@@ -522,4 +523,5 @@ void RegisterPlayScreens()
     StateManager::RegisterState(StateNormalPlay::kScreenId, [] { return new StateNormalPlay; });
     StateManager::RegisterState(StateAlbumPlay::kScreenId, [] { return new StateAlbumPlay; });
     StateManager::RegisterState(StateCouplePlay::kScreenId, [] { return new StateCouplePlay; });
+    StateManager::RegisterState(StateTutorialPlay::kScreenId, [] { return new StateTutorialPlay; });
 }
