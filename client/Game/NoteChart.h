@@ -90,6 +90,7 @@ public:
     // Continues a paused chart; ms is minus the length of the pause.
     void Resume(int32_t ms);
     int PushKey(uint32_t lane, uint32_t up, uint32_t time) { return m_keys.Push(lane, up, time); }
+    const KeyRing& Keys() const { return m_keys; }
 
     const ChartHeader& Header() const { return m_header; }
     int GetState() const { return m_state; }

@@ -1,5 +1,9 @@
 #include "Game/StateNormalPlay.h"
 
+#include "Game/StateAlbumPlay.h"
+#include "Game/StateCouplePlay.h"
+#include "Game/StateTutorialPlay.h"
+
 #include "Controls/Control.h"
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
@@ -33,23 +37,23 @@ const char* const kTextNoSwearing = "[禁止说脏话]";
 const char* const kTextSoloLimit = "10级以上任务不能在单人模式中完成";
 const char* const kTextNotMet = "您选择的歌曲不能满足任务要求";
 
-void StopKeySounds()
+} // namespace
+
+void StateNormalPlay::StopKeySounds()
 {
     if (g_SoundManager) g_SoundManager->StopAllKeySounds();
 }
 
-void OpenBox(uint32_t subId, const char* text, int32_t timeoutMs)
+void StateNormalPlay::OpenBox(uint32_t subId, const char* text, int32_t timeoutMs)
 {
     if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, timeoutMs);
 }
 
-int32_t LocalSlot()
+int32_t StateNormalPlay::LocalSlot()
 {
     const int32_t s = g_LocalPlayer.slotIndex;
     return s >= 0 && s < 8 ? s : 0;
 }
-
-} // namespace
 
 StateNormalPlay::StateNormalPlay() = default;
 
@@ -81,6 +85,24 @@ int StateNormalPlay::Enter(uint32_t stateId, int32_t param)
 {
     StatePlay::Enter(stateId, param);
     // 1.
+    PreparePlay();
+    // 2.
+    CurrentRoom& room = g_SessionData.currentRoom;
+    m_SongIndex = FindSongIndex(static_cast<int32_t>(room.songWord & 0xFFFFFF));
+    if (m_SongIndex < 0) {
+        OnMessage(17, kMsgLeave, 0, 0);
+        return 1;
+    }
+    MusicEntry& song = g_MusicList[static_cast<size_t>(m_SongIndex)];
+    song.randomPickMark = 1;
+    ShowCover(LoadCover(song.header.sampleFile));
+    // 3.
+    TakeSong();
+    return 1;
+}
+
+void StateNormalPlay::PreparePlay()
+{
     if (g_DisplayManager) {
         m_pTitleFont = g_DisplayManager->CreateFont("Trebuchet MS", 27, 65, 400);
         m_pSmallFont = g_DisplayManager->CreateFont("Arial", 7, 14, 400);
@@ -91,32 +113,25 @@ int StateNormalPlay::Enter(uint32_t stateId, int32_t param)
     }
     m_pChartPlayer->SetOwner(this);
     for (int i = 0; i < kChatLines; ++i) m_ChatLines[i][0] = '\0';
+}
 
-    // 2.
-    CurrentRoom& room = g_SessionData.currentRoom;
-    const int32_t songId = static_cast<int32_t>(room.songWord & 0xFFFFFF);
-    m_SongIndex = -1;
+int32_t StateNormalPlay::FindSongIndex(int32_t songId)
+{
     for (size_t i = 0; i < g_MusicList.size(); ++i)
-        if (g_MusicList[i].header.songId == songId) {
-            m_SongIndex = static_cast<int32_t>(i);
-            break;
-        }
-    if (m_SongIndex < 0) {
-        OnMessage(17, kMsgLeave, 0, 0);
-        return 1;
-    }
-    MusicEntry& song = g_MusicList[static_cast<size_t>(m_SongIndex)];
-    song.randomPickMark = 1;
-    ShowCover(LoadCover(song.header.sampleFile));
+        if (g_MusicList[i].header.songId == songId) return static_cast<int32_t>(i);
+    return -1;
+}
 
-    // 3.
+void StateNormalPlay::TakeSong()
+{
+    CurrentRoom& room = g_SessionData.currentRoom;
+    const MusicEntry& song = g_MusicList[static_cast<size_t>(m_SongIndex)];
     const int d = room.difficulty < 3 ? room.difficulty : 0;
     room.noteCount = song.header.noteCount[d];
     room.songLevel = static_cast<uint8_t>(song.header.level[d]);
     CopyTextBounded(m_Title, sizeof m_Title, song.header.title);
     m_EnterTime = Now();
     m_ReportTime = m_EnterTime;
-    return 1;
 }
 
 int StateNormalPlay::Leave()
@@ -165,7 +180,8 @@ void StateNormalPlay::ShowLevelMission()
     choice.speedIndex = room.speed;
     for (const RoomItemEntry& item : room.items)
         if (item.useKind < 32) choice.itemUseKinds |= 1u << item.useKind;
-    if (room.mode == kRoomSolo && level >= 10)
+    const bool soloLimit = SoloMissionLimit() && level >= 10;
+    if (soloLimit)
         CopyTextBounded(m_MissionLines[3], sizeof m_MissionLines[3], kTextSoloLimit);
     else if (!LevelMissionMet(level, choice))
         CopyTextBounded(m_MissionLines[3], sizeof m_MissionLines[3], kTextNotMet);
@@ -174,7 +190,7 @@ void StateNormalPlay::ShowLevelMission()
         g_DisplayManager->TextOut(m_MissionLines[1], 360, 500, 0xFFFFFF, m_pSmallFont);
         g_DisplayManager->TextOut(m_MissionLines[2], 380, 530, 0xFFFFFF, m_pSmallFont);
         if (m_MissionLines[3][0])
-            g_DisplayManager->TextOut(m_MissionLines[3], room.mode == kRoomSolo && level >= 10 ? 420 : 450, 550,
+            g_DisplayManager->TextOut(m_MissionLines[3], soloLimit ? 420 : 450, 550,
                                       0xFFFFFF, m_pSmallFont);
     }
     g_SessionData.missionShown = 1;
@@ -249,7 +265,7 @@ int StateNormalPlay::SendRequest(int32_t opcode, int32_t argument)
         p.WriteU16(static_cast<uint16_t>(argument));
         p.WriteU16(argument == 1 ? me.kezChain : me.life);
         p.WriteI32(me.playCounter);
-        p.WriteI32(me.score);
+        p.WriteI32(ReportedScore());
         return SendPacket(p, 0, 0);
     }
     case 4016: {
@@ -299,34 +315,24 @@ int StateNormalPlay::Update()
 {
     ProcessKeyEvents();
     PlayerRecord& me = g_LocalPlayer;
-    CurrentRoom& room = g_SessionData.currentRoom;
     const uint32_t now = Now();
 
     // 1.
-    if (!IsWindowActive() && me.playState != 0 && me.playState != 8) OnMessage(17, kMsgLeave, 0, 0);
+    LeaveWhenInactive();
     // 2.
-    if (g_StateManager) {
-        char line[256];
-        while (g_StateManager->GetChatLineCount() > 0 && g_StateManager->PopChatLine(line)) AddChatLine(line);
-    }
+    TakeRoomChat();
     // 3.
     if (me.playState == 2) {
-        if (!LoadStep()) {
+        if (!LoadStep())
             OnMessage(17, kMsgLeave, 0, 0);
-        } else {
-            me.SetPlayState(4);
-            g_RoomSlots[LocalSlot()].SetPlayState(4);
-            SendRequest(4012, 0);
-        }
+        else
+            OnLoaded();
     }
     // 4.
-    if (me.playState == 1) {
-        me.SetPlayState(2);
-        ShowLevelMission();
-    }
+    if (me.playState == 1) OnOrdered();
     // 5.
     if (me.playState <= 3 && now - m_EnterTime > kLoadTimeoutMs) {
-        OpenBox(0, kTextLoadTimeout, 0);
+        OpenBox(0, LoadTimeoutText(), 0);
         OnMessage(17, kMsgLeave, 0, 0);
     }
     // 6.
@@ -335,48 +341,96 @@ int StateNormalPlay::Update()
     if (!m_pChartPlayer) return 0;
     const int chartState = m_pChartPlayer->GetState();
     // 7.
-    if (me.playState >= 5 && chartState == ChartPlayer::STATE_PLAYING && room.mode != kRoomPractice) {
-        if (me.life > 0) {
-            if (room.mode != kRoomSolo && now - m_ReportTime > kReportMs) {
-                m_ReportTime = now;
-                SendRequest(4014, 0);
-            }
-        } else if (me.playState == 5) {
-            if (room.mode == kRoomSolo && room.difficulty > 0) {
-                StopKeySounds();
-                me.SetPlayState(7);
-                SendRequest(4021, 0);
-            } else if (room.difficulty == 0 || room.mode == kRoomNormal) {
-                g_RoomSlots[LocalSlot()].CopyResult(me);
-                SendRequest(4014, 0);
-                me.SetPlayState(6);
-                m_ReportTime = now;
-            }
-        }
-        if (me.playState == 6 && room.mode == kRoomNormal && now - m_ReportTime > kReportMs) {
-            m_ReportTime = now;
-            bool anyPlaying = false;
-            for (int i = 0; i < 8; ++i)
-                if (i != LocalSlot() && room.slotStates[i] == 1 && g_RoomSlots[i].playState == 5) anyPlaying = true;
-            const bool counted = room.startedCount > 1 || (room.startedCount == 1 && room.difficulty > 0);
-            if (!anyPlaying && counted) {
-                SendRequest(4016, 0);
-                me.SetPlayState(7);
-            }
-        }
-    }
+    if (me.playState >= 5 && chartState == ChartPlayer::STATE_PLAYING) UpdatePlaying(now);
     // 8.
-    if (chartState == ChartPlayer::STATE_ENDED && me.playState >= 5 && me.playState <= 6) {
-        PlayerRecord& slot = g_RoomSlots[LocalSlot()];
-        if (me.playState == 5 || room.mode == kRoomSolo) {
-            slot.CopyResult(me);
-            m_pChartPlayer->StoreMaxCombo(slot);
-            if (slot.maxKezChain < slot.kezChain) slot.maxKezChain = slot.kezChain;
-        }
-        SendRequest(4016, 0);
-        me.SetPlayState(7);
-    }
+    if (chartState == ChartPlayer::STATE_ENDED && me.playState >= 5 && me.playState <= 6) OnChartEnded();
     return 0;
+}
+
+void StateNormalPlay::LeaveWhenInactive()
+{
+    const uint8_t state = g_LocalPlayer.playState;
+    if (!IsWindowActive() && state != 0 && state != 8) OnMessage(17, kMsgLeave, 0, 0);
+}
+
+void StateNormalPlay::TakeRoomChat()
+{
+    if (!g_StateManager) return;
+    char line[256];
+    while (g_StateManager->GetChatLineCount() > 0 && g_StateManager->PopChatLine(line))
+        if (ShowsRoomChat()) AddChatLine(line);
+}
+
+void StateNormalPlay::OnLoaded()
+{
+    g_LocalPlayer.SetPlayState(4);
+    g_RoomSlots[LocalSlot()].SetPlayState(4);
+    SendRequest(4012, 0);
+}
+
+void StateNormalPlay::OnOrdered()
+{
+    g_LocalPlayer.SetPlayState(2);
+    ShowLevelMission();
+}
+
+const char* StateNormalPlay::LoadTimeoutText() const { return kTextLoadTimeout; }
+
+void StateNormalPlay::UpdatePlaying(uint32_t now)
+{
+    PlayerRecord& me = g_LocalPlayer;
+    const CurrentRoom& room = g_SessionData.currentRoom;
+    if (room.mode == kRoomPractice) return;
+    if (me.life > 0) {
+        if (room.mode != kRoomSolo && now - m_ReportTime > kReportMs) {
+            m_ReportTime = now;
+            SendRequest(4014, 0);
+        }
+    } else if (me.playState == 5) {
+        if (room.mode == kRoomSolo && room.difficulty > 0) {
+            StopKeySounds();
+            me.SetPlayState(7);
+            SendRequest(4021, 0);
+        } else if (room.difficulty == 0 || room.mode == kRoomNormal) {
+            g_RoomSlots[LocalSlot()].CopyResult(me);
+            SendRequest(4014, 0);
+            me.SetPlayState(6);
+            m_ReportTime = now;
+        }
+    }
+    if (me.playState == 6 && room.mode == kRoomNormal && now - m_ReportTime > kReportMs) {
+        m_ReportTime = now;
+        const bool counted = room.startedCount > 1 || (room.startedCount == 1 && room.difficulty > 0);
+        if (!AnyOtherSlotPlaying() && counted) {
+            SendRequest(4016, 0);
+            me.SetPlayState(7);
+        }
+    }
+}
+
+bool StateNormalPlay::AnyOtherSlotPlaying() const
+{
+    const CurrentRoom& room = g_SessionData.currentRoom;
+    for (int i = 0; i < 8; ++i)
+        if (i != LocalSlot() && room.slotStates[i] == 1 && g_RoomSlots[i].playState == 5) return true;
+    return false;
+}
+
+bool StateNormalPlay::CopiesResultAtEnd() const
+{
+    return g_LocalPlayer.playState == 5 || g_SessionData.currentRoom.mode == kRoomSolo;
+}
+
+void StateNormalPlay::OnChartEnded()
+{
+    PlayerRecord& slot = g_RoomSlots[LocalSlot()];
+    if (CopiesResultAtEnd()) {
+        slot.CopyResult(g_LocalPlayer);
+        m_pChartPlayer->StoreMaxCombo(slot);
+        if (slot.maxKezChain < slot.kezChain) slot.maxKezChain = slot.kezChain;
+    }
+    SendRequest(4016, 0);
+    g_LocalPlayer.SetPlayState(7);
 }
 
 int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
@@ -466,4 +520,7 @@ int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int
 void RegisterPlayScreens()
 {
     StateManager::RegisterState(StateNormalPlay::kScreenId, [] { return new StateNormalPlay; });
+    StateManager::RegisterState(StateAlbumPlay::kScreenId, [] { return new StateAlbumPlay; });
+    StateManager::RegisterState(StateCouplePlay::kScreenId, [] { return new StateCouplePlay; });
+    StateManager::RegisterState(StateTutorialPlay::kScreenId, [] { return new StateTutorialPlay; });
 }

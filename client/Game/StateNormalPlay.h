@@ -5,6 +5,8 @@
 // the room's other players, sends the result and leaves. The course is a state
 // machine on the local player's play state, run once a frame by Update.
 #include "Game/StatePlay.h"
+#include "Network/PlayerRecord.h"
+#include "Network/SessionData.h"
 
 #include <cstdint>
 
@@ -29,7 +31,7 @@ public:
     int SendRequest(int32_t opcode, int32_t argument) override;
 
     // The load step of state 2. 1 or 0.
-    int LoadStep();
+    virtual int LoadStep();
     // Takes one use of each item the game uses up from the bag.
     void ConsumeItems();
     // Draws the level mission when it is due.
@@ -51,8 +53,39 @@ protected:
     virtual bool IsWindowActive() const;
     const MusicEntry* Song() const;
 
-private:
-    void SendChat();
+    // The course's steps, shared by the play screens that run it; each
+    // screen changes the steps it does differently.
+    // Step 1 of Enter: fonts, chart player, chat lines.
+    void PreparePlay();
+    // The song of m_SongIndex: the room's note count and level, the title,
+    // the load and life-report timers.
+    void TakeSong();
+    static int32_t FindSongIndex(int32_t songId);
+    // Message 103 while the window is inactive during a game.
+    void LeaveWhenInactive();
+    // Takes the room chat the state manager queued.
+    void TakeRoomChat();
+    virtual bool ShowsRoomChat() const { return true; }
+    // State 2 after a good load: ready (4012).
+    virtual void OnLoaded();
+    // State 1: the mission, then loading.
+    virtual void OnOrdered();
+    virtual const char* LoadTimeoutText() const;
+    // While the chart plays, local state 5 and above.
+    virtual void UpdatePlaying(uint32_t now);
+    // The chart ended with the local state 5 or 6: the result (4016).
+    virtual void OnChartEnded();
+    virtual bool CopiesResultAtEnd() const;
+    // Whether the mission's line for levels 10 and above is shown (solo
+    // rooms, where such missions cannot be done).
+    virtual bool SoloMissionLimit() const { return g_SessionData.currentRoom.mode == 0; }
+    // The score that 4014 reports.
+    virtual int32_t ReportedScore() const { return g_LocalPlayer.score; }
+    bool AnyOtherSlotPlaying() const;
+
+    static void StopKeySounds();
+    static void OpenBox(uint32_t subId, const char* text, int32_t timeoutMs);
+    static int32_t LocalSlot();
 
     int32_t m_SongIndex = -1;
     char m_Title[64] = {};
@@ -62,6 +95,9 @@ private:
     uint32_t m_ReportTime = 0;
     bool m_Holding[7] = {};
     char m_MissionLines[4][128] = {};
+
+private:
+    void SendChat();
 };
 
 // Registers the play screens with the state manager's screen factory.

@@ -321,7 +321,7 @@ int StatePlay::LoadCover(const char* sampleFile)
     if (!sampleFile) return 0;
     const size_t len = std::strlen(sampleFile);
     if (len < 3 || len > 200 || std::strpbrk(sampleFile, "/\\:") || std::strstr(sampleFile, "..")) return 0;
-    if (IsAlbum()) return 0; // album covers are the play modes' (LoadAlbumPanel)
+    if (IsAlbum()) return LoadPackCover(sampleFile);
     char path[256];
     std::snprintf(path, sizeof path, "MUSIC\\%.*skvn", static_cast<int>(len - 3), sampleFile);
     uint8_t* data = nullptr;
@@ -345,9 +345,10 @@ int StatePlay::LoadCover(const char* sampleFile)
 
 void StatePlay::ShowCover(int coverLoaded)
 {
-    if (coverLoaded && m_pCoverSurface) {
+    DXSurface* cover = m_pCoverSurface ? m_pCoverSurface : m_pPackCover;
+    if (coverLoaded && cover) {
         if (!m_pCoverAnim) m_pCoverAnim = new Animation;
-        m_pCoverAnim->SetSurface(m_pCoverSurface, 0, 0, 0, 1, nullptr);
+        m_pCoverAnim->SetSurface(cover, 0, 0, 0, 1, nullptr);
         m_pCoverAnim->SetFrame(1);
         if (g_DisplayManager) g_DisplayManager->AddAnimation(m_pCoverAnim, 1);
         return;
@@ -471,6 +472,7 @@ void StatePlay::StartGame()
         m_pCoverAnim = nullptr;
     }
     ReleaseCover();
+    m_pPackCover = nullptr;
     if (Control* loading = GetControl(0x1b500090))
         if (loading->GetAnimation()) loading->GetAnimation()->SetVisible(0);
     if (m_pFieldAnim) m_pFieldAnim->SetVisible(1);
@@ -478,7 +480,8 @@ void StatePlay::StartGame()
     m_StartTime = Now();
     m_LeadInTraced = false;
     m_GaugeFill = 0;
-    m_GaugeFilling = 1;
+    // An album's later songs show the life carried over at once.
+    m_GaugeFilling = IsAlbum() && g_SessionData.albumSongIndex > 0 ? 0 : 1;
     m_GaugeStamp = m_StartTime;
     // 3.
     if (g_DisplayManager) {
@@ -848,8 +851,10 @@ void StatePlay::UpdateField()
     // 8.
     DrawSlots();
     // 9.
-    if (IsAlbum()) DrawAlbumPanels();
     TutorialHook();
+    if (IsAlbum() && g_SessionData.albumSongIndex > 0 && m_AlbumPanel[2] && m_AlbumPanel[2]->GetAnimation() &&
+        (!m_pChartPlayer || m_pChartPlayer->GetState() != ChartPlayer::STATE_PLAYING))
+        m_AlbumPanel[2]->GetAnimation()->Update(nullptr);
 }
 
 void StatePlay::ReleaseCover()
@@ -877,8 +882,10 @@ void StatePlay::ReleasePlayParts()
         m_pCoverAnim = nullptr;
     }
     ReleaseCover();
+    m_pPackCover = nullptr;
     delete m_pChatBox;
     m_pChatBox = nullptr;
+    ReleaseAlbumPanels();
     m_FieldPanel.Release();
     m_NoteOptionIcon.Release();
     m_MeasureLines.Release();

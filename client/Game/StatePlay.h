@@ -20,6 +20,7 @@ class ChartPlayer;
 class Control;
 class DXSurface;
 class EditBox;
+class GdiFont;
 class Packet;
 class PictureSurface;
 struct InputEvent;
@@ -73,9 +74,22 @@ public:
     // The avatars and their info boxes; every slot takes a rectangle of the
     // rectangle file from firstRect on (album play: present or not).
     int BuildAvatars(int32_t firstRect);
-    // INTERIM (play modes issue): the album panels of album play.
-    bool LoadAlbumPanel() { return false; }
-    void DrawAlbumPanels() {}
+    // Album play's loading panel, shown from the album's second song on: the
+    // panel with the album's name and the song title, the song number, the
+    // waiting picture and the chart's thumbnail. True when the thumbnail
+    // was loaded.
+    bool LoadAlbumPanel();
+    // Draws the panel and the song number, and the thumbnail with
+    // withPicture.
+    void DrawAlbumPanels(bool withPicture);
+    // Panel, song number, waiting picture, thumbnail (null when not made).
+    Control* GetAlbumPanel(int32_t i) const { return i >= 0 && i < 4 ? m_AlbumPanel[i] : nullptr; }
+    // The chart file of an album song: "music/v7ma<id>.kvn", or for ids of
+    // 0x10000 and above "music/v7ma<low 16 bits>_<high 16 bits>.kvn".
+    static std::string AlbumChartPath(int32_t songId);
+    // The thumbnail's bytes of a chart file (thumbSize bytes after the
+    // cover): false when there is none or it lies outside the file.
+    static bool ReadThumbBytes(const uint8_t* file, size_t size, const uint8_t** thumb, size_t* thumbSize);
 
     ChartPlayer* GetChartPlayer() const { return m_pChartPlayer; }
     int32_t GetSkin() const { return m_Skin; }
@@ -175,4 +189,16 @@ protected:
     uint32_t m_GaugeStamp = 0;
     bool m_Built = false;
     bool m_LeadInTraced = false;
+    // Album play: the loading panel, its thumbnail, texts and font, and the
+    // album's cover from the interface pack (the registry's).
+    Control* m_AlbumPanel[4] = {};
+    DXSurface* m_pAlbumThumb = nullptr;
+    DXSurface* m_pPackCover = nullptr;
+    GdiFont* m_pPanelFont = nullptr;
+    char m_PanelTexts[2][256] = {};
+
+private:
+    // Album play's cover: the interface pack's picture of that name.
+    int LoadPackCover(const char* name);
+    void ReleaseAlbumPanels();
 };

@@ -6,6 +6,7 @@
 #include "platform/system/Event.h"
 
 #include <SDL2/SDL_events.h>
+#include <SDL2/SDL_keyboard.h>
 
 #include <algorithm>
 #include <cstring>
@@ -306,6 +307,8 @@ void InjectFocus(bool focused)
     }
     SetAll(wake);
 }
+
+bool NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
 
 bool HasFocus()
 {

@@ -137,6 +137,10 @@ void GetCursorPos(int32_t* x, int32_t* y);
 // Whether the game window has the focus (true until told otherwise).
 bool HasFocus();
 
+// Whether NumLock is on, as the keyboard's modifier state says. The keypad's
+// keys reach the keyboard by their scan codes whatever NumLock says.
+bool NumLockOn();
+
 // Synthetic events, for tests and benchmarks: the same paths as pumped SDL
 // events. A key stamp below 0 means "now".
 void InjectKey(uint8_t key, bool down, double stampMs = -1.0);

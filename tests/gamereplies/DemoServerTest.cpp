@@ -209,4 +209,66 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(seen.back().first, 4022);
 }
 
+Packet DemoResult(int32_t score)
+{
+    Packet result(OP_RESULT);
+    for (uint16_t v : {100, 4, 0, 1, 90, 12, 9}) result.WriteU16(v);
+    result.WriteI32(score);
+    result.WriteU8(100);
+    return result;
+}
+
+TEST_F(DemoServerTest, AlbumRoomsAnswerTheLastSongWithTheAlbumResults)
+{
+    Start(std::string(testserver::DemoScript()) + "demo-room 0 1\ndemo-album 2\n");
+    g_SessionData.currentRoom.mode = 2;
+    g_LocalPlayer.SetSlotIndex(0);
+    for (int s : {0, 1}) g_SessionData.currentRoom.slotStates[s] = 1;
+    Send(DemoResult(1000));
+    ASSERT_TRUE(Receive(1));
+    EXPECT_EQ(seen.back().first, 4018);
+    // Nothing more comes for the first song.
+    Send(Packet(OP_LEAVE_ROOM));
+    ASSERT_TRUE(Receive(1));
+    EXPECT_EQ(seen.back().first, 3006);
+    Send(DemoResult(2000));
+    ASSERT_TRUE(Receive(2));
+    EXPECT_EQ(seen[seen.size() - 2].first, 4018);
+    EXPECT_EQ(seen.back().first, 4029);
+    EXPECT_EQ(g_LocalPlayer.score, 2000);
+}
+
+TEST_F(DemoServerTest, AnAlbumPlayedAloneEndsWhenLifeRunsOut)
+{
+    Start(std::string(testserver::DemoScript()) + "demo-room 0\ndemo-album 3\n");
+    g_LocalPlayer.SetSlotIndex(0);
+    g_SessionData.currentRoom.slotStates[0] = 1;
+    Packet report(OP_LIVE_REPORT);
+    report.WriteU16(0);
+    report.WriteU16(0);
+    report.WriteI32(1);
+    report.WriteI32(500);
+    Send(report);
+    ASSERT_TRUE(Receive(1));
+    Send(DemoResult(500));
+    ASSERT_TRUE(Receive(2));
+    EXPECT_EQ(seen[seen.size() - 2].first, 4018);
+    EXPECT_EQ(seen.back().first, 4029);
+}
+
+TEST_F(DemoServerTest, CoupleRoomsGetOneReadyReplyAndTheTutorialNone)
+{
+    Start(std::string(testserver::DemoScript()) + "demo-room 2 5\ndemo-couple\n");
+    g_LocalPlayer.SetSlotIndex(2);
+    Send(Packet(OP_LOADED));
+    ASSERT_TRUE(Receive(1));
+    EXPECT_EQ(seen.back(), (std::pair<int32_t, int64_t>{4013, 2}));
+    // 5007 is taken without a reply: the next answer is the leave's.
+    Send(Packet(5007));
+    Send(Packet(OP_LEAVE_ROOM));
+    ASSERT_TRUE(Receive(1));
+    EXPECT_EQ(seen.back().first, 3006);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 } // namespace

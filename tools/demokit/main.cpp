@@ -22,6 +22,7 @@
 #include "ChannelScreens.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
+#include "PlayModes.h"
 #include "ServerData.h"
 #include "Display/ImageEntryWriter.h"
 #include "Game/ChartHeader.h"
@@ -373,10 +374,11 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
+    interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
     if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
-        !BuildSoundArchives(src / "sounds.txt", music))
+        !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;
     const std::vector<uint8_t> cache = BuildHeaderCache(songs), list = BuildChartList(songs);
     if (!plat::WriteFileAtomic((image / "FULLRUN.dat").string(), cache.data(), cache.size()) ||

@@ -87,6 +87,7 @@ Packet DemoGame::Results(const Packet& request)
 
 void DemoGame::Answer(const Packet& request, std::vector<Packet>* replies)
 {
+    if (AnswerPlayMode(request, replies)) return;
     switch (request.GetOpcode()) {
     case OP_LOADED: {
         std::vector<uint8_t> slots{m_room.localSlot};

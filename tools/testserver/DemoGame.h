@@ -11,6 +11,12 @@
 //   4010 start          4011; after a game (a 4018 was sent) then 4022
 //   4021 leave the game 4022
 //   3005 leave the room 3006
+//
+// Album rooms (demo-album <songs>) answer each 4016 with 4018 and, after the
+// album's last song or once the client, alone in the room, reported life 0,
+// also with 4029 (the same body). Couple rooms (demo-couple) answer 4012
+// with one 4013, the client's. 5007 (back from the tutorial) is taken
+// without a reply.
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +29,8 @@ struct DemoRoom {
     std::vector<uint8_t> seated; // slots of the fixed players
     int32_t localLevel = 1;
     int32_t localExperience = 120;
+    uint8_t mode = 1;         // the room's mode: 2 album, 3 couple
+    int32_t albumSongs = 0;   // songs of the album in an album room
 };
 
 class DemoGame {
@@ -37,6 +45,9 @@ public:
     static int32_t SeatedScore(uint8_t slot);
 
 private:
+    // The answers album and couple rooms give differently; false when the
+    // request is answered as in any room.
+    bool AnswerPlayMode(const Packet& request, std::vector<Packet>* replies);
     void AppendRanks(Packet& p, int32_t localScore) const;
     void AppendSongList(Packet& p) const;
     Packet Results(const Packet& request);
@@ -44,6 +55,8 @@ private:
     DemoRoom m_room;
     bool m_gamePlayed = false;
     int32_t m_counter = 0;
+    int32_t m_albumSong = 0;     // album songs whose result came
+    bool m_localOutOfLife = false;
 };
 
 } // namespace testserver

@@ -102,6 +102,17 @@ bool ParseDemoDirective(const std::vector<std::string>& t, Script* script)
         script->demoGame = t.size() == 1;
         return t.size() == 1;
     }
+    if (t[0] == "demo-couple") {
+        script->demoRoom.mode = 3;
+        return t.size() == 1;
+    }
+    if (t[0] == "demo-album") {
+        long long songs;
+        if (t.size() != 2 || !ParseNumber(t[1], 1, 10, &songs)) return false;
+        script->demoRoom.mode = 2;
+        script->demoRoom.albumSongs = static_cast<int32_t>(songs);
+        return true;
+    }
     if (t.size() < 2 || t.size() > 9) return false;
     DemoRoom room = script->demoRoom;
     room.seated.clear();
@@ -189,8 +200,9 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
         } else if (d == "bad-length") {
             if (t.size() != 2 || !ParseNumber(t[1], 0, 65535, &v)) return fail("bad-length <L>");
             script->badLength = static_cast<int32_t>(v);
-        } else if (d == "demo-game" || d == "demo-room") {
-            if (!ParseDemoDirective(t, script)) return fail("demo-game | demo-room <local slot> [seated slot]...");
+        } else if (d == "demo-game" || d == "demo-room" || d == "demo-album" || d == "demo-couple") {
+            if (!ParseDemoDirective(t, script))
+                return fail("demo-game | demo-room <local slot> [seated slot]... | demo-album <songs> | demo-couple");
         } else if (d == "http") {
             if (t.size() < 3 || t[1].empty() || t[1][0] != '/') return fail("http PATH <directive>");
             HttpRule* rule = nullptr;

@@ -15,6 +15,8 @@
 //   bad-length <L>    on accepting, send a packet header whose length is L
 //   demo-game         answer the game requests as DemoGame.h tells
 //   demo-room <local slot> [seated slot]...   the room DemoGame plays in
+//   demo-album <songs> the room is an album room of that many songs
+//   demo-couple       the room is a couple room
 //
 // The HTTP side (HttpServer.h) takes directives per path, several a path:
 //   http PATH status N        answer with status N (the file's body, if any)
