@@ -1,0 +1,13 @@
+#include "Interface/RoomPopups.h"
+
+#include "Interface/PopupCreateRoom.h"
+#include "Interface/PopupRoomPassword.h"
+#include "Interface/PopupRoomTitle.h"
+#include "Interface/State.h"
+
+void RegisterLobbyPopups()
+{
+    StateManager::RegisterPopup(5, [] { return new PopupCreateRoom; });
+    StateManager::RegisterPopup(10, [] { return new PopupRoomPassword; });
+    StateManager::RegisterPopup(16, [] { return new PopupRoomTitle; });
+}
