@@ -1,5 +1,6 @@
 #include "Interface/PopupParts.h"
 
+#include "Controls/Control.h"
 #include "Controls/EditBox.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
@@ -79,4 +80,12 @@ void FitLabelToHitRect(PopupWindow* popup, uint32_t labelCode)
     auto* label = dynamic_cast<TextLabel*>(popup->GetControl(labelCode));
     RECT r;
     if (label && g_InputManager && g_InputManager->GetRect(&r, labelCode)) label->SetRect(r.left, r.top, r.right, r.bottom);
+}
+
+void PlaceAtHitRect(PopupWindow* popup, uint32_t code)
+{
+    Control* c = popup->GetControl(code);
+    RECT r;
+    if (c && c->GetAnimation() && g_InputManager && g_InputManager->GetRect(&r, code))
+        c->GetAnimation()->SetPosition(r.left, r.top);
 }

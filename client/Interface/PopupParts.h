@@ -33,3 +33,6 @@ void RemoveEditBoxBackdrop(Animation** backdrop);
 bool IsBlankText(const char* text);
 // The label's rectangle becomes its own hit rectangle.
 void FitLabelToHitRect(class PopupWindow* popup, uint32_t labelCode);
+
+// The control's picture placed at its hit rectangle's top left.
+void PlaceAtHitRect(PopupWindow* popup, uint32_t code);

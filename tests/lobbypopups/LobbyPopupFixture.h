@@ -26,6 +26,23 @@ inline std::string ReadDescription(const char* file)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The lobby's stand-in: a plain screen that keeps the screen messages.
+class MessageScreen : public uitest::PlainScreen {
+public:
+    struct Message {
+        int32_t code;
+        intptr_t pointer;
+        int32_t param;
+        bool operator==(const Message&) const = default;
+    };
+    int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override
+    {
+        if (type == 17) messages.push_back({code, pointer, param});
+        return 0;
+    }
+    std::vector<Message> messages;
+};
+
 class LobbyPopupTest : public uitest::InterfaceTest {
 protected:
     void SetUp() override
@@ -41,7 +58,12 @@ end
         RegisterLobbyPopups();
         ASSERT_EQ(g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0), 1);
         ResetSession();
-        screen = EnterScreen(3);
+        for (int32_t id = 1; id <= StateManager::kScreenCount; ++id)
+            StateManager::RegisterState(id, [] { return new uitest::PlainScreen; });
+        StateManager::RegisterState(3, [] { return new MessageScreen; });
+        states->RequestState(3);
+        states->Update();
+        screen = dynamic_cast<MessageScreen*>(states->GetCurrentState());
         ASSERT_NE(screen, nullptr);
     }
     void TearDown() override
@@ -131,7 +153,7 @@ end
     }
     bool CloseRequested() { return states->GetRequestedPopupId() == 0; }
 
-    uitest::PlainScreen* screen = nullptr;
+    MessageScreen* screen = nullptr;
     testserver::GameServerDouble server;
     std::unique_ptr<GameClient> client;
     std::vector<std::string> hosts;
