@@ -13,6 +13,10 @@ public:
 
     // Non-zero while a join request (3002) is outstanding.
     int32_t joinPending = 0;
+
+    // Chat
+    void CreateChatEditBox();
+    void DestroyChatEditBox();
 };
 
 // 1 once the song rights (2024) went out for this channel entry; cleared when

@@ -101,7 +101,20 @@ bool RestsAtZero(uint32_t code)
 
 // Pictures a screen moves to their control's rectangle itself, so their
 // frames lie at (0, 0): the server screen's page indicator.
-bool PlacedByScreen(uint32_t code) { return code >= 0x19500056 && code <= 0x19500059; }
+bool PlacedByScreen(uint32_t code)
+{
+    // The lobby's popups place these pictures themselves: the pagers'
+    // pictures and digits, the key caps and lane lights, the volume knobs,
+    // the game options' choices and notes.
+    const struct {
+        uint32_t first, last;
+    } ranges[] = {{0x19500056, 0x19500059}, {0x82500005, 0x82500009}, {0x83500010, 0x83500013},
+                  {0x27209004, 0x2720900a}, {0x2750000b, 0x2750000b}, {0x2850000a, 0x2850000d},
+                  {0x85209002, 0x8520900c}, {0x85500012, 0x85500013}};
+    for (const auto& r : ranges)
+        if (code >= r.first && code <= r.last) return true;
+    return false;
+}
 
 struct PackBuilder {
     std::vector<PackSource> entries;

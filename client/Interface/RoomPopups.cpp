@@ -1,0 +1,17 @@
+#include "Interface/RoomPopups.h"
+
+#include "Interface/PopupCreateRoom.h"
+#include "Interface/PopupIndexChooser.h"
+#include "Interface/PopupListPager.h"
+#include "Interface/PopupRoomPassword.h"
+#include "Interface/PopupRoomTitle.h"
+#include "Interface/State.h"
+
+void RegisterLobbyPopups()
+{
+    StateManager::RegisterPopup(5, [] { return new PopupCreateRoom; });
+    StateManager::RegisterPopup(10, [] { return new PopupRoomPassword; });
+    StateManager::RegisterPopup(16, [] { return new PopupRoomTitle; });
+    StateManager::RegisterPopup(17, [] { return new PopupIndexChooser; });
+    StateManager::RegisterPopup(18, [] { return new PopupListPager; });
+}
