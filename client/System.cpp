@@ -9,6 +9,7 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/RoomPopups.h"
+#include "Interface/PopupInfo.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateSplash.h"
@@ -308,6 +309,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     if (!stateManager) {
         RegisterDialogPopups();
         RegisterLobbyPopups();
+        RegisterInfoPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();

@@ -27,7 +27,7 @@ struct ItemRecord {
     uint16_t unitAmount = 0;
     uint8_t useKind = 0;   // 0 worn; non-zero used up
     uint8_t useList = 0;   // which consumables list (0-3)
-    uint8_t reserved = 0;  // stored in the file, not used
+    uint8_t reserved = 0;  // the skill effect (0-7) the item information popup names
     int32_t coinPrice = 0;
     int32_t cashPrice = 0;
     uint8_t wearPart = 0;

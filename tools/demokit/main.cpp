@@ -17,6 +17,7 @@
 #include "DemoAvatar.h"
 #include "DemoLayout.h"
 #include "ResultScreen.h"
+#include "InfoPopups.h"
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
@@ -378,7 +379,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
     interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts()) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;
