@@ -2,6 +2,8 @@
 // each stores, posts, boxes and sends, on and off a payment page, with pass
 // kinds outside the list, long texts and cut bodies.
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -51,7 +53,8 @@ protected:
         for (int i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_MusicList.clear();
         manager = std::make_unique<StateManager>();
-        StartAndConnect();
+        if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("Server"))
+            StartAndConnect();
     }
     void TearDown() override
     {
@@ -418,4 +421,61 @@ TEST_F(ShopRepliesTest, CutBodiesChangeNothingAndPostNothing)
         g_Inventory.GetSlot(&slot, 4);
         EXPECT_EQ(slot.itemId, 0);
     }
+}
+
+TEST_F(ShopRepliesTest, ServerScriptBodiesOfEveryReplyAreHandled)
+{
+    std::ifstream in(V7NET_SOURCE_DIR "/tools/testserver/scripts/shop_replies.txt");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    g_PaymentPage = 0;
+    g_MusicList = {Song(5, 0, 0), Song(6, 0, 0)};
+    StartAndConnect(text.str());
+    ASSERT_TRUE(TickUntil([] { return g_SessionData.coins == 990; }));
+    std::vector<int32_t> codes;
+    for (const Message& m : Messages()) codes.push_back(m.code);
+    EXPECT_EQ(codes, (std::vector<int32_t>{5001, 5003, 5005, 5011, 5014, 5016, 5018, 5024, 5026, 5027}));
+    const SessionData& s = g_SessionData;
+    InventorySlot slot;
+    g_Inventory.GetSlot(&slot, 1);
+    EXPECT_EQ(slot.itemId, 11);
+    EXPECT_EQ(slot.count, 6);
+    EXPECT_EQ(s.cash, 60);
+    EXPECT_EQ(g_MusicList[1].ownedFlag, 1);
+    ASSERT_EQ(s.pendingGifts.size(), 2u);
+    EXPECT_STREQ(s.pendingGifts[1].message, "Play loud.");
+    EXPECT_EQ(s.passKind, 2);
+    EXPECT_STREQ(s.passText, "easy notes");
+    EXPECT_EQ(g_RoomSlots[1].songCount, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "[咨询客服] 数据库出错");
+    EXPECT_EQ(Lines().size(), 1u); // the pass line
+}
+
+TEST_F(ShopRepliesTest, ServerDemoSendsGiftsAfterTheFirstCoinRequestAndDropsAccepted)
+{
+    server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::vector<testserver::DemoSong>{}, false));
+    StartAndConnect();
+    Packet balance(OP_COIN_BALANCE);
+    ASSERT_EQ(client->SendPacket(balance, 0, 0), 1);
+    ASSERT_TRUE(TickUntil([] { return g_SessionData.pendingGifts.size() == 3; }));
+    EXPECT_EQ(g_SessionData.coins, testserver::DemoShop::kCoins);
+    EXPECT_EQ(g_SessionData.pendingGifts[1].giftId, 7002);
+
+    Packet accept(OP_ACCEPT_GIFT);
+    accept.WriteI32(7002);
+    ASSERT_EQ(client->SendPacket(accept, 0, 0), 1);
+    // The request is on record before the server has acted on it.
+    EXPECT_TRUE(server.WaitUntil([this] { return server.Shop().WaitingGiftIds().size() == 2; }, 3000));
+    EXPECT_EQ(server.Shop().WaitingGiftIds(), (std::vector<int32_t>{7001, 7003}));
+
+    // Later balance requests bring coins only.
+    g_SessionData.pendingGifts.clear();
+    g_SessionData.coins = 0;
+    Packet again(OP_COIN_BALANCE);
+    ASSERT_EQ(client->SendPacket(again, 0, 0), 1);
+    ASSERT_TRUE(TickUntil([] { return g_SessionData.coins == testserver::DemoShop::kCoins; }));
+    TickUntil([] { return false; }, 200);
+    EXPECT_TRUE(g_SessionData.pendingGifts.empty());
 }

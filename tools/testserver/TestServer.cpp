@@ -70,7 +70,8 @@ std::vector<std::vector<uint8_t>> GameServerDouble::DemoAnswers(const Request& r
 {
     std::vector<std::vector<uint8_t>> out;
     std::vector<Packet> replies;
-    if (m_demo && m_demo->Answer(req.hasPlain ? req.plain : req.packet, &replies, m_demoGroup))
+    if (m_demo && (m_demo->Answer(req.hasPlain ? req.plain : req.packet, &replies, m_demoGroup) ||
+                   m_demoShop.Answer(req.packet, &replies)))
         for (const Packet& p : replies) out.push_back(Bytes(p));
     return out;
 }

@@ -16,6 +16,7 @@
 
 #include "Network/Packet.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoShop.h"
 #include "testserver/Script.h"
 
 namespace testserver {
@@ -66,6 +67,8 @@ public:
     void PushRaw(const std::vector<uint8_t>& bytes);
     // The demo's login answers (before Start); they go before the script's.
     void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
+    // The demo's shop side: coins and the gifts waiting (DemoShop.h).
+    DemoShop& Shop() { return m_demoShop; }
     // The server group this server stands for in the demo (-1: none).
     void SetDemoGroup(int32_t group) { m_demoGroup = group; }
 
@@ -81,6 +84,7 @@ private:
     void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
 
     DemoGame m_demoGame;
+    DemoShop m_demoShop;
     // Login road: the key byte of what a connection is sent, the plain body
     // of 1000 and 1007, and the demo's answers (empty: the script answers).
     static void NoteSent(Connection& c, const std::vector<uint8_t>& bytes);
