@@ -10,6 +10,7 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
+#include "Interface/StateLobby.h"
 #include "Interface/StateSplash.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
@@ -309,6 +310,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();
+        RegisterLobbyScreen();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
