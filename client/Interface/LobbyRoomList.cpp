@@ -236,8 +236,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
     if (room->lowestLevel != 0 && room->highestLevel != 0 && (level < room->lowestLevel || level > room->highestLevel))
         return Refuse(kTextLevel, name);
     if (room->passwordFlag) {
-        delete chatEditBox;
-        chatEditBox = nullptr;
+        DestroyChatEditBox();
         if (g_StateManager) g_StateManager->OpenPopup(10, static_cast<int32_t>(rowCode), kTextPassword, 0);
         return -2;
     }

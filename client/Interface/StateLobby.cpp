@@ -94,11 +94,11 @@ bool AnySongPlayableEasy()
 
 } // namespace
 
+StateLobby::StateLobby() = default;
+
 StateLobby::~StateLobby()
 {
     if (s_hoverOwner == this) s_hoverOwner = nullptr;
-    delete chatEditBox;
-    chatEditBox = nullptr;
     // The pictures belong to the surface registry's screen layer.
     hoverPicture = nullptr;
     rowPicture = nullptr;
@@ -117,14 +117,8 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
         g_InputManager->GetInput()->Acquire();
     }
     EnableInput(1, 0);
-    if (g_System && g_System->IsActive()) {
-        if (!g_System->WasDeactivated()) {
-            CreateChatEditBox();
-        } else {
-            g_System->ClearDeactivated();
-            EditBox::SetFocusedBox(chatEditBox);
-        }
-    }
+    // The chat's share: the input line, the all target, the log on its bar.
+    chat.Enter();
     if (!hoverAnimation) {
         hoverAnimation = new Animation;
         if (g_DisplayManager) g_DisplayManager->AddAnimation(hoverAnimation, 0);
@@ -145,7 +139,6 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
         rank->SetRect(n.left + 62, n.top - 19, n.right, n.bottom);
     }
 
-    SelectRadioButton(kChatTargetAll, kChatTargetAll, 4);
     SelectFilterButton(kFilterAll);
     if (g_LocalPlayer.nickname[0]) ShowPlayerInfo(g_LocalPlayer);
     ShowServerChannel();
@@ -158,9 +151,7 @@ int StateLobby::Leave()
 {
     DisableInput();
     if (g_InputManager && g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(0);
-    SetImeNativeMode(LobbyWindow(), 0);
-    delete chatEditBox;
-    chatEditBox = nullptr;
+    chat.Leave();
     if (g_WebWindow) {
         plat::SendMessage(g_WebWindow, plat::WM_CLOSE, 0, 0);
         g_WebWindow = nullptr;
@@ -189,23 +180,39 @@ int StateLobby::Update()
         }
     }
     if (joinPending && now - joinStamp >= kJoinHoldMs) joinPending = 0;
+    chat.Update();
     return 0;
 }
 
 int StateLobby::Render()
 {
     StateBase::Render();
-    EditBox::DrawAll();
+    chat.Render();
     return 0;
 }
 
 int StateLobby::ProcessKeyEvents()
 {
-    // Keys reach the lobby as window key-downs only.
-    InputEvent e;
-    if (keyQueue)
-        while (keyQueue->Pop(&e)) {
-        }
+    // Keys reach the lobby as window key-downs only: the queue is drained.
+    chat.ProcessKeyEvents();
+    return 0;
+}
+
+int StateLobby::OnKeyDown(int32_t virtualKey)
+{
+    chat.OnKeyDown(virtualKey);
+    return 0;
+}
+
+int StateLobby::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
+{
+    chat.OnScroll(controlId, b);
+    return 0;
+}
+
+int StateLobby::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
+{
+    chat.OnScroll(controlId, b);
     return 0;
 }
 
@@ -226,8 +233,8 @@ int StateLobby::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kQuickJoinButton: QuickJoin(); return 0;
     case kKeySettingsButton:
+        // The input line goes with the input method to alphanumeric.
         DestroyChatEditBox();
-        SetImeNativeMode(LobbyWindow(), 0);
         if (g_StateManager) g_StateManager->OpenPopup(7, static_cast<int32_t>(kKeySettingsButton), "", 0);
         return 0;
     case kPrevPageButton:
@@ -246,8 +253,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
         break;
     case kCreateRoomButton:
         if (AnySongPlayableEasy()) {
-            delete chatEditBox;
-            chatEditBox = nullptr;
+            DestroyChatEditBox();
             PlaySound(1);
             if (g_StateManager) g_StateManager->OpenPopup(5, static_cast<int32_t>(kCreateRoomButton), "", 0);
         } else if (g_StateManager) {
@@ -282,13 +288,20 @@ int StateLobby::OnControlRelease(uint32_t controlId)
 
 int StateLobby::OnControlPress(uint32_t controlId)
 {
+    if (chat.OnControlPress(controlId)) return 0;
     if (controlId == kFilterAll || controlId == kFilterJoinable) PlaySound(13);
     return 0;
 }
 
-int StateLobby::OnControlHoldEnd(uint32_t)
+int StateLobby::OnControlHold(uint32_t controlId)
 {
-    if (g_HelpPopup) g_HelpPopup->Hide(0);
+    chat.OnControlHold(controlId);
+    return 0;
+}
+
+int StateLobby::OnControlHoldEnd(uint32_t controlId)
+{
+    if (!chat.OnControlHoldEnd(controlId) && g_HelpPopup) g_HelpPopup->Hide(0);
     return 0;
 }
 
@@ -407,10 +420,14 @@ void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
 int StateLobby::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
     const int32_t id = subId & 0xFFF;
-    if (id == kTutorialOfferId) {
+    if (chat.OnPopupResult(popupType, id, result, param)) {
+        // The megaphone and whisper popups: the chat's.
+    } else if (id == kTutorialOfferId) {
         if (result == 1) StartTutorial();
-    } else if (id != 6 && id != 10 && id != 22 && id != 23) {
-        if (!chatEditBox) CreateChatEditBox();
+    } else if (id != 6 && id != 10) {
+        // The create-room and password popups make the input line again
+        // themselves; every other popup leaves it to the lobby.
+        if (!chat.GetEditBox()) CreateChatEditBox();
     }
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
@@ -448,6 +465,11 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
         if (!g_SessionData.pendingGifts.empty() && g_StateManager) g_StateManager->OpenPopup(18, 0, "", 0);
         break;
     case 18: OnGiftPager(static_cast<uint32_t>(pointer), param); break;
+    case OP_NOTICE:
+    case OP_LOBBY_VALUE:
+    case WEB_PAGE_PICKED:
+        chat.OnMessage(code, static_cast<int32_t>(pointer), code == WEB_PAGE_PICKED ? reinterpret_cast<const char*>(pointer) : nullptr);
+        break;
     case WEB_PAGE_LOADED:
         if (g_System && g_System->IsActive() && pageWindowPending) {
             pageWindowPending = 0;
@@ -484,6 +506,9 @@ int StateLobby::SendRequest(int32_t opcode, int32_t argument)
         request.WriteI32(argument);
         return g_GameClient->SendPacket(request, 0, 0);
     }
+    case OP_CHAT_LOBBY:
+    case OP_CHAT_CHANNEL_NOTICE:
+    case OP_CHAT_WHISPER: return chat.SendChatRequest(opcode);
     case OP_JOIN_ROOM: {
         Packet request(OP_JOIN_ROOM);
         request.WriteU32(static_cast<uint32_t>(argument));

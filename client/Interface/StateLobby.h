@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Interface/ScreenChat.h"
 #include "Interface/StateBase.h"
 #include "platform/system/Rect.h"
 
 class Animation;
 class DXSurface;
-class EditBox;
 struct RoomInfo;
 
 class StateLobby : public StateBase {
@@ -53,7 +53,7 @@ public:
     static constexpr uint32_t kPagerShownToo = 0x83200005;
     static constexpr int32_t kTutorialOfferId = 2001;
 
-    StateLobby() = default;
+    StateLobby();
     ~StateLobby() override;
 
     int Enter(uint32_t stateId, int32_t param) override;
@@ -63,7 +63,11 @@ public:
     int ProcessKeyEvents() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnControlPress(uint32_t controlId) override;
+    int OnControlHold(uint32_t controlId) override;
     int OnControlHoldEnd(uint32_t controlId) override;
+    int OnScrollForward(uint32_t controlId, int32_t a, int32_t b) override;
+    int OnScrollBack(uint32_t controlId, int32_t a, int32_t b) override;
+    int OnKeyDown(int32_t virtualKey) override;
     int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override;
     int OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param) override;
     int SendRequest(int32_t opcode, int32_t argument) override;
@@ -116,10 +120,18 @@ public:
     DXSurface* rowPicture = nullptr;   // "Room_ButtonRoom.kvs"
 
     // Chat
-    void CreateChatEditBox();
-    void DestroyChatEditBox();
+    // The input line; also called by the popups that take the keyboard
+    // when they close (create room, room password, settings), and deleted
+    // by the settings popups when they open.
+    void CreateChatEditBox() { chat.CreateEditBox(); }
+    void DestroyChatEditBox() { chat.DestroyEditBox(); }
+    void AddChatLine(const char* text, uint32_t colour) { chat.AddLine(text, colour); }
+    void AddNoticeToast(const char* text, int32_t colourIndex) { chat.AddNoticeToast(text, colourIndex); }
+    void ShowPassLine() { chat.ShowPassLine(); }
+    // The songs the player may play, at which difficulties, into every
+    // song's flag word; the player's song list trimmed to them; 2024 sent.
     void UpdateSongRights();
-    EditBox* chatEditBox = nullptr;
+    ScreenChat chat{this, kLobbyChat};
 
 private:
     void OnRoomRow(uint32_t rowCode);

@@ -120,7 +120,7 @@ protected:
         system->hwnd = window;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
         demolayout::AddLobbyScreenPictures(&pictures);
-        UsePack(SourceText("tools/demokit/interface.txt") + demolayout::LobbyScreenLayout(), pictures);
+        UsePack(SourceText("tools/demokit/interface.txt") + SourceText("tools/demokit/chat.txt"), pictures);
         // Any pack opens as the avatar pack: the test's items have no pictures.
         states->SetPackPath(PACK_AVATAR, (folders.game() + "/Interface1.vpi").c_str());
         RegisterDialogPopups();
@@ -293,7 +293,7 @@ TEST_F(LobbyScreenTest, EnterAsksForTheRoomsFirstAndTheCoinsLast)
     EXPECT_EQ(rank.right, name.right);
     EXPECT_EQ(rank.bottom, name.bottom);
     EXPECT_EQ(Label(s, StateLobby::kNameLabel), "Lv.15:Tester");
-    EXPECT_EQ(s->rowRects[5].top, 340);
+    EXPECT_EQ(s->rowRects[5].top, 316);
 }
 
 TEST_F(LobbyScreenTest, AccountDataIsAskedEveryThreeSecondsThenTheConnectionBox)
@@ -714,9 +714,11 @@ TEST_F(LobbyScreenTest, PictureOfTheLobbyWithAnAccount)
     PutRoom(4, RoomSpec{.song = 102});
     s->OnMessage(17, OP_ROOM_LIST_REPLY, 0, 0);
     s->ShowPlayerInfo(g_LocalPlayer);
+    s->AddChatLine("[      Tester] hello, anyone for a song?", 0xdedede);
+    s->AddChatLine("欢迎来到大厅", 0x129fc9);
     input->SetCursorPos(0, 0);
     Expect("lobby_account");
     // The pointer over the second row: the hover frame around it.
-    input->SetCursorPos(200, 150);
+    input->SetCursorPos(200, 130);
     Expect("lobby_row_hover");
 }
