@@ -9,6 +9,7 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/PopupMegaphone.h"
+#include "Interface/RoomPopups.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateLobby.h"
@@ -309,6 +310,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     //    the splash screen.
     if (!stateManager) {
         RegisterDialogPopups();
+        RegisterLobbyPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();

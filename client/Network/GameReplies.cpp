@@ -236,14 +236,21 @@ void OnResults(Packet& p)
     ReplyPost(op, outcome);
 }
 
+PlayerRecord* ReadSlotSongList(Packet& p, uint8_t* slot)
+{
+    if (!ReadSlot(p, slot)) return nullptr;
+    PlayerRecord& rec = RecordOf(*slot);
+    if (!ReadInto(rec, p, [](PlayerRecord& r, Packet& q) { r.ReadSongList(q); })) return nullptr;
+    return &rec;
+}
+
 void OnSongList(Packet& p)
 {
     uint8_t s;
-    if (!ReadSlot(p, &s)) return;
-    PlayerRecord& rec = RecordOf(s);
-    if (!ReadInto(rec, p, [](PlayerRecord& r, Packet& q) { r.ReadSongList(q); })) return;
-    rec.SetPlayState(0);
-    if (&rec == &g_LocalPlayer && g_StateManager) g_StateManager->RequestState(6);
+    PlayerRecord* rec = ReadSlotSongList(p, &s);
+    if (!rec) return;
+    rec->SetPlayState(0);
+    if (rec == &g_LocalPlayer && g_StateManager) g_StateManager->RequestState(6);
     ReplyPost(OP_LEAVE_GAME_REPLY, s);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Packet;
+class PlayerRecord;
 
 void OnRoomSong(Packet& p);        // 4001
 void OnRoomValue(Packet& p);       // 4003
@@ -21,6 +22,11 @@ void OnRoomItems(Packet& p);       // 4024
 void OnRoomFlag(Packet& p);        // 4026
 void OnRoomAlbum(Packet& p);       // 4028
 void OnNewGifts(Packet& p);        // 4032
+
+// The slot byte and song list block of 4022 and 5027 into the slot's record
+// (the local record for the local slot). Null, with the record unchanged,
+// for a slot above 7 or a cut block.
+PlayerRecord* ReadSlotSongList(Packet& p, uint8_t* slot);
 
 // Whether the room master takes a room item into the room's item list: the
 // waiting room has something chosen (one of the three ids non-zero and the

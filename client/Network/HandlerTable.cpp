@@ -3,6 +3,7 @@
 #include "Network/GameReplies.h"
 #include "Network/LobbyReplies.h"
 #include "Network/LoginReplies.h"
+#include "Network/ShopReplies.h"
 
 namespace {
 
@@ -76,6 +77,20 @@ const PacketHandlerEntry kHandlers[] = {
     {OP_ROOM_CHAT_LINE, &OnRoomChat},
     {OP_ROOM_CHAT_LINE_2, &OnRoomChat},
     {OP_ROOM_GONE, &OnRoomGone},
+
+    // The shop, the inventory, the payment pages and the gift pager
+    // (ShopReplies.cpp).
+    {OP_PAY_ITEMS_REPLY, &OnAccountRefresh},
+    {OP_SELL_ITEM_REPLY, &OnCoinsResult},
+    {OP_WEAR_ITEM_REPLY, &OnItemOperation},
+    {OP_PAY_SONGS_REPLY, &OnSongsBought},
+    {OP_PAY_CASH_REPLY, &OnCashBalance},
+    {OP_PURCHASE_CONFIRMED_REPLY, &OnAcknowledged},
+    {OP_PENDING_GIFTS_REPLY, &OnPendingGifts},
+    {OP_TAKE_GIFT_REPLY, &OnItemResult},
+    {OP_PASS_PAYMENT_REPLY, &OnPass},
+    {OP_SONG_LIST, &OnShopSongList},
+    {OP_COIN_BALANCE_REPLY, &OnCoinBalance},
 };
 
 } // namespace

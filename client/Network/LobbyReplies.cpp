@@ -84,12 +84,38 @@ bool ReadRoomBlock(Packet& p, RoomInfo* room)
     return true;
 }
 
-struct ConsumablePair {
-    int32_t itemId;
-    int32_t count;
-};
-
 } // namespace
+
+bool ReadConsumablePairs(Packet& p, std::vector<ConsumablePair>* out)
+{
+    const int32_t pairCount = p.ReadI32();
+    if (p.IsBad()) return false;
+    out->assign(CountInBody(p, pairCount, 8), ConsumablePair{});
+    for (ConsumablePair& c : *out) {
+        c.itemId = p.ReadI32();
+        c.count = p.ReadI32();
+    }
+    return !p.IsBad() && !(pairCount > 0 && static_cast<size_t>(pairCount) > out->size());
+}
+
+void RebuildConsumables(const std::vector<ConsumablePair>& pairs)
+{
+    SessionData& s = g_SessionData;
+    s.ResetConsumables();
+    for (const ConsumablePair& c : pairs) {
+        // An item the catalogue lacks has no list to go to.
+        const ItemRecord* item = g_ItemMgr.GetItem(c.itemId);
+        if (!item || item->useList > 3) continue;
+        const int32_t slot = g_Inventory.FindItem(c.itemId);
+        ConsumableEntry e;
+        e.itemId = c.itemId;
+        e.count = static_cast<uint16_t>(c.count);
+        e.bagSlot = slot < 0 ? 0xFF : static_cast<uint8_t>(slot);
+        e.useKind = item->useKind;
+        s.consumables[item->useList].push_back(e);
+        if (slot >= 0) g_Inventory.AddCount(slot, c.count);
+    }
+}
 
 uint32_t UnpackSongWord(uint16_t word) { return (word & 0x0FFFu) | ((word & 0xF000u) << 16); }
 
@@ -153,14 +179,8 @@ void OnAccountData(Packet& p)
     if (!ReadGiftLists(p)) return fail();
     const int32_t balance1 = p.ReadI32();
     const int32_t balance2 = p.ReadI32();
-    const int32_t pairCount = p.ReadI32();
-    if (p.IsBad()) return fail();
-    std::vector<ConsumablePair> pairs(CountInBody(p, pairCount, 8));
-    for (ConsumablePair& c : pairs) {
-        c.itemId = p.ReadI32();
-        c.count = p.ReadI32();
-    }
-    if (p.IsBad() || (pairCount > 0 && static_cast<size_t>(pairCount) > pairs.size())) return fail();
+    std::vector<ConsumablePair> pairs;
+    if (!ReadConsumablePairs(p, &pairs)) return fail();
 
     storeHead();
     for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.SetSlot(i, bag[i], 0);
@@ -169,20 +189,7 @@ void OnAccountData(Packet& p)
     s.giftCount = static_cast<int32_t>(status >> 24);
     s.extraBalances[1] = balance1;
     s.extraBalances[2] = balance2;
-    s.ResetConsumables();
-    for (const ConsumablePair& c : pairs) {
-        // An item the catalogue lacks has no list to go to.
-        const ItemRecord* item = g_ItemMgr.GetItem(c.itemId);
-        if (!item || item->useList > 3) continue;
-        const int32_t slot = g_Inventory.FindItem(c.itemId);
-        ConsumableEntry e;
-        e.itemId = c.itemId;
-        e.count = static_cast<uint16_t>(c.count);
-        e.bagSlot = slot < 0 ? 0xFF : static_cast<uint8_t>(slot);
-        e.useKind = item->useKind;
-        s.consumables[item->useList].push_back(e);
-        if (slot >= 0) g_Inventory.AddCount(slot, c.count);
-    }
+    RebuildConsumables(pairs);
     ReplyPost(OP_ACCOUNT_DATA_REPLY, 0);
     s.accountRequestCount = 0;
 }

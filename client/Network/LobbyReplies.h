@@ -13,8 +13,22 @@
 // turns bad changes nothing and posts nothing. Texts from the server are
 // always arguments of a format, never the format.
 #include <cstdint>
+#include <vector>
 
 class Packet;
+
+// The consumables of the account replies (2001, 5001): item id and count.
+struct ConsumablePair {
+    int32_t itemId;
+    int32_t count;
+};
+// Reads int32 n and n pairs; false when the body cannot hold them.
+bool ReadConsumablePairs(Packet& p, std::vector<ConsumablePair>* out);
+// The four consumables lists anew, one empty entry each, then each pair in
+// the list of its item's useList with its bag slot (0xFF when not in the
+// bag) and useKind; a pair whose item lies in the bag adds its count to that
+// slot. An item the catalogue lacks is skipped.
+void RebuildConsumables(const std::vector<ConsumablePair>& pairs);
 
 void OnAccountData(Packet& p);      // 2001
 void OnRoomList(Packet& p);         // 2003

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+// Appends the description file name of srcDir to the interface description
+// text; false when the file cannot be read.
+bool AppendDescriptionFile(const std::filesystem::path& srcDir, const char* name, std::string* description);
 // Appends channel.txt of srcDir to the interface description text; false
 // when the file cannot be read.
 bool AppendChannelScreens(const std::filesystem::path& srcDir, std::string* description);

@@ -22,6 +22,7 @@
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
 #include "ChatScreens.h"
+#include "LobbyPopups.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
 #include "ServerData.h"
@@ -121,6 +122,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     if (!ReadText(src, &text)) return Fail("cannot read the file");
     text += moreLayouts;
     if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
+    if (src.filename() == "interface.txt" && !AppendLobbyPopups(src.parent_path(), &text)) return Fail("cannot read lobbypopups.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
