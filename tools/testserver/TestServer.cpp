@@ -70,7 +70,9 @@ std::vector<std::vector<uint8_t>> GameServerDouble::DemoAnswers(const Request& r
 {
     std::vector<std::vector<uint8_t>> out;
     std::vector<Packet> replies;
-    if (m_demo && m_demo->Answer(req.hasPlain ? req.plain : req.packet, &replies, m_demoGroup))
+    const Packet& body = req.hasPlain ? req.plain : req.packet;
+    if ((m_demo && m_demo->Answer(body, &replies, m_demoGroup)) ||
+        (m_lobby && m_lobby->Answer(this, req.connection, body, &replies)))
         for (const Packet& p : replies) out.push_back(Bytes(p));
     return out;
 }
