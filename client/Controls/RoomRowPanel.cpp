@@ -30,6 +30,21 @@ bool InFirstSideList(int32_t songId)
 
 } // namespace
 
+std::string FitNameToLabel(const char* text)
+{
+    std::string shown = text ? text : "";
+    if (MeasureTextWidth(shown.c_str(), 0) <= 150) return shown;
+    const std::string whole = shown;
+    // Ever shorter first pieces, down to nothing at all.
+    for (int32_t length = static_cast<int32_t>(whole.size()) - 1; length >= 0; --length) {
+        std::vector<std::string> pieces;
+        if (length > 0) SplitTextDbcs(whole.c_str(), &pieces, length);
+        shown = (length > 0 && !pieces.empty() ? pieces.front() : std::string()) + "....";
+        if (MeasureTextWidth(shown.c_str(), 0) <= 136) break;
+    }
+    return shown;
+}
+
 // ---- RoomRowPanel ----
 
 int32_t RoomRowPanel::LevelBand(const MusicEntry& song, int32_t difficulty)
@@ -242,17 +257,7 @@ void PlayerSlotPanel::SetNameLevel(const char* newName, int32_t newLevel)
     std::snprintf(name, sizeof name, "%s", newName ? newName : "");
     char text[64];
     std::snprintf(text, sizeof text, "Lv:%2d %s", level, name);
-    std::string shown = text;
-    if (MeasureTextWidth(text, 0) > 150) {
-        // Ever shorter first pieces, down to nothing at all.
-        for (int32_t length = static_cast<int32_t>(std::strlen(text)) - 1; length >= 0; --length) {
-            std::vector<std::string> pieces;
-            if (length > 0) SplitTextDbcs(text, &pieces, length);
-            shown = (length > 0 && !pieces.empty() ? pieces.front() : std::string()) + "....";
-            if (MeasureTextWidth(shown.c_str(), 0) < 137) break;
-        }
-    }
-    SetLabel(1, shown.c_str());
+    SetLabel(1, FitNameToLabel(text).c_str());
 }
 
 void PlayerSlotPanel::SetAvatar(const PlayerRecord* player)

@@ -32,6 +32,10 @@ struct MusicEntry;
 int32_t MeasureTextWidth(const char* text, int32_t length);
 using TextMeasurer = std::function<int32_t(const char* text, int32_t length)>;
 void SetTextMeasurer(TextMeasurer measurer);
+// A name text as the name labels show it: above 150 px it loses a character
+// at a time from its end (never half of one), "...." appended, until it
+// measures at most 136 px.
+std::string FitNameToLabel(const char* text);
 
 // The label of a random-song room: "随机" followed by each level band its
 // song word asks for, in order, each after one blank ("随机 1-5 9-13").

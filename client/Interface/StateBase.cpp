@@ -123,6 +123,7 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
             if (g_System) g_System->SayGoodbye();
             g_LocalPlayer.ResetAll();
             g_SongRightsSent = 0;
+            g_SessionData.lobbyFirstVisit = 0;
             // 8 means no group: there is no list of its own to clear.
             if (g_ServerIndex >= 0 && g_ServerIndex < 8) {
                 g_SessionData.channelListReceived[g_ServerIndex] = 0;

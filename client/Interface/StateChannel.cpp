@@ -86,6 +86,7 @@ void ForgetLocalPlayer()
 {
     g_LocalPlayer.ResetAll();
     g_SongRightsSent = 0;
+    g_SessionData.lobbyFirstVisit = 0;
 }
 
 int32_t HostCount(int32_t group)
@@ -600,6 +601,7 @@ int StateChannel::OnPopupResult(int32_t popupType, int32_t subId, intptr_t resul
         g_LocalPlayer.ResetAll();
         if (g_System) g_System->SayGoodbye();
         g_SongRightsSent = 0;
+        g_SessionData.lobbyFirstVisit = 0;
         // Only a chosen group has a list of its own to forget.
         if (ValidGroup(g_ServerIndex)) {
             g_SessionData.channelListReceived[g_ServerIndex] = 0;

@@ -177,6 +177,9 @@ struct SessionData {
     std::vector<std::string> whisperNames; // whisper target names
     int32_t whisperIndex = 0;
     int32_t accountRequestCount = 0;
+    int32_t rankingBoardFlag = 0; // the lobby asked the community for its ranking board
+    int32_t giftTabFlag = 0;      // the lobby asked the inventory for its gift box
+    int32_t lobbyFirstVisit = 0;  // the lobby's once-per-login flag
     std::string noticeText; // "[%12s] %s" of sender and text
     uint8_t noticeKind = 0;
 };

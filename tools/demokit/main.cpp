@@ -18,9 +18,11 @@
 #include "DemoLayout.h"
 #include "ResultScreen.h"
 #include "InfoPopups.h"
+#include "LobbyScreen.h"
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
+#include "ChatScreens.h"
 #include "LobbyPopups.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
@@ -379,7 +381,10 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
     interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts()) ||
+    demolayout::AddLobbyScreenPictures(&interfaceExtra);
+    std::string chatLayouts;
+    if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + chatLayouts) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;

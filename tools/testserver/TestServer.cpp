@@ -70,8 +70,12 @@ std::vector<std::vector<uint8_t>> GameServerDouble::DemoAnswers(const Request& r
 {
     std::vector<std::vector<uint8_t>> out;
     std::vector<Packet> replies;
-    if (m_demo && (m_demo->Answer(req.hasPlain ? req.plain : req.packet, &replies, m_demoGroup) ||
-                   m_demoShop.Answer(req.packet, &replies)))
+    const Packet& body = req.hasPlain ? req.plain : req.packet;
+    // The lobby's answers come before the shop's: a lobby without gifts still
+    // answers the coin balance, and the shop's gifts are then not offered.
+    if ((m_demo && m_demo->Answer(body, &replies, m_demoGroup)) ||
+        (m_lobby && m_lobby->Answer(this, req.connection, body, &replies)) ||
+        (m_demo && m_demoShop.Answer(req.packet, &replies)))
         for (const Packet& p : replies) out.push_back(Bytes(p));
     return out;
 }

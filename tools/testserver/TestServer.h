@@ -16,6 +16,7 @@
 
 #include "Network/Packet.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoLobby.h"
 #include "testserver/DemoShop.h"
 #include "testserver/Script.h"
 
@@ -69,6 +70,8 @@ public:
     void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
     // The demo's shop side: coins and the gifts waiting (DemoShop.h).
     DemoShop& Shop() { return m_demoShop; }
+    // The demo's lobby answers (before Start), after the login answers.
+    void SetDemoLobby(std::shared_ptr<DemoLobby> lobby) { m_lobby = std::move(lobby); }
     // The server group this server stands for in the demo (-1: none).
     void SetDemoGroup(int32_t group) { m_demoGroup = group; }
 
@@ -93,6 +96,7 @@ private:
 
     Script m_script;
     std::shared_ptr<DemoAccounts> m_demo;
+    std::shared_ptr<DemoLobby> m_lobby;
     int32_t m_demoGroup = -1;
     int m_listen = -1;
     int m_wake = -1;

@@ -96,6 +96,8 @@ int main(int argc, char** argv)
     std::string error;
     std::shared_ptr<testserver::DemoAccounts> accounts;
     if (demo && !(accounts = MakeDemoAccounts(demoData))) return 1;
+    // One lobby for every group: an account keeps its level and gifts.
+    auto lobby = std::make_shared<testserver::DemoLobby>();
     std::string scriptText;
     if (scriptFile) {
         std::ifstream in(scriptFile);
@@ -118,6 +120,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (demo) server.SetDemoAccounts(accounts);
+        if (demo) server.SetDemoLobby(lobby);
         if (groups) server.SetDemoGroup(static_cast<int32_t>(g));
         if (scriptFile && !server.LoadScript(scriptText, &error)) {
             std::fprintf(stderr, "testserver: %s: %s\n", scriptFile, error.c_str());
