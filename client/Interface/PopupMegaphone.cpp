@@ -94,8 +94,8 @@ void PopupMegaphone::OpenContents()
     if (g_DisplayManager) g_DisplayManager->AddAnimation(backdrop, 0);
     for (uint32_t k = 0; k < 3; ++k) {
         Control* c = GetControl(kKindButton + k);
+        // The picture already lies at its button's place.
         if (Animation* a = c ? c->GetAnimation() : nullptr) {
-            a->SetPosition(c->Rect().left, c->Rect().top);
             a->SetFrame(1);
             a->SetVisible(0);
         }
