@@ -94,8 +94,8 @@ void PopupMegaphone::OpenContents()
     if (g_DisplayManager) g_DisplayManager->AddAnimation(backdrop, 0);
     for (uint32_t k = 0; k < 3; ++k) {
         Control* c = GetControl(kKindButton + k);
+        // The picture already lies at its button's place.
         if (Animation* a = c ? c->GetAnimation() : nullptr) {
-            a->SetPosition(c->Rect().left, c->Rect().top);
             a->SetFrame(1);
             a->SetVisible(0);
         }
@@ -146,7 +146,9 @@ void PopupMegaphone::OnOk()
         if (*c != '\r') text += *c;
     if (text.empty()) return;
     const int32_t needed = static_cast<int32_t>((text.size() + kBytesPerItem - 1) / kBytesPerItem);
-    if (g_AbuseFilter && g_AbuseFilter->Contains(raw)) {
+    // The words are looked for in the text as it goes out: a carriage
+    // return inside a word must not hide it.
+    if (g_AbuseFilter && g_AbuseFilter->Contains(text.c_str())) {
         textBox->SetText(kTextBanned);
         return;
     }

@@ -19,6 +19,7 @@
 #include "Interface/TextPopup.h"
 #include "Network/BoardFetcher.h"
 #include "Network/Inventory.h"
+#include "Network/LoginReplies.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
@@ -143,25 +144,12 @@ std::vector<std::string> SplitNoticePieces(const char* text)
     return pieces;
 }
 
-std::string PassLineText(int32_t passKind, bool room)
+std::string ChatPassLine(int32_t passKind, bool room)
 {
-    const char* text = nullptr;
-    switch (passKind) {
-    case 2: text = "Kavri 모든 곡의 이지노트를 자유롭게 연주 할 수 있습니다."; break;
-    case 4: text = "플레이 날짜를 기준으로 최신 4주 신곡이 연속제공됩니다."; break;
-    case 8: text = "1일동안 Kavri 모든 곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 16: text = "1주동안 Kavri 모든 곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 32: text = "1개월 동안 Kavri 모든 곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 64:
-    case 256: text = "3일동안 Kavri 모든 곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 128: text = "1주동안 이지노트 전곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 512: text = "2주동안 Kavri 모든 곡을 자유롭게 연주 할 수 있습니다."; break;
-    case 1024:
-    case 1056:
-        if (!room) text = "주말(토, 일요일) 동안 모든 곡을 연주 할 수 있습니다.";
-        break;
-    default: break;
-    }
+    const char* text = PassLineText(passKind);
+    // The weekend passes have a line in the lobby only.
+    if (!text && !room && (passKind == 1024 || passKind == 1056))
+        text = "주말(토, 일요일) 동안 모든 곡을 연주 할 수 있습니다.";
     return text ? std::string("- ") + text : std::string();
 }
 
@@ -258,7 +246,7 @@ void ScreenChat::AddNoticeToast(const char* text, int32_t colourIndex)
 
 void ScreenChat::ShowPassLine()
 {
-    const std::string line = PassLineText(g_SessionData.passKind, setup.room);
+    const std::string line = ChatPassLine(g_SessionData.passKind, setup.room);
     if (!line.empty()) AddLine(line.c_str(), CHAT_SYSTEM);
 }
 

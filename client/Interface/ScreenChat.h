@@ -72,7 +72,7 @@ extern const Emoticon kEmoticons[kEmoticonCount];
 std::vector<std::string> SplitNoticePieces(const char* text);
 // The pass's chat text ("- " and the text), empty for a pass without one;
 // passes 1024 and 1056 have one in the lobby only.
-std::string PassLineText(int32_t passKind, bool room);
+std::string ChatPassLine(int32_t passKind, bool room);
 
 class ScreenChat {
 public:

@@ -102,6 +102,10 @@ TEST_F(ChatPopupsTest, MegaphoneTextsThatSendNothing)
     popup->GetTextBox()->SetText("a badword");
     popup->OnControlRelease(PopupMegaphone::kOk);
     EXPECT_STREQ(popup->GetTextBox()->GetText(), "[禁止说脏话]");
+    // The word is looked for in the text as it would go out.
+    popup->GetTextBox()->SetText("a bad\rword");
+    popup->OnControlRelease(PopupMegaphone::kOk);
+    EXPECT_STREQ(popup->GetTextBox()->GetText(), "[禁止说脏话]");
     EXPECT_TRUE(Flush().empty());
     Frame();
     EXPECT_EQ(states->GetPopup(), popup); // still open to be corrected

@@ -39,10 +39,10 @@ TEST(NoticePieces, CutAt62BytesNeverInsideACharacter)
 
 TEST(PassLines, TheWeekendPassSpeaksInTheLobbyOnly)
 {
-    EXPECT_EQ(PassLineText(1024, false).substr(0, 2), "- ");
-    EXPECT_EQ(PassLineText(1024, true), "");
-    EXPECT_EQ(PassLineText(256, true), PassLineText(64, true));
-    EXPECT_EQ(PassLineText(1, false), "");
+    EXPECT_EQ(ChatPassLine(1024, false).substr(0, 2), "- ");
+    EXPECT_EQ(ChatPassLine(1024, true), "");
+    EXPECT_EQ(ChatPassLine(256, true), ChatPassLine(64, true));
+    EXPECT_EQ(ChatPassLine(1, false), "");
 }
 
 class ChatScreensTest : public ChatTest {
@@ -102,7 +102,7 @@ TEST_F(ChatScreensTest, QueuedLinesByKindAndScreen)
     EXPECT_EQ(Log(room->chat), (std::vector<Shown>{{"joined", 0x129fc9},
                                                    {"hi", 0xdedede},
                                                    {"note", 0x129fc9},
-                                                   {PassLineText(8, true), 0x129fc9}}));
+                                                   {ChatPassLine(8, true), 0x129fc9}}));
 }
 
 TEST_F(ChatScreensTest, NoticeBecomesToastsInItsColour)

@@ -408,6 +408,10 @@ void GameServerDouble::Serve()
                 const uint32_t t = NowMs();
                 const std::vector<std::vector<uint8_t>> demo = DemoAnswers(req);
                 for (const auto& b : demo) schedule(c, t, b, false);
+                if (m_demo) AnswerDemoChat(c.id, req, [&](int to, uint32_t delayMs, const std::vector<uint8_t>& b) {
+                    for (auto& other : conns)
+                        if (!other->dead && (to == 0 || other->id == to)) schedule(*other, t + delayMs, b, false);
+                });
                 std::vector<uint8_t> merged;
                 for (const ScriptRule& rule : m_script.rules) {
                     if (rule.request != op || !demo.empty()) continue;
@@ -428,6 +432,14 @@ void GameServerDouble::Serve()
         if (m_verbose) std::fflush(stdout);
     }
     for (auto& cp : conns) closeConn(*cp);
+}
+
+void GameServerDouble::AnswerDemoChat(int connection, const Request& req,
+                                      const std::function<void(int, uint32_t, const std::vector<uint8_t>&)>& send)
+{
+    std::vector<DemoChatReply> replies;
+    m_demoChat.Answer(connection, req.hasPlain ? req.plain : req.packet, &replies);
+    for (const DemoChatReply& r : replies) send(r.connection, r.delayMs, Bytes(r.packet));
 }
 
 void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,

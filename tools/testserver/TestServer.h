@@ -16,6 +16,7 @@
 
 #include "Network/Packet.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoChat.h"
 #include "testserver/DemoLobby.h"
 #include "testserver/DemoShop.h"
 #include "testserver/Script.h"
@@ -85,9 +86,12 @@ private:
     void Wake();
     // The demo game's answers to a request (Serve's thread).
     void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
+    void AnswerDemoChat(int connection, const Request& req,
+                        const std::function<void(int, uint32_t, const std::vector<uint8_t>&)>& send);
 
     DemoGame m_demoGame;
     DemoShop m_demoShop;
+    DemoChat m_demoChat;
     // Login road: the key byte of what a connection is sent, the plain body
     // of 1000 and 1007, and the demo's answers (empty: the script answers).
     static void NoteSent(Connection& c, const std::vector<uint8_t>& bytes);
