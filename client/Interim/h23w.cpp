@@ -1,0 +1,14 @@
+// INTERIM bodies for what the waiting room calls before its owners land.
+#include "Interface/PopupAlbumInfo.h"
+#include "Interface/PopupSelectAlbum.h"
+#include "Interface/PopupSelectMusic.h"
+#include "Interface/StateWaiting.h"
+
+// INTERIM (issue 23, song selection popup 9): no such popup opens yet.
+void PopupSelectMusic::Rebuild() {}
+// INTERIM (issue 23, album popup 14): no such popup opens yet.
+void PopupSelectAlbum::Refresh() {}
+// INTERIM (issue 23, album popup 13): no such popup opens yet.
+void PopupAlbumInfo::SetAlbum(int32_t) {}
+// INTERIM (issue 21, the room chat): there is no chat edit box yet.
+void StateWaiting::DeleteChatEditBox() {}
