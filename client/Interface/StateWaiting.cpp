@@ -129,10 +129,13 @@ void StateWaiting::SetLive(uint32_t controlId, int32_t live)
 
 void StateWaiting::SetShown(uint32_t controlId, int32_t shown)
 {
-    if (Control* c = GetControl(controlId)) {
-        c->active = shown;
-        c->SetInputEnabled(shown);
-    }
+    Control* c = GetControl(controlId);
+    if (!c) return;
+    c->active = shown;
+    c->SetInputEnabled(shown);
+    // A toggle shown released rests at its first frame.
+    auto* b = dynamic_cast<Button*>(c);
+    if (shown && b && !b->IsPressed() && b->GetAnimation()) b->GetAnimation()->Rewind();
 }
 
 void StateWaiting::SetLabelText(uint32_t controlId, const char* text, uint32_t colour)
@@ -197,7 +200,6 @@ int StateWaiting::Enter(uint32_t stateId, int32_t param)
 
     rowHover = LoadPicture("Dialog_SelectMusicMM.kvs");
     albumHover = LoadPicture("Dialog_SelectAlbumOver.kvs");
-    if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
     CurrentRoom& room = Room();
     ShowRoomNumbers();
@@ -239,7 +241,7 @@ int StateWaiting::Enter(uint32_t stateId, int32_t param)
             c->SetRect(r.left + m.dx, r.top, r.right + m.dx, r.bottom);
             if (auto* l = dynamic_cast<TextLabel*>(c)) l->SetOutline(0x191919, 3, 4);
         }
-    for (uint32_t id : {kIconPicture, kTitleButton, kServerDigit, kChannelTens, kChannelOnes, kRoomHundreds,
+    for (uint32_t id : {kIconPicture, kServerDigit, kChannelTens, kChannelOnes, kRoomHundreds,
                         kRoomTens, kRoomOnes})
         if (Control* c = GetControl(id))
             if (Animation* a = c->GetAnimation()) a->SetPosition(c->Rect().left, c->Rect().top);

@@ -78,6 +78,16 @@ ConsumableEntry* SelectedItem(int32_t category, int32_t index)
     return &list[index];
 }
 
+// A picture of its own on an image control, at the control's corner.
+void ShowPicture(Control* c, DXSurface* picture)
+{
+    Animation* a = c ? c->GetAnimation() : nullptr;
+    if (!a) return;
+    a->SetSurface(picture, c->Rect().left, c->Rect().top, 0, 2, nullptr);
+    a->SetFrame(picture ? 1 : 0);
+    a->SetVisible(picture ? 1 : 0);
+}
+
 // A stage name centred in 15 characters with leading blanks.
 std::string CentredName(const char* name)
 {
@@ -427,7 +437,7 @@ void StateWaiting::ShowSkillSlot(int32_t category)
                 picture = nullptr;
             }
         }
-        if (Animation* a = c->GetAnimation()) a->SetSurface(picture, c->Rect().left, c->Rect().top, 0, 2, nullptr);
+        ShowPicture(c, picture);
     }
     char count[16] = "";
     if (chosen && chosen->count != 0) std::snprintf(count, sizeof count, "%5d", chosen->count);
@@ -467,7 +477,7 @@ void StateWaiting::ShowRoomSkills()
                 picture = nullptr;
             }
         }
-        a->SetSurface(picture, control->Rect().left, control->Rect().top, 0, 2, nullptr);
+        ShowPicture(control, picture);
     }
     for (const RoomItemEntry& e : Room().items) {
         if (e.ownFlag == 0 || e.useList < 1 || e.useList > 3) continue;
@@ -476,8 +486,7 @@ void StateWaiting::ShowRoomSkills()
         if (!a) continue;
         const int32_t id = static_cast<int32_t>(e.itemWord & 0x0FFFFFFFu);
         g_ItemMgr.AcquirePictures(id);
-        if (DXSurface* picture = g_ItemMgr.GetPicture(id, 2))
-            a->SetSurface(picture, control->Rect().left, control->Rect().top, 0, 2, nullptr);
+        if (DXSurface* picture = g_ItemMgr.GetPicture(id, 2)) ShowPicture(control, picture);
     }
 }
 

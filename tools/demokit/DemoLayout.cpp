@@ -100,8 +100,14 @@ bool RestsAtZero(uint32_t code)
 }
 
 // Pictures a screen moves to their control's rectangle itself, so their
-// frames lie at (0, 0): the server screen's page indicator.
-bool PlacedByScreen(uint32_t code) { return code >= 0x19500056 && code <= 0x19500059; }
+// frames lie at (0, 0): the server screen's page indicator and a few of the
+// waiting room's.
+bool PlacedByScreen(uint32_t code)
+{
+    // The waiting room's difficulty icon and number digits.
+    const bool waiting = code == 0x1650001b || (code >= 0x16500044 && code <= 0x16500049);
+    return (code >= 0x19500056 && code <= 0x19500059) || waiting;
+}
 
 struct PackBuilder {
     std::vector<PackSource> entries;
