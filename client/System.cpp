@@ -8,9 +8,12 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
+#include "Interface/PopupMegaphone.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
+#include "Interface/StateLobby.h"
 #include "Interface/StateSplash.h"
+#include "Interface/StateWaiting.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Interface/WebCtrl.h"
@@ -309,6 +312,9 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();
+        RegisterLobbyScreen();
+        RegisterWaitingScreen();
+        RegisterChatPopups();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

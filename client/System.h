@@ -113,6 +113,9 @@ public:
     GameWindow* window = nullptr;
     int32_t active = 0;
     int32_t wasDeactivated = 0;
+    // Set: the lobby or waiting room entered next makes no input line of
+    // its own (and clears the flag).
+    int32_t editBoxSkip = 0;
     int32_t modeBits = 0;
     int32_t cursorKind = 0;
     std::string registryKey;

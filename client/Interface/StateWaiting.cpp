@@ -191,6 +191,7 @@ int StateWaiting::Enter(uint32_t stateId, int32_t param)
         g_InputManager->GetInput()->Acquire();
     }
     EnableInput(1, 0);
+    chat.Enter();
     if (!overlay) {
         overlay = new Animation;
         if (g_DisplayManager) g_DisplayManager->AddAnimation(overlay, 0);
@@ -308,8 +309,7 @@ int StateWaiting::Leave()
     overlay = nullptr;
     rowHover = albumHover = nullptr;
     effects[0] = effects[1] = nullptr;
-    if (g_System) SetImeNativeMode(g_System->GetHwnd(), 0);
-    DeleteChatEditBox();
+    chat.Leave();
     SetPageFlip(1);
     // An interrupted countdown starts from five again next time.
     countdownRunning = 0;
@@ -322,6 +322,7 @@ int StateWaiting::Leave()
 int StateWaiting::Update()
 {
     StepCountdown();
+    chat.Update();
     if (!IsAlbumRoom() && !songAvailable && !IsMaster() && !songMissingShown) {
         songMissingShown = 1;
         songMissingStamp = g_TickTimer ? g_TickTimer->GetTime() : 0;
@@ -333,7 +334,43 @@ int StateWaiting::Update()
 int StateWaiting::Render()
 {
     StateBase::Render();
-    EditBox::DrawAll();
+    chat.Render();
+    return 0;
+}
+
+int StateWaiting::ProcessKeyEvents()
+{
+    chat.ProcessKeyEvents();
+    return 0;
+}
+
+int StateWaiting::OnControlHold(uint32_t controlId)
+{
+    chat.OnControlHold(controlId);
+    return 0;
+}
+
+int StateWaiting::OnControlHoldEnd(uint32_t controlId)
+{
+    chat.OnControlHoldEnd(controlId);
+    return 0;
+}
+
+int StateWaiting::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
+{
+    chat.OnScroll(controlId, b);
+    return 0;
+}
+
+int StateWaiting::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
+{
+    chat.OnScroll(controlId, b);
+    return 0;
+}
+
+int StateWaiting::OnKeyDown(int32_t virtualKey)
+{
+    chat.OnKeyDown(virtualKey);
     return 0;
 }
 
@@ -361,6 +398,7 @@ int32_t StateWaiting::DrawOverlay()
             break;
         }
     }
+    self->chat.DrawEmoticons();
     return 0;
 }
 
@@ -523,7 +561,7 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
         break;
     case kTitleButton:
         if (master) {
-            DeleteChatEditBox();
+            DestroyChatEditBox();
             OpenPopup(16, kTitleButton, LookupString(kStringTitlePrompt));
         }
         break;
@@ -565,6 +603,7 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
 
 int StateWaiting::OnControlPress(uint32_t controlId)
 {
+    if (chat.OnControlPress(controlId)) return 0;
     if (controlId >= kSlotFirst && controlId < kSlotFirst + 8) {
         PlayerSlotPanel* panel = Slot(static_cast<int32_t>(controlId - kSlotFirst));
         const char* name = panel ? panel->GetName() : nullptr;
@@ -627,6 +666,7 @@ int StateWaiting::OnControlDoubleClick(uint32_t controlId)
 
 int StateWaiting::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
+    chat.OnPopupResult(popupType, subId, result, param);
     const int32_t id = subId & 0xfff;
     if (id == kSongPopupId && result == 1) {
         RefreshRoom();
@@ -655,19 +695,19 @@ int StateWaiting::OnPopupResult(int32_t popupType, int32_t subId, intptr_t resul
 
 int StateWaiting::SendRequest(int32_t opcode, int32_t argument)
 {
+    switch (opcode) {
+    case OP_CHAT_WHISPER:
+    case OP_CHAT_ROOM_TITLE:
+    case OP_CHAT_ROOM: return chat.SendChatRequest(opcode);
+    default: break;
+    }
     if (!g_GameClient) return 0;
     CurrentRoom& room = Room();
     // These wait for no other reply.
-    if ((opcode == OP_ROOM_TITLE || opcode == OP_ROOM_SONG || opcode == OP_ROOM_ALBUM) && ReplyAwaited()) return 0;
+    if ((opcode == OP_ROOM_SONG || opcode == OP_ROOM_ALBUM) && ReplyAwaited()) return 0;
     Packet p(static_cast<uint16_t>(opcode));
     uint16_t throttle = 0;
     switch (opcode) {
-    case OP_ROOM_TITLE: {
-        char title[22];
-        CopyTextBounded(title, sizeof title, room.title);
-        p.WriteString(title);
-        break;
-    }
     case OP_LEAVE_ROOM:
     case OP_START: break;
     case OP_SLOT_STATE: p.WriteU8(static_cast<uint8_t>(argument)); break;
@@ -701,4 +741,9 @@ int StateWaiting::SendRequest(int32_t opcode, int32_t argument)
     default: return 0;
     }
     return g_GameClient->SendPacket(p, 1, throttle);
+}
+
+void RegisterWaitingScreen()
+{
+    StateManager::RegisterState(StateWaiting::kScreenId, [] { return new StateWaiting; });
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "Interface/ScreenChat.h"
 #include "Interface/StateBase.h"
 
 class Animation;
@@ -29,6 +30,8 @@ struct RandomMusicInfo {
 
 class StateWaiting : public StateBase {
 public:
+    static constexpr int32_t kScreenId = 6;
+
     // Controls of screen 6 (window 0x16).
     static constexpr uint32_t kSlotFirst = 0x16015022;       // 8 player slots
     static constexpr uint32_t kLeaveButton = 0x16200002;
@@ -90,10 +93,16 @@ public:
     int Leave() override;
     int Update() override;
     int Render() override;
+    int ProcessKeyEvents() override;
     int OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param) override;
     int OnControlRelease(uint32_t controlId) override;
     int OnControlPress(uint32_t controlId) override;
     int OnControlDoubleClick(uint32_t controlId) override;
+    int OnControlHold(uint32_t controlId) override;
+    int OnControlHoldEnd(uint32_t controlId) override;
+    int OnScrollForward(uint32_t controlId, int32_t a, int32_t b) override;
+    int OnScrollBack(uint32_t controlId, int32_t a, int32_t b) override;
+    int OnKeyDown(int32_t virtualKey) override;
     int OnMessage(int32_t type, int32_t code, intptr_t value, int32_t param) override;
     // Every request awaits its reply; see the throttles in the body.
     int SendRequest(int32_t opcode, int32_t argument) override;
@@ -141,8 +150,13 @@ public:
     // The room's plain song as the master's pick (a random word resolved).
     void ResolveRandomSong();
 
-    // Chat: the chat edit box goes while a popup takes the keyboard.
-    void DeleteChatEditBox();
+    // Chat
+    void CreateChatEditBox() { chat.CreateEditBox(); }
+    void DestroyChatEditBox() { chat.DestroyEditBox(); }
+    void AddChatLine(const char* text, uint32_t colour) { chat.AddLine(text, colour); }
+    void AddNoticeToast(const char* text, int32_t colourIndex) { chat.AddNoticeToast(text, colourIndex); }
+    void ShowPassLine() { chat.ShowPassLine(); }
+    ScreenChat chat{this, kRoomChat};
 
     // ---- events and countdown ----
     void OnPlayerLeft(int32_t slot);
@@ -167,13 +181,7 @@ public:
     uint32_t countdownStart = 0;
     uint32_t countdownTick = 0;
     uint8_t startAfterSong = 0;
-    int32_t megaphoneUse = 0;
     std::vector<RandomMusicInfo> vRanMusicInfo;
-    // The emoticon now shown: code = index << 16 | slot.
-    int32_t emoticonCode = 0;
-    int32_t emoticonIndex = 0;
-    int32_t emoticonStart = 0;
-    uint8_t emoticonLastCode = 0;
 
 private:
     PlayerSlotPanel* Slot(int32_t slot);
@@ -204,3 +212,6 @@ private:
     static std::mt19937 s_random;
     static StateWaiting* s_overlayOwner;
 };
+
+// Registers screen 6 with the state manager.
+void RegisterWaitingScreen();

@@ -29,7 +29,6 @@ const char kTextNoAlbum[] = "没有专辑可以演奏.";
 const char kTextCountdown[] = "还有%d秒开始游戏... ";
 constexpr uint32_t kCountdownColour = 0x129fc9;
 constexpr uint32_t kCountdownMs = 5000;
-constexpr uint32_t kChatLog = 0x1680002b;
 constexpr uint32_t kMegaphoneTarget = 0x16201010;
 constexpr uint32_t kWhisperTarget = 0x16201011;
 constexpr int32_t kStringJoined = 123;
@@ -49,6 +48,7 @@ bool ValidSlot(intptr_t v) { return v >= 0 && v < 8; }
 
 int StateWaiting::OnMessage(int32_t, int32_t code, intptr_t value, int32_t param)
 {
+    if (chat.OnMessage(code, static_cast<int32_t>(value), nullptr)) return 0;
     CurrentRoom& room = Room();
     const int32_t own = LocalSlot();
     switch (code) {
@@ -298,7 +298,7 @@ void StateWaiting::StepCountdown()
     auto line = [&] {
         char text[64];
         std::snprintf(text, sizeof text, kTextCountdown, s_countdownSeconds);
-        if (auto* log = dynamic_cast<ChatLogBox*>(GetControl(kChatLog))) log->AddLine(text, kCountdownColour);
+        chat.AddLine(text, kCountdownColour);
         --s_countdownSeconds;
     };
     if (countdownTick == countdownStart) {

@@ -2,7 +2,6 @@
 #include "Interface/PopupAlbumInfo.h"
 #include "Interface/PopupSelectAlbum.h"
 #include "Interface/PopupSelectMusic.h"
-#include "Interface/StateWaiting.h"
 
 // INTERIM (issue 23, song selection popup 9): no such popup opens yet.
 void PopupSelectMusic::Rebuild() {}
@@ -10,5 +9,3 @@ void PopupSelectMusic::Rebuild() {}
 void PopupSelectAlbum::Refresh() {}
 // INTERIM (issue 23, album popup 13): no such popup opens yet.
 void PopupAlbumInfo::SetAlbum(int32_t) {}
-// INTERIM (issue 21, the room chat): there is no chat edit box yet.
-void StateWaiting::DeleteChatEditBox() {}

@@ -62,7 +62,8 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
             ASSERT_EQ(f.Seek(int32_t(e.offset), 0), e.offset);
             ASSERT_EQ(f.Read(data.data(), e.size), int32_t(e.size));
             ImageEntry img;
-            if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs") {
+            if (name.ends_with(".kvs") && name != "SetInfodata.kvs" && name != "AlbumList.kvs" &&
+                name != "abusedata.kvs") {
                 EXPECT_EQ(ParseSurfaceEntry(data.data(), data.size(), &img), EntryError::None) << name;
                 ++pictures;
                 // The number sheets: ten digits, each narrower than its drawer's step.

@@ -78,7 +78,8 @@ protected:
         window = plat::Window::Create(d);
         ASSERT_NE(window, nullptr);
         system->hwnd = window;
-        UsePack(SourceText("tools/demokit/interface.txt") + "\n" + SourceText("tools/demokit/waiting.txt"));
+        UsePack(SourceText("tools/demokit/interface.txt") + "\n" + SourceText("tools/demokit/chat.txt") + "\n" +
+                SourceText("tools/demokit/waiting.txt"));
         // The slots' avatars read the avatar pack.
         ASSERT_TRUE(demoavatar::BuildAvatarPack(testsupport::SourcePath("tools/demokit/items.txt"), folders.game()));
         states->SetPackPath(PACK_AVATAR, (folders.game() + "/Avatar.vpa").c_str());

@@ -20,6 +20,7 @@
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
+#include "ChatScreens.h"
 #include "WaitingScreen.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
@@ -376,7 +377,9 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
     demolayout::AddResultScreenPictures(&interfaceExtra);
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
+    std::string chatLayouts;
+    if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + chatLayouts) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
