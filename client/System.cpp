@@ -8,6 +8,8 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
+#include "Interface/PopupSelectAlbum.h"
+#include "Interface/PopupSelectMusic.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateSplash.h"
@@ -306,6 +308,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     //    the splash screen.
     if (!stateManager) {
         RegisterDialogPopups();
+        RegisterSongPopup();
+        RegisterAlbumPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();

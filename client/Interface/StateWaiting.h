@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Interface/StateBase.h"
+#include "platform/system/Rect.h"
 
 class StateWaiting : public StateBase {
 public:
@@ -14,4 +15,10 @@ public:
     void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const;
     // Whether the local player's slot shows the song-missing mark.
     bool IsOwnSongMissing() const;
+    // Whether the room's song-share skill is in use (the song and album
+    // choosers refuse random songs then).
+    bool IsSongShareActive() const;
+    // The song or album chooser hands over the rectangles of its rows (at
+    // most 15), for the hover frame the room draws over them.
+    void SetPopupRowRects(const RECT* rects, int32_t count);
 };

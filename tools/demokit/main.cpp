@@ -17,6 +17,7 @@
 #include "DemoAvatar.h"
 #include "DemoLayout.h"
 #include "ResultScreen.h"
+#include "SongPopups.h"
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
@@ -374,7 +375,8 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
     demolayout::AddResultScreenPictures(&interfaceExtra);
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout()) ||
+    const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
