@@ -9,6 +9,8 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/PopupMegaphone.h"
+#include "Interface/PopupSelectAlbum.h"
+#include "Interface/PopupSelectMusic.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateLobby.h"
@@ -309,6 +311,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     //    the splash screen.
     if (!stateManager) {
         RegisterDialogPopups();
+        RegisterSongPopup();
+        RegisterAlbumPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();

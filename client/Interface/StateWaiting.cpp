@@ -169,7 +169,7 @@ void StateWaiting::RefreshOpenPopups()
     if (!g_StateManager) return;
     PopupWindow* popup = g_StateManager->GetPopup();
     if (auto* songs = dynamic_cast<PopupSelectMusic*>(popup))
-        songs->Rebuild();
+        songs->Rebuild(0);
     else if (auto* albums = dynamic_cast<PopupSelectAlbum*>(popup))
         albums->Refresh();
 }
@@ -386,20 +386,26 @@ int32_t StateWaiting::DrawOverlay()
         g_InputManager->GetCursorPos(&pointer, nullptr, nullptr);
         const uint32_t first = type == 9 ? kSongRowFirst : kAlbumRowFirst;
         DXSurface* hover = reinterpret_cast<DXSurface*>(type == 9 ? self->rowHover : self->albumHover);
-        for (int32_t i = 0; i < kHoverRows && hover; ++i) {
-            Control* row = popup->GetControl(first + static_cast<uint32_t>(i));
-            if (!row || !Inside(row->Rect(), pointer)) continue;
+        for (int32_t i = 0; i < self->popupRowCount && hover; ++i) {
+            const RECT& r = self->popupRows[i];
+            if (!Inside(r, pointer)) continue;
             // A row without a text shows no entry.
+            Control* row = popup->GetControl(first + static_cast<uint32_t>(i));
             bool filled = false;
-            for (uint32_t k = 0; k < row->GetChildCount() && !filled; ++k)
+            for (uint32_t k = 0; row && k < row->GetChildCount() && !filled; ++k)
                 if (auto* l = dynamic_cast<TextLabel*>(row->GetChild(k))) filled = l->GetText()[0] != '\0';
-            if (!filled) break;
-            hover->Draw(back, row->Rect().left - (type == 14 ? 7 : 0), row->Rect().top - 1, nullptr);
+            if (filled) hover->Draw(back, r.left - (type == 14 ? 7 : 0), r.top - 1, nullptr);
             break;
         }
     }
     self->chat.DrawEmoticons();
     return 0;
+}
+
+void StateWaiting::SetPopupRowRects(const RECT* rects, int32_t count)
+{
+    popupRowCount = rects ? (count < 0 ? 0 : count > kHoverRows ? kHoverRows : count) : 0;
+    for (int32_t i = 0; i < popupRowCount; ++i) popupRows[i] = rects[i];
 }
 
 // ---- room numbers, roles, slots and the room ----

@@ -14,6 +14,7 @@
 
 #include "Interface/ScreenChat.h"
 #include "Interface/StateBase.h"
+#include "platform/system/Rect.h"
 
 class Animation;
 class ImageBase;
@@ -112,6 +113,12 @@ public:
     // The item ids chosen in consumable lists 1-3 (0 where none) and the
     // number of lists with an item chosen.
     void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const;
+    // Whether the room's song-share skill is in use (the song and album
+    // choosers refuse random songs then).
+    bool IsSongShareActive() const { return songShareActive != 0; }
+    // The song or album chooser hands over the rectangles of its rows (at
+    // most 15), for the hover frame the room draws over them.
+    void SetPopupRowRects(const RECT* rects, int32_t count);
 
     // ---- the screen ----
     void SetRoleButtons();
@@ -206,6 +213,8 @@ private:
     Animation* effects[2] = {nullptr, nullptr};
     DXSurface* effectPictures[2] = {nullptr, nullptr};
     int32_t skillsFlipPending = 0;
+    RECT popupRows[15] = {};
+    int32_t popupRowCount = 0;
     // The role the buttons show: 1 once they are the master's.
     int32_t roleMaster = 0;
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Controls/Button.h"
 #include "Controls/ChatLog.h"
@@ -172,7 +173,7 @@ int StateWaiting::OnMessage(int32_t, int32_t code, intptr_t value, int32_t param
     case OP_ROOM_ALBUM_REPLY:
         if (g_StateManager)
             if (auto* info = dynamic_cast<PopupAlbumInfo*>(g_StateManager->GetPopup()))
-                info->SetAlbum(static_cast<int32_t>(room.albumId));
+                info->SetAlbum(std::to_string(room.albumId).c_str());
         ComputeRoomSongFlags(1);
         SendRequest(OP_ROOM_FLAG, 0);
         // The album's name and marks follow the new album.

@@ -17,6 +17,7 @@
 #include "DemoAvatar.h"
 #include "DemoLayout.h"
 #include "ResultScreen.h"
+#include "SongPopups.h"
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
@@ -379,7 +380,9 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     demolayout::AddResultScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + chatLayouts) ||
+    const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra,
+                         demolayout::ResultScreenLayout() + chatLayouts + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music))
         return 1;
