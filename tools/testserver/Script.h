@@ -15,6 +15,7 @@
 //   bad-length <L>    on accepting, send a packet header whose length is L
 //   demo-game         answer the game requests as DemoGame.h tells
 //   demo-room <local slot> [seated slot]...   the room DemoGame plays in
+//   demo-bots         the room's other players join and answer (DemoRoomBots.h)
 //
 // The HTTP side (HttpServer.h) takes directives per path, several a path:
 //   http PATH status N        answer with status N (the file's body, if any)
@@ -82,6 +83,7 @@ struct Script {
     bool closeMid = false;
     int32_t badLength = -1;
     bool demoGame = false;
+    bool demoBots = false; // demo-bots: the room's other players (DemoRoomBots.h)
     DemoRoom demoRoom;
 };
 

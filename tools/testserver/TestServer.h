@@ -16,6 +16,7 @@
 
 #include "Network/Packet.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoRoomBots.h"
 #include "testserver/Script.h"
 
 namespace testserver {
@@ -81,6 +82,7 @@ private:
     void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
 
     DemoGame m_demoGame;
+    DemoRoomBots m_demoRoomBots; // the --demo room's other players
     // Login road: the key byte of what a connection is sent, the plain body
     // of 1000 and 1007, and the demo's answers (empty: the script answers).
     static void NoteSent(Connection& c, const std::vector<uint8_t>& bytes);
