@@ -21,6 +21,7 @@
 #include "Interface/PopupSelectMusic.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/State.h"
+#include "Interface/WaitingRoomCommon.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
@@ -35,6 +36,8 @@
 std::mt19937 StateWaiting::s_random{std::random_device{}()};
 StateWaiting* StateWaiting::s_overlayOwner = nullptr;
 
+using namespace waitingroom;
+
 namespace {
 
 const char kTextSomeLackSong[] = "部分玩家没有该歌曲";
@@ -47,11 +50,6 @@ constexpr uint32_t kSongRowFirst = 0x29017012;
 constexpr uint32_t kAlbumRowFirst = 0x2e017017;
 constexpr int32_t kHoverRows = 15;
 
-CurrentRoom& Room() { return g_SessionData.currentRoom; }
-int32_t LocalSlot() { return g_LocalPlayer.slotIndex < 8 ? g_LocalPlayer.slotIndex : -1; }
-bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
-bool Throttled(uint16_t opcode) { return g_GameClient && g_GameClient->IsPending(opcode); }
-
 void PlaySound(int slot)
 {
     if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
@@ -62,8 +60,6 @@ void OpenPopup(int32_t type, uint32_t id, const char* text, int32_t param = 0)
     if (g_StateManager) g_StateManager->OpenPopup(type, static_cast<int32_t>(id & 0xfff), text, param);
 }
 
-void Box(const char* text) { OpenPopup(1, 0, text); }
-
 int32_t OpenPopupType() { return g_StateManager ? static_cast<int32_t>(g_StateManager->GetPopupId() >> 16) : 0; }
 
 bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
@@ -73,7 +69,14 @@ void SetPageFlip(int32_t flag)
     if (CanRenderWindowed() && g_DisplayManager->GetDisplay()) g_DisplayManager->GetDisplay()->SetPageFlip(flag);
 }
 
-DXSurface* LoadPicture(const char* name)
+// Speed is shown as one digit.
+int32_t ClampedSpeed() { return Room().speed > 9 ? 9 : Room().speed; }
+
+bool Inside(const RECT& r, const POINT& p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+} // namespace
+
+DXSurface* waitingroom::LoadScreenPicture(const char* name)
 {
     if (!g_SurfaceRegistry) return nullptr;
     DXSurface* picture = nullptr;
@@ -85,13 +88,6 @@ DXSurface* LoadPicture(const char* name)
     }
     return picture;
 }
-
-// Speed is shown as one digit.
-int32_t ClampedSpeed() { return Room().speed > 9 ? 9 : Room().speed; }
-
-bool Inside(const RECT& r, const POINT& p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-} // namespace
 
 StateWaiting::StateWaiting() = default;
 
@@ -199,8 +195,8 @@ int StateWaiting::Enter(uint32_t stateId, int32_t param)
     overlay->SetDrawCallback(&StateWaiting::DrawOverlay);
     s_overlayOwner = this;
 
-    rowHover = LoadPicture("Dialog_SelectMusicMM.kvs");
-    albumHover = LoadPicture("Dialog_SelectAlbumOver.kvs");
+    rowHover = LoadScreenPicture("Dialog_SelectMusicMM.kvs");
+    albumHover = LoadScreenPicture("Dialog_SelectAlbumOver.kvs");
 
     CurrentRoom& room = Room();
     ShowRoomNumbers();

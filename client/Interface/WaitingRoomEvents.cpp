@@ -14,6 +14,7 @@
 #include "Interface/MusicList.h"
 #include "Interface/PopupAlbumInfo.h"
 #include "Interface/State.h"
+#include "Interface/WaitingRoomCommon.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -21,6 +22,8 @@
 #include "Utility/TimerBase.h"
 
 int32_t StateWaiting::s_countdownSeconds = 5;
+
+using namespace waitingroom;
 
 namespace {
 
@@ -34,14 +37,7 @@ constexpr uint32_t kMegaphoneTarget = 0x16201010;
 constexpr uint32_t kWhisperTarget = 0x16201011;
 constexpr int32_t kStringJoined = 123;
 
-CurrentRoom& Room() { return g_SessionData.currentRoom; }
-int32_t LocalSlot() { return g_LocalPlayer.slotIndex < 8 ? g_LocalPlayer.slotIndex : -1; }
 uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
-void Box(const char* text)
-{
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
-}
 
 bool ValidSlot(intptr_t v) { return v >= 0 && v < 8; }
 
@@ -109,7 +105,7 @@ int StateWaiting::OnMessage(int32_t, int32_t code, intptr_t value, int32_t param
         } else {
             const MusicEntry* e = FindMusicEntry(static_cast<int32_t>(room.songWord & 0xFFF));
             const bool bought = e && room.difficulty <= 2 && (e->flagWord & (1 << room.difficulty));
-            if (e && (e->flagWord & 8) && !bought && !(room.songWord & kBandMask)) {
+            if (e && (e->flagWord & 8) && !bought) {
                 Box(kTextNotBought);
                 break;
             }

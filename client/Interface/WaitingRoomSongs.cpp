@@ -18,10 +18,13 @@
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
+#include "Interface/WaitingRoomCommon.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+
+using namespace waitingroom;
 
 namespace {
 
@@ -35,10 +38,6 @@ const char kTextNoShareRandom[] = "随机选择歌曲时不能使用此功能.";
 const char kTextNoShareAlone[] = "一个人不能使用此功能.";
 const char kTextNoShareCouple[] = "合作模式中不能使用此功能.";
 constexpr uint32_t kEffectDelayMs = 60;
-
-CurrentRoom& Room() { return g_SessionData.currentRoom; }
-
-int32_t LocalSlot() { return g_LocalPlayer.slotIndex < 8 ? g_LocalPlayer.slotIndex : -1; }
 
 // Whether a slot other than the local one holds a player whose song list
 // counts for the room.
@@ -57,9 +56,6 @@ void IndexSongList(const PlayerRecord& p, std::vector<int16_t>* index)
         if (id >= 0 && id < 0x1000) (*index)[id] = static_cast<int16_t>(p.songFlags[i] & 0xF);
     }
 }
-
-bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
-bool Throttled(uint16_t opcode) { return g_GameClient && g_GameClient->IsPending(opcode); }
 
 const AlbumRecord* FindAlbum(uint32_t albumId)
 {
@@ -303,14 +299,8 @@ uint8_t StateWaiting::ComputeRoomFlag()
 void StateWaiting::LoadEffect(Animation** effect, uint32_t controlId, const char* name)
 {
     Control* c = GetControl(controlId);
-    if (!c || !g_SurfaceRegistry) return;
-    DXSurface* picture = nullptr;
-    g_SurfaceRegistry->FindOrLoadSurface(&picture, name, PACK_INTERFACE, 0);
-    if (picture && !g_SurfaceRegistry->Contains(picture, 0)) {
-        picture->Release();
-        delete picture;
-        picture = nullptr;
-    }
+    if (!c) return;
+    DXSurface* picture = LoadScreenPicture(name);
     Animation* a = c->GetAnimation();
     if (!a) return;
     a->SetSurface(picture, c->Rect().left, c->Rect().top, 0, 2, nullptr);
@@ -429,13 +419,8 @@ void StateWaiting::ShowSkillSlot(int32_t category)
         if (id != 0) {
             g_ItemMgr.AcquirePictures(id);
             picture = g_ItemMgr.GetPicture(id, 2);
-        } else if (g_SurfaceRegistry) {
-            g_SurfaceRegistry->FindOrLoadSurface(&picture, kNoSkillPicture, PACK_INTERFACE, 0);
-            if (picture && !g_SurfaceRegistry->Contains(picture, 0)) {
-                picture->Release();
-                delete picture;
-                picture = nullptr;
-            }
+        } else {
+            picture = LoadScreenPicture(kNoSkillPicture);
         }
         ShowPicture(c, picture);
     }
@@ -468,16 +453,7 @@ void StateWaiting::ShowRoomSkills()
         Control* control = GetControl(kSkillPictureFirst + static_cast<uint32_t>(c));
         Animation* a = control ? control->GetAnimation() : nullptr;
         if (!a) continue;
-        DXSurface* picture = nullptr;
-        if (g_SurfaceRegistry) {
-            g_SurfaceRegistry->FindOrLoadSurface(&picture, kNoSkillPicture, PACK_INTERFACE, 0);
-            if (picture && !g_SurfaceRegistry->Contains(picture, 0)) {
-                picture->Release();
-                delete picture;
-                picture = nullptr;
-            }
-        }
-        ShowPicture(control, picture);
+        ShowPicture(control, LoadScreenPicture(kNoSkillPicture));
     }
     for (const RoomItemEntry& e : Room().items) {
         if (e.ownFlag == 0 || e.useList < 1 || e.useList > 3) continue;

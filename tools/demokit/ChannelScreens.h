@@ -8,3 +8,6 @@
 // Appends channel.txt of srcDir to the interface description text; false
 // when the file cannot be read.
 bool AppendChannelScreens(const std::filesystem::path& srcDir, std::string* description);
+// Appends the layout description file name of srcDir (the waiting room's
+// waiting.txt, for one); false when it cannot be read.
+bool AppendLayoutFile(const std::filesystem::path& srcDir, const char* name, std::string* description);

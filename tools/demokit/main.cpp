@@ -22,7 +22,6 @@
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
 #include "ChatScreens.h"
-#include "WaitingScreen.h"
 #include "LauncherFiles.h"
 #include "PlayDemo.h"
 #include "ServerData.h"
@@ -122,7 +121,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     if (!ReadText(src, &text)) return Fail("cannot read the file");
     text += moreLayouts;
     if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
-    if (src.filename() == "interface.txt" && !AppendWaitingScreen(src.parent_path(), &text)) return Fail("cannot read waiting.txt");
+    if (src.filename() == "interface.txt" && !AppendLayoutFile(src.parent_path(), "waiting.txt", &text)) return Fail("cannot read waiting.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
