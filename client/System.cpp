@@ -11,6 +11,8 @@
 #include "Interface/PopupMegaphone.h"
 #include "Interface/RoomPopups.h"
 #include "Interface/PopupInfo.h"
+#include "Interface/PopupSelectAlbum.h"
+#include "Interface/PopupSelectMusic.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateLobby.h"
@@ -313,6 +315,8 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterDialogPopups();
         RegisterLobbyPopups();
         RegisterInfoPopups();
+        RegisterSongPopup();
+        RegisterAlbumPopups();
         RegisterResultScreen();
         RegisterLoginScreens();
         RegisterChannelScreens();

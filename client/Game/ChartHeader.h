@@ -13,7 +13,8 @@ struct ChartHeader {
     int32_t songId;            // catalogue id; the top four bits are 0 in a file
     char signature[4];         // "kvn" and a zero byte
     float version;             // 2.7, 2.9, ...
-    uint8_t reserved12[4];
+    uint16_t genre;            // 0-10, the song chooser's genre tabs
+    uint8_t reserved14[2];
     float bpm;                 // starting tempo
     uint16_t level[3];
     uint8_t reserved26[2];
@@ -38,6 +39,7 @@ struct ChartHeader {
 #pragma pack(pop)
 
 static_assert(sizeof(ChartHeader) == 300);
+static_assert(offsetof(ChartHeader, genre) == 12);
 static_assert(offsetof(ChartHeader, bpm) == 16);
 static_assert(offsetof(ChartHeader, noteCount) == 40);
 static_assert(offsetof(ChartHeader, limitCount) == 52);

@@ -201,6 +201,10 @@ bool ParseChartText(const std::string& text, ChartSource* out, std::string* erro
             if (!ints(1, v))
                 return fail("songid needs a number");
             h.songId = static_cast<int32_t>(v[0]);
+        } else if (key == "genre") {
+            if (!ints(1, v) || v[0] < 0 || v[0] > 0xFFFF)
+                return fail("genre needs a number");
+            h.genre = static_cast<uint16_t>(v[0]);
         } else if (key == "version" || key == "bpm") {
             if (args.size() != 1 || !ParseFloat(args[0], &f))
                 return fail(key + " needs a number");

@@ -5,7 +5,7 @@
 // Text description, one statement a line ('#' starts a comment):
 //   songid N | version F | bpm F | title TEXT | artist TEXT | noter TEXT
 //   sample NAME | signature TEXT | level A B C | seconds A B C | limit A B C
-//   tag STAMP CHECK | tag match        (match: a tag the current rule refuses)
+//   genre N | tag STAMP CHECK | tag match        (match: a tag the current rule refuses)
 //   notes D N | packages D N | body D OFFSET   (override a computed field)
 //   cover BYTES | thumb BYTES          (that many filler bytes)
 //   difficulty D                       (the packages below belong to D)

@@ -56,7 +56,7 @@ inline std::string ReadSource(const std::string& relative)
 inline std::string ChatDescription()
 {
     return "pack Interface1.vpi Interface1.txt\nscreens 18 first 1\npopups 22\n" +
-           ReadSource("tools/demokit/chat.txt");
+           ReadSource("tools/demokit/chat.txt") + "\n" + ReadSource("tools/demokit/waiting.txt");
 }
 
 class ChatTest : public uitest::InterfaceTest {
@@ -105,6 +105,10 @@ protected:
     {
         states->RequestState(id);
         states->Update();
+        // What the screen sends on entering (the waiting room's song,
+        // team and skills) is not the chat's, and its replies never come.
+        Flush();
+        client->ClearPending();
         return dynamic_cast<Screen*>(states->GetCurrentState());
     }
 

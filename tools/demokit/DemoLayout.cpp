@@ -100,17 +100,18 @@ bool RestsAtZero(uint32_t code)
 }
 
 // Pictures a screen moves to their control's rectangle itself, so their
-// frames lie at (0, 0): the server screen's page indicator.
+// frames lie at (0, 0): the server screen's page indicator, a few of the
+// waiting room's, and the pictures the lobby's popups place themselves.
 bool PlacedByScreen(uint32_t code)
 {
-    // The lobby's popups place these pictures themselves: the pagers'
-    // pictures and digits, the key caps and lane lights, the game options'
-    // choices and notes.
+    // The pagers' pictures and digits, the key caps and lane lights, the game
+    // options' choices and notes; the waiting room's difficulty icon and
+    // number digits.
     const struct {
         uint32_t first, last;
     } ranges[] = {{0x19500056, 0x19500059}, {0x82500005, 0x82500009}, {0x83500010, 0x83500013},
                   {0x27209004, 0x2720900a}, {0x2750000b, 0x2750000b}, {0x85209002, 0x8520900c},
-                  {0x85500012, 0x85500013}};
+                  {0x85500012, 0x85500013}, {0x1650001b, 0x1650001b}, {0x16500044, 0x16500049}};
     for (const auto& r : ranges)
         if (code >= r.first && code <= r.last) return true;
     return false;

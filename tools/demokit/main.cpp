@@ -19,6 +19,7 @@
 #include "ResultScreen.h"
 #include "InfoPopups.h"
 #include "LobbyScreen.h"
+#include "SongPopups.h"
 
 #include "DemoWebPages.h"
 #include "ChannelScreens.h"
@@ -125,6 +126,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     text += moreLayouts;
     if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
     if (src.filename() == "interface.txt" && !AppendLobbyPopups(src.parent_path(), &text)) return Fail("cannot read lobbypopups.txt");
+    if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "waiting.txt", &text)) return Fail("cannot read waiting.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
@@ -379,12 +381,14 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     if (!BuildAlbumList(src / "songs" / "albums.txt", &albums)) return 1;
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> interfaceExtra{{"AlbumList.kvs", albums}};
-    interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6}));
+    interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6, 7, 8}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
     demolayout::AddLobbyScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
-    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra, demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + chatLayouts) ||
+    const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
+    if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra,
+                         demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + chatLayouts + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;

@@ -1,4 +1,5 @@
 #include "testserver/Script.h"
+#include "testserver/DemoRoomBots.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -88,7 +89,7 @@ bool ParseField(const std::string& field, Packet* p, std::string* error)
             int hi = Hex(value[i]), lo = Hex(value[i + 1]);
             ok = hi >= 0 && lo >= 0 && p->WriteU8(static_cast<uint8_t>(hi << 4 | lo));
         }
-    } else {
+    } else if (!ParseRoomUserField(kind, value, p, &ok)) {
         *error = "unknown field kind: " + kind;
         return false;
     }
@@ -200,6 +201,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
         } else if (d == "bad-length") {
             if (t.size() != 2 || !ParseNumber(t[1], 0, 65535, &v)) return fail("bad-length <L>");
             script->badLength = static_cast<int32_t>(v);
+        } else if (d == "demo-bots" && t.size() == 1) {
+            script->demoBots = true;
         } else if (d == "demo-game" || d == "demo-room" || d == "demo-album" || d == "demo-couple") {
             if (!ParseDemoDirective(t, script))
                 return fail("demo-game | demo-room <local slot> [seated slot]... | demo-album <songs> | demo-couple");
@@ -256,6 +259,8 @@ on 0xFFF0 close
 # line seats others.
 demo-game
 demo-room 0
+# The other players of the room (DemoRoomBots.h).
+demo-bots
 )";
 }
 

@@ -17,6 +17,7 @@
 //   demo-room <local slot> [seated slot]...   the room DemoGame plays in
 //   demo-album <songs> the room is an album room of that many songs
 //   demo-couple       the room is a couple room
+//   demo-bots         the room's other players join and answer (DemoRoomBots.h)
 //
 // The HTTP side (HttpServer.h) takes directives per path, several a path:
 //   http PATH status N        answer with status N (the file's body, if any)
@@ -84,6 +85,7 @@ struct Script {
     bool closeMid = false;
     int32_t badLength = -1;
     bool demoGame = false;
+    bool demoBots = false; // demo-bots: the room's other players (DemoRoomBots.h)
     DemoRoom demoRoom;
 };
 

@@ -424,7 +424,11 @@ void GameServerDouble::Serve()
                     else schedule(c, t + rule.reply.delayMs, b, false);
                 }
                 if (!merged.empty()) schedule(c, t, merged, false);
-                if (m_script.demoGame) AnswerDemoGame(c.id, req.packet, [&](const Packet& reply) {
+                std::vector<TimedPacket> room;
+                m_demoRoomBots.SetLocalSlot(m_script.demoRoom.localSlot);
+                const bool roomAnswered = m_script.demoBots && m_demoRoomBots.Answer(req.packet, &room);
+                for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false);
+                if (m_script.demoGame && !roomAnswered) AnswerDemoGame(c.id, req.packet, [&](const Packet& reply) {
                     schedule(c, t, Bytes(reply), false);
                 });
             }

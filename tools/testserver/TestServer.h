@@ -18,6 +18,7 @@
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoChat.h"
 #include "testserver/DemoLobby.h"
+#include "testserver/DemoRoomBots.h"
 #include "testserver/DemoShop.h"
 #include "testserver/Script.h"
 
@@ -92,6 +93,7 @@ private:
     DemoGame m_demoGame;
     DemoShop m_demoShop;
     DemoChat m_demoChat;
+    DemoRoomBots m_demoRoomBots; // the --demo room's other players
     // Login road: the key byte of what a connection is sent, the plain body
     // of 1000 and 1007, and the demo's answers (empty: the script answers).
     static void NoteSent(Connection& c, const std::vector<uint8_t>& bytes);

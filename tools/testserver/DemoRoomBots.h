@@ -1,0 +1,72 @@
+#pragma once
+// The waiting room of the demo server: up to seven other players who join
+// the client's room one a second (3004), pick their teams (4005), get ready
+// (4009) and greet with "/好" (3012); one of them lacks the room's song and
+// never gets ready, and in a room the client joined the master among them
+// leaves once all are in (3007), which makes the client master. The room's
+// requests are answered as a small real server would:
+//   4000 -> 4001   4002 -> 4003   4004 -> 4005   4008 -> 4009
+//   4010 -> 4011 (0 and a counter when all are ready, else 1; after a game
+//                 the game side answers)
+//   4023 -> 4024   4025 -> 4026   4027 -> 4028   3000 -> 3001
+//   3008 -> 3009   3011 -> 3012
+// Also the script's room user block: the field
+//   user:NAME/LEVEL/GENDER/MASTER/TEAM/READY/FLAG/SONG+SONG+...
+// writes the block of 3003 (TEAM 1-8, sent 0-based; no worn items), and
+//   joiner:... the same without MASTER, the block of 3004.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Network/Packet.h"
+
+namespace testserver {
+
+struct RoomUser {
+    std::string name;
+    int32_t level = 1;
+    uint8_t gender = 0, master = 0, team = 1, ready = 0, flag = 0;
+    std::vector<uint16_t> songs;
+};
+
+// The room user block (withMaster) or the join block of 3004.
+void WriteRoomUser(Packet& p, const RoomUser& u, bool withMaster);
+// A "user:" or "joiner:" field of the script; false when kind is neither,
+// else *ok tells whether the value was good and the block written.
+bool ParseRoomUserField(const std::string& kind, const std::string& value, Packet* p, bool* ok);
+
+struct TimedPacket {
+    uint32_t delayMs = 0;
+    Packet packet;
+};
+
+class DemoRoomBots {
+public:
+    // The client's slot; the others take the slots after it.
+    void SetLocalSlot(uint8_t slot) { m_local = slot; }
+    // Answers to a room request, each after its delay; false when the room
+    // does not answer it (the game side may).
+    bool Answer(const Packet& request, std::vector<TimedPacket>* out);
+    size_t BotCount() const { return m_bots.size(); }
+
+private:
+    struct Bot {
+        uint8_t slot;
+        RoomUser user;
+    };
+    void Fill(bool joined, std::vector<TimedPacket>* out);
+    Bot* BotAt(uint8_t slot);
+    bool AllReady() const;
+
+    uint8_t m_local = 0;
+    bool m_open = false;
+    bool m_played = false;
+    bool m_localReady = false;
+    uint8_t m_localTeam = 0;
+    uint16_t m_songWord = 1;
+    int32_t m_counter = 0;
+    uint8_t m_slotStates[8] = {};
+    std::vector<Bot> m_bots;
+};
+
+} // namespace testserver
