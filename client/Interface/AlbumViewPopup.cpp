@@ -3,6 +3,7 @@
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
 #include "Input/InputManager.h"
+#include "Interface/ChooserBar.h"
 #include "Interface/MusicChoice.h"
 #include "Interface/State.h"
 #include "Sound/SoundManager.h"
@@ -22,10 +23,7 @@ AlbumViewPopup::AlbumViewPopup(int32_t type, uint32_t windowByte) : window(windo
 int AlbumViewPopup::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
-    if (g_InputManager && g_InputManager->GetInput()) {
-        g_InputManager->GetInput()->SetMode(0x304);
-        g_InputManager->GetInput()->Acquire();
-    }
+    SetChooserInputMode(0x304);
     EnableInput(1, 0);
     OpenContents();
     return 1;
@@ -33,7 +31,7 @@ int AlbumViewPopup::Open(uint32_t popupId, int32_t)
 
 int AlbumViewPopup::RestoreInputMode()
 {
-    if (g_InputManager && g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(0);
+    SetChooserInputMode(0);
     return 0;
 }
 

@@ -4,11 +4,9 @@
 #include "Controls/RowPanels.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
-#include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
-#include "Input/InputManager.h"
+#include "Interface/ChooserBar.h"
 #include "Interface/MusicChoice.h"
 #include "Interface/PopupAlbumInfo.h"
 #include "Interface/PopupAlbumList.h"
@@ -52,20 +50,9 @@ PopupSelectAlbum::PopupSelectAlbum()
 int PopupSelectAlbum::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
-    if (g_InputManager && g_InputManager->GetInput()) {
-        g_InputManager->GetInput()->SetMode(0x304);
-        g_InputManager->GetInput()->Acquire();
-    }
+    SetChooserInputMode(0x304);
     EnableInput(1, 0);
-    if (g_StateManager && g_SurfaceRegistry && g_StateManager->OpenPack(PACK_INTERFACE)) {
-        g_SurfaceRegistry->FindOrLoadSprite(&barSprite, "SelectAlbum_Bar.kvi", PACK_INTERFACE, 0);
-        g_StateManager->ClosePack(PACK_INTERFACE);
-    }
-    if (barSprite) {
-        barAnimation = new Animation;
-        barAnimation->AttachSprite(barSprite, 133, 54, 0, 3, nullptr);
-        barAnimation->SetMode(1);
-    }
+    bar.Load("SelectAlbum_Bar.kvi", 133, 54);
     if (Control* group = GetControl(kServerGroup))
         if (Animation* a = group->GetAnimation()) a->SetFrame(g_ServerIndex + 1);
     SortBy(0);
@@ -74,18 +61,13 @@ int PopupSelectAlbum::Open(uint32_t popupId, int32_t)
         SelectRow(selectedRow);
     }
     PressButton(SpeedButton(speed));
-    if (auto* waiting = g_StateManager ? dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()) : nullptr) {
-        RECT rects[kRows] = {};
-        for (int32_t r = 0; r < kRows; ++r)
-            if (Control* c = GetControl(kFirstRow + static_cast<uint32_t>(r))) rects[r] = c->Rect();
-        waiting->SetPopupRowRects(rects, kRows);
-    }
+    HandRowsToWaitingRoom(this, kFirstRow, kRows);
     return 1;
 }
 
 int PopupSelectAlbum::RestoreInputMode()
 {
-    if (g_InputManager && g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(0);
+    SetChooserInputMode(0);
     return 0;
 }
 
@@ -93,14 +75,7 @@ int PopupSelectAlbum::Close()
 {
     RestoreInputMode();
     DisableInput();
-    if (barAnimation && g_DisplayManager) g_DisplayManager->RemoveAnimation(&barAnimation, 0);
-    delete barAnimation;
-    barAnimation = nullptr;
-    if (barSprite && g_SurfaceRegistry) {
-        ImageBase* image = barSprite;
-        g_SurfaceRegistry->Remove(&image, 0);
-    }
-    barSprite = nullptr;
+    bar.Remove();
     return PopupWindow::Close();
 }
 
@@ -161,13 +136,6 @@ void PopupSelectAlbum::ShowPage()
     }
 }
 
-void PopupSelectAlbum::SetBar(int32_t frame)
-{
-    if (!barAnimation) return;
-    if (frame > 0) barAnimation->SetMode(2);
-    barAnimation->SetFrame(frame);
-}
-
 void PopupSelectAlbum::ShowCover(int32_t id)
 {
     Control* c = GetControl(kCover);
@@ -201,12 +169,12 @@ void PopupSelectAlbum::SelectRow(uint32_t rowCode)
     if (i >= albums.size()) return;
     selectedIndex = static_cast<uint32_t>(i);
     const AlbumRecord& album = albums[i];
-    SetBar(0);
+    bar.Show(0);
     okAllowed = 1;
     albumId = album.albumId;
     ShowCover(album.albumId);
     if (album.songCount == 0) return;
-    SetBar(static_cast<int32_t>(r) + 1);
+    bar.Show(static_cast<int32_t>(r) + 1);
     char text[128];
     if (auto* label = dynamic_cast<TextLabel*>(GetControl(kName)))
         label->SetText(std::string(album.name, strnlen(album.name, sizeof album.name)).c_str());

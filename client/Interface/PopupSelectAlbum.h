@@ -3,6 +3,7 @@
 // the server group fifteen rows a page in four orders, the chosen album's
 // songs, price and cover, and the scroll speed. OK writes the album, its
 // difficulty and the speed into the current room and reports 1.
+#include "Interface/ChooserBar.h"
 #include "Interface/MusicList.h"
 #include "Interface/PopupWindow.h"
 
@@ -51,7 +52,6 @@ private:
     bool FindAlbum();
     void ShowPage();
     void SelectRow(uint32_t rowCode);
-    void SetBar(int32_t frame);
     void ShowCover(int32_t albumId);
     void SortBy(int32_t key);
     void PressOk();
@@ -60,8 +60,7 @@ private:
     void RequestClose();
 
     std::vector<AlbumRecord> albums;
-    DXSprite* barSprite = nullptr;
-    Animation* barAnimation = nullptr;
+    ChooserBar bar;
     int32_t page = 0;
     int32_t lastPage = 0;
     uint32_t selectedRow = kFirstRow;

@@ -5,11 +5,9 @@
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
 #include "Display/BmpSurface.h"
-#include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
-#include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
-#include "Input/InputManager.h"
+#include "Interface/ChooserBar.h"
 #include "Interface/State.h"
 #include "Interface/StateWaiting.h"
 #include "Interface/TextPopup.h"
@@ -73,54 +71,31 @@ void PopupSelectMusic::DropCover()
 int PopupSelectMusic::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
-    if (g_InputManager && g_InputManager->GetInput()) {
-        g_InputManager->GetInput()->SetMode(0x30C);
-        g_InputManager->GetInput()->Acquire();
-    }
+    SetChooserInputMode(0x30C);
     EnableInput(1, 0);
     const CurrentRoom& room = g_SessionData.currentRoom;
     // A speed or difficulty from outside the buttons' range is never used
     // as a button code or an index.
     speed = room.speed <= 9 ? room.speed : 9;
     difficulty = room.difficulty <= 2 ? room.difficulty : 0;
-    if (g_StateManager && g_SurfaceRegistry && g_StateManager->OpenPack(PACK_INTERFACE)) {
-        g_SurfaceRegistry->FindOrLoadSprite(&barSprite, "SelectMusic_Bar.kvi", PACK_INTERFACE, 0);
-        g_StateManager->ClosePack(PACK_INTERFACE);
-    }
-    if (barSprite) {
-        barAnimation = new Animation;
-        barAnimation->AttachSprite(barSprite, 87, 49, 0, 3, nullptr);
-        barAnimation->SetMode(1);
-    }
+    bar.Load("SelectMusic_Bar.kvi", 87, 49);
     PressButton(kFirstSpeed + static_cast<uint32_t>(speed));
     Rebuild(1);
-    if (auto* waiting = g_StateManager ? dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()) : nullptr) {
+    if (StateWaiting* waiting = HandRowsToWaitingRoom(this, kFirstRow, kRows))
         highSkill = waiting->IsSongShareActive() ? 1 : 0;
-        RECT rects[kRows] = {};
-        for (int32_t r = 0; r < kRows; ++r)
-            if (Control* c = GetControl(kFirstRow + static_cast<uint32_t>(r))) rects[r] = c->Rect();
-        waiting->SetPopupRowRects(rects, kRows);
-    }
     return 1;
 }
 
 int PopupSelectMusic::RestoreInputMode()
 {
-    if (g_InputManager && g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(0);
+    SetChooserInputMode(0);
     return 0;
 }
 
 int PopupSelectMusic::Close()
 {
     DisableInput();
-    if (barAnimation && g_DisplayManager) g_DisplayManager->RemoveAnimation(&barAnimation, 0);
-    delete barAnimation;
-    barAnimation = nullptr;
-    if (barSprite && g_SurfaceRegistry) {
-        ImageBase* image = barSprite;
-        g_SurfaceRegistry->Remove(&image, 0);
-    }
-    barSprite = nullptr;
+    bar.Remove();
     RestoreInputMode();
     DropCover();
     return PopupWindow::Close();
@@ -291,13 +266,6 @@ void PopupSelectMusic::ShowMark(int32_t r, const char* name)
     a->Play(0, 300, 0, 0);
 }
 
-void PopupSelectMusic::SetBar(int32_t frame)
-{
-    if (!barAnimation) return;
-    if (frame > 0) barAnimation->SetMode(2);
-    barAnimation->SetFrame(frame);
-}
-
 int32_t PopupSelectMusic::SelectRow(uint32_t rowCode)
 {
     if (rowCode < kFirstRow || rowCode >= kFirstRow + kRows) return -1;
@@ -306,7 +274,7 @@ int32_t PopupSelectMusic::SelectRow(uint32_t rowCode)
     const MusicEntry* e = GetShownEntry(i);
     if (!e || !LocalOk(*e, difficulty)) return -1;
     selectedRow = rowCode;
-    SetBar(r + 1);
+    bar.Show(r + 1);
     selectedEntry = shown[i];
     const ChartHeader& h = e->header;
     std::string title = Field(h.title, sizeof h.title);
@@ -553,7 +521,7 @@ void PopupSelectMusic::ShowRandomRows()
     }
     if (auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + 4))) label->SetText(nullptr);
     if (auto* label = dynamic_cast<TextLabel*>(GetControl(kPageLabel))) label->SetText(nullptr);
-    SetBar(0);
+    bar.Show(0);
     ShowNoImage();
 }
 

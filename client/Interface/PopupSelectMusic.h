@@ -5,6 +5,7 @@
 // group's and channel's limits), the scroll speed, or a random song drawn
 // from level bands. OK writes the choice into the current room and reports
 // 1; the waiting room tells the server. Nothing is sent from here.
+#include "Interface/ChooserBar.h"
 #include "Interface/MusicChoice.h"
 #include "Interface/PopupWindow.h"
 
@@ -88,7 +89,6 @@ private:
     void ShowNoImage();
     void DropCover();
     void ShowMark(int32_t r, const char* name);
-    void SetBar(int32_t frame);
     void ApplyGenre(uint32_t tabCode);
     void Sort(bool pick);
     // The shown position of the first entry with the id; -1 when none.
@@ -104,8 +104,7 @@ private:
     void SetButton(uint32_t code, int32_t pressed);
     void RequestClose();
 
-    DXSprite* barSprite = nullptr;
-    Animation* barAnimation = nullptr;
+    ChooserBar bar;
     BmpSurface* cover = nullptr;
     bool coverShown = false;
     uint32_t lastClickedRow = kNoRow;
