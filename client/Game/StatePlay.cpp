@@ -6,6 +6,7 @@
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
 #include "Display/PictureSurface.h"
+#include "Display/SurfaceRegistry.h"
 #include "Game/ChartHeader.h"
 #include "Game/ChartPlayer.h"
 #include "Game/NumberSprites.h"
@@ -78,6 +79,17 @@ constexpr int32_t kCtlHitEffect = 0;
 bool HasKind(uint32_t code) { return ControlCode::Kind(code) != 0; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// A loaded cover is listed in the surface registry's layer 0: it leaves the
+// layer as it goes, so no later trim of the layer reaches it.
+void DropCover(PictureSurface** cover)
+{
+    ImageBase* image = *cover;
+    *cover = nullptr;
+    if (!image) return;
+    if (g_SurfaceRegistry) g_SurfaceRegistry->Remove(&image, 0);
+    delete image;
+}
 
 } // namespace
 
@@ -318,7 +330,7 @@ int StatePlay::LoadCover(const char* sampleFile)
     if (data && ReadCoverBytes(data, size, &cover, &coverSize)) {
         auto* surface = new PictureSurface;
         if (surface->LoadPicture(cover, coverSize)) {
-            delete m_pCoverSurface;
+            DropCover(&m_pCoverSurface);
             m_pCoverSurface = surface;
             loaded = 1;
         } else {
@@ -457,8 +469,7 @@ void StatePlay::StartGame()
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    DropCover(&m_pCoverSurface);
     m_pPackCover = nullptr;
     if (Control* loading = GetControl(0x1b500090))
         if (loading->GetAnimation()) loading->GetAnimation()->SetVisible(0);
@@ -797,8 +808,7 @@ void StatePlay::ReleasePlayParts()
         delete m_pCoverAnim;
         m_pCoverAnim = nullptr;
     }
-    delete m_pCoverSurface;
-    m_pCoverSurface = nullptr;
+    DropCover(&m_pCoverSurface);
     m_pPackCover = nullptr;
     ReleaseAlbumPanels();
     m_FieldPanel.Release();
