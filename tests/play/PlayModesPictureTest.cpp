@@ -117,6 +117,29 @@ protected:
         g_MusicList.push_back(song);
         return bytes;
     }
+    // Album 4 of songs 1-3 in the server's group, its song at index asked
+    // for (entered at the next frame).
+    void EnterAlbumSong(int32_t index)
+    {
+        for (int id = 1; id <= 3; ++id) AddSong(id, 4);
+        AlbumRecord album{};
+        album.category = 1;
+        album.albumId = 4;
+        std::strcpy(album.name, "Album Kind Zero");
+        album.songCount = 3;
+        for (int i = 0; i < 3; ++i) album.songs[i] = {1 + i, 0};
+        g_ServerIndex = 0;
+        g_AlbumLists[0] = {album};
+        g_SessionData.currentRoom.mode = 2;
+        g_SessionData.currentRoom.albumId = 4;
+        g_SessionData.albumIndex = 0;
+        g_SessionData.albumSongIndex = index;
+        ChartSource source;
+        std::string error;
+        ASSERT_TRUE(ParseChartText(SongChart(1 + index, 4), &source, &error)) << error;
+        Register<StateAlbumPlay>(16, WriteChart(source));
+        states->RequestState(16);
+    }
     // A whole frame with the field drawn.
     void Play(uint32_t ms)
     {
@@ -131,26 +154,8 @@ protected:
 
 TEST_F(PlayModesPictureTest, AlbumLoadingPanelOnTheSecondSong)
 {
-    for (int id = 1; id <= 3; ++id) AddSong(id, 4);
-    AlbumRecord album{};
-    album.category = 1;
-    album.albumId = 4;
-    std::strcpy(album.name, "Album Kind Zero");
-    album.songCount = 3;
-    for (int i = 0; i < 3; ++i) album.songs[i] = {1 + i, 0};
-    g_ServerIndex = 0;
-    g_AlbumLists[0] = {album};
-    CurrentRoom& room = g_SessionData.currentRoom;
-    room.mode = 2;
-    room.albumId = 4;
-    g_SessionData.albumIndex = 0;
-    g_SessionData.albumSongIndex = 1;
+    EnterAlbumSong(1);
     g_SessionData.albumTotalScore = 42000;
-    ChartSource source;
-    std::string error;
-    ASSERT_TRUE(ParseChartText(SongChart(2, 4), &source, &error)) << error;
-    Register<StateAlbumPlay>(16, WriteChart(source));
-    states->RequestState(16);
     Expect("album_loading_song2");
     auto* screen = dynamic_cast<StateAlbumPlay*>(states->GetCurrentState());
     ASSERT_NE(screen, nullptr);
@@ -161,22 +166,7 @@ TEST_F(PlayModesPictureTest, AlbumLoadingPanelOnTheSecondSong)
 
 TEST_F(PlayModesPictureTest, AlbumLastSongShowsTheLastSongMark)
 {
-    for (int id = 1; id <= 3; ++id) AddSong(id, 4);
-    AlbumRecord album{};
-    album.category = 1;
-    album.albumId = 4;
-    album.songCount = 3;
-    for (int i = 0; i < 3; ++i) album.songs[i] = {1 + i, 0};
-    g_ServerIndex = 0;
-    g_AlbumLists[0] = {album};
-    g_SessionData.currentRoom.mode = 2;
-    g_SessionData.currentRoom.albumId = 4;
-    g_SessionData.albumSongIndex = 2;
-    ChartSource source;
-    std::string error;
-    ASSERT_TRUE(ParseChartText(SongChart(3, 4), &source, &error)) << error;
-    Register<StateAlbumPlay>(16, WriteChart(source));
-    states->RequestState(16);
+    EnterAlbumSong(2);
     Frame(16);
     auto* screen = dynamic_cast<StateAlbumPlay*>(states->GetCurrentState());
     ASSERT_NE(screen, nullptr);
