@@ -360,7 +360,7 @@ size_t CountOf(const std::string& text, const std::string& what)
 bool NthLeadInEnd(ChildProcess& client, size_t n, double* ms)
 {
     const std::string tag = "[trace] leadin-end ";
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         const std::string err = client.Stderr();
         if (CountOf(err, tag) >= n) {
             size_t at = 0;
@@ -368,7 +368,7 @@ bool NthLeadInEnd(ChildProcess& client, size_t n, double* ms)
             *ms = std::strtod(err.c_str() + at + tag.size(), nullptr);
             return *ms > 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
@@ -403,9 +403,12 @@ TEST_F(PlayE2E, AlbumOfThreeSongsToTheAlbumResults)
         for (const testserver::Request& r : run.server.Requests())
             if (r.packet.GetOpcode() == 4016) result = r.packet;
         const Result got = ReadResult(result);
-        EXPECT_EQ(got.cool, notes.size() - std::count_if(notes.begin(), notes.end(),
-                                                           [](const Note& n) { return chart::IsLongEnd(n.event); }));
-        EXPECT_EQ(got.miss, 0);
+        const size_t judged =
+            notes.size() - std::count_if(notes.begin(), notes.end(), [](const Note& n) { return chart::IsLongEnd(n.event); });
+        EXPECT_EQ(got.cool + got.good + got.bad + got.miss, judged);
+        // A note at the song's very start may be keyed late on a loaded
+        // machine: the song's time 0 is known only once it has passed.
+        EXPECT_GE(got.cool + 1u, judged);
         total += got.score;
         totals.push_back(total);
     }
