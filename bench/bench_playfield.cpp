@@ -23,6 +23,10 @@
 // note-option icon, the measure and note surfaces keyed onto the back
 // buffer), against the same memcpy. Counters: memcpy_frames (goal: under 3),
 // ms_per_frame, notes_in_view, draw and compose in memcpy frames.
+//
+// BM_CoupleField: the same chart on couple play's field (room mode 3): the
+// 800-wide field, the widened note pictures, both fields' lanes, composed
+// the same way. Counters as BM_RealField (goal: memcpy_frames under 10).
 #include "Display/Animation.h"
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
@@ -370,7 +374,9 @@ std::string RealFieldChart()
     return text;
 }
 
-void BM_RealField(benchmark::State& state)
+// The field of a room mode: couple play (3) draws the 800-wide field with
+// its widened pictures and both fields' lanes.
+void FieldFrame(benchmark::State& state, uint8_t roomMode)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -383,6 +389,7 @@ void BM_RealField(benchmark::State& state)
     plat::SetClockSource(&clock);
     plat::WriteProfileString(plat::OptionFilePath(), "NOTE", "NoteTail", "2");
     g_SessionData.currentRoom = CurrentRoom{};
+    g_SessionData.currentRoom.mode = roomMode;
     g_SessionData.currentRoom.songWord = 8888; // the chart's own song id
     g_LocalPlayer.Reset();
     g_LocalPlayer.ResetPlayStats(1);
@@ -429,7 +436,7 @@ void BM_RealField(benchmark::State& state)
             const auto t1 = Clock::now();
             panel.currentFrame = beat.GetFrame();
             panel.Draw(back, 3, 408, nullptr, 0, 0);
-            icon.Draw(back, 298, 566, nullptr, 0, 0);
+            icon.Draw(back, roomMode == 3 ? 260 : 298, roomMode == 3 ? 567 : 566, nullptr, 0, 0);
             player->MaskNotes();
             player->ComposeField(back);
             benchmark::ClobberMemory();
@@ -454,7 +461,11 @@ void BM_RealField(benchmark::State& state)
     state.counters["draw"] = memcpyTime > 0 ? drawTime / memcpyTime : 0;
     state.counters["compose"] = memcpyTime > 0 ? (frameTime - drawTime) / memcpyTime : 0;
 }
+void BM_RealField(benchmark::State& state) { FieldFrame(state, 0); }
 BENCHMARK(BM_RealField)->Unit(benchmark::kMillisecond);
+
+void BM_CoupleField(benchmark::State& state) { FieldFrame(state, 3); }
+BENCHMARK(BM_CoupleField)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -376,4 +376,144 @@ TEST_F(PlayE2E, FocusLostInANormalRoomLeaves)
     EXPECT_EQ(run.server.CountRequests(4021), 0u);
 }
 
+// The keys of a chart's notes at their times from the song's time 0; every
+// note COOL. Lane keys by lane: the default lane keys, or in couple play
+// lanes 5-7 on keypad 4-6.
+std::vector<std::string> KeysOfNotes(const std::vector<Note>& notes, double start, const uint32_t keys[7])
+{
+    std::vector<std::string> out;
+    char line[96];
+    auto key = [&](int lane, bool down, double ms) {
+        std::snprintf(line, sizeof line, "key 0x%02X %s at %.0f", keys[lane], down ? "down" : "up", ms);
+        out.push_back(line);
+    };
+    for (const Note& n : notes) {
+        if (chart::IsLongEnd(n.event)) {
+            key(n.lane, false, start + n.ms);
+        } else {
+            key(n.lane, true, start + n.ms);
+            if (!chart::IsLongStart(n.event)) key(n.lane, false, start + n.ms + 40);
+        }
+    }
+    return out;
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The n-th song's time 0 of the run, from the trace.
+bool NthLeadInEnd(ChildProcess& client, size_t n, double* ms)
+{
+    const std::string tag = "[trace] leadin-end ";
+    for (int i = 0; i < 12000; ++i) {
+        const std::string err = client.Stderr();
+        if (CountOf(err, tag) >= n) {
+            size_t at = 0;
+            for (size_t k = 0; k < n; ++k) at = err.find(tag, k ? at + 1 : 0);
+            *ms = std::strtod(err.c_str() + at + tag.size(), nullptr);
+            return *ms > 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int32_t ScoreOfReport(const Packet& p)
+{
+    const uint8_t* b = p.Body() + 4;
+    return static_cast<int32_t>(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
+}
+
+// An album of three songs (kind 0, category 1) with a seated player: each
+// song a fresh screen 16 played by keys at its notes' times, three results,
+// the play reports carrying the running total, then the album's results
+// take the game to the result screen.
+TEST_F(PlayE2E, AlbumOfThreeSongsToTheAlbumResults)
+{
+    const std::string room = "mode 2\nalbum 4\nspeed 2\nbackground 1\nslot 0 Alice 12 1\nslot 2 Player 3 2\nlocal 2\n";
+    ASSERT_TRUE(run.Start(room, std::string(testserver::DemoScript()) + "demo-room 2 0\ndemo-album 3\n"))
+        << run.client.Stderr();
+    std::vector<int32_t> totals; // the running total after each song
+    int32_t total = 0;
+    for (int song = 1; song <= 3; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song));
+        const std::vector<Note> notes = NotesOf(run.game, song, 0);
+        ASSERT_FALSE(notes.empty());
+        double start = 0;
+        ASSERT_TRUE(NthLeadInEnd(run.client, static_cast<size_t>(song), &start)) << run.client.Stderr();
+        ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, start, kLaneKeys), 60000))
+            << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+        ASSERT_TRUE(run.server.WaitForRequests(4016, static_cast<size_t>(song), 120000)) << run.client.Stderr();
+        Packet result;
+        for (const testserver::Request& r : run.server.Requests())
+            if (r.packet.GetOpcode() == 4016) result = r.packet;
+        const Result got = ReadResult(result);
+        const size_t judged =
+            notes.size() - std::count_if(notes.begin(), notes.end(), [](const Note& n) { return chart::IsLongEnd(n.event); });
+        EXPECT_EQ(got.cool + got.good + got.bad + got.miss, judged);
+        // A note at the song's very start may be keyed late on a loaded
+        // machine: the song's time 0 is known only once it has passed.
+        EXPECT_GE(got.cool + 1u, judged);
+        total += got.score;
+        totals.push_back(total);
+    }
+    ASSERT_TRUE(run.client.WaitForStderr("[trace] screen 7", 30000)) << run.client.Stderr();
+    EXPECT_EQ(CountOf(run.client.Stderr(), "[trace] screen 16"), 3u);
+    // Each play report carries the finished songs' total and the score so far.
+    size_t results = 0;
+    int32_t previous = 0;
+    for (const testserver::Request& r : run.server.Requests()) {
+        if (r.packet.GetOpcode() == 4016) ++results;
+        if (r.packet.GetOpcode() != 4014 || results == 0) continue;
+        const int32_t reported = ScoreOfReport(r.packet);
+        EXPECT_GE(reported, totals[results - 1]) << "after song " << results;
+        EXPECT_GE(reported, previous);
+        previous = reported;
+    }
+    EXPECT_GT(previous, totals[0]);
+}
+
+// A couple room: lanes 1-4 on the lane keys and 5-7 on keypad 4-6; the one
+// ready reply starts it and every judgement is COOL.
+TEST_F(PlayE2E, CoupleRoomPlayedOnLaneKeysAndKeypad)
+{
+    const uint32_t coupleKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x4B, 0x4C, 0x4D};
+    const std::vector<Note> notes = NotesOf(run.game, 1, 0);
+    ASSERT_TRUE(std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.lane >= 4; }));
+    ASSERT_TRUE(run.Start("mode 3\nsong 1\ndifficulty 0\nslot 0 Pair 3 1\nlocal 0\n",
+                          std::string(testserver::DemoScript()) + "demo-couple\n"))
+        << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+    ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, start, coupleKeys), 60000))
+        << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
+    EXPECT_EQ(run.server.CountRequests(4016), 1u);
+    EXPECT_EQ(run.server.CountRequests(4014), 0u) << "couples report nothing while playing";
+    Packet result;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, notes.size());
+    EXPECT_EQ(got.good + got.bad + got.miss, 0);
+}
+
+// The tutorial starts without a ready request; its exit button goes back to
+// the lobby with 5007.
+TEST_F(PlayE2E, TutorialStartsAtOnceAndItsExitReturnsToTheLobby)
+{
+    ASSERT_TRUE(run.Start("tutorial\nslot 0 Learner 1 0\nlocal 0\n", testserver::DemoScript())) << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+    EXPECT_NE(run.client.Stderr().find("[trace] screen 12"), std::string::npos);
+    // The exit button of the play layout.
+    ASSERT_TRUE(run.driver->Click(755, 20)) << run.driver->LastAnswer();
+    ASSERT_TRUE(run.server.WaitForRequest(5007, 30000)) << run.client.Stderr();
+    EXPECT_EQ(run.server.CountRequests(4012), 0u);
+}
+
 } // namespace

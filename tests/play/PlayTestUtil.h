@@ -88,7 +88,7 @@ public:
         sent.push_back({p.GetOpcode(), std::vector<uint8_t>(b + 4, b + p.GetLength()), wait, throttle});
         return 1;
     }
-    uint32_t Now() const override { return now; }
+    uint32_t Now() const override { return liveClock ? Base::Now() : now; }
     bool IsWindowActive() const override { return active; }
     ChartPlayer* CreateChartPlayer() override
     {
@@ -139,6 +139,7 @@ public:
     std::vector<Sent> sent;
     std::vector<Lane> lanes;
     uint32_t now = 1000;
+    bool liveClock = false; // the tick timer's time instead of now
     bool active = true;
     int shots = 0;
     plat::FakeClock* clock = nullptr;

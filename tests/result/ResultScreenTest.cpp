@@ -356,6 +356,36 @@ TEST_F(ResultScreenTest, AlbumTabsTurnThePageInAlbumPlayOnly)
     }
 }
 
+// The second album page after an album of three songs, as album play leaves
+// the finished songs' results.
+TEST_F(ResultScreenTest, PictureAlbumSecondPageAfterThreeSongs)
+{
+    ThreeTeams();
+    const char* titles[3] = {"Demo One", "Demo Two", "Demo Three"};
+    int32_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        AlbumSongResult& r = g_SessionData.albumSongResults[i];
+        r.coolCount = static_cast<uint16_t>(120 + 10 * i);
+        r.goodCount = static_cast<uint16_t>(4 + i);
+        r.badCount = static_cast<uint16_t>(i);
+        r.missCount = static_cast<uint16_t>(2 - i);
+        r.bestCombo = static_cast<uint16_t>(100 + 9 * i);
+        r.kezCount = static_cast<uint16_t>(3 + i);
+        r.score = 40000 + 15000 * i;
+        std::strcpy(r.songTitle, titles[i]);
+        total += r.score;
+    }
+    g_SessionData.albumTotalScore = total;
+    g_SessionData.albumSongIndex = 2;
+    g_SessionData.albumEndState = 1;
+    RecordingResult* s = Enter(2);
+    ASSERT_NE(s, nullptr);
+    Slide(s);
+    s->OnControlPress(StateResult::kAlbumTab1);
+    ASSERT_EQ(s->GetAlbumPage(), 1);
+    Expect("result_album_page2");
+}
+
 TEST_F(ResultScreenTest, TheMissionOutcomeBoxOutsideAlbumPlay)
 {
     ThreeTeams();

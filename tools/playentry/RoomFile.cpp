@@ -57,6 +57,8 @@ bool RoomFile::Parse(const std::string& text, std::string* error)
         else if (w[0] == "variant") ok = one(0, 0x7FFFFFFF, &variant);
         else if (w[0] == "local") ok = one(0, 7, &local);
         else if (w[0] == "master") ok = one(0, 7, &master);
+        else if (w[0] == "album") ok = one(1, 0x7FFFFFFF, &album);
+        else if (w[0] == "tutorial" && v.empty()) tutorial = true;
         else if (w[0] == "item") {
             if (v.size() != 1 || v[0] < 0 || v[0] > 0xFFFFFFFFLL) return fail("bad item");
             items.push_back(static_cast<uint32_t>(v[0]));
@@ -77,7 +79,7 @@ bool RoomFile::Parse(const std::string& text, std::string* error)
         number = 0;
         return fail("the local slot names none of the slots");
     }
-    if (song == 0) {
+    if (song == 0 && album == 0 && !tutorial) {
         number = 0;
         return fail("no song");
     }
@@ -126,6 +128,11 @@ void RoomFile::Apply() const
         }
     }
     room.countedSlots = room.playerCount;
+    // An album game starts from its first song, as the waiting room leaves it.
+    room.albumId = static_cast<uint32_t>(album);
+    g_SessionData.albumEndState = 0;
+    g_SessionData.albumTotalScore = 0;
+    g_SessionData.albumSongIndex = 0;
     room.items.clear();
     for (uint32_t word : items) {
         RoomItemEntry e;
@@ -141,6 +148,7 @@ void RoomFile::Apply() const
 
 int32_t RoomFile::PlayScreen() const
 {
+    if (tutorial) return 12;
     switch (mode) {
     case 2: return 16;
     case 3: return 17;

@@ -11,6 +11,8 @@
 //   local S         the local player's slot (one of the slots)
 //   master S        the room master's slot (default: the first slot)
 //   item WORD       an item in use by the local player (hex or decimal)
+//   album ID        the room's album (album rooms; the album chooses the songs)
+//   tutorial        the tutorial instead of the mode's play screen
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ struct RoomFile {
     int32_t local = -1;
     int32_t master = -1;
     std::vector<uint32_t> items;
+    int32_t album = 0;
+    bool tutorial = false;
 
     // False with a message naming the line.
     bool Parse(const std::string& text, std::string* error);

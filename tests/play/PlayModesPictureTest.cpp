@@ -1,0 +1,233 @@
+// Expected pictures of the album, couple and tutorial screens on the demo
+// folder's playing pack: the album's loading panel on its second song,
+// couple play at a stated song time and the tutorial with a guide text and
+// a blinking key. Bless a deliberate change with
+//   V7NET_BLESS_PICTURES=1 ctest -R PlayModesPicture
+#include "interface/InterfaceFixture.h"
+
+#include "Display/Animation.h"
+#include "Game/ChartWriter.h"
+#include "Game/StateAlbumPlay.h"
+#include "Game/StateCouplePlay.h"
+#include "Game/StateTutorialPlay.h"
+#include "Interface/MusicList.h"
+#include "Network/PlayerRecord.h"
+#include "Network/SessionData.h"
+#include "PlayDemo.h"
+#include "platform/system/AtomicFile.h"
+#include "play/PlayTestUtil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <string>
+
+using namespace uitest;
+
+namespace {
+
+std::string Text(const std::string& relative)
+{
+    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Songs 1-3 of the album, each chart with its cover and thumbnail.
+std::string SongChart(int32_t id, int lanes)
+{
+    std::string text = "songid " + std::to_string(id) + "\ntitle Song " + std::to_string(id) +
+                       "\nbpm 120\nsample v7ma" + std::to_string(id) + ".kvm\nseconds 30 30 30\n";
+    for (int d = 0; d < 3; ++d) {
+        text += "difficulty " + std::to_string(d) + "\n";
+        for (int m = 1; m <= 12; ++m)
+            for (int lane = 0; lane < lanes; ++lane)
+                text += "pkg " + std::to_string(m) + " " + std::to_string(2 + lane) + (lane % 2 ? " . s1 . s1\n" : " s1 . s1 .\n");
+    }
+    return text;
+}
+
+template <class Screen>
+void Register(int32_t id, std::vector<uint8_t> chart)
+{
+    StateManager::RegisterState(id, [chart] {
+        auto* s = new RecordingScreen<Screen>;
+        s->chart = chart;
+        s->liveClock = true;
+        return static_cast<StateBase*>(s);
+    });
+}
+
+class PlayModesPictureTest : public InterfaceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceTest::SetUp();
+        std::vector<SurfaceFrameData> digits;
+        for (int d = 0; d < 10; ++d) digits.push_back(demolayout::DrawLook(20, 26, 0xF0D040, std::to_string(d)));
+        auto extra = PlayScreenEntries();
+        extra.push_back({"PointNum.kvs", demolayout::EncodePictureEntry("PointNum.kvs", digits)});
+        const std::string playing = folders.game() + "/Playing1.vpi";
+        std::string error;
+        ASSERT_TRUE(demolayout::WriteLayoutPack(Text("tools/demokit/playing.txt"), playing, &error, extra)) << error;
+        states->SetPackPath(PACK_PLAYING, playing.c_str());
+        UiScriptLoader loader;
+        ASSERT_GT(loader.Load(playing.c_str(), states->GetScreenLayout(11), nullptr, 8), 0);
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        g_MusicList.clear();
+        savedServer = g_ServerIndex;
+        CurrentRoom& room = g_SessionData.currentRoom;
+        room.background = 1;
+        room.speed = 2;
+        room.slotStates[0] = room.slotStates[2] = 1;
+        room.playerCount = 2;
+        for (int s : {0, 2}) {
+            PlayerRecord& r = s == 2 ? g_LocalPlayer : g_RoomSlots[s];
+            r.SetSlotIndex(static_cast<uint8_t>(s));
+            std::strcpy(r.nickname, s == 2 ? "Player" : "Alice");
+            r.level = 3 + s;
+            r.SetTeam(static_cast<uint8_t>(1 + s / 2));
+            r.ResetPlayStats(1);
+            r.SetPlayState(1);
+        }
+        g_RoomSlots[2] = g_LocalPlayer;
+    }
+    void TearDown() override
+    {
+        for (auto& list : g_AlbumLists) list.clear();
+        g_ServerIndex = savedServer;
+        g_MusicList.clear();
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        InterfaceTest::TearDown();
+    }
+    // A song in the catalogue and its chart in the music folder.
+    std::vector<uint8_t> AddSong(int32_t id, int lanes)
+    {
+        ChartSource source;
+        std::string error;
+        EXPECT_TRUE(ParseChartText(SongChart(id, lanes), &source, &error)) << error;
+        EXPECT_TRUE(AddSongPictures(&source, folders.game()));
+        const std::vector<uint8_t> bytes = WriteChart(source);
+        std::filesystem::create_directories(folders.game() + "/music");
+        EXPECT_TRUE(plat::WriteFileAtomic(folders.game() + "/music/v7ma" + std::to_string(id) + ".kvn", bytes.data(),
+                                          bytes.size()));
+        MusicEntry song;
+        std::memcpy(&song.header, bytes.data(), sizeof song.header);
+        g_MusicList.push_back(song);
+        return bytes;
+    }
+    // Album 4 of songs 1-3 in the server's group, its song at index asked
+    // for (entered at the next frame).
+    void EnterAlbumSong(int32_t index)
+    {
+        for (int id = 1; id <= 3; ++id) AddSong(id, 4);
+        AlbumRecord album{};
+        album.category = 1;
+        album.albumId = 4;
+        std::strcpy(album.name, "Album Kind Zero");
+        album.songCount = 3;
+        for (int i = 0; i < 3; ++i) album.songs[i] = {1 + i, 0};
+        g_ServerIndex = 0;
+        g_AlbumLists[0] = {album};
+        g_SessionData.currentRoom.mode = 2;
+        g_SessionData.currentRoom.albumId = 4;
+        g_SessionData.albumIndex = 0;
+        g_SessionData.albumSongIndex = index;
+        ChartSource source;
+        std::string error;
+        ASSERT_TRUE(ParseChartText(SongChart(1 + index, 4), &source, &error)) << error;
+        Register<StateAlbumPlay>(16, WriteChart(source));
+        states->RequestState(16);
+    }
+    // A whole frame with the field drawn.
+    void Play(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += 16) {
+            Frame(16);
+            display->Update();
+        }
+    }
+
+    int32_t savedServer = 8;
+};
+
+TEST_F(PlayModesPictureTest, AlbumLoadingPanelOnTheSecondSong)
+{
+    EnterAlbumSong(1);
+    g_SessionData.albumTotalScore = 42000;
+    Expect("album_loading_song2");
+    auto* screen = dynamic_cast<StateAlbumPlay*>(states->GetCurrentState());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->PanelPictureLoaded());
+    ASSERT_NE(screen->GetAlbumPanel(1), nullptr);
+    EXPECT_EQ(screen->GetAlbumPanel(1)->GetAnimation()->GetFrame(), 2u) << "the second song's number";
+}
+
+TEST_F(PlayModesPictureTest, AlbumLastSongShowsTheLastSongMark)
+{
+    EnterAlbumSong(2);
+    Frame(16);
+    auto* screen = dynamic_cast<StateAlbumPlay*>(states->GetCurrentState());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(g_SessionData.albumEndState, 1);
+    EXPECT_EQ(screen->GetAlbumPanel(1)->GetAnimation()->GetFrame(), 11u);
+}
+
+TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
+{
+    const std::vector<uint8_t> chart = AddSong(1, 7);
+    CurrentRoom& room = g_SessionData.currentRoom;
+    room.mode = 3;
+    room.songWord = 1;
+    room.playerCount = 1;
+    room.slotStates[0] = 0;
+    Register<StateCouplePlay>(17, chart);
+    states->RequestState(17);
+    Frame(16);
+    Frame(16);
+    ASSERT_EQ(g_LocalPlayer.playState, 4);
+    states->GetCurrentState()->OnMessage(17, 4013, 2, 0);
+    ASSERT_EQ(g_LocalPlayer.playState, 5);
+    // The 2000 ms lead-in, then 3.5 s of the song: measure 1's notes on
+    // both fields.
+    Play(5500);
+    std::srand(7);
+    Expect("couple_play_3500ms");
+}
+
+TEST_F(PlayModesPictureTest, TutorialWithAGuideTextAndABlinkingKey)
+{
+    // 120 BPM: the first text is due at 3.0 s of play and shows a second later.
+    std::string text = "bpm 120\ntitle Tutorial\nsample Tutorial.kvm\nseconds 60 60 60\n";
+    for (int d = 0; d < 3; ++d) {
+        text += "difficulty " + std::to_string(d) + "\n";
+        for (int m = 1; m <= 20; ++m) text += "pkg " + std::to_string(m) + " " + std::to_string(2 + m % 7) + " s1 . s1 .\n";
+    }
+    ChartSource source;
+    std::string error;
+    ASSERT_TRUE(ParseChartText(text, &source, &error)) << error;
+    g_SessionData.currentRoom.slotStates[0] = 0;
+    g_SessionData.currentRoom.playerCount = 1;
+    Register<StateTutorialPlay>(12, WriteChart(source));
+    states->RequestState(12);
+    Frame(16);
+    ASSERT_EQ(g_LocalPlayer.playState, 5);
+    auto* screen = dynamic_cast<StateTutorialPlay*>(states->GetCurrentState());
+    ASSERT_NE(screen, nullptr);
+    Play(2000 + 4200);
+    ASSERT_EQ(screen->GetGuideTextFrame(), 1);
+    // On to a frame where some lane's key picture is lit.
+    auto lit = [&] {
+        for (int lane = 0; lane < 7; ++lane)
+            if (screen->GetGuideKeyFrame(lane) == 2 * lane + 1) return true;
+        return false;
+    };
+    for (int i = 0; i < 80 && !lit(); ++i) Play(16);
+    ASSERT_TRUE(lit());
+    std::srand(7);
+    Expect("tutorial_guide_text");
+    EXPECT_TRUE(lit());
+}
+
+} // namespace
