@@ -615,8 +615,10 @@ void StatePlay::HandleLaneKey(const InputEvent& e)
         const uint8_t state = g_LocalPlayer.playState;
         const bool open = state == 5 || (state == 6 && g_SessionData.currentRoom.mode == 1);
         if (open) PushLaneKey(lane - 1, 1, stamp);
+        if (lane >= 1 && lane <= 7) m_LaneDown[lane - 1] = true;
     } else if (e.type == 2) {
         PushLaneKey(lane - 1, 0, stamp);
+        if (lane >= 1 && lane <= 7) m_LaneDown[lane - 1] = false;
     }
 }
 
@@ -727,6 +729,9 @@ void StatePlay::DrawLaneEffects(int32_t field)
 {
     if (!m_pChartPlayer || g_LocalPlayer.playState < 5) return;
     for (int lane = 0; lane < 7; ++lane) {
+        // A held lane key shows its picture pressed (frame 2).
+        if (Control* key = m_Ctl[kCtlLaneFirst + lane]; key && key->GetAnimation())
+            key->GetAnimation()->SetFrame(m_LaneDown[lane] ? 2 : 1);
         const uint16_t judged = m_pChartPlayer->GetLaneJudgement(lane);
         if (judged == ChartPlayer::GRADE_NONE) continue;
         if ((judged == ChartPlayer::GRADE_COOL || judged == ChartPlayer::GRADE_GOOD) && m_Ctl[kCtlHitEffect])
@@ -913,6 +918,7 @@ int StatePlay::Leave()
     std::fill(std::begin(m_SkillWindow), std::end(m_SkillWindow), nullptr);
     std::fill(std::begin(m_Avatar), std::end(m_Avatar), nullptr);
     for (auto& parts : m_SlotParts) std::fill(std::begin(parts), std::end(parts), nullptr);
+    std::fill(std::begin(m_LaneDown), std::end(m_LaneDown), false);
     m_ChatActive = false;
     if (g_InputManager)
         if (Input* in = g_InputManager->GetInput()) in->SetMode(0);

@@ -96,6 +96,7 @@ public:
     int32_t GetSkinVariant() const { return m_SkinVariant; }
     int32_t GetLoadMode() const { return m_LoadMode; }
     Control* GetPlayControl(int32_t i) const { return i >= 0 && i < kControls ? m_Ctl[i] : nullptr; }
+    bool IsLaneDown(int32_t lane) const { return lane >= 0 && lane < 7 && m_LaneDown[lane]; }
     Control* GetAvatar(int32_t slot) const { return slot >= 0 && slot < kSlots ? m_Avatar[slot] : nullptr; }
     uint32_t GetStartTime() const { return m_StartTime; }
     bool HasCover() const { return m_pCoverSurface != nullptr; }
@@ -176,6 +177,8 @@ protected:
     RECT m_AvatarRect[kSlots] = {};
     bool m_AvatarPlaced[kSlots] = {};
     uint16_t m_ComboShown[2] = {};
+    // The lane keys held down, as the key events left them.
+    bool m_LaneDown[7] = {};
     // The Kez chain shown per record (room slots, then the local one); -1 none.
     int32_t m_KezShown[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool m_ChatActive = false;

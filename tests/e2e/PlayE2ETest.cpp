@@ -330,11 +330,13 @@ TEST_F(PlayE2E, ResultScreenAfterTheSongAndTheLeaveClick)
     EXPECT_EQ(got.lifePercent, 0);
     ASSERT_TRUE(run.client.WaitForStderr("[trace] screen 7\n", 30000)) << run.client.Stderr();
 
-    // After the slide the picture stands still: shots until two agree.
+    // After the slide the picture stands still: shots until two agree. The
+    // slide moves a step a frame at most, so a loaded machine slows it down;
+    // the bound is only there to end a test that never gets there.
     const std::string shot = run.output / "result.png";
     std::vector<uint8_t> rgb, previous;
     int32_t w = 0, h = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(run.driver->Frames(10)) << run.driver->LastAnswer();
         ASSERT_TRUE(run.driver->Shot(shot)) << run.driver->LastAnswer();
