@@ -93,8 +93,6 @@ bool HasKind(uint32_t code) { return ControlCode::Kind(code) != 0; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// A loaded cover is listed in the surface registry's layer 0: it leaves the
-// layer as it goes, so no later trim of the layer reaches it.
 } // namespace
 
 uint32_t StatePlay::TeamColour(int32_t team)
