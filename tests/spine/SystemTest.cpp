@@ -233,6 +233,8 @@ TEST_P(KeyHandler, F8AndF9FollowScreenAndPopup)
     StateManager::RegisterState(c.screen, [] { return new KeyScreen; });
     KeyScreen::keys.clear();
     g_StateManager->RequestState(c.screen);
+    g_StateManager->Update();
+    // The popup over the screen (a screen change would close it).
     g_StateManager->OpenPopup(c.popupType, c.popupType ? 1 : 0, "", 0);
     g_StateManager->Update();
     ASSERT_EQ(g_StateManager->GetCurrentStateId(), c.screen);
