@@ -21,6 +21,7 @@ void Socket::Shutdown(bool graceful)
 {
     if (m_handle < 0) return;
     if (!graceful) plat::SocketSetLinger(m_handle, true, 0);
+    else plat::SocketShutdownSend(m_handle);
     plat::SocketShutdownReceive(m_handle);
     plat::SocketClose(m_handle);
     m_handle = -1;

@@ -126,6 +126,18 @@ void SocketShutdownReceive(int fd)
     if (fd >= 0) ::shutdown(fd, SHUT_RD);
 }
 
+void SocketShutdownSend(int fd)
+{
+    if (fd < 0) return;
+    ::shutdown(fd, SHUT_WR);
+    uint8_t buffer[4096];
+    for (size_t total = 0; total < (1u << 20);) {
+        const ssize_t r = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r <= 0) break;
+        total += static_cast<size_t>(r);
+    }
+}
+
 void SocketClose(int fd)
 {
     if (fd >= 0) ::close(fd);

@@ -39,6 +39,12 @@ IoResult SocketRecv(int fd, void* buffer, size_t n);
 bool SocketSetLinger(int fd, bool on, int seconds);
 // Stops the receiving direction.
 void SocketShutdownReceive(int fd);
+// Ends the sending direction after what is queued, and reads away what has
+// already arrived without waiting, so that the close that follows ends the
+// connection with a FIN behind the queued data: a close over unread data
+// resets the connection, and the peer can lose what it has not read yet
+// (a farewell, say).
+void SocketShutdownSend(int fd);
 void SocketClose(int fd);
 
 // What one wait saw.
