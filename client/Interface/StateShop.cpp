@@ -295,9 +295,9 @@ int StateShop::Enter(uint32_t stateId, int32_t param)
         std::snprintf(text, sizeof text, " Lv.%d:%s", g_LocalPlayer.level, nickname);
         name->SetText(FitLevelName(text).c_str());
     }
+    // The pictures carry their places; the try-on buttons' lie 2 px further right.
     for (uint32_t i = 0; i < kCells; ++i)
-        if (Control* c = GetControl(kTryOnButton + i); c && c->GetAnimation())
-            c->GetAnimation()->SetPosition(c->Rect().left + 2, c->Rect().top);
+        if (Control* c = GetControl(kTryOnButton + i); c && c->GetAnimation()) c->GetAnimation()->MoveBy(2, 0);
     ShowKindButtons();
     balanceRects[0] = RectOf(GetControl(kCoinLabel));
     balanceRects[1] = RectOf(GetControl(kCashLabel));
@@ -502,10 +502,12 @@ void StateShop::StartKeeper(int32_t forCategory)
             a->Stop();
             a->SetVisible(0);
         }
+    // The greeting (the third picture) slides in; the keeper itself and its
+    // eyes take over once it is in place.
     const int32_t base = KeeperBase(forCategory);
     for (int32_t p = 0; p < 3; ++p)
         if (Animation* a = keeperAnimations[base + p]) {
-            a->SetFrame(0);
+            a->SetFrame(p == 2 ? 1 : 0);
             a->SetVisible(1);
         }
     keeperSlide = 0;
@@ -529,6 +531,11 @@ void StateShop::AnimateKeeper(uint32_t now)
             if (Animation* anim = keeperAnimations[base + p]) anim->SetPosition(x + dx, y);
         if (keeperSlide >= kKeeperSlideSteps) {
             keeperSettled = 1;
+            if (Animation* talk = keeperAnimations[base + 2]) talk->SetFrame(0);
+            if (Animation* body = keeperAnimations[base]) {
+                body->SetRestFrame(1);
+                body->SetFrame(1);
+            }
             talkStamp = now;
             talkDelay = 100 + static_cast<uint32_t>(std::rand() % 250);
         }

@@ -317,6 +317,7 @@ void StateShop::ShowBag()
         Control* frame = GetControl(kBagFrame);
         if (icon && frame && frame->GetAnimation()) {
             frame->GetAnimation()->SetPosition(icon->Rect().left - 6, icon->Rect().top - 6);
+            frame->GetAnimation()->SetFrame(1);
             frame->GetAnimation()->SetVisible(1);
         }
     }
