@@ -254,7 +254,11 @@ int StateShop::Enter(uint32_t stateId, int32_t param)
     savedInstrumentValue = g_LocalPlayer.instrumentValue;
     ControlRecord params{};
     AvatarView::SetRecordPlayer(&params, preview);
+    // The preview wears whole items, not just their shop pictures.
+    g_ItemMgr.SetFullPictureLoad(true);
+    if (g_StateManager) g_StateManager->OpenPack(PACK_AVATAR);
     CreateAvatarView(kPreview, &params);
+    if (g_StateManager) g_StateManager->ClosePack(PACK_AVATAR);
 
     genderView = g_LocalPlayer.gender ? 1 : 0;
     SetShown(kGenderView0, genderView == 0);

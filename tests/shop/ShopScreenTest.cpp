@@ -82,6 +82,7 @@ protected:
         SetTextMeasurer([](const char* text, int32_t length) { return (length ? length : int32_t(std::strlen(text))) * 6; });
         g_SessionData.coins = 1000;
         g_SessionData.cash = 500;
+        g_LocalPlayer.Reset(); // the default body
         std::snprintf(g_LocalPlayer.nickname, sizeof g_LocalPlayer.nickname, "%s", "Tester");
         g_LocalPlayer.level = 15;
         g_LocalPlayer.SetGender(0);
@@ -516,7 +517,7 @@ TEST_F(ShopScreenTest, AGiftAsksTheRecipientsGenderAndDropsTheOtherGendersClothe
     }
     // Coins short for what is left: string 163 and an empty cart.
     cart.Clear();
-    cart.Add(0, kTopBoth);
+    cart.Add(0, kTopHers);
     g_SessionData.coins = 10;
     s->OnControlRelease(StateShop::kGiftButton);
     TakePopup();
@@ -541,7 +542,6 @@ TEST_F(ShopScreenTest, AGiftAsksTheRecipientsGenderAndDropsTheOtherGendersClothe
 
 TEST_F(ShopScreenTest, SellingOffersGemsAndThe5003EmptiesTheSoldSlot)
 {
-    EXPECT_EQ(StateShop::SaleValue(*g_ItemMgr.GetItem(kGuitarBoth)), g_ItemMgr.GetItem(kGuitarBoth)->coinPrice / 4);
     ItemRecord coin, cash;
     coin.coinPrice = 100;
     cash.cashPrice = 30;

@@ -125,7 +125,7 @@ void AddShopScreenPictures(std::vector<std::pair<std::string, std::vector<uint8_
     }
     extra->emplace_back("Shop_GemFont.kvs", DigitFont(9, 16, 0xF0E060, nullptr, 0));
     extra->emplace_back("Shop_Font_ItemGem.kvs", DigitFont(8, 14, 0xE0C040, nullptr, 0));
-    extra->emplace_back("Shop_Font_ItemWon.kvs", DigitFont(8, 14, 0x80E0FF, "M", 14));
+    extra->emplace_back("Shop_Font_ItemWon.kvs", DigitFont(8, 14, 0x80E0FF, "M", 0));
     SurfaceFrameData mark = Blank(26, 12);
     FillBox(&mark, 0, 0, 26, 12, 0xE03030);
     Paste(&mark, Glyphs(26, 12, 0xFFFFFF, "NEW"), 0, 0);
