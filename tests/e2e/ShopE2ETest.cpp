@@ -2,9 +2,7 @@
 // test server's demo answers: from the lobby's shop button into the shop,
 // a try-on, two items in the cart, the purchase confirmed, and one 5015 for
 // it however often the buttons are pressed again.
-#include "support/ChildProcess.h"
-#include "support/ClientDriver.h"
-#include "support/TestSupport.h"
+#include "DrivenDemoClient.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
 #include "testserver/TestServer.h"
@@ -49,9 +47,7 @@ struct ShopRun {
 
     bool Start()
     {
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (!e2e::WriteDemoFolder(game.path())) return false;
         std::vector<testserver::DemoSong> songs;
         std::string error;
         if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
@@ -67,17 +63,7 @@ struct ShopRun {
             args.push_back("127.0.0.1");
             args.push_back(port);
         }
-        return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, args,
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver->Env()},
-                            output.path()) &&
-               driver->Accept(60000) && driver->Frames(2);
+        return e2e::StartDrivenClient(client, *driver, args, game.path(), settings.path(), output.path()) && driver->Frames(2);
     }
     bool WaitFor(const std::string& line, int timeoutMs = 30000)
     {
