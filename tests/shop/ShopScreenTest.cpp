@@ -620,6 +620,44 @@ TEST_F(ShopScreenTest, BackGoesToTheLobbyAndLeaveRestoresThePlayer)
     EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
 }
 
+TEST_F(ShopScreenTest, ScrollingKeepsEachListInsideItself)
+{
+    StateShop* s = EnterShop();
+    ASSERT_NE(s, nullptr);
+    // Sets one at a time: seven sets, four cards.
+    for (int i = 0; i < 5; ++i) s->OnScrollForward(StateShop::kListBar, 20, 1);
+    EXPECT_EQ(s->firstSet, 3);
+    s->OnScrollBack(StateShop::kListBar, 19, -1);
+    EXPECT_EQ(s->firstSet, 2);
+    // Items two at a time (a column of two), never past the last column.
+    ShowKind(s, 3, 0);
+    ASSERT_EQ(s->itemCount, 3);
+    s->OnScrollForward(StateShop::kListBar, 20, 1);
+    EXPECT_EQ(s->firstItem, 0); // three items fit in eight cells
+    s->SelectShopType(1);
+    s->SelectKind(0);
+    // Eleven items: six columns, the last one half full.
+    s->itemIds.insert(s->itemIds.end(), {40, 41, 42, 43, 44, 45, 50, 51});
+    s->itemCount = static_cast<int32_t>(s->itemIds.size());
+    const struct {
+        int32_t steps, first;
+    } forward[] = {{1, 2}, {1, 4}, {5, 4}};
+    for (const auto& c : forward) {
+        for (int i = 0; i < c.steps; ++i) s->OnScrollForward(StateShop::kListBar, 20, 1);
+        EXPECT_EQ(s->firstItem, c.first);
+    }
+    ASSERT_EQ(s->itemCount, 11);
+    EXPECT_EQ(s->cells[6].itemId, s->itemIds[10]);
+    EXPECT_EQ(s->cells[7].itemId, 0);
+    for (int i = 0; i < 5; ++i) s->OnScrollBack(StateShop::kListBar, 19, -1);
+    EXPECT_EQ(s->firstItem, 0);
+    // The bag: ten of thirty slots, two at a time, within 0-20.
+    for (int i = 0; i < 12; ++i) s->OnScrollForward(StateShop::kBagBar, 20, 1);
+    EXPECT_EQ(s->bagOffset, 20);
+    s->OnScrollBack(StateShop::kBagBar, 19, -1);
+    EXPECT_EQ(s->bagOffset, 18);
+}
+
 // --- expected pictures ---------------------------------------------------------------
 
 class ShopPictureTest : public ShopScreenTest {
