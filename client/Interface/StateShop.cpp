@@ -413,8 +413,7 @@ void StateShop::ToggleDrawer()
     } else {
         SetCategoryButtonsLive(0);
         for (uint32_t i = 0; i < 12; ++i)
-            if (Control* c = GetControl(kCategoryAll + i); c && c->GetAnimation() && !dynamic_cast<Button*>(c)->IsPressed())
-                c->GetAnimation()->SetFrame(0);
+            if (Control* c = GetControl(kCategoryAll + i); c && c->GetAnimation()) c->GetAnimation()->SetFrame(0);
         if (!setMode) {
             CoverDrawerCells(0);
             FillItemList(category == kCategoryAllValue);

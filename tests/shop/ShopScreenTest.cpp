@@ -467,6 +467,11 @@ TEST_F(ShopScreenTest, BuyingChecksTheCartTheBagAndTheCoins)
         EXPECT_EQ(TakePopup(), c.popup) << c.what;
         EXPECT_EQ(cart.GetCount(), c.cartLeft) << c.what;
     }
+    // An empty cart has nothing to confirm.
+    cart.Clear();
+    s->OnControlRelease(StateShop::kBuyButton);
+    s->OnControlRelease(StateShop::kGiftButton);
+    EXPECT_EQ(states->GetRequestedPopupId(), 0u);
     EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED), 0u);
 }
 
