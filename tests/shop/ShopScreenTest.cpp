@@ -625,6 +625,26 @@ TEST_F(ShopScreenTest, BackGoesToTheLobbyAndLeaveRestoresThePlayer)
     EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
 }
 
+TEST_F(ShopScreenTest, HoverShowsASetsNameOrAnItemsDescription)
+{
+    StateShop* s = EnterShop();
+    ASSERT_NE(s, nullptr);
+    auto* text = dynamic_cast<TextLabel*>(s->GetControl(StateShop::kInfoText));
+    Animation* box = s->GetControl(StateShop::kInfoBox)->GetAnimation();
+    ASSERT_TRUE(text && box);
+    s->OnControlHold(StateShop::kSetPanel + 1);
+    EXPECT_EQ(std::string(text->GetText()), g_ItemMgr.GetSet(s->setIds[1])->name);
+    EXPECT_EQ(box->GetFrame(), 1u);
+    s->keeperTalking = 1;
+    s->OnControlHoldEnd(StateShop::kSetPanel + 1);
+    EXPECT_STREQ(text->GetText(), "");
+    EXPECT_EQ(box->GetFrame(), 0u);
+    EXPECT_EQ(s->keeperTalking, 0);
+    ShowKind(s, 1, 0);
+    s->OnControlHold(StateShop::kItemIcon + 1);
+    EXPECT_EQ(std::string(text->GetText()), g_ItemMgr.GetItem(s->cells[1].itemId)->description);
+}
+
 TEST_F(ShopScreenTest, ScrollingKeepsEachListInsideItself)
 {
     StateShop* s = EnterShop();
