@@ -16,6 +16,7 @@
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateLobby.h"
+#include "Interface/StateShop.h"
 #include "Interface/StateSplash.h"
 #include "Interface/StateWaiting.h"
 #include "Interface/State.h"
@@ -321,6 +322,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterLoginScreens();
         RegisterChannelScreens();
         RegisterLobbyScreen();
+        RegisterShopScreen();
         RegisterWaitingScreen();
         RegisterChatPopups();
         stateManager = new StateManager;

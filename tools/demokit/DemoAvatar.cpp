@@ -148,6 +148,45 @@ bool ParseIndexes(const std::string& word, std::vector<int>* out)
     return !out->empty();
 }
 
+// An item line's options: flags=N (the shop flags: gender bits 7-10, 2048
+// and up marks a new item), use=N (used up when not 0), list=N (its
+// consumables list).
+bool ItemOption(const std::string& word, long* flags, long* use, long* list)
+{
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    long* target = key == "flags" ? flags : key == "use" ? use : key == "list" ? list : nullptr;
+    return target && ToInt(value, target, 0) && *target >= 0 && *target <= 0xFFFF;
+}
+
+// A set line's options: class=N (the class byte: gender in bits 6-7),
+// group=N (non-zero: the second price group applies), a=P,P,P,P,P and
+// b=P,P,P,P,P (the two price groups).
+bool SetOption(const std::string& word, ItemSetRecord* set)
+{
+    const size_t eq = word.find('=');
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    long n = 0;
+    if (key == "class" || key == "group") {
+        if (!ToInt(value, &n, 0) || n < 0 || n > 255) return false;
+        (key == "class" ? set->setClass : set->priceGroup) = uint8_t(n);
+        return true;
+    }
+    if (key != "a" && key != "b") return false;
+    int32_t* prices = key == "a" ? set->pricesA : set->pricesB;
+    size_t start = 0;
+    for (int i = 0; i < kSetItemCount && start <= value.size(); ++i) {
+        const size_t comma = value.find(',', start);
+        const std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!ToInt(part, &n) || n < 0) return false;
+        prices[i] = int32_t(n);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 // The entry name a part file name is loaded by: its last three characters
 // become the sprite extension.
 std::string PictureEntryName(const std::string& file) { return file.substr(0, file.size() - 3) + "kvs"; }
@@ -171,9 +210,12 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
         const std::vector<std::string> w = Words(line);
         if (w.empty()) continue;
         long v[5] = {};
-        if (w[0] == "item" && w.size() == 8) {
+        if (w[0] == "item" && w.size() >= 8) {
             for (int i = 0; i < 5; ++i)
                 if (!ToInt(w[1 + i], &v[i])) return fail("bad number");
+            long flags = 0, use = 0, list = 0;
+            for (size_t i = 8; i < w.size(); ++i)
+                if (!ItemOption(w[i], &flags, &use, &list)) return fail("bad item option " + w[i]);
             if (v[0] < 0 || v[0] > kHighestItemId || items.count(int32_t(v[0]))) return fail("bad or repeated item id");
             ItemRecord r;
             r.id = int32_t(v[0]);
@@ -183,8 +225,11 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
             r.cashPrice = int32_t(v[4]);
             r.name = plat::Utf8ToCp936(w[6]);
             r.description = plat::Utf8ToCp936(w[7]);
+            r.shopFlags = uint16_t(flags);
+            r.useKind = uint8_t(use);
+            r.useList = uint8_t(list);
             items[r.id] = r;
-        } else if (w[0] == "set" && w.size() >= 6 && w.size() <= 5 + kSetItemCount && ToInt(w[1], &v[0]) &&
+        } else if (w[0] == "set" && w.size() >= 6 && w.size() <= 9 + kSetItemCount && ToInt(w[1], &v[0]) &&
                    ToInt(w[2], &v[1])) {
             ItemSetRecord s;
             s.id = int32_t(v[0]);
@@ -193,6 +238,10 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
             s.description = plat::Utf8ToCp936(w[4]);
             for (size_t i = 5; i < w.size(); ++i) {
                 long id = 0;
+                if (w[i].find('=') != std::string::npos) {
+                    if (!SetOption(w[i], &s)) return fail("bad set option " + w[i]);
+                    continue;
+                }
                 if (!ToInt(w[i], &id)) return fail("bad item id");
                 s.itemIds[s.itemCount++] = int32_t(id);
             }
