@@ -171,9 +171,13 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
         const std::vector<std::string> w = Words(line);
         if (w.empty()) continue;
         long v[5] = {};
-        if (w[0] == "item" && w.size() == 8) {
+        if (w[0] == "item" && (w.size() == 8 || (w.size() == 11 && w[8] == "use"))) {
             for (int i = 0; i < 5; ++i)
                 if (!ToInt(w[1 + i], &v[i])) return fail("bad number");
+            long useKind = 0, useList = 0;
+            if (w.size() == 11 && (!ToInt(w[9], &useKind) || !ToInt(w[10], &useList) || useKind < 0 || useKind > 255 ||
+                                   useList < 0 || useList > 3))
+                return fail("bad use kind or list");
             if (v[0] < 0 || v[0] > kHighestItemId || items.count(int32_t(v[0]))) return fail("bad or repeated item id");
             ItemRecord r;
             r.id = int32_t(v[0]);
@@ -181,6 +185,8 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
             r.subKind = uint8_t(v[2]);
             r.coinPrice = int32_t(v[3]);
             r.cashPrice = int32_t(v[4]);
+            r.useKind = uint8_t(useKind);
+            r.useList = uint8_t(useList);
             r.name = plat::Utf8ToCp936(w[6]);
             r.description = plat::Utf8ToCp936(w[7]);
             items[r.id] = r;

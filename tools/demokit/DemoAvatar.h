@@ -3,7 +3,7 @@
 // part pictures the kit draws for it.
 //
 // items.txt lines:
-//   item ID KIND SUBKIND COIN CASH NAME DESCRIPTION
+//   item ID KIND SUBKIND COIN CASH NAME DESCRIPTION [use USEKIND USELIST]
 //   set ID CATEGORY NAME DESCRIPTION ITEMID...
 //   part ID INDEXES FILE [FRAMES MOTION SHAPE...]
 // A part line names the picture FILE for the item's part pictures INDEXES
