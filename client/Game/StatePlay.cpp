@@ -29,6 +29,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Trace.h"
+#include "platform/window/TestDriver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -817,6 +818,8 @@ void StatePlay::UpdateField()
         if (!m_LeadInTraced && !m_pChartPlayer->GetChart().InLeadIn()) {
             m_LeadInTraced = true;
             plat::Trace("leadin-end %u", m_pChartPlayer->GetChart().StartTime());
+            // Keys a test driver holds for the song's time 0 go from here.
+            plat::testdriver::SetTimeBase(m_pChartPlayer->GetChart().StartTime());
         }
     }
     // 2. With the overlay on, the darkening pass masks only the notes; then

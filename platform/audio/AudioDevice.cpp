@@ -1,4 +1,5 @@
 #include "platform/audio/AudioDevice.h"
+#include "platform/system/Clock.h"
 
 #include <SDL.h>
 
@@ -24,6 +25,8 @@ bool g_testSink = false;
 bool g_openFailure = false;
 std::atomic<bool> g_open{false};
 SDL_AudioDeviceID g_device = 0;
+uint32_t g_outputFrames = 0; // the buffer the driver gave, in frames
+std::atomic<AudioDevice::OutputTap> g_tap{nullptr};
 
 // The mix accumulator; only one mix pass runs at a time.
 float g_mix[kMixMaxFrames * kMixChannels];
@@ -47,7 +50,11 @@ void WaitOutMixPass()
 
 void SdlCallback(void*, Uint8* stream, int len)
 {
-    AudioDevice::Mix(reinterpret_cast<int16_t*>(stream), uint32_t(len) / (kMixChannels * 2));
+    const uint32_t frames = uint32_t(len) / (kMixChannels * 2);
+    AudioDevice::OutputTap tap = g_tap.load(std::memory_order_acquire);
+    const double started = tap ? ClockMs() : 0.0;
+    AudioDevice::Mix(reinterpret_cast<int16_t*>(stream), frames);
+    if (tap) tap(reinterpret_cast<const int16_t*>(stream), frames, started);
 }
 
 inline float SampleAt(const uint8_t* data, uint32_t frame, uint32_t ch, uint32_t channels, uint32_t bits)
@@ -262,6 +269,7 @@ int32_t AudioDevice::Open()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return kAudioNoDriver;
     }
+    g_outputFrames = have.samples;
     SDL_PauseAudioDevice(g_device, 0);
     g_open = true;
     return kAudioOk;
@@ -279,6 +287,10 @@ void AudioDevice::Close()
 }
 
 bool AudioDevice::IsOpen() { return g_open; }
+
+uint32_t AudioDevice::OutputFrames() { return g_open && g_device ? g_outputFrames : 0; }
+
+void AudioDevice::SetOutputTap(OutputTap tap) { g_tap.store(tap, std::memory_order_release); }
 
 int32_t AudioDevice::CreateBuffer(const WaveFormat& format, uint32_t bytes, bool streaming, AudioBuffer** out)
 {

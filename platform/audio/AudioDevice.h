@@ -122,6 +122,14 @@ public:
     // Stops the output; buffers stay valid but are no longer mixed.
     static void Close();
     static bool IsOpen();
+    // Frames of the output buffer the driver opened (0 with the test sink or
+    // when closed).
+    static uint32_t OutputFrames();
+    // Measurement: called on the audio thread after every pass of the
+    // device's callback with what it mixed and the clock (ClockMs) when the
+    // pass began. It must not block or allocate. Null removes it.
+    using OutputTap = void (*)(const int16_t* out, uint32_t frames, double startMs);
+    static void SetOutputTap(OutputTap tap);
 
     // kAudioInvalidArg for a format the mixer cannot play or 0 bytes,
     // kAudioFail when the device is not open or every buffer slot is taken.

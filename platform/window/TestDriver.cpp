@@ -59,6 +59,8 @@ struct TimedKeys {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<Key> keys;
+    // Keys given from the next time 0 (at +MS), in the order they came.
+    std::vector<Key> fromBase;
     std::thread thread;
     bool stop = false;
 
@@ -69,6 +71,7 @@ struct TimedKeys {
             std::lock_guard<std::mutex> lock(mu);
             stop = true;
             keys.clear();
+            fromBase.clear();
         }
         cv.notify_all();
         if (thread.joinable()) thread.join();
@@ -78,11 +81,33 @@ struct TimedKeys {
     {
         {
             std::lock_guard<std::mutex> lock(mu);
-            auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
-            keys.insert(at, k);
-            if (!thread.joinable()) thread = std::thread([this] { Run(); });
+            InsertLocked(k);
         }
         cv.notify_all();
+    }
+    void AddFromBase(const Key& k)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        fromBase.push_back(k);
+    }
+    // Time 0 is known: the keys waiting for it get their times.
+    void SetBase(double base)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            for (Key k : fromBase) {
+                k.ms += base;
+                InsertLocked(k);
+            }
+            fromBase.clear();
+        }
+        cv.notify_all();
+    }
+    void InsertLocked(const Key& k)
+    {
+        auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
+        keys.insert(at, k);
+        if (!thread.joinable()) thread = std::thread([this] { Run(); });
     }
     // Injects every key that is due; call with mu held.
     void InjectDueLocked()
@@ -345,11 +370,15 @@ void Execute(const std::string& line)
     long a = 0, b = 0;
     if (word == "key" && args.size() == 4) {
         char* end = nullptr;
-        const double ms = args[3].empty() ? -1.0 : std::strtod(args[3].c_str(), &end);
+        const bool fromBase = !args[3].empty() && args[3][0] == '+';
+        const char* time = args[3].c_str() + (fromBase ? 1 : 0);
+        const double ms = *time == '\0' || *time == '+' || *time == '-' ? -1.0 : std::strtod(time, &end);
         if (!ParseInt(args[0], &a, 16) || a <= 0 || a > 0xFF || (args[1] != "down" && args[1] != "up") ||
             args[2] != "at" || !end || *end != '\0' || !(ms >= 0.0))
-            return Error("usage: key SCANCODE down|up at MS");
-        Timed().Add({ms, static_cast<uint8_t>(a), args[1] == "down"});
+            return Error("usage: key SCANCODE down|up at MS|+MS");
+        const TimedKeys::Key k{ms, static_cast<uint8_t>(a), args[1] == "down"};
+        if (fromBase) Timed().AddFromBase(k);
+        else Timed().Add(k);
         return Ok();
     }
     if (word == "key") {
@@ -543,6 +572,8 @@ void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_
     d.shotDone = true;
     d.shotOk = WritePng(d.shotFile, pixels, pitchBytes, width, height, layout565);
 }
+
+void SetTimeBase(double ms) { Timed().SetBase(ms); }
 
 void ResetForTests()
 {

@@ -7,6 +7,10 @@
 //
 //   key SCANCODE down|up   SCANCODE: the client's key number (set-1 scan code,
 //                          extended keys + 0x80), hex, e.g. 0x1E for A
+//   key SCANCODE down|up at MS    the key at that time of the shared clock,
+//                          stamped with it, however late the frames run
+//   key SCANCODE down|up at +MS   the same, MS after the next time 0 that the
+//                          program sets (SetTimeBase) after taking the line
 //   text UTF8              typed text (the rest of the line)
 //   edit UTF8 CURSOR       a composition and its cursor (in characters, as
 //                          SDL counts it); an empty one ends it
@@ -43,6 +47,10 @@ bool PointerPosition(int32_t* x, int32_t* y);
 bool IsDriverEvent(const SDL_Event& e);
 // The display calls this with every picture it presents.
 void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_t height, bool layout565);
+
+// The program's time 0 (a song's start on the shared clock): the keys given
+// "at +MS" so far are due at ms + MS. Keys given later wait for the next.
+void SetTimeBase(double ms);
 
 // Tests of the driver itself: forget the connection and every state.
 void ResetForTests();

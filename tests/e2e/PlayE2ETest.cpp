@@ -167,10 +167,12 @@ struct PlayRun {
         *ms = std::strtod(err.c_str() + at + 19, nullptr);
         return *ms > 0;
     }
+    // A lane key ms after the song's time 0: the client schedules it once
+    // its lead-in has ended, so the keys may (and should) be given before.
     static std::string KeyAt(int lane, bool down, double ms)
     {
         char line[96];
-        std::snprintf(line, sizeof line, "key 0x%02X %s at %.0f", kLaneKeys[lane], down ? "down" : "up", ms);
+        std::snprintf(line, sizeof line, "key 0x%02X %s at +%.0f", kLaneKeys[lane], down ? "down" : "up", ms);
         return line;
     }
     ~PlayRun()
@@ -210,10 +212,10 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
     ASSERT_TRUE(run.Start(std::string("mode 1\ndifficulty 0\n") + kThreePlayers, kReadyScript))
         << run.client.Stderr();
     ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
-    double start = 0;
-    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
 
-    // Every key of the song at once: the driver keeps them until their time.
+    // Every key of the song at once, during the lead-in: the driver keeps
+    // them until their time from the song's time 0.
+    const double start = 0;
     Model model(0);
     int longs = 0;
     std::vector<std::string> keys;
@@ -228,6 +230,8 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
         model.Cool();
     }
     ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    double leadInEnd = 0;
+    ASSERT_TRUE(run.LeadInEnd(&leadInEnd)) << run.client.Stderr();
     model.End();
     EXPECT_GT(longs, 0);
     ASSERT_TRUE(run.server.WaitForRequest(4016, 180000)) << run.client.Stderr();
@@ -257,8 +261,8 @@ TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
     std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
     room.replace(room.find("song 5"), 6, "song 6");
     ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
-    double start = 0;
-    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+    ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
+    const double start = 0; // the keys go from the song's time 0
 
     // Judgements in the order they happen: (time, grade).
     std::vector<std::pair<double, char>> judged;
@@ -381,12 +385,16 @@ TEST_F(PlayE2E, FocusLostInANormalRoomLeaves)
 // The keys of a chart's notes at their times from the song's time 0; every
 // note COOL. Lane keys by lane: the default lane keys, or in couple play
 // lanes 5-7 on keypad 4-6.
-std::vector<std::string> KeysOfNotes(const std::vector<Note>& notes, double start, const uint32_t keys[7])
+// With fromTimeZero the times go from the song's time 0 that the client
+// sets at the end of its next lead-in (start is then 0).
+std::vector<std::string> KeysOfNotes(const std::vector<Note>& notes, double start, const uint32_t keys[7],
+                                     bool fromTimeZero = false)
 {
     std::vector<std::string> out;
     char line[96];
     auto key = [&](int lane, bool down, double ms) {
-        std::snprintf(line, sizeof line, "key 0x%02X %s at %.0f", keys[lane], down ? "down" : "up", ms);
+        std::snprintf(line, sizeof line, "key 0x%02X %s at %s%.0f", keys[lane], down ? "down" : "up",
+                      fromTimeZero ? "+" : "", ms);
         out.push_back(line);
     };
     for (const Note& n : notes) {
@@ -445,10 +453,12 @@ TEST_F(PlayE2E, AlbumOfThreeSongsToTheAlbumResults)
         SCOPED_TRACE("song " + std::to_string(song));
         const std::vector<Note> notes = NotesOf(run.game, song, 0);
         ASSERT_FALSE(notes.empty());
+        // The song's keys before its lead-in ends (the previous song's
+        // result is in): the client schedules them from its time 0.
+        ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, 0, kLaneKeys, true), 60000))
+            << run.driver->LastAnswer() << "\n" << run.client.Stderr();
         double start = 0;
         ASSERT_TRUE(NthLeadInEnd(run.client, static_cast<size_t>(song), &start)) << run.client.Stderr();
-        ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, start, kLaneKeys), 60000))
-            << run.driver->LastAnswer() << "\n" << run.client.Stderr();
         ASSERT_TRUE(run.server.WaitForRequests(4016, static_cast<size_t>(song), 120000)) << run.client.Stderr();
         Packet result;
         for (const testserver::Request& r : run.server.Requests())
@@ -457,9 +467,7 @@ TEST_F(PlayE2E, AlbumOfThreeSongsToTheAlbumResults)
         const size_t judged =
             notes.size() - std::count_if(notes.begin(), notes.end(), [](const Note& n) { return chart::IsLongEnd(n.event); });
         EXPECT_EQ(got.cool + got.good + got.bad + got.miss, judged);
-        // A note at the song's very start may be keyed late on a loaded
-        // machine: the song's time 0 is known only once it has passed.
-        EXPECT_GE(got.cool + 1u, judged);
+        EXPECT_EQ(got.cool, judged);
         total += got.score;
         totals.push_back(total);
     }
@@ -489,10 +497,10 @@ TEST_F(PlayE2E, CoupleRoomPlayedOnLaneKeysAndKeypad)
     ASSERT_TRUE(run.Start("mode 3\nsong 1\ndifficulty 0\nslot 0 Pair 3 1\nlocal 0\n",
                           std::string(testserver::DemoScript()) + "demo-couple\n"))
         << run.client.Stderr();
+    ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, 0, coupleKeys, true), 60000))
+        << run.driver->LastAnswer() << "\n" << run.client.Stderr();
     double start = 0;
     ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
-    ASSERT_TRUE(run.driver->Commands(KeysOfNotes(notes, start, coupleKeys), 60000))
-        << run.driver->LastAnswer() << "\n" << run.client.Stderr();
     ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
     EXPECT_EQ(run.server.CountRequests(4016), 1u);
     EXPECT_EQ(run.server.CountRequests(4014), 0u) << "couples report nothing while playing";

@@ -174,6 +174,60 @@ TEST_F(PlayModesPictureTest, AlbumLastSongShowsTheLastSongMark)
     EXPECT_EQ(screen->GetAlbumPanel(1)->GetAnimation()->GetFrame(), 11u);
 }
 
+// The album screen with the ready mark of a slot in view.
+class MarkedAlbumScreen : public RecordingScreen<StateAlbumPlay> {
+public:
+    int32_t MarkFrame(int slot) const
+    {
+        const Control* mark = m_SlotParts[slot][0];
+        return mark && mark->GetAnimation() ? static_cast<int32_t>(mark->GetAnimation()->GetFrame()) : -1;
+    }
+};
+
+class PlayModesPictureTestHooks : public PlayModesPictureTest {
+public:
+    // The album's song at index on a screen that shows its marks, entered
+    // and loaded.
+    void EnterMarkedAlbumSong(int32_t index)
+    {
+        EnterAlbumSong(index);
+        ChartSource source;
+        std::string error;
+        ASSERT_TRUE(ParseChartText(SongChart(1 + index, 4), &source, &error)) << error;
+        const std::vector<uint8_t> chart = WriteChart(source);
+        StateManager::RegisterState(16, [chart] {
+            auto* s = new MarkedAlbumScreen;
+            s->chart = chart;
+            s->liveClock = true;
+            return static_cast<StateBase*>(s);
+        });
+        Frame(16);
+        Frame(16);
+    }
+    StateBase* Current() { return states->GetCurrentState(); }
+};
+
+// Another player's ready reply (4013) turns their slot's mark to "ready"
+// on the album's first song only: on the later songs the marks stay as
+// the slots left them, while the player is counted as playing in both.
+void ExpectReadyMark(PlayModesPictureTestHooks& t, int32_t songIndex, bool marked)
+{
+    t.EnterMarkedAlbumSong(songIndex);
+    auto* screen = dynamic_cast<MarkedAlbumScreen*>(t.Current());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(g_LocalPlayer.playState, 4);
+    const int32_t before = screen->MarkFrame(0);
+    ASSERT_GE(before, 0) << "slot 0 has its mark";
+    ASSERT_NE(before, 3);
+    g_SessionData.currentRoom.readyCount = 1;
+    screen->OnMessage(17, 4013, 0, 0);
+    EXPECT_EQ(g_RoomSlots[0].playState, 5);
+    EXPECT_EQ(screen->MarkFrame(0), marked ? 3 : before);
+}
+
+TEST_F(PlayModesPictureTestHooks, AlbumReadyReplyMarksTheSlotOnTheFirstSong) { ExpectReadyMark(*this, 0, true); }
+TEST_F(PlayModesPictureTestHooks, AlbumReadyReplyLeavesTheMarksOnTheSecondSong) { ExpectReadyMark(*this, 1, false); }
+
 TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
 {
     const std::vector<uint8_t> chart = AddSong(1, 7);

@@ -248,6 +248,24 @@ TEST_F(PlayPicture3DTest, TheSameWithThe3DEffects)
     Expect("play_three_players_3d");
 }
 
+// The demo folder's view skill (use list 3, use kind 5) in use: with 3D
+// effects the field's overlay hides the notes below the middle (the same
+// frame as above shows the lower note; here only the upper one is left).
+TEST_F(PlayPicture3DTest, ViewSkillHidesTheLowerNotesThroughTheOverlay)
+{
+    const ItemRecord* item = g_ItemMgr.GetItem(900);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->useList, 3);
+    g_SessionData.currentRoom.items = {{900, 1, item->useKind, item->useList}};
+    PictureScreen* s = Start();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->GetChartPlayer(), nullptr);
+    EXPECT_EQ(s->GetChartPlayer()->GetViewMode(), 1);
+    EXPECT_NE(s->GetChartPlayer()->GetOverlayMode(), 0) << "the view is done by the overlay";
+    PlayTo(s, 4850, {2, 6});
+    Expect("play_view_skill_3d");
+}
+
 } // namespace
 
 namespace {

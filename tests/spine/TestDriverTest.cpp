@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,56 +157,85 @@ TEST(TestDriver, CommandsBecomeEventsForMessagesAndDevices)
     ResetMessageQueue();
 }
 
-// Keys given a time wait for the shared clock and carry that time as their
-// stamp, in time order whatever order they came in; a bad time is refused.
-TEST(TestDriver, TimedKeysKeptUntilTheirTime)
-{
-    testsupport::TempDir dir;
-    testsupport::ClientDriver driver(dir / "driver.sock");
-    ASSERT_TRUE(driver.Listening());
-    setenv("V7NET_TEST_DRIVER", (dir / "driver.sock").c_str(), 1);
-    FakeClock clock(3000.0);
-    SetClockSource(&clock);
-    testdriver::ResetForTests();
-    ResetMessageQueue();
-    WindowDesc d;
-    Window* window = Window::Create(d);
-    ASSERT_NE(window, nullptr);
-    input::AttachToEventPump();
-    input::ResetDevicesForTests();
-    input::Keyboard keyboard;
-    keyboard.SetBufferSize(16);
-    ASSERT_EQ(keyboard.Acquire(), input::DI_OK);
-
-    std::atomic<bool> done{false};
-    std::vector<std::string> answers;
-    std::thread test([&] {
-        for (const char* line : {"key 0x1F down at 5000", "key 0x1F up at 5100.5", "key 0x20 down at 4000",
-                                 "key 0x20 down at soon", "key 0x20 down in 4000"}) {
-            driver.Command(line, 10000);
-            answers.push_back(driver.LastAnswer());
-        }
-        done = true;
-    });
-    auto Pump = [&] {
+// A driver connection, a window and an acquired keyboard on a fake clock,
+// for the tests of keys given a time.
+class TimedKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.Listening());
+        setenv("V7NET_TEST_DRIVER", (dir / "driver.sock").c_str(), 1);
+        SetClockSource(&clock);
+        testdriver::ResetForTests();
+        ResetMessageQueue();
+        WindowDesc d;
+        window = Window::Create(d);
+        ASSERT_NE(window, nullptr);
+        input::AttachToEventPump();
+        input::ResetDevicesForTests();
+        keyboard.SetBufferSize(16);
+        ASSERT_EQ(keyboard.Acquire(), input::DI_OK);
+    }
+    void TearDown() override
+    {
+        input::DetachFromEventPump();
+        testdriver::ResetForTests();
+        unsetenv("V7NET_TEST_DRIVER");
+        SetClockSource(nullptr);
+        delete window;
+        ShutdownWindowing();
+        ResetMessageQueue();
+    }
+    void Pump()
+    {
         MSG msg;
         while (PeekMessage(&msg)) {
             GetMessage(&msg);
             DispatchMessage(&msg);
         }
-    };
-    for (int i = 0; i < 20000 && !done; ++i) {
-        Pump();
-        SDL_Delay(1);
     }
-    test.join();
-    auto Take = [&] {
+    // The lines one by one from a thread while the pump runs; their answers
+    // are appended to answers.
+    void Send(const std::vector<std::string>& lines)
+    {
+        std::atomic<bool> done{false};
+        std::thread test([&] {
+            for (const std::string& line : lines) {
+                driver.Command(line, 10000);
+                answers.push_back(driver.LastAnswer());
+            }
+            done = true;
+        });
+        for (int i = 0; i < 20000 && !done; ++i) {
+            Pump();
+            SDL_Delay(1);
+        }
+        test.join();
+    }
+    // The key events the keyboard holds now.
+    std::vector<input::KeyData> Take()
+    {
         Pump();
         input::KeyData data[8];
         uint32_t n = 8;
         EXPECT_EQ(keyboard.GetDeviceData(data, &n), input::DI_OK);
         return std::vector<input::KeyData>(data, data + n);
-    };
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ClientDriver driver{dir / "driver.sock"};
+    FakeClock clock{3000.0};
+    Window* window = nullptr;
+    input::Keyboard keyboard;
+    std::vector<std::string> answers;
+};
+
+// Keys given a time wait for the shared clock and carry that time as their
+// stamp, in time order whatever order they came in; a bad time is refused.
+TEST_F(TimedKeysTest, KeptUntilTheirTime)
+{
+    Send({"key 0x1F down at 5000", "key 0x1F up at 5100.5", "key 0x20 down at 4000", "key 0x20 down at soon",
+          "key 0x20 down in 4000"});
     EXPECT_TRUE(Take().empty());
     clock.Set(4500.0);
     std::vector<input::KeyData> keys = Take();
@@ -224,14 +254,40 @@ TEST(TestDriver, TimedKeysKeptUntilTheirTime)
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << answers[i];
     EXPECT_EQ(answers[3].rfind("error usage: key SCANCODE down|up at MS", 0), 0u) << answers[3];
     EXPECT_EQ(answers[4].rfind("error usage: key", 0), 0u) << answers[4];
+}
 
-    input::DetachFromEventPump();
-    testdriver::ResetForTests();
-    unsetenv("V7NET_TEST_DRIVER");
-    SetClockSource(nullptr);
-    delete window;
-    ShutdownWindowing();
-    ResetMessageQueue();
+// Keys given from time 0 ("at +MS") wait for the program's next time 0 and
+// are due that long after it; keys given after a time 0 was set wait for the
+// one after it (the next song's); a bad relative time is refused.
+TEST_F(TimedKeysTest, FromTimeZeroWaitForTheNextTimeZero)
+{
+    Send({"key 0x1F down at +500", "key 0x1F up at +540.5", "key 0x20 down at +", "key 0x20 down at +-5"});
+    clock.Set(60000.0);
+    EXPECT_TRUE(Take().empty()) << "no time 0 yet: however late, nothing is due";
+    testdriver::SetTimeBase(60000.0);
+    EXPECT_TRUE(Take().empty());
+    clock.Set(60600.0);
+    std::vector<input::KeyData> keys = Take();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].key, 0x1Fu);
+    EXPECT_EQ(keys[0].timeStamp, 60500.0);
+    EXPECT_EQ(keys[1].data, 0u);
+    EXPECT_EQ(keys[1].timeStamp, 60540.5);
+
+    // Given after that time 0: the next one counts.
+    Send({"key 0x21 down at +100"});
+    clock.Set(70000.0);
+    EXPECT_TRUE(Take().empty());
+    testdriver::SetTimeBase(80000.0);
+    clock.Set(80100.0);
+    keys = Take();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key, 0x21u);
+    EXPECT_EQ(keys[0].timeStamp, 80100.0);
+
+    ASSERT_EQ(answers.size(), 5u);
+    for (size_t i : {0u, 1u, 4u}) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << answers[i];
+    for (size_t i : {2u, 3u}) EXPECT_EQ(answers[i].rfind("error usage: key", 0), 0u) << answers[i];
 }
 
 } // namespace

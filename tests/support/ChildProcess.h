@@ -25,6 +25,8 @@ public:
     bool Wait(int timeoutMs);
     bool Running();
     int ExitCode() const { return m_exit; }
+    // The child's process id (-1 before Start and once reaped).
+    int Pid() const { return m_pid; }
     std::string Stdout() const;
     std::string Stderr() const;
     // Waits until the standard error holds text (or the child ends, or the

@@ -3,8 +3,8 @@
 // part pictures the kit draws for it.
 //
 // items.txt lines:
-//   item ID KIND SUBKIND COIN CASH NAME DESCRIPTION
-//   set ID CATEGORY NAME DESCRIPTION ITEMID...
+//   item ID KIND SUBKIND COIN CASH NAME DESCRIPTION [flags=N] [use=N] [list=N]
+//   set ID CATEGORY NAME DESCRIPTION ITEMID... [class=N] [group=N] [a=P,..] [b=P,..]
 //   part ID INDEXES FILE [FRAMES MOTION SHAPE...]
 // A part line names the picture FILE for the item's part pictures INDEXES
 // (a list of numbers and ranges, "2-11" or "4,5,34"). With FRAMES (1 or 12),

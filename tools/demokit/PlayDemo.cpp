@@ -45,7 +45,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> PlayScreenEntries()
         Rect(1, 0, 152, 16, 16),  Rect(2, 18, 152, 60, 14), Rect(3, 0, 168, 120, 14), Rect(4, 0, 186, 46, 8),
         Rect(5, 50, 184, 12, 12), Rect(6, 30, 40, 60, 60),  Rect(7, 100, 152, 20, 12), Rect(8, 70, 184, 30, 14),
     };
-    return {{"Map_Avatar.bnd", Rectangles(avatars)}, {"Avatar_Info.bnd", Rectangles(info)}};
+    // The tutorial's lane keys, each pair (to press, pressed) over its lane's
+    // key cap, just above the field's panel.
+    const int keyX[7] = {18, 44, 68, 97, 127, 155, 179};
+    const char* const keyNames[7] = {"S", "D", "F", "SP", "J", "K", "L"};
+    std::vector<SurfaceFrameData> keys;
+    for (int i = 0; i < 14; ++i) {
+        keys.push_back(demolayout::DrawLook(24, 20, i % 2 ? 0xE0E060 : 0x60A060, keyNames[i / 2]));
+        keys.back().x = static_cast<int16_t>(keyX[i / 2]);
+        keys.back().y = 384;
+    }
+    return {{"Map_Avatar.bnd", Rectangles(avatars)},
+            {"Avatar_Info.bnd", Rectangles(info)},
+            {"Guide_Key.kvs", demolayout::EncodePictureEntry("Guide_Key.kvs", keys)}};
 }
 
 namespace {

@@ -64,7 +64,7 @@ bool WriteTutorialSong(const std::string& musicDir)
         SampleArchiveItem it;
         it.name = "sound" + std::to_string(index) + ".wav";
         it.codec = kCodecPcm;
-        it.index = index;
+        it.index = index - 1; // the chart's sample N is slot N - 1
         it.decodedSize = static_cast<uint32_t>(pcm.size());
         PcmCodec codec;
         if (!codec.Encode(pcm.data(), static_cast<uint32_t>(pcm.size()), mono, it.data)) return false;

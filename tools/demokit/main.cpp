@@ -267,6 +267,10 @@ bool BuildSong(const fs::path& src, const fs::path& musicDir, Song* song)
         long a = 0, b = 0;
         if (!w.empty() && w[0] == "sound") {
             if (!ParseSoundLine(w, &items)) return false;
+            // The chart's sample N plays key-sound slot N - 1, and an archive
+            // entry loads into the slot of its index.
+            if (items.back().index < 1) return Fail("a song's sounds count from 1");
+            --items.back().index;
         } else if (w.size() == 3 && w[0] == "price" && ToInt(w[1], &a) && ToInt(w[2], &b)) {
             song->cash = int32_t(a);
             song->coin = int32_t(b);
