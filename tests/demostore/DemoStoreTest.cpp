@@ -471,6 +471,9 @@ TEST(DemoPayPages, GiftCashPassAndCouponPages)
         EXPECT_FALSE(token.empty()) << path;
         return ResultOf(Http(web.Port(), "POST", "/pay/charge.asp", "token=" + token + extra));
     };
+    // The order 5015 opened is the one the first page shows, a gift page too.
+    const std::string confirmed = store->OpenOrder("ann", DemoOrderKind::Purchase);
+    EXPECT_EQ(TokenOf(Http(web.Port(), "POST", "/gift/gift_input.asp?", "gameid=ann&aid1=40")), confirmed);
     EXPECT_EQ(pay("/gift/gift_input.asp?", "gameid=ann&aid1=40", ""), "no recipient");
     EXPECT_EQ(pay("/gift/gift_input.asp?", "gameid=ann&aid1=40", "&to=bob"), "charged");
     EXPECT_EQ(store->Account("bob").box.size(), 1u);

@@ -321,9 +321,8 @@ bool DemoStore::TakeGift(const std::string& id, uint8_t kind, int32_t number, in
     return true;
 }
 
-std::string DemoStore::OpenOrder(const std::string& id, DemoOrderKind kind)
+std::string DemoStore::OpenLocked(const std::string& id, DemoOrderKind kind)
 {
-    std::lock_guard<std::mutex> hold(m_mu);
     Get(id);
     char token[33];
     std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(m_random()),
@@ -336,14 +335,26 @@ std::string DemoStore::OpenOrder(const std::string& id, DemoOrderKind kind)
     return o.token;
 }
 
+std::string DemoStore::OpenOrder(const std::string& id, DemoOrderKind kind)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return OpenLocked(id, kind);
+}
+
 std::string DemoStore::OpenOrderFor(const std::string& id, DemoOrderKind kind)
 {
-    {
-        std::lock_guard<std::mutex> hold(m_mu);
-        for (auto it = m_orders.rbegin(); it != m_orders.rend(); ++it)
-            if (it->account == id && !it->paid && it->kind == kind) return it->token;
-    }
-    return OpenOrder(id, kind);
+    std::lock_guard<std::mutex> hold(m_mu);
+    // The order 5015 opened goes to the first page that asks, whatever its
+    // kind (the request does not say whether it is a gift).
+    for (auto it = m_orders.rbegin(); it != m_orders.rend(); ++it)
+        if (it->account == id && !it->paid && (it->kind == kind || !it->shown)) {
+            it->kind = kind;
+            it->shown = true;
+            return it->token;
+        }
+    const std::string token = OpenLocked(id, kind);
+    m_orders.back().shown = true;
+    return token;
 }
 
 bool DemoStore::SetOrderLines(const std::string& token, std::vector<int32_t> items, std::vector<uint16_t> songs,

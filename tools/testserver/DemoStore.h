@@ -115,6 +115,7 @@ struct DemoOrder {
     std::vector<int32_t> items, sets;
     std::vector<uint16_t> songs;
     bool paid = false;
+    bool shown = false; // a page has taken it (OpenOrderFor)
 };
 
 enum class DemoChargeResult {
@@ -198,7 +199,9 @@ public:
     bool TakeGift(const std::string& id, uint8_t kind, int32_t number, int32_t gid, uint8_t slot);
 
     // Orders. OpenOrder always opens a new one; OpenOrderFor gives the
-    // newest open order of the account and kind, opening one when none.
+    // newest open order of the account and kind, or the newest one no page
+    // has taken yet (5015's, which then takes the kind), opening one when
+    // there is none.
     std::string OpenOrder(const std::string& id, DemoOrderKind kind);
     std::string OpenOrderFor(const std::string& id, DemoOrderKind kind);
     // Sets an open order's lines; false for an unknown or paid order.
@@ -212,6 +215,7 @@ public:
 
 private:
     DemoAccount& Get(const std::string& id);
+    std::string OpenLocked(const std::string& id, DemoOrderKind kind);
     void Totals(const DemoOrder& order, int32_t* coins, int32_t* cash) const;
     DemoChargeResult ChargeLocked(DemoOrder& order, const DemoChargeArgs& args, DemoCharge* record);
     int32_t ItemPrice(int32_t item, bool cash) const;

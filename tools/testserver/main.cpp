@@ -2,8 +2,10 @@
 // optionally a web host beside it.
 //   testserver [--port P] [--demo [--data FILE] [--groups N]] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
 // At least one of --port and --http; the game side needs --demo or --script.
-// --demo logs any ID in and, with --data (demokit's Server/demo.txt), lists
-// the demo songs in the lobby data. --groups N (1-8) listens on N consecutive
+// --demo logs any ID in and answers from one account store (DemoStore.h),
+// whose payment, gift, cash and pass pages the HTTP side serves beside the
+// folder's files; with --data (demokit's Server/demo.txt) it lists the demo
+// songs in the lobby data and charges the demo items' prices. --groups N (1-8) listens on N consecutive
 // ports from P, one a server group, each with the group's own channel list.
 #include <csignal>
 #include <cstdio>
