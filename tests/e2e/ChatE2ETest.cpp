@@ -6,6 +6,7 @@
 // emoticon key and a title.
 #include "DrivenDemoClient.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoLobby.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,10 @@ struct ChatRun {
         std::string error;
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::vector<testserver::DemoSong>{}, false));
+        // The lobby answers the room list; no pager and no tutorial offer
+        // over the chat (they have their own tests).
+        server.SetDemoLobby(std::make_shared<testserver::DemoLobby>(false));
+        server.Store().SetTutorialOnce(false);
         server.SetDemoGroup(0);
         if (!server.Start()) return false;
         const std::string port = std::to_string(server.Port());
