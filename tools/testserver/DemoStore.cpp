@@ -516,55 +516,31 @@ std::vector<DemoCharge> DemoStore::Charges()
 
 bool ReadDemoCatalogue(const std::string& path, DemoCatalogue* out, std::string* error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string word;
-        if (!(words >> word)) continue;
-        const std::string where = "line " + std::to_string(number) + ": ";
+    return ReadDemoLines(path, [out](std::istringstream& words, const std::string& word) -> std::string {
         if (word == "song") {
             unsigned long id = 0, n = 0, price = 0;
-            if (!(words >> id >> n >> n >> n >> price) || id > 0xFFFF || price > 0xFFFFFFFFul) {
-                *error = where + "expected song ID NOTES0 NOTES1 NOTES2 PRICEWORD";
-                return false;
-            }
+            if (!(words >> id >> n >> n >> n >> price) || id > 0xFFFF || price > 0xFFFFFFFFul)
+                return "expected song ID NOTES0 NOTES1 NOTES2 PRICEWORD";
             out->songs[static_cast<uint16_t>(id)] = static_cast<uint32_t>(price);
         } else if (word == "item") {
             long id = 0;
             DemoItem item;
             std::string extra;
             if (!(words >> id >> item.kind >> item.coin >> item.cash) || (words >> extra) || id < 0 || item.coin < 0 ||
-                item.cash < 0) {
-                *error = where + "expected item ID KIND COIN CASH";
-                return false;
-            }
+                item.cash < 0)
+                return "expected item ID KIND COIN CASH";
             out->items[static_cast<int32_t>(id)] = item;
         } else if (word == "set") {
             long id = 0, item = 0;
-            if (!(words >> id) || id < 0) {
-                *error = where + "expected set ID ITEMID...";
-                return false;
-            }
+            if (!(words >> id) || id < 0) return "expected set ID ITEMID...";
             std::vector<int32_t>& items = out->sets[static_cast<int32_t>(id)];
             while (words >> item) items.push_back(static_cast<int32_t>(item));
-            if (!words.eof()) {
-                *error = where + "expected set ID ITEMID...";
-                return false;
-            }
+            if (!words.eof()) return "expected set ID ITEMID...";
         } else {
-            *error = where + "expected a song, item or set line";
-            return false;
+            return "expected a song, item or set line";
         }
-    }
-    return true;
+        return {};
+    }, error);
 }
 
 } // namespace testserver
