@@ -27,7 +27,6 @@ using testsupport::ClientDriver;
 using testsupport::TempDir;
 
 constexpr uint32_t kReturn = 0x1C;
-constexpr uint32_t kEscape = 0x01;
 constexpr uint32_t kCtrl = 0x1D;
 constexpr uint32_t kKey1 = 0x02;
 constexpr int kWhisperTargetX = 267, kTargetY = 581;
@@ -49,9 +48,10 @@ struct ChatRun {
         std::string error;
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::vector<testserver::DemoSong>{}, false));
-        // The lobby answers the room list the lobby asks for; its gifts
-        // would open the pager over the chat.
+        // The lobby answers the room list; no pager and no tutorial offer
+        // over the chat (they have their own tests).
         server.SetDemoLobby(std::make_shared<testserver::DemoLobby>(false));
+        server.Store().SetTutorialOnce(false);
         server.SetDemoGroup(0);
         if (!server.Start()) return false;
         const std::string port = std::to_string(server.Port());
@@ -141,9 +141,6 @@ TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
     ASSERT_TRUE(d.Frames(10));
     ASSERT_TRUE(d.DoubleClick(670, 111));
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.client.Stderr();
-    // A first login of the run is at level 0: the tutorial offer is declined.
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.client.Stderr();
-    ASSERT_TRUE(d.Press(kEscape));
     ASSERT_TRUE(d.Frames(20)); // the account data and the notice come in
 
     // A line goes out as 2012, and its 2013 comes back into the log.

@@ -8,7 +8,9 @@
 
 namespace testserver {
 
-bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error)
+bool ReadDemoLines(const std::string& path,
+                   const std::function<std::string(std::istringstream& words, const std::string& first)>& f,
+                   std::string* error)
 {
     std::ifstream in(path);
     if (!in) {
@@ -23,13 +25,23 @@ bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::str
         std::istringstream words(line);
         std::string word;
         if (!(words >> word)) continue;
+        if (std::string why = f(words, word); !why.empty()) {
+            *error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error)
+{
+    return ReadDemoLines(path, [out](std::istringstream& words, const std::string& word) -> std::string {
+        if (word == "item" || word == "set") return {}; // the store's catalogue lines
         unsigned long id = 0, n0 = 0, n1 = 0, n2 = 0, price = 0;
         std::string extra;
         if (word != "song" || !(words >> id >> n0 >> n1 >> n2 >> price) || (words >> extra) || id > 0xFFFF ||
-            n0 > 0xFFFF || n1 > 0xFFFF || n2 > 0xFFFF || price > 0xFFFFFFFFul) {
-            *error = "line " + std::to_string(number) + ": expected song ID NOTES0 NOTES1 NOTES2 PRICEWORD";
-            return false;
-        }
+            n0 > 0xFFFF || n1 > 0xFFFF || n2 > 0xFFFF || price > 0xFFFFFFFFul)
+            return "expected song ID NOTES0 NOTES1 NOTES2 PRICEWORD";
         DemoSong s;
         s.id = static_cast<uint16_t>(id);
         s.notes[0] = static_cast<uint16_t>(n0);
@@ -37,8 +49,8 @@ bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::str
         s.notes[2] = static_cast<uint16_t>(n2);
         s.priceWord = static_cast<uint32_t>(price);
         out->push_back(s);
-    }
-    return true;
+        return {};
+    }, error);
 }
 
 uint32_t DemoPriceWord(int32_t cash, int32_t coin)

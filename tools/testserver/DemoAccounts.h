@@ -9,9 +9,11 @@
 // PRICEWORD as the lobby data carries it: 0 free, below 0x10000000 a coin
 // price, otherwise 0x10000000 | the cash price.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,14 @@ struct DemoSong {
     uint32_t priceWord = 0;
 };
 
-// Reads Server/demo.txt; false with "line N: why".
+// Reads a demo data file line by line ('#' starts a comment): each line
+// with words goes to f with its first word, f answering why it is wrong
+// (empty: it is right); false with "line N: why" or when the file cannot
+// be read.
+bool ReadDemoLines(const std::string& path,
+                   const std::function<std::string(std::istringstream& words, const std::string& first)>& f,
+                   std::string* error);
+// Reads the songs of Server/demo.txt; false with "line N: why".
 bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error);
 // The price word of a song's cash and coin prices (cash wins when both are set).
 uint32_t DemoPriceWord(int32_t cash, int32_t coin);

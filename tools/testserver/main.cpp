@@ -2,8 +2,10 @@
 // optionally a web host beside it.
 //   testserver [--port P] [--demo [--data FILE] [--groups N]] [--script FILE] [--http PORT --www DIR [--http-log FILE]] [--quiet]
 // At least one of --port and --http; the game side needs --demo or --script.
-// --demo logs any ID in and, with --data (demokit's Server/demo.txt), lists
-// the demo songs in the lobby data. --groups N (1-8) listens on N consecutive
+// --demo logs any ID in and answers from one account store (DemoStore.h),
+// whose payment, gift, cash and pass pages the HTTP side serves beside the
+// folder's files; with --data (demokit's Server/demo.txt) it lists the demo
+// songs in the lobby data and charges the demo items' prices. --groups N (1-8) listens on N consecutive
 // ports from P, one a server group, each with the group's own channel list.
 #include <csignal>
 #include <cstdio>
@@ -96,8 +98,18 @@ int main(int argc, char** argv)
     std::string error;
     std::shared_ptr<testserver::DemoAccounts> accounts;
     if (demo && !(accounts = MakeDemoAccounts(demoData))) return 1;
-    // One lobby for every group: an account keeps its level and gifts.
+    // One lobby and one store for every group and the web side: an account
+    // keeps its level, coins, bag and gifts for the run.
     auto lobby = std::make_shared<testserver::DemoLobby>();
+    auto store = std::make_shared<testserver::DemoStore>();
+    if (demoData) {
+        testserver::DemoCatalogue catalogue;
+        if (!testserver::ReadDemoCatalogue(demoData, &catalogue, &error)) {
+            std::fprintf(stderr, "testserver: %s: %s\n", demoData, error.c_str());
+            return 1;
+        }
+        store->SetCatalogue(std::move(catalogue));
+    }
     std::string scriptText;
     if (scriptFile) {
         std::ifstream in(scriptFile);
@@ -120,6 +132,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (demo) server.SetDemoAccounts(accounts);
+        if (demo) server.SetDemoStore(store);
         if (demo) server.SetDemoLobby(lobby);
         if (groups) server.SetDemoGroup(static_cast<int32_t>(g));
         if (scriptFile && !server.LoadScript(scriptText, &error)) {
@@ -141,6 +154,7 @@ int main(int argc, char** argv)
         web.SetRoot(www);
         web.SetRules(script.http);
         web.SetVerbose(!quiet);
+        if (demo) web.SetDemoStore(store);
         if (httpLog && !web.SetLogFile(httpLog)) {
             std::fprintf(stderr, "testserver: cannot write %s\n", httpLog);
             return 1;
