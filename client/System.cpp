@@ -18,6 +18,7 @@
 #include "Interface/StateLobby.h"
 #include "Interface/StateSplash.h"
 #include "Interface/StateWaiting.h"
+#include "Interface/StateInventory.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Interface/WebCtrl.h"
@@ -322,6 +323,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterChannelScreens();
         RegisterLobbyScreen();
         RegisterWaitingScreen();
+        RegisterInventoryScreen();
         RegisterChatPopups();
         stateManager = new StateManager;
         Created("StateManager");

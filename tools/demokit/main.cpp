@@ -18,6 +18,7 @@
 #include "DemoLayout.h"
 #include "ResultScreen.h"
 #include "InfoPopups.h"
+#include "InventoryScreen.h"
 #include "LobbyScreen.h"
 #include "SongPopups.h"
 
@@ -384,11 +385,12 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6, 7, 8}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
     demolayout::AddLobbyScreenPictures(&interfaceExtra);
+    demolayout::AddInventoryScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
     const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
     if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra,
-                         demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + chatLayouts + songPopups) ||
+                         demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + demolayout::InventoryScreenLayout() + chatLayouts + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;
