@@ -385,10 +385,12 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6, 7, 8}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
     demolayout::AddLobbyScreenPictures(&interfaceExtra);
-    demolayout::AddInventoryScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
     const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
+    // Last of the pictures: the inventory shares the shop's digit sheet and
+    // adds it only when no other screen has.
+    demolayout::AddInventoryScreenPictures(&interfaceExtra);
     if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra,
                          demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + demolayout::InventoryScreenLayout() + chatLayouts + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
