@@ -2,6 +2,7 @@
 // test server's demo answers: from the lobby's bag button to the inventory,
 // a shirt put on (5004, 5005: the worn slot and the avatar show it) and a
 // megaphone sold (the confirmation, 5002, 5003: the slot empties).
+#include "DrivenDemoClient.h"
 #include "Network/Opcodes.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
@@ -54,9 +55,7 @@ struct InventoryRun {
 
     bool Start()
     {
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (!e2e::WriteDemoFolder(game.path())) return false;
         std::vector<testserver::DemoSong> songs;
         std::string error;
         if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
@@ -77,17 +76,8 @@ struct InventoryRun {
             args.push_back("127.0.0.1");
             args.push_back(port);
         }
-        return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, args,
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver->Env()},
-                            output.path()) &&
-               driver->Accept(60000) && driver->Frames(2);
+        return e2e::StartDrivenClient(client, *driver, args, game.path(), settings.path(), output.path()) &&
+               driver->Frames(2);
     }
     bool WaitFor(const std::string& line, int timeoutMs = 30000)
     {

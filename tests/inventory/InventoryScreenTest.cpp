@@ -902,3 +902,19 @@ TEST_F(InventoryScreenTest, PictureOfTheInformationPanel)
     s->OnControlRelease(StateInventory::kInfoToggle);
     Expect("inventory_info");
 }
+
+TEST_F(InventoryScreenTest, ANegativeBalanceReadsZero)
+{
+    g_SessionData.coins = -7; // G at rectangle 0x3C, (620, 20)
+    g_SessionData.cash = 0;   // cash at rectangle 0x3D, 22 px lower
+    ASSERT_NE(Enter(), nullptr);
+    Frame();
+    display->Update();
+    int32_t drawn = 0;
+    for (int32_t y = 0; y < 18; ++y)
+        for (int32_t x = 620; x < 770; ++x) {
+            ASSERT_EQ(Pixel(x, 20 + y), Pixel(x, 42 + y)) << x << "," << y;
+            drawn += Pixel(x, 20 + y) != Pixel(619, 20 + y);
+        }
+    EXPECT_GT(drawn, 0); // the digit is there
+}
