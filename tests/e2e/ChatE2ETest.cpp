@@ -6,6 +6,7 @@
 // emoticon key and a title.
 #include "DrivenDemoClient.h"
 #include "testserver/DemoAccounts.h"
+#include "testserver/DemoLobby.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using testsupport::ClientDriver;
 using testsupport::TempDir;
 
 constexpr uint32_t kReturn = 0x1C;
+constexpr uint32_t kEscape = 0x01;
 constexpr uint32_t kCtrl = 0x1D;
 constexpr uint32_t kKey1 = 0x02;
 constexpr int kWhisperTargetX = 267, kTargetY = 581;
@@ -47,6 +49,9 @@ struct ChatRun {
         std::string error;
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::vector<testserver::DemoSong>{}, false));
+        // The lobby answers the room list the lobby asks for; its gifts
+        // would open the pager over the chat.
+        server.SetDemoLobby(std::make_shared<testserver::DemoLobby>(false));
         server.SetDemoGroup(0);
         if (!server.Start()) return false;
         const std::string port = std::to_string(server.Port());
@@ -80,6 +85,13 @@ struct ChatRun {
             if (!driver->Frames(1)) return false;
         }
         return false;
+    }
+    // The opcodes the server received, in order (for failure messages).
+    std::string Received()
+    {
+        std::string out;
+        for (const testserver::Request& r : server.Requests()) out += std::to_string(r.packet.GetOpcode()) + " ";
+        return out;
     }
     // The strings of the last request of an opcode, after skip bytes.
     std::vector<std::string> LastStrings(uint16_t opcode, size_t skip = 0)
@@ -129,11 +141,14 @@ TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
     ASSERT_TRUE(d.Frames(10));
     ASSERT_TRUE(d.DoubleClick(670, 111));
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.client.Stderr();
+    // A first login of the run is at level 0: the tutorial offer is declined.
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.client.Stderr();
+    ASSERT_TRUE(d.Press(kEscape));
     ASSERT_TRUE(d.Frames(20)); // the account data and the notice come in
 
     // A line goes out as 2012, and its 2013 comes back into the log.
     ASSERT_TRUE(run.Say("hello"));
-    ASSERT_TRUE(run.WaitRequests(2012, 1)) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitRequests(2012, 1)) << run.Received();
     EXPECT_EQ(run.LastStrings(2012), std::vector<std::string>{"hello"});
     ASSERT_TRUE(d.Frames(10));
     ASSERT_TRUE(d.Shot(run.output / "lobby_chat.png"));
