@@ -236,14 +236,20 @@ std::vector<std::string> StateInventory::WrapBytes(const char* text, int32_t max
     if (!text || !*text) return lines;
     const size_t length = std::strlen(text);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    // A four-byte sequence (a Korean character) is as wide as the two bytes
+    // it takes in the game's own code pages: the limit counts that width.
     std::string line;
+    size_t width = 0;
     for (size_t i = 0; i < length;) {
         const size_t n = std::min(CharLength(bytes + i, length - i), length - i);
-        if (!line.empty() && line.size() + n > static_cast<size_t>(std::max(maxBytes, 1))) {
+        const size_t w = std::min<size_t>(n, 2);
+        if (!line.empty() && width + w > static_cast<size_t>(std::max(maxBytes, 1))) {
             lines.push_back(line);
             line.clear();
+            width = 0;
         }
         line.append(text + i, n);
+        width += w;
         i += n;
     }
     if (!line.empty()) lines.push_back(line);

@@ -84,7 +84,9 @@ public:
     static std::string GiftRefusal(const GiftRecord& gift);
     // The nickname cut to the information label's 120 px.
     static std::string FitNickname(const char* nickname);
-    // text in lines of at most maxBytes, no character cut in two.
+    // text in lines of at most maxBytes of the game's code page (a Korean
+    // four-byte sequence counts the two bytes it takes there), no character
+    // cut in two.
     static std::vector<std::string> WrapBytes(const char* text, int32_t maxBytes);
     // The cumulative experience that ends a level; -1 outside the table.
     static int32_t LevelExperience(int32_t level);

@@ -370,14 +370,16 @@ TEST(InventoryTables, WrapKeepsCharactersWholeAndPassesHaveTheirTexts)
     EXPECT_EQ(StateInventory::WrapBytes("abcdefgh", 3), (std::vector<std::string>{"abc", "def", "gh"}));
     // A two-byte character that would straddle the limit opens the next line.
     EXPECT_EQ(StateInventory::WrapBytes("ab\xD6\xD0" "c", 3), (std::vector<std::string>{"ab", "\xD6\xD0" "c"}));
-    // Four-byte sequences (the Korean texts) stay whole too.
-    EXPECT_EQ(StateInventory::WrapBytes("a\x82\x35\x8F\x33\x82\x35\x8F\x33", 5),
-              (std::vector<std::string>{"a\x82\x35\x8F\x33", "\x82\x35\x8F\x33"}));
+    // Four-byte sequences (the Korean texts) stay whole and count two bytes,
+    // as wide as in the game's own code page.
+    const std::string hangul = "\x82\x35\x8F\x33";
+    EXPECT_EQ(StateInventory::WrapBytes(("a" + hangul + hangul + hangul).c_str(), 5),
+              (std::vector<std::string>{"a" + hangul + hangul, hangul}));
     EXPECT_TRUE(StateInventory::WrapBytes("", 31).empty());
     for (int32_t kind : {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1056}) {
         ASSERT_NE(StateInventory::PassName(kind), nullptr) << kind;
-        for (const std::string& line : StateInventory::WrapBytes(StateInventory::PassDescription(kind), 31))
-            EXPECT_LE(line.size(), 31u) << kind;
+        // Every description fits the panel's three lines.
+        EXPECT_LE(StateInventory::WrapBytes(StateInventory::PassDescription(kind), 31).size(), 3u) << kind;
     }
     for (int32_t kind : {0, 1, 3, 6, 1025}) EXPECT_EQ(StateInventory::PassName(kind), nullptr) << kind;
     EXPECT_STREQ(StateInventory::PassName(1024), StateInventory::PassName(1056));
