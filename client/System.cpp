@@ -19,6 +19,7 @@
 #include "Interface/StateShop.h"
 #include "Interface/StateSplash.h"
 #include "Interface/StateWaiting.h"
+#include "Interface/StateInventory.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Interface/WebCtrl.h"
@@ -324,6 +325,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterLobbyScreen();
         RegisterShopScreen();
         RegisterWaitingScreen();
+        RegisterInventoryScreen();
         RegisterChatPopups();
         stateManager = new StateManager;
         Created("StateManager");

@@ -191,6 +191,16 @@ bool SetOption(const std::string& word, ItemSetRecord* set)
 // become the sprite extension.
 std::string PictureEntryName(const std::string& file) { return file.substr(0, file.size() - 3) + "kvs"; }
 
+// The worn slot (part byte) of a kind in the demo catalogue: the instrument
+// 0, the face 11, each of the fourteen wearable kinds a slot of its own; the
+// body and the skill items none (0xFF).
+uint8_t DemoWearPart(uint8_t kind)
+{
+    static const uint8_t kParts[25] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 11, 1, 2, 3, 4, 5, 6, 7,
+                                       8,    9,    0,    0,    0,    0,  10, 12, 13, 14, 15, 0xFF};
+    return kind < 25 ? kParts[kind] : 0xFF;
+}
+
 } // namespace
 
 bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, std::string* error)
@@ -221,6 +231,7 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
             r.id = int32_t(v[0]);
             r.kind = uint8_t(v[1]);
             r.subKind = uint8_t(v[2]);
+            r.wearPart = DemoWearPart(r.kind);
             r.coinPrice = int32_t(v[3]);
             r.cashPrice = int32_t(v[4]);
             r.name = plat::Utf8ToCp936(w[6]);
@@ -294,6 +305,7 @@ bool BuildAvatarEntries(const std::string& text, std::vector<PackSource>* out, s
         ItemRecord filler;
         filler.id = int32_t(id);
         filler.kind = 0xFF;
+        filler.wearPart = 0xFF;
         table.push_back(filler);
     }
     const uint32_t setCount = uint32_t(sets.size());

@@ -18,6 +18,7 @@
 #include "DemoLayout.h"
 #include "ResultScreen.h"
 #include "InfoPopups.h"
+#include "InventoryScreen.h"
 #include "LobbyScreen.h"
 #include "ShopScreen.h"
 #include "SongPopups.h"
@@ -394,8 +395,11 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
     const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
+    // Last of the pictures: the inventory shares the shop's digit sheet and
+    // adds it only when no other screen has.
+    demolayout::AddInventoryScreenPictures(&interfaceExtra);
     if (!BuildLayoutPack(src / "interface.txt", image, interfaceExtra,
-                         demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + chatLayouts + songPopups) ||
+                         demolayout::ResultScreenLayout() + demolayout::InfoPopupLayouts() + demolayout::InventoryScreenLayout() + chatLayouts + songPopups) ||
         !BuildLayoutPack(src / "playing.txt", image, Joined(NumberSheets(), PlayScreenEntries())) || !demoavatar::BuildAvatarPack(src / "items.txt", image) ||
         !BuildSoundArchives(src / "sounds.txt", music) || !WriteTutorialSong(music.string()))
         return 1;
