@@ -111,7 +111,8 @@ bool PlacedByScreen(uint32_t code)
         uint32_t first, last;
     } ranges[] = {{0x19500056, 0x19500059}, {0x82500005, 0x82500009}, {0x83500010, 0x83500013},
                   {0x27209004, 0x2720900a}, {0x2750000b, 0x2750000b}, {0x85209002, 0x8520900c},
-                  {0x85500012, 0x85500013}, {0x1650001b, 0x1650001b}, {0x16500044, 0x16500049}};
+                  {0x85500012, 0x85500013}, {0x1650001b, 0x1650001b}, {0x16500044, 0x16500049},
+                  {0x1a500015, 0x1a500018}};
     for (const auto& r : ranges)
         if (code >= r.first && code <= r.last) return true;
     return false;

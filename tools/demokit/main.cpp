@@ -19,6 +19,7 @@
 #include "ResultScreen.h"
 #include "InfoPopups.h"
 #include "LobbyScreen.h"
+#include "WebScreens.h"
 #include "SongPopups.h"
 
 #include "DemoWebPages.h"
@@ -127,6 +128,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     if (src.filename() == "interface.txt" && !AppendChannelScreens(src.parent_path(), &text)) return Fail("cannot read channel.txt");
     if (src.filename() == "interface.txt" && !AppendLobbyPopups(src.parent_path(), &text)) return Fail("cannot read lobbypopups.txt");
     if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "waiting.txt", &text)) return Fail("cannot read waiting.txt");
+    if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "webscreens.txt", &text)) return Fail("cannot read webscreens.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
@@ -384,6 +386,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     interfaceExtra = Joined(interfaceExtra, AlbumCoverPictures({1, 2, 3, 4, 5, 6, 7, 8}));
     demolayout::AddResultScreenPictures(&interfaceExtra);
     demolayout::AddLobbyScreenPictures(&interfaceExtra);
+    demolayout::AddWebScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
     const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
