@@ -1,5 +1,8 @@
 #include "ServerData.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "platform/system/AtomicFile.h"
 #include "testserver/DemoAccounts.h"
 
@@ -10,11 +13,33 @@ std::string ServerSongLine(const ChartHeader& header, int32_t cash, int32_t coin
            std::to_string(testserver::DemoPriceWord(cash, coin)) + "\n";
 }
 
+std::string ServerItemLines(const std::string& itemsText)
+{
+    std::istringstream in(itemsText);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, name, description;
+        long id = 0, kind = 0, sub = 0, coin = 0, cash = 0, category = 0;
+        if (!(words >> word)) continue;
+        if (word == "item" && words >> id >> kind >> sub >> coin >> cash) {
+            out += "item " + std::to_string(id) + " " + std::to_string(kind) + " " + std::to_string(coin) + " " +
+                   std::to_string(cash) + "\n";
+        } else if (word == "set" && words >> id >> category >> std::quoted(name) >> std::quoted(description)) {
+            out += "set " + std::to_string(id);
+            for (long item = 0; words >> item;) out += " " + std::to_string(item);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
 bool WriteServerData(const std::filesystem::path& game, const std::string& lines)
 {
     std::error_code ec;
     std::filesystem::create_directories(game / "Server", ec);
     if (ec) return false;
-    const std::string text = "# song ID NOTES0 NOTES1 NOTES2 PRICEWORD (testserver --demo --data)\n" + lines;
+    const std::string text = "# song ID NOTES0 NOTES1 NOTES2 PRICEWORD, item ID KIND COIN CASH, set ID ITEMID...\n"
+                             "# (testserver --demo --data)\n" + lines;
     return plat::WriteFileAtomic((game / "Server" / "demo.txt").string(), text.data(), text.size());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The demo server's data: Server/demo.txt in the game folder, the songs the
 // test server's --demo lists in the lobby data (testserver --data), made from
-// the same song descriptions as the music folder.
+// the same song descriptions as the music folder, and the items' prices.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,5 +11,9 @@
 // One "song ID NOTES0 NOTES1 NOTES2 PRICEWORD" line of a chart's header and
 // its catalogue prices.
 std::string ServerSongLine(const ChartHeader& header, int32_t cash, int32_t coin);
+// The store's catalogue lines ("item ID KIND COIN CASH", "set ID ITEMID...")
+// of the item and set lines of items.txt, so the demo server charges the
+// prices the shop shows.
+std::string ServerItemLines(const std::string& itemsText);
 // Writes Server/demo.txt of the game folder with the lines.
 bool WriteServerData(const std::filesystem::path& game, const std::string& lines);

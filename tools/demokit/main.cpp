@@ -403,6 +403,12 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     }
     std::string serverSongs;
     for (const Song& s : songs) serverSongs += ServerSongLine(s.header, s.cash, s.coin);
+    {
+        std::ifstream items(src / "items.txt");
+        std::stringstream text;
+        text << items.rdbuf();
+        serverSongs += ServerItemLines(text.str());
+    }
     if (!WriteServerData(game, serverSongs)) {
         std::fprintf(stderr, "demokit: cannot write the server's data\n");
         return 1;

@@ -23,6 +23,7 @@ bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::str
         std::istringstream words(line);
         std::string word;
         if (!(words >> word)) continue;
+        if (word == "item" || word == "set") continue; // the store's catalogue lines
         unsigned long id = 0, n0 = 0, n1 = 0, n2 = 0, price = 0;
         std::string extra;
         if (word != "song" || !(words >> id >> n0 >> n1 >> n2 >> price) || (words >> extra) || id > 0xFFFF ||

@@ -8,10 +8,6 @@ namespace testserver {
 
 namespace {
 
-// The bag: the two megaphone stacks and the items of the megaphone kinds,
-// with their counts.
-const int32_t kBag[][2] = {{860, 3}, {896, 2}, {862, 5}, {863, 5}, {861, 5}, {159, 5}};
-constexpr int32_t kFace = 35;
 constexpr uint32_t kNoticeDelayMs = 300;
 const char kNoticeSender[] = "GM";
 const char kNoticeText[] = "欢迎来到演示服务器! 请文明聊天.";
@@ -42,37 +38,6 @@ int DemoChat::ConnectionOf(const std::string& nickname) const
     return -1;
 }
 
-Packet DemoChat::AccountData(const std::string& nickname)
-{
-    Packet p(2001);
-    p.WriteI32(0);
-    p.WriteString(nickname.c_str());
-    p.WriteU8(1);      // gender
-    p.WriteI32(5000);  // coins
-    p.WriteI32(300);   // cash
-    p.WriteI32(0);
-    p.WriteI32(5);     // level
-    for (int i = 0; i < 3; ++i) p.WriteI32(0);
-    p.WriteI32(120);   // experience
-    p.WriteI32(0);
-    p.WriteU8(0);      // chat not restricted
-    p.WriteI32(0);     // instrument
-    for (int k = 0; k < 15; ++k) p.WriteI32(k == 10 ? kFace : 0);
-    for (int i = 0; i < 30; ++i) p.WriteI32(i < 6 ? kBag[i][0] : 0);
-    p.WriteI32(0);     // owned songs
-    p.WriteU32(0);     // status
-    p.WriteU16(0);     // gift lists
-    p.WriteU16(0);
-    p.WriteI32(0);
-    p.WriteI32(0);
-    p.WriteI32(6);     // counts of the bag's items
-    for (const auto& item : kBag) {
-        p.WriteI32(item[0]);
-        p.WriteI32(item[1]);
-    }
-    return p;
-}
-
 void DemoChat::Answer(int connection, const Packet& request, std::vector<DemoChatReply>* replies)
 {
     Packet in = request;
@@ -94,7 +59,6 @@ void DemoChat::Answer(int connection, const Packet& request, std::vector<DemoCha
         to(connection, notice, kNoticeDelayMs);
         return;
     }
-    case 2000: to(connection, AccountData(me.nickname)); return;
     case 2012: to(0, TwoTexts(2013, me.nickname, ReadText(in))); return;
     case 2015: {
         Packet p(2016);

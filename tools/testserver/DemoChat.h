@@ -1,11 +1,10 @@
 #pragma once
 // The chat side of the demo server: what a small real server answers to the
-// lobby and room chat of its connections.
+// lobby and room chat of its connections (the account data, with the
+// megaphones in the bag, is the store's: DemoShop.h).
 //
 //   1000 login           the ID is the connection's nickname
 //   4030 lobby data      a 1013 notice after the lobby data
-//   2000 account data    2001: nickname = ID, a valid face, megaphones and
-//                        the megaphone kinds' items in the bag
 //   2012 lobby chat      2013 to everybody
 //   2015 channel notice  2016 to everybody
 //   2017 whisper         2018 to the sender (0 with the echo, or 1 with the
@@ -37,8 +36,6 @@ public:
 
     // The answers to one request of a connection (its body un-XORed).
     void Answer(int connection, const Packet& request, std::vector<DemoChatReply>* replies);
-    // The account data the demo gives a nickname.
-    static Packet AccountData(const std::string& nickname);
 
 private:
     struct Player {

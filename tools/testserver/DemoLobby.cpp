@@ -8,10 +8,6 @@ namespace testserver {
 
 namespace {
 
-constexpr int32_t kCoins = 5000;
-constexpr int32_t kFaceItem = 35; // the demo catalogue's face of gender 0
-constexpr uint16_t kOwnedSong = 2;
-
 struct DemoUser {
     const char* id;
     int32_t level;
@@ -47,43 +43,10 @@ std::vector<DemoLobbyRoom> DemoLobbyRooms()
 
 DemoLobby::DemoLobby(bool withGifts) : m_rooms(DemoLobbyRooms()), m_withGifts(withGifts) {}
 
-size_t DemoLobby::PendingGifts(const std::string& id)
+void DemoLobby::SetStore(std::shared_ptr<DemoStore> store)
 {
     std::lock_guard<std::mutex> hold(m_mu);
-    auto it = m_gifts.find(id);
-    return it == m_gifts.end() ? 0 : it->second.size();
-}
-
-Packet DemoLobby::AccountData(const std::string& id)
-{
-    const int logins = m_logins[id]++;
-    Packet p(OP_ACCOUNT_DATA_REPLY);
-    p.WriteI32(0);
-    p.WriteString(id.c_str());
-    p.WriteU8(0);       // gender
-    p.WriteI32(kCoins); // G
-    p.WriteI32(100);    // M
-    p.WriteI32(0);
-    p.WriteI32(logins == 0 ? 0 : 3); // level: the tutorial is offered once a run
-    for (int i = 0; i < 3; ++i) p.WriteI32(0);
-    p.WriteI32(0); // experience
-    p.WriteI32(0);
-    p.WriteU8(0); // chat not restricted
-    // Worn items: no instrument, then the fifteen kinds, the face eleventh.
-    p.WriteI32(0);
-    for (int k = 0; k < 15; ++k) p.WriteI32(k == 10 ? kFaceItem : 0);
-    // The bag: two items.
-    for (int slot = 0; slot < 30; ++slot) p.WriteI32(slot == 0 ? 1 : slot == 1 ? 2 : 0);
-    p.WriteI32(1);
-    p.WriteU16(kOwnedSong);
-    if (!m_gifts.count(id) && m_withGifts) m_gifts[id] = {101, 102, 103};
-    p.WriteU32(static_cast<uint32_t>(m_gifts[id].size()) << 24);
-    p.WriteU16(0); // item gifts of the box
-    p.WriteU16(0); // song gifts of the box
-    p.WriteI32(0);
-    p.WriteI32(0);
-    p.WriteI32(0); // consumables
-    return p;
+    m_store = std::move(store);
 }
 
 Packet DemoLobby::RoomList() const
@@ -124,14 +87,13 @@ bool DemoLobby::Answer(const void* server, int connection, const Packet& request
         m_ids[key] = in.IsBad() ? "" : name;
         return false; // the script answers the login itself
     }
-    case OP_ACCOUNT_DATA: replies->push_back(AccountData(id)); return true;
     case OP_ROOM_LIST: {
         replies->push_back(RoomList());
         Packet users(OP_USER_LIST);
         users.WriteU32(static_cast<uint32_t>(std::size(kUsers) + 1));
         users.WriteString(id.c_str());
         users.WriteString(id.c_str());
-        users.WriteI32(m_logins[id] <= 1 ? 0 : 3);
+        users.WriteI32(m_store->Account(id).levelSent);
         for (const DemoUser& u : kUsers) {
             users.WriteString(u.id);
             users.WriteString(u.id);
@@ -184,35 +146,6 @@ bool DemoLobby::Answer(const void* server, int connection, const Packet& request
         replies->push_back(result);
         return true;
     }
-    case OP_COIN_BALANCE: {
-        Packet coins(OP_COIN_BALANCE_REPLY);
-        coins.WriteI32(kCoins);
-        replies->push_back(coins);
-        std::vector<int32_t>& gifts = m_gifts[id];
-        if (!m_giftsSent[id] && !gifts.empty()) {
-            m_giftsSent[id] = true;
-            Packet offer(OP_PENDING_GIFTS_REPLY);
-            offer.WriteI32(0);
-            offer.WriteU16(static_cast<uint16_t>(gifts.size()));
-            for (int32_t g : gifts) {
-                offer.WriteI32(g);
-                offer.WriteU8(0);
-                offer.WriteString("alice");
-                offer.WriteString("Demo Shirt");
-                offer.WriteString("a gift");
-                offer.WriteString("Have fun!");
-            }
-            replies->push_back(offer);
-        }
-        return true;
-    }
-    case OP_ACCEPT_GIFT: {
-        const int32_t g = in.ReadI32();
-        std::vector<int32_t>& gifts = m_gifts[id];
-        std::erase(gifts, g);
-        return true;
-    }
-    case OP_LEAVE_LOBBY: return true;
     default: return false;
     }
 }

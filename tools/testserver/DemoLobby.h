@@ -1,26 +1,25 @@
 #pragma once
-// The lobby side of the demo server: an account per ID (its nickname the
-// ID; level 0 at the first account request of the run, so the client offers
-// the tutorial, then level 3), a room list with a room of every kind and
-// state, the channel's users, three gifts sent after the first coin request
-// of an ID, and the rooms that 2004 creates.
+// The lobby side of the demo server: a room list with a room of every kind
+// and state, the channel's users (the connection's account at the level of
+// its last account data, DemoStore.h) and the rooms that 2004 creates. The
+// accounts, their gifts and coins are the store's (DemoShop.h answers them);
+// a server with a lobby starts its accounts at level 0, so the first account
+// data of the run offers the tutorial.
 //
 //   1000 server login   noted: the connection's ID (the script answers it)
-//   2000 account data   2001
 //   2002 room list      2003, then 2011 (the users)
 //   2004 create a room  2006 (the new room's number), then 2005
 //   2021 back           2022
-//   5028 coins          5029; after an ID's first, 5018 with its gifts
-//   5019 accept a gift  no answer; the gift is gone from the ID's list
-//   5006 leave          no answer
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Network/Packet.h"
+#include "testserver/DemoStore.h"
 
 namespace testserver {
 
@@ -38,25 +37,24 @@ std::vector<DemoLobbyRoom> DemoLobbyRooms();
 
 class DemoLobby {
 public:
-    // Without gifts no 5018 is sent (tests that do not want the pager).
+    // Without gifts the store's new accounts have no pager gifts (tests that
+    // do not want the pager).
     explicit DemoLobby(bool withGifts = true);
+    bool WithGifts() const { return m_withGifts; }
+    // The accounts whose levels the user list shows.
+    void SetStore(std::shared_ptr<DemoStore> store);
     // The answers to a request of a connection (server is the connection's
     // server, so that one lobby serves every group); false when the lobby
     // has none. The body of 1000 is the un-XORed one.
     bool Answer(const void* server, int connection, const Packet& request, std::vector<Packet>* replies);
-    // Gifts still pending for an ID.
-    size_t PendingGifts(const std::string& id);
 
 private:
     using Key = std::pair<const void*, int>;
-    Packet AccountData(const std::string& id);
     Packet RoomList() const;
 
     std::mutex m_mu;
     std::map<Key, std::string> m_ids;
-    std::map<std::string, int> m_logins;      // account requests per ID
-    std::map<std::string, bool> m_giftsSent;  // 5018 went out once
-    std::map<std::string, std::vector<int32_t>> m_gifts;
+    std::shared_ptr<DemoStore> m_store = std::make_shared<DemoStore>();
     std::vector<DemoLobbyRoom> m_rooms;
     bool m_withGifts = true;
 };

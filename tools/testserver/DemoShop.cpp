@@ -1,68 +1,117 @@
 #include "testserver/DemoShop.h"
 
-#include <algorithm>
-
 #include "Network/Opcodes.h"
-#include "platform/system/Encoding.h"
 
 namespace testserver {
 
-namespace {
+DemoShop::DemoShop() : m_store(std::make_shared<DemoStore>()) {}
 
-const DemoGift kGifts[] = {
-    {7001, 1, "Aria", "Rose", "a red rose", "For the best player of the channel."},
-    {7002, 1, "Bram", "Guitar", "a guitar for the stage", "Happy birthday! Play something loud for me tonight."},
-    {7003, 2, "Cleo", "Song pass", "a week of every song", "Enjoy the new songs."},
-};
-
-// The texts are UTF-8 here and code page 936 on the wire.
-void WriteText(Packet& p, const char* utf8) { p.WriteString(plat::Utf8ToCp936(utf8).c_str()); }
-
-} // namespace
-
-DemoShop::DemoShop() : m_gifts(std::begin(kGifts), std::end(kGifts)) {}
-
-bool DemoShop::Answer(const Packet& request, std::vector<Packet>* replies)
+void DemoShop::SetStore(std::shared_ptr<DemoStore> store)
 {
     std::lock_guard<std::mutex> hold(m_mu);
+    m_store = std::move(store);
+}
+
+void DemoShop::NoteLogin(int connection, const Packet& request)
+{
+    const uint16_t op = request.GetOpcode();
+    if (op != OP_LOGIN && op != OP_SERVER_LOGIN) return;
     Packet in = request;
     in.Reset();
+    char id[64];
+    in.ReadString(id);
+    if (in.IsBad() || !id[0]) return;
+    std::lock_guard<std::mutex> hold(m_mu);
+    m_ids[connection] = id;
+}
+
+std::string DemoShop::AccountOf(int connection)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    auto it = m_ids.find(connection);
+    return it == m_ids.end() ? "demo" : it->second;
+}
+
+bool DemoShop::Answer(int connection, const Packet& request, std::vector<Packet>* replies)
+{
+    Packet in = request;
+    in.Reset();
+    const std::string id = AccountOf(connection);
+    DemoStore& store = *m_store;
+    auto result = [&](uint16_t op, int32_t value) {
+        Packet p(op);
+        p.WriteI32(value);
+        replies->push_back(p);
+    };
     switch (in.GetOpcode()) {
-    case OP_COIN_BALANCE: {
-        Packet coins(OP_COIN_BALANCE_REPLY);
-        coins.WriteI32(kCoins);
-        replies->push_back(coins);
-        if (m_giftsSent || m_gifts.empty()) return true;
-        m_giftsSent = true;
-        Packet gifts(OP_PENDING_GIFTS_REPLY);
-        gifts.WriteI32(0);
-        gifts.WriteU16(static_cast<uint16_t>(m_gifts.size()));
-        for (const DemoGift& g : m_gifts) {
-            gifts.WriteI32(g.id);
-            gifts.WriteU8(g.kind);
-            WriteText(gifts, g.from);
-            WriteText(gifts, g.item);
-            WriteText(gifts, g.detail);
-            WriteText(gifts, g.message);
+    case OP_ACCOUNT_DATA: replies->push_back(store.AccountData(id)); return true;
+    case OP_PAY_ITEMS: replies->push_back(store.AccountRefresh(id)); return true;
+    case OP_PAY_SONGS: replies->push_back(store.SongsBought(id)); return true;
+    case OP_PAY_CASH: result(OP_PAY_CASH_REPLY, store.Account(id).cash); return true;
+    case OP_PASS_PAYMENT: replies->push_back(store.PassData(id)); return true;
+    case OP_PURCHASE_CONFIRMED:
+        store.OpenOrder(id, DemoOrderKind::Purchase);
+        replies->push_back(Packet(OP_PURCHASE_CONFIRMED_REPLY));
+        return true;
+    case OP_SELL_ITEM: {
+        const int32_t slot = in.ReadI32();
+        const int32_t item = in.ReadI32();
+        const int32_t coins = in.IsBad() ? -1 : store.Sell(id, slot, item);
+        Packet p(OP_SELL_ITEM_REPLY);
+        p.WriteI32(coins < 0 ? 1 : 0);
+        if (coins >= 0) p.WriteI32(coins);
+        replies->push_back(p);
+        return true;
+    }
+    case OP_WEAR_ITEM: {
+        const int32_t part = in.ReadI32();
+        const int32_t slot = in.ReadI32();
+        int32_t put = 0, took = 0;
+        Packet p(OP_WEAR_ITEM_REPLY);
+        if (in.IsBad() || !store.Wear(id, part, slot, &put, &took)) {
+            p.WriteI32(1);
+        } else {
+            p.WriteI32(0);
+            p.WriteI32(part);
+            p.WriteI32(put);
+            p.WriteI32(slot);
+            p.WriteI32(took);
         }
-        replies->push_back(gifts);
+        replies->push_back(p);
+        return true;
+    }
+    case OP_TAKE_GIFT: {
+        const uint8_t kind = in.ReadU8();
+        const int32_t number = in.ReadI32();
+        const int32_t gift = in.ReadI32();
+        const uint8_t slot = in.ReadU8();
+        Packet p(OP_TAKE_GIFT_REPLY);
+        if (in.IsBad() || kind > 1 || !store.TakeGift(id, kind, number, gift, slot)) {
+            p.WriteI32(1);
+        } else {
+            p.WriteI32(0);
+            p.WriteU8(0); // no box
+        }
+        replies->push_back(p);
+        return true;
+    }
+    case OP_COIN_BALANCE: {
+        result(OP_COIN_BALANCE_REPLY, store.Account(id).coins);
+        Packet offer;
+        if (store.TakePendingOffer(id, &offer)) replies->push_back(offer);
         return true;
     }
     case OP_ACCEPT_GIFT: {
-        const int32_t id = in.ReadI32();
-        if (!in.IsBad()) std::erase_if(m_gifts, [id](const DemoGift& g) { return g.id == id; });
+        const int32_t gift = in.ReadI32();
+        if (!in.IsBad()) store.AcceptPending(id, gift);
         return true; // no reply
     }
+    case OP_LEAVE_LOBBY:
+    case OP_BACK_TO_LOBBY: return true; // no reply
     default: return false;
     }
 }
 
-std::vector<int32_t> DemoShop::WaitingGiftIds()
-{
-    std::lock_guard<std::mutex> hold(m_mu);
-    std::vector<int32_t> ids;
-    for (const DemoGift& g : m_gifts) ids.push_back(g.id);
-    return ids;
-}
+std::vector<int32_t> DemoShop::WaitingGiftIds(const std::string& id) { return m_store->PendingIds(id); }
 
 } // namespace testserver

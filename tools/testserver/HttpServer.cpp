@@ -1,5 +1,6 @@
 #include "testserver/HttpServer.h"
 #include "testserver/TestServer.h"
+#include "testserver/DemoPayPages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -81,6 +82,8 @@ const char* Reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 400: return "Bad Request";
+    case 405: return "Method Not Allowed";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 404: return "Not Found";
@@ -314,8 +317,10 @@ void HttpServerDouble::Serve(int fd)
 
     // What to answer.
     std::string body, file;
-    bool haveFile = false;
-    if (valid && MapPath(m_root, req.path, &file)) {
+    bool haveFile = false, havePage = false;
+    int pageStatus = 0;
+    if (valid && m_store) havePage = DemoPayPage(*m_store, req, &pageStatus, &body);
+    if (!havePage && valid && MapPath(m_root, req.path, &file)) {
         std::ifstream in(file, std::ios::binary);
         if (in) {
             std::stringstream ss;
@@ -326,8 +331,8 @@ void HttpServerDouble::Serve(int fd)
             }
         }
     }
-    int status = !valid ? 400 : haveFile ? 200 : 404;
-    if (!haveFile) body = "<html><body>" + std::to_string(status) + " " + Reason(status) + "</body></html>\n";
+    int status = !valid ? 400 : havePage ? pageStatus : haveFile ? 200 : 404;
+    if (!haveFile && !havePage) body = "<html><body>" + std::to_string(status) + " " + Reason(status) + "</body></html>\n";
     if (rule.status) status = rule.status;
     if (!rule.redirect.empty()) {
         status = 302;

@@ -10,11 +10,13 @@
 // length of the answer as sent in full; fields are the query fields and then
 // the form fields of a url-encoded body, percent-decoded, each value as the
 // hex of its bytes, then every request header as h:NAME=VALUE (name in lower
-// case). The test thread reads the same records through Requests().
+// case). The test thread reads the same records through Requests(), the
+// store's pages included.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,8 @@
 #include "testserver/Script.h"
 
 namespace testserver {
+
+class DemoStore;
 
 struct HttpRequest {
     std::string method, path, query; // path percent-decoded; query raw
@@ -50,6 +54,9 @@ public:
     // Each log line also goes to stdout (when verbose) and to a file.
     void SetVerbose(bool on) { m_verbose = on; }
     bool SetLogFile(const std::string& path);
+    // The demo store's payment, gift, cash and pass pages (DemoStore.h),
+    // answered before any file of the folder.
+    void SetDemoStore(std::shared_ptr<DemoStore> store) { m_store = std::move(store); }
 
     bool Start(uint16_t port = 0);
     void Stop();
@@ -69,6 +76,7 @@ private:
 
     std::string m_root;
     std::vector<HttpRule> m_rules;
+    std::shared_ptr<DemoStore> m_store;
     bool m_verbose = false;
     FILE* m_log = nullptr;
     int m_listen = -1;

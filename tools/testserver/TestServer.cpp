@@ -71,13 +71,24 @@ std::vector<std::vector<uint8_t>> GameServerDouble::DemoAnswers(const Request& r
     std::vector<std::vector<uint8_t>> out;
     std::vector<Packet> replies;
     const Packet& body = req.hasPlain ? req.plain : req.packet;
-    // The lobby's answers come before the shop's: a lobby without gifts still
-    // answers the coin balance, and the shop's gifts are then not offered.
+    // The shop side answers the accounts' requests; it learns a
+    // connection's account from the logins the others answer.
+    const bool shop = m_demo || m_lobby;
+    if (shop) m_demoShop.NoteLogin(req.connection, body);
     if ((m_demo && m_demo->Answer(body, &replies, m_demoGroup)) ||
         (m_lobby && m_lobby->Answer(this, req.connection, body, &replies)) ||
-        (m_demo && m_demoShop.Answer(req.packet, &replies)))
+        (shop && m_demoShop.Answer(req.connection, body, &replies)))
         for (const Packet& p : replies) out.push_back(Bytes(p));
     return out;
+}
+
+void GameServerDouble::SetDemoLobby(std::shared_ptr<DemoLobby> lobby)
+{
+    m_lobby = std::move(lobby);
+    if (!m_lobby) return;
+    m_lobby->SetStore(m_demoShop.SharedStore());
+    Store().SetStartingGifts(m_lobby->WithGifts());
+    Store().SetTutorialOnce(true);
 }
 
 GameServerDouble::GameServerDouble() { m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }

@@ -20,6 +20,7 @@
 #include "testserver/DemoLobby.h"
 #include "testserver/DemoRoomBots.h"
 #include "testserver/DemoShop.h"
+#include "testserver/DemoStore.h"
 #include "testserver/Script.h"
 
 namespace testserver {
@@ -70,10 +71,14 @@ public:
     void PushRaw(const std::vector<uint8_t>& bytes);
     // The demo's login answers (before Start); they go before the script's.
     void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
-    // The demo's shop side: coins and the gifts waiting (DemoShop.h).
+    // The demo's shop side on its account store (DemoShop.h, DemoStore.h).
     DemoShop& Shop() { return m_demoShop; }
-    // The demo's lobby answers (before Start), after the login answers.
-    void SetDemoLobby(std::shared_ptr<DemoLobby> lobby) { m_lobby = std::move(lobby); }
+    DemoStore& Store() { return m_demoShop.Store(); }
+    // Servers of one run share a store (before Start and SetDemoLobby).
+    void SetDemoStore(std::shared_ptr<DemoStore> store) { m_demoShop.SetStore(std::move(store)); }
+    // The demo's lobby answers (before Start), after the login answers; its
+    // accounts are the store's, starting at level 0 and with its gifts.
+    void SetDemoLobby(std::shared_ptr<DemoLobby> lobby);
     // The server group this server stands for in the demo (-1: none).
     void SetDemoGroup(int32_t group) { m_demoGroup = group; }
 

@@ -96,8 +96,18 @@ int main(int argc, char** argv)
     std::string error;
     std::shared_ptr<testserver::DemoAccounts> accounts;
     if (demo && !(accounts = MakeDemoAccounts(demoData))) return 1;
-    // One lobby for every group: an account keeps its level and gifts.
+    // One lobby and one store for every group and the web side: an account
+    // keeps its level, coins, bag and gifts for the run.
     auto lobby = std::make_shared<testserver::DemoLobby>();
+    auto store = std::make_shared<testserver::DemoStore>();
+    if (demoData) {
+        testserver::DemoCatalogue catalogue;
+        if (!testserver::ReadDemoCatalogue(demoData, &catalogue, &error)) {
+            std::fprintf(stderr, "testserver: %s: %s\n", demoData, error.c_str());
+            return 1;
+        }
+        store->SetCatalogue(std::move(catalogue));
+    }
     std::string scriptText;
     if (scriptFile) {
         std::ifstream in(scriptFile);
@@ -120,6 +130,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (demo) server.SetDemoAccounts(accounts);
+        if (demo) server.SetDemoStore(store);
         if (demo) server.SetDemoLobby(lobby);
         if (groups) server.SetDemoGroup(static_cast<int32_t>(g));
         if (scriptFile && !server.LoadScript(scriptText, &error)) {
@@ -141,6 +152,7 @@ int main(int argc, char** argv)
         web.SetRoot(www);
         web.SetRules(script.http);
         web.SetVerbose(!quiet);
+        if (demo) web.SetDemoStore(store);
         if (httpLog && !web.SetLogFile(httpLog)) {
             std::fprintf(stderr, "testserver: cannot write %s\n", httpLog);
             return 1;
