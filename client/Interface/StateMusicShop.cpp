@@ -93,6 +93,16 @@ void StateMusicShop::DrawAmounts()
     DrawAmount(g_PurchaseCart->GetCashTotal(), kCartCashRect);
 }
 
+int StateMusicShop::Update()
+{
+    const bool popup = g_StateManager && g_StateManager->GetPopup();
+    if (popup != (pagesHidden != 0)) {
+        pagesHidden = popup ? 1 : 0;
+        HidePages(popup);
+    }
+    return 0;
+}
+
 int32_t StateMusicShop::PageCount() const
 {
     const int32_t n = g_PurchaseCart ? g_PurchaseCart->GetCount() : 0;

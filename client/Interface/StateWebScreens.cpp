@@ -320,6 +320,14 @@ void StateWebScreen::ClosePages()
     }
 }
 
+void StateWebScreen::HidePages(bool hide)
+{
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        plat::HWND window = WindowOf(slot);
+        if (window && !pendingShow[slot]) plat::ShowWindow(window, hide ? plat::SW_HIDE : plat::SW_SHOW);
+    }
+}
+
 int StateWebScreen::OnKeyDown(int32_t virtualKey)
 {
     if (virtualKey != plat::VK_RETURN && virtualKey != plat::VK_ESCAPE) return 0;
@@ -335,8 +343,7 @@ bool StateWebScreen::CommonBoxOpen()
     if (!g_StateManager || !g_StateManager->GetPopup()) return false;
     const int32_t subId = static_cast<int32_t>(g_StateManager->GetPopupId() & 0xffff);
     if (subId < 4091 || subId > 4095) return false;
-    for (int32_t slot = 0; slot < 2; ++slot)
-        if (plat::HWND window = WindowOf(slot)) plat::ShowWindow(window, plat::SW_HIDE);
+    HidePages(true);
     return true;
 }
 

@@ -95,6 +95,8 @@ protected:
     // Navigates the window (message 37011).
     void NavigatePage(int32_t slot, const std::string& url, const std::string& postData);
     void ClosePages();
+    // Hides the shown windows, or shows them again.
+    void HidePages(bool hide);
     // Input mode and music of the screen.
     void StartScreen(int32_t inputMode, int32_t musicTrack);
     // The amount hook in layer 0; Draw() is called from it.
@@ -231,7 +233,8 @@ public:
 
     int Enter(uint32_t stateId, int32_t param) override;
     int Leave() override;
-    int Update() override { return 0; }
+    // The pages step aside while a box of the screen is open over them.
+    int Update() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override;
     int OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param) override;
@@ -245,6 +248,7 @@ public:
     int32_t page = 0;
     int32_t orderPending = 0; // the gift confirmation is open
     int32_t order = 0;        // 1 purchase, 2 gift: what the 5015 sent was for
+    int32_t pagesHidden = 0;
     DXSurface* overSheet = nullptr;
 
 private:
