@@ -15,6 +15,7 @@
 #include "Interface/PopupSelectMusic.h"
 #include "Interface/StateResult.h"
 #include "Interface/StateChannel.h"
+#include "Interface/StateWebScreens.h"
 #include "Interface/StateLobby.h"
 #include "Interface/StateShop.h"
 #include "Interface/StateSplash.h"
@@ -326,6 +327,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterShopScreen();
         RegisterWaitingScreen();
         RegisterInventoryScreen();
+        RegisterWebScreens();
         RegisterChatPopups();
         stateManager = new StateManager;
         Created("StateManager");

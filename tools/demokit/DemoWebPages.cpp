@@ -126,11 +126,49 @@ function PickSong(id) {
 </body></html>
 )HTML";
 
+// A page of one flat colour and a title, that reports its loading to its
+// folder (the form the game posted is in the HTTP side's log).
+std::string PlainPage(const char* title, const char* colour, const char* body)
+{
+    return std::string(R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>)HTML") + title + R"HTML(</title>
+<style>html, body { margin: 0; height: 100%; background: )HTML" + colour +
+           R"HTML(; font: 14px sans-serif; color: #101010; overflow: hidden; }
+h1 { margin: 0; padding: 8px; font-size: 16px; }</style>
+<script>)HTML" + kReport + R"HTML(
+window.addEventListener("load", function () { report("load", {page: document.title}); });
+</script></head>
+<body><h1>)HTML" + title + "</h1>" + body + "</body></html>\n";
+}
+
+// The community boards: one page a board tab, each its own colour.
+const struct {
+    const char* path;
+    const char* title;
+    const char* colour;
+} kBoards[] = {
+    {"bbs/gameboard_memo_list.do", "memo board", "#e0f0e0"},
+    {"bbs/gameboard_note_list.do", "note board", "#e0e8f8"},
+    {"bbs/gameboard_screen_list.do", "screenshot board", "#f8e8e0"},
+    {"bbs/gameboard_free_list.do", "free board", "#f0f0d0"},
+    {"gameboard/gameboard_kezjjang.asp", "ranking board", "#f0e0f0"},
+    {"gameboard/gameboard_musicranking_day.asp", "daily music ranking", "#e0f0f0"},
+};
+
 bool Write(const fs::path& file, const std::string& text)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     return !ec && plat::WriteFileAtomic(file.string(), text.data(), text.size());
+}
+
+bool WriteWebScreenPages(const fs::path& web)
+{
+    for (const auto& b : kBoards)
+        if (!Write(web / b.path, PlainPage(b.title, b.colour, ""))) return false;
+    return Write(web / "vip" / "index_1.asp", PlainPage("vip", "#f0d8a0", "<p>VIP songs of the week</p>")) &&
+           Write(web / "TuneVault" / "main" / "entrance.asp",
+                 PlainPage("music service", "#d0e0f0", "<p>Music service entrance</p>"));
 }
 
 } // namespace
@@ -140,5 +178,6 @@ bool WriteDemoWebPages(const fs::path& web)
     return Write(web / "patch" / "a.html", kPatchPage) &&
            Write(web / "gamefind" / "gamefine_main.asp", std::string(kFinderPageHead) + kReport + kFinderPageTail) &&
            Write(web / "gamefind" / "gamefind_user_list.asp", kUserListPage) &&
-           Write(web / "gamemusic" / "gamemusic.asp", std::string(kMusicPageHead) + kReport + kMusicPageTail);
+           Write(web / "gamemusic" / "gamemusic.asp", std::string(kMusicPageHead) + kReport + kMusicPageTail) &&
+           WriteWebScreenPages(web);
 }

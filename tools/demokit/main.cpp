@@ -21,6 +21,7 @@
 #include "InventoryScreen.h"
 #include "LobbyScreen.h"
 #include "ShopScreen.h"
+#include "WebScreens.h"
 #include "SongPopups.h"
 
 #include "DemoWebPages.h"
@@ -130,6 +131,7 @@ bool BuildLayoutPack(const fs::path& src, const fs::path& imageDir,
     if (src.filename() == "interface.txt" && !AppendLobbyPopups(src.parent_path(), &text)) return Fail("cannot read lobbypopups.txt");
     if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "waiting.txt", &text)) return Fail("cannot read waiting.txt");
     if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "shop.txt", &text)) return Fail("cannot read shop.txt");
+    if (src.filename() == "interface.txt" && !AppendDescriptionFile(src.parent_path(), "webscreens.txt", &text)) return Fail("cannot read webscreens.txt");
     demolayout::Description d;
     std::vector<PackSource> entries;
     if (!demolayout::ParseDescription(text, src.string(), &d, &error) ||
@@ -392,6 +394,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
     demolayout::AddResultScreenPictures(&interfaceExtra);
     demolayout::AddLobbyScreenPictures(&interfaceExtra);
     demolayout::AddShopScreenPictures(&interfaceExtra);
+    demolayout::AddWebScreenPictures(&interfaceExtra);
     std::string chatLayouts;
     if (!AppendChatScreens(src, &chatLayouts, &interfaceExtra)) return Fail("cannot read chat.txt or abuse.txt");
     const std::string songPopups = demolayout::AddSongPopups(albums, &interfaceExtra);
