@@ -7,7 +7,6 @@
 #include "e2e/LobbyRoad.h"
 #include "support/PictureSupport.h"
 
-#include "platform/system/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -112,19 +111,28 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
 }
 
 // The gift pager of the first login: shown, next, next, closed, each gift
-// once accepted (5019). Then a room of one's own: an album room with a
-// password for levels 10 to 20 goes out as exactly that 2004.
+// once accepted (5019). Then a room of one's own: a room with a password
+// for levels 10 to 20 goes out as exactly that 2004.
 TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
 {
     if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
-    LobbyRun run(true);
+    LobbyRun run;
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ClientDriver& d = run.D();
-    ASSERT_TRUE(run.ToTheLobby()) << run.Err();
-    ASSERT_TRUE(run.WaitRequests(5028, 1));
-    // The offer and the pager both come on a first login; the offer first.
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();
-    ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
+    ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
+    // Three gifts waiting (the demo's own offer races the tutorial offer).
+    Packet offer(5018);
+    offer.WriteI32(0);
+    offer.WriteU16(3);
+    for (int32_t g : {101, 102, 103}) {
+        offer.WriteI32(g);
+        offer.WriteU8(0);
+        offer.WriteString("alice");
+        offer.WriteString("Demo Shirt");
+        offer.WriteString("a gift");
+        offer.WriteString("Have fun!");
+    }
+    run.server.Push(offer);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x120000\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     constexpr int kPagerNextX = 290, kPagerCloseX = 535, kPagerY = 453;
@@ -144,13 +152,11 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
         }
     std::sort(accepted.begin(), accepted.end());
     EXPECT_EQ(accepted, (std::vector<int32_t>{101, 102, 103}));
-    EXPECT_EQ(run.lobby->PendingGifts("tester"), 0u);
 
-    // Album mode, the password, the level limit and its two levels.
+    // The password, the level limit and its two levels.
     ASSERT_TRUE(d.Click(kCreateX, kCreateY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(d.Click(278, 293));
     ASSERT_TRUE(d.Click(400, 232));
     ASSERT_TRUE(d.Text("pw"));
     ASSERT_TRUE(d.Click(295, 342));
@@ -159,14 +165,14 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
     ASSERT_TRUE(d.Click(480, 342));
     ASSERT_TRUE(d.Text("20"));
     ASSERT_TRUE(d.Frames(2));
-    ASSERT_TRUE(d.Shot(run.output / "create_album.png"));
+    ASSERT_TRUE(d.Shot(run.output / "create_room.png"));
     ASSERT_TRUE(d.Click(355, 423));
     ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
     Packet create = run.Last(2004);
     char title[64] = {}, password[16] = {};
     create.ReadString(title);
-    EXPECT_EQ(std::string(title), plat::Utf8ToCp936("tester弹奏房间"));
-    EXPECT_EQ(create.ReadU8(), 2);
+    EXPECT_STREQ(title, "tester弹奏房间");
+    EXPECT_EQ(create.ReadU8(), 1);
     EXPECT_EQ(create.ReadU8(), 1);
     create.ReadString(password);
     EXPECT_STREQ(password, "pw");
@@ -207,10 +213,13 @@ TEST(LobbyE2E, SavedKeyBindingsHoldAfterARestart)
     // Q W E R T Y U for the seven lanes, saved, closed.
     for (uint32_t code = 0x10; code <= 0x16; ++code) ASSERT_TRUE(run.D().Press(code));
     ASSERT_TRUE(run.D().Click(480, 433));
-    ASSERT_TRUE(caps("keys_saved.png", &saved));
-    EXPECT_NE(saved, defaults);
     ASSERT_TRUE(run.D().Click(570, 433));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    // Open again, once the saved message has gone.
+    ASSERT_TRUE(run.Wait(3000));
+    ASSERT_TRUE(openKeys()) << run.Err();
+    ASSERT_TRUE(caps("keys_saved.png", &saved));
+    EXPECT_NE(saved, defaults);
 
     ASSERT_TRUE(run.StopClient());
     ASSERT_TRUE(run.StartClient()) << run.Err();

@@ -12,7 +12,11 @@
 
 #include "e2e/DrivenDemoClient.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -162,6 +166,21 @@ struct LobbyRun {
     {
         StopClient();
         server.Stop();
+        KeepShots();
+    }
+    // V7NET_KEEP_SHOTS=DIR keeps the run's pictures there, named after the
+    // test, to look at a failure.
+    void KeepShots() const
+    {
+        const char* keep = std::getenv("V7NET_KEEP_SHOTS");
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (!keep || !*keep || !test) return;
+        std::error_code ec;
+        std::filesystem::create_directories(keep, ec);
+        for (const auto& f : std::filesystem::directory_iterator(output.path(), ec))
+            if (f.path().extension() == ".png")
+                std::filesystem::copy_file(f.path(), std::string(keep) + "/" + test->name() + "_" + f.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
     }
 };
 

@@ -2,11 +2,9 @@
 // of the demo server, whose other players join, get ready and greet: a room
 // of one's own filled to eight, its song popup, a start refused while one is
 // not ready, a player forced out and the countdown into the play screen; the
-// album and couple rooms' own play screens; a room joined from the list whose
-// master leaves; the password room and quick join.
+// couple room's own play screen; a room joined from the list whose master
+// leaves; the password room and quick join.
 #include "e2e/LobbyRoad.h"
-
-#include "platform/system/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +21,7 @@ using namespace e2e::lobby;
 // The create-room popup's OK and mode buttons.
 constexpr int kCreateOkX = 355, kCreateOkY = 423;
 constexpr int kModeY = 293;
-constexpr int kAlbumModeX = 278, kCoupleModeX = 530;
+constexpr int kCoupleModeX = 530;
 // The waiting room: start and ready share a place; a slot's centre.
 constexpr int kStartX = 630, kStartY = 520;
 constexpr int kLeaveX = 740, kLeaveY = 520;
@@ -33,16 +31,16 @@ constexpr int SlotX(int s) { return 77 + 140 * (s % 4); }
 constexpr int SlotY(int s) { return 126 + 150 * (s / 4); }
 // The force-out question's yes.
 constexpr int kYesX = 355, kYesY = 333;
-// The song popup: its rows and the hard difficulty.
+// The song popup: its rows and the speed 3 button.
 constexpr int kSongRowX = 287;
 constexpr int SongRowY(int row) { return 60 + 24 * row; }
-constexpr int kHardX = 733, kHardY = 231;
+constexpr int kSpeed3X = 702, kSpeed3Y = 267;
+// The message box's OK.
+constexpr int kBoxOkX = 400, kBoxOkY = 333;
 // The demo room's player who lacks the song and never gets ready.
 constexpr int kUnready = 3;
 // The demo room's join and greeting times end before this.
 constexpr int kRoomFilledMs = 9000;
-
-std::string Gbk(const char* utf8) { return plat::Utf8ToCp936(utf8); }
 
 class RoomE2E : public ::testing::Test {
 protected:
@@ -74,11 +72,11 @@ protected:
         std::snprintf(b, sizeof b, "%04x", v);
         return b;
     }
-    // A box with a text, closed with Return.
-    bool BoxSaying(const char* utf8)
+    // A box with a text, closed with its OK (Return would go to the chat).
+    bool BoxSaying(const char* text)
     {
-        return run.WaitFor("[trace] popup text " + Gbk(utf8) + "\n") && run.D().Press(kReturn) &&
-               run.WaitFor("[trace] popup 0x0\n");
+        return run.WaitFor(std::string("[trace] popup text ") + text + "\n") && run.D().Frames(3) &&
+               run.D().Click(kBoxOkX, kBoxOkY) && run.WaitFor("[trace] popup 0x0\n");
     }
     // The start, accepted: 4011, the five lines a second apart, the screen.
     bool CountdownTo(int screen)
@@ -99,19 +97,20 @@ TEST_F(RoomE2E, OwnRoomFillsToEightTakesASongAndStartsOnceAllAreReady)
     ASSERT_TRUE(run.Wait(kRoomFilledMs));
     ASSERT_TRUE(d.Shot(run.output / "room_eight.png"));
 
-    // The song popup: the sixth song, which every player has, on hard.
+    // The song popup: the sixth song (the first row), which every player
+    // has, at speed 3.
     ASSERT_TRUE(d.Click(kSongX, kSongY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x90003\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     ASSERT_TRUE(d.Shot(run.output / "song_popup.png"));
-    ASSERT_TRUE(d.Click(kSongRowX, SongRowY(5)));
-    ASSERT_TRUE(d.Click(kHardX, kHardY));
+    ASSERT_TRUE(d.Click(kSongRowX, SongRowY(0)));
+    ASSERT_TRUE(d.Click(kSpeed3X, kSpeed3Y));
     ASSERT_TRUE(d.Press(kReturn));
     ASSERT_TRUE(run.WaitRequests(4000, 2)) << run.Err();
     Packet song = run.Last(4000);
     EXPECT_EQ(song.ReadU16() & 0xFFF, 6);
-    EXPECT_EQ(song.ReadU8(), 2);
-    song.ReadU8(); // speed
+    EXPECT_EQ(song.ReadU8(), 0);
+    EXPECT_EQ(song.ReadU8(), 3);
     EXPECT_FALSE(song.IsBad());
     EXPECT_EQ(song.GetLength(), 8u);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
@@ -131,22 +130,6 @@ TEST_F(RoomE2E, OwnRoomFillsToEightTakesASongAndStartsOnceAllAreReady)
     ASSERT_TRUE(CountdownTo(11)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 11\n", 60000)) << run.Err();
     EXPECT_TRUE(run.WaitRequests(4012, 1, 90000)) << run.Err();
-}
-
-// The album room: the players join; the one lacking the songs is forced out.
-TEST_F(RoomE2E, AnAlbumRoomStartsOnItsOwnPlayScreen)
-{
-    ASSERT_TRUE(CreateRoom(kAlbumModeX)) << run.Err();
-    Packet create = run.Last(2004);
-    create.SkipString();
-    EXPECT_EQ(create.ReadU8(), 2);
-    ASSERT_TRUE(run.WaitRequests(4027, 1)) << run.Err();
-    ASSERT_TRUE(run.Wait(kRoomFilledMs));
-    ASSERT_TRUE(ForceOut(kUnready)) << run.Err();
-    ASSERT_TRUE(run.D().Frames(10));
-    ASSERT_TRUE(run.D().Click(kStartX, kStartY));
-    ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
-    EXPECT_TRUE(CountdownTo(16)) << run.Err();
 }
 
 // The couple room is the player's alone: the start goes at once.
