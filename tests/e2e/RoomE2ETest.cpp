@@ -146,8 +146,8 @@ TEST_F(RoomE2E, ACoupleRoomStartsOnItsOwnPlayScreen)
     EXPECT_TRUE(CountdownTo(17)) << run.Err();
 }
 
-// Room 0 from the list: its master is there, the others come; ready and a
-// team; the master leaves and the client takes over, forces out and starts.
+// Room 0 from the list: its master is there, the others come; a team and
+// ready; the master leaves and the client takes over, forces out and starts.
 TEST_F(RoomE2E, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
 {
     testsupport::ClientDriver& d = run.D();
@@ -157,24 +157,27 @@ TEST_F(RoomE2E, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
     EXPECT_EQ(join.ReadU32(), 0u);
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 15000)) << "the join is answered at once\n" << run.Err();
     ASSERT_TRUE(d.Frames(5));
-    ASSERT_TRUE(d.Click(kStartX, kStartY)); // the ready button while not master
-    ASSERT_TRUE(run.WaitRequests(4008, 1)) << run.Err();
-    ASSERT_TRUE(run.Wait(1100)); // one team change a second
+    // A team while not ready, then ready (the start button's place).
     ASSERT_TRUE(d.Click(kTeam2X, kTeam2Y));
     ASSERT_TRUE(run.WaitRequests(4004, 1)) << run.Err();
     EXPECT_EQ(run.Last(4004).ReadI32(), 1);
+    ASSERT_TRUE(d.Frames(5));
+    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(run.WaitRequests(4008, 1)) << run.Err();
     EXPECT_EQ(run.server.CountRequests(4010), 0u);
 
-    // The master is gone: the start button is the client's. The player
-    // lacking the song holds it back until forced out.
+    // The master is gone: the start button is the client's (a random-song
+    // room asks no player for the song). The one not ready holds it back
+    // until forced out.
     ASSERT_TRUE(run.Wait(kRoomFilledMs));
     ASSERT_TRUE(d.Shot(run.output / "joined_master.png"));
     ASSERT_TRUE(d.Click(kStartX, kStartY));
-    ASSERT_TRUE(BoxSaying("部分玩家没有该歌曲")) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
+    ASSERT_TRUE(BoxSaying("部分人还没有准备")) << run.Err();
     ASSERT_TRUE(ForceOut(kUnready)) << run.Err();
     ASSERT_TRUE(d.Frames(10));
     ASSERT_TRUE(d.Click(kStartX, kStartY));
-    ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(4010, 2)) << run.Err();
     EXPECT_TRUE(CountdownTo(11)) << run.Err();
 }
 
