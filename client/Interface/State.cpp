@@ -437,6 +437,7 @@ void StateManager::ChangePopup()
     }
     currentPopupId = wanted;
     plat::Trace("popup 0x%x", wanted);
+    if (wanted != 0 && text[0]) plat::Trace("popup text %s", text);
     if (wanted != 0) {
         const int32_t type = static_cast<int32_t>(wanted >> 16);
         auto& table = PopupFactories();

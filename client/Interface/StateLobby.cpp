@@ -454,6 +454,9 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
         if (g_SongRightsSent == 0) {
             UpdateSongRights();
             g_SongRightsSent = 1;
+            // The rows drawn before the rights were known would refuse
+            // every room as lacking its song.
+            RefreshRoomList(code, firstRoom);
         }
         break;
     }

@@ -20,6 +20,7 @@
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "Utility/TimerBase.h"
+#include "platform/system/Trace.h"
 
 int32_t StateWaiting::s_countdownSeconds = 5;
 
@@ -296,6 +297,7 @@ void StateWaiting::StepCountdown()
         char text[64];
         std::snprintf(text, sizeof text, kTextCountdown, s_countdownSeconds);
         chat.AddLine(text, kCountdownColour);
+        plat::Trace("countdown %d", s_countdownSeconds);
         --s_countdownSeconds;
     };
     if (countdownTick == countdownStart) {

@@ -2,16 +2,15 @@
 // test server's demo answers, from the login to the lobby: the room list and
 // the coins asked for, the tutorial offered at level 0, entries refused by
 // kind, level and head count, the password room's popup, quick join's 3002,
-// and the back and shop buttons (2021, 5006).
-#include "support/ChildProcess.h"
-#include "support/ClientDriver.h"
-#include "support/TestSupport.h"
-#include "testserver/DemoAccounts.h"
-#include "testserver/DemoLobby.h"
-#include "testserver/TestServer.h"
+// the back and shop buttons (2021, 5006), the gift pager's 5019s, the
+// create-room request and the key bindings kept over a restart.
+#include "e2e/LobbyRoad.h"
+#include "support/PictureSupport.h"
+
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -24,123 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ChildProcess;
+using e2e::kReturn;
+using e2e::LobbyRun;
 using testsupport::ClientDriver;
-using testsupport::TempDir;
+using namespace e2e::lobby;
 
-// Centres of the demo layout's controls.
-constexpr int kServer0X = 120, kServer0Y = 120;
-constexpr int kEntryX = 670, kEntry0Y = 111;
-constexpr int kRowX = 210;
-constexpr int RowY(int row) { return 81 + 52 * row; }
-constexpr int kNextPageX = 390, kPrevPageX = 340, kPageY = 384;
-constexpr int kQuickX = 55, kQuickY = 384;
-constexpr int kBackX = 482, kBackY = 274;
-constexpr int kShopX = 482, kShopY = 302;
-constexpr int kOfferNoX = 445, kOfferNoY = 333;
-constexpr int kPasswordCancelX = 445, kPasswordCancelY = 337;
-constexpr uint32_t kReturn = 0x1C;
-
-struct LobbyRun {
-    TempDir game, settings, output;
-    std::unique_ptr<ClientDriver> driver = std::make_unique<ClientDriver>(output / "driver.sock");
-    ChildProcess client;
-    testserver::GameServerDouble server;
-    std::shared_ptr<testserver::DemoLobby> lobby = std::make_shared<testserver::DemoLobby>(false); // the pager is the pager's test
-    size_t mark = 0;
-
-    bool Start()
-    {
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
-        std::vector<testserver::DemoSong> songs;
-        std::string error;
-        if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
-        if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
-        server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
-        server.SetDemoLobby(lobby);
-        server.SetDemoGroup(0);
-        if (!server.Start()) return false;
-        const std::string port = std::to_string(server.Port());
-        std::vector<std::string> args = {"0", "-", "127.0.0.1:9", "1", "1", "1", "1", "1", "1", "1", "1"};
-        for (int g = 0; g < 8; ++g) {
-            args.push_back("127.0.0.1");
-            args.push_back(port);
-        }
-        return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, args,
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver->Env()},
-                            output.path()) &&
-               driver->Accept(60000) && driver->Frames(2);
-    }
-    bool WaitFor(const std::string& line, int timeoutMs = 30000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string err = client.Stderr();
-            const size_t at = err.find(line, mark);
-            if (at != std::string::npos) {
-                mark = at + line.size();
-                return true;
-            }
-            if (!client.Running()) return false;
-            driver->Frames(1);
-        }
-        return false;
-    }
-    Packet Last(uint16_t opcode)
-    {
-        Packet found;
-        for (const testserver::Request& r : server.Requests())
-            if (r.packet.GetOpcode() == opcode) found = r.packet;
-        found.Reset();
-        return found;
-    }
-    bool WaitRequests(uint16_t opcode, size_t n)
-    {
-        for (int i = 0; i < 3000; ++i) {
-            if (server.CountRequests(opcode) >= n) return true;
-            if (!driver->Frames(1)) return false;
-        }
-        return false;
-    }
-    // Login, the first server group, its first channel: the lobby.
-    bool ToTheLobby()
-    {
-        ClientDriver& d = *driver;
-        if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
-            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
-            return false;
-        return d.Click(kServer0X, kServer0Y) && WaitRequests(1002, 1) && EnterChannel();
-    }
-    bool EnterChannel()
-    {
-        // The slide takes under half a second.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        return driver->Frames(10) && driver->DoubleClick(kEntryX, kEntry0Y) && WaitFor("[trace] screen 3\n");
-    }
-    // A room row's refusal: the box, closed again.
-    bool Refused(int row)
-    {
-        return driver->Click(kRowX, RowY(row)) && WaitFor("[trace] popup 0x10000\n") && driver->Press(kReturn) &&
-               WaitFor("[trace] popup 0x0\n");
-    }
-    ~LobbyRun()
-    {
-        if (client.Running()) {
-            client.Signal(SIGTERM);
-            client.Wait(30000);
-        }
-        server.Stop();
-    }
-};
+// A room row's refusal: the box, closed again.
+bool Refused(LobbyRun& run, int row)
+{
+    return run.D().Click(kRowX, RowY(row)) && run.WaitFor("[trace] popup 0x10000\n") && run.D().Press(kReturn) &&
+           run.WaitFor("[trace] popup 0x0\n");
+}
 
 } // namespace
 
@@ -148,39 +41,39 @@ TEST(LobbyE2E, TutorialOfferRefusalsPasswordRoomAndQuickJoin)
 {
     if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     LobbyRun run;
-    ASSERT_TRUE(run.Start()) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    ClientDriver& d = *run.driver;
-    ASSERT_TRUE(run.ToTheLobby()) << run.client.Stderr();
+    ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+    ClientDriver& d = run.D();
+    ASSERT_TRUE(run.ToTheLobby()) << run.Err();
 
     // The rooms and the coins at once; the account data, at level 0 on the
     // first login, brings the tutorial offer.
     ASSERT_TRUE(run.WaitRequests(2002, 1));
     ASSERT_TRUE(run.WaitRequests(5028, 1));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();
     ASSERT_TRUE(d.Shot(run.output / "offer.png"));
     ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
     ASSERT_TRUE(d.Frames(5));
 
     // Room 4 is a solo room, room 5 a duet; on the next page room 6 wants
     // levels 10-20 and room 7 is full.
-    EXPECT_TRUE(run.Refused(4)) << run.client.Stderr();
-    EXPECT_TRUE(run.Refused(5)) << run.client.Stderr();
+    EXPECT_TRUE(Refused(run, 4)) << run.Err();
+    EXPECT_TRUE(Refused(run, 5)) << run.Err();
     ASSERT_TRUE(d.Click(kNextPageX, kPageY));
-    EXPECT_TRUE(run.Refused(0)) << run.client.Stderr();
-    EXPECT_TRUE(run.Refused(1)) << run.client.Stderr();
+    EXPECT_TRUE(Refused(run, 0)) << run.Err();
+    EXPECT_TRUE(Refused(run, 1)) << run.Err();
     ASSERT_TRUE(d.Click(kPrevPageX, kPageY));
 
     // Room 1 asks for its password first; cancelled, nothing goes out.
     ASSERT_TRUE(d.Click(kRowX, RowY(1)));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0xa0022\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0xa0022\n")) << run.Err();
     ASSERT_TRUE(d.Click(kPasswordCancelX, kPasswordCancelY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
     EXPECT_EQ(run.server.CountRequests(3002), 0u);
 
     // Quick join: room 0 or the album room 2, the only ones to enter.
     ASSERT_TRUE(d.Click(kQuickX, kQuickY));
-    ASSERT_TRUE(run.WaitRequests(3002, 1)) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitRequests(3002, 1)) << run.Err();
     Packet join = run.Last(3002);
     const uint32_t room = join.ReadU32();
     EXPECT_TRUE(room == 0 || room == 2) << room;
@@ -193,26 +86,146 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
 {
     if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     LobbyRun run;
-    ASSERT_TRUE(run.Start()) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    ClientDriver& d = *run.driver;
-    ASSERT_TRUE(run.ToTheLobby()) << run.client.Stderr();
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+    ClientDriver& d = run.D();
+    ASSERT_TRUE(run.ToTheLobby()) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();
     ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
 
     // Back: 2021, whose 2022 brings the server screen again.
     ASSERT_TRUE(d.Click(kBackX, kBackY));
-    ASSERT_TRUE(run.WaitRequests(2021, 1)) << run.client.Stderr();
-    ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitRequests(2021, 1)) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.Err();
 
     // The channel again; no offer this time (level 3). The shop: 5006 and
     // screen 4.
-    ASSERT_TRUE(run.EnterChannel()) << run.client.Stderr();
+    ASSERT_TRUE(run.EnterChannel()) << run.Err();
     ASSERT_TRUE(run.WaitRequests(2002, 2));
     ASSERT_TRUE(run.WaitRequests(5028, 2));
     ASSERT_TRUE(d.Frames(20));
     ASSERT_TRUE(d.Click(kShopX, kShopY));
-    ASSERT_TRUE(run.WaitRequests(5006, 1)) << run.client.Stderr();
-    EXPECT_TRUE(run.WaitFor("[trace] request screen 4\n")) << run.client.Stderr();
-    EXPECT_EQ(run.client.Stderr().find("popup 0x207d1", run.mark), std::string::npos);
+    ASSERT_TRUE(run.WaitRequests(5006, 1)) << run.Err();
+    EXPECT_TRUE(run.WaitFor("[trace] request screen 4\n")) << run.Err();
+    EXPECT_EQ(run.Err().find("popup 0x207d1", run.mark), std::string::npos);
+}
+
+// The gift pager of the first login: shown, next, next, closed, each gift
+// once accepted (5019). Then a room of one's own: a room with a password
+// for levels 10 to 20 goes out as exactly that 2004.
+TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
+{
+    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    LobbyRun run;
+    ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+    ClientDriver& d = run.D();
+    ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
+    // Three gifts waiting (the demo's own offer races the tutorial offer).
+    Packet offer(5018);
+    offer.WriteI32(0);
+    offer.WriteU16(3);
+    for (int32_t g : {101, 102, 103}) {
+        offer.WriteI32(g);
+        offer.WriteU8(0);
+        offer.WriteString("alice");
+        offer.WriteString("Demo Shirt");
+        offer.WriteString("a gift");
+        offer.WriteString("Have fun!");
+    }
+    run.server.Push(offer);
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x120000\n")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    constexpr int kPagerNextX = 290, kPagerCloseX = 535, kPagerY = 453;
+    ASSERT_TRUE(d.Click(kPagerNextX, kPagerY));
+    ASSERT_TRUE(d.Click(kPagerNextX, kPagerY));
+    ASSERT_TRUE(d.Click(kPagerCloseX, kPagerY));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(5019, 3)) << run.Err();
+    ASSERT_TRUE(d.Frames(10));
+    EXPECT_EQ(run.server.CountRequests(5019), 3u);
+    std::vector<int32_t> accepted;
+    for (const testserver::Request& r : run.server.Requests())
+        if (r.packet.GetOpcode() == 5019) {
+            Packet p = r.packet;
+            p.Reset();
+            accepted.push_back(p.ReadI32());
+        }
+    std::sort(accepted.begin(), accepted.end());
+    EXPECT_EQ(accepted, (std::vector<int32_t>{101, 102, 103}));
+
+    // The password, the level limit and its two levels.
+    ASSERT_TRUE(d.Click(kCreateX, kCreateY));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(d.Click(400, 232));
+    ASSERT_TRUE(d.Text("pw"));
+    ASSERT_TRUE(d.Click(295, 342));
+    ASSERT_TRUE(d.Click(390, 342));
+    ASSERT_TRUE(d.Text("10"));
+    ASSERT_TRUE(d.Click(480, 342));
+    ASSERT_TRUE(d.Text("20"));
+    ASSERT_TRUE(d.Frames(2));
+    ASSERT_TRUE(d.Shot(run.output / "create_room.png"));
+    ASSERT_TRUE(d.Click(355, 423));
+    ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
+    Packet create = run.Last(2004);
+    char title[64] = {}, password[16] = {};
+    create.ReadString(title);
+    EXPECT_STREQ(title, "tester弹奏房间");
+    EXPECT_EQ(create.ReadU8(), 1);
+    EXPECT_EQ(create.ReadU8(), 1);
+    create.ReadString(password);
+    EXPECT_STREQ(password, "pw");
+    EXPECT_EQ(create.ReadU8(), 10);
+    EXPECT_EQ(create.ReadU8(), 20);
+    EXPECT_FALSE(create.IsBad());
+    EXPECT_EQ(create.ReadOffset(), create.GetLength());
+    EXPECT_EQ(run.server.CountRequests(2004), 1u);
+    EXPECT_TRUE(run.WaitFor("[trace] screen 6\n")) << run.Err();
+}
+
+// Lane keys set in the key popup and saved hold after a restart: the popup
+// of the new run shows the saved caps, not the default ones.
+TEST(LobbyE2E, SavedKeyBindingsHoldAfterARestart)
+{
+    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    LobbyRun run;
+    ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+    ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
+    // The key caps of the popup.
+    auto caps = [&](const std::string& name, std::vector<uint8_t>* rgb) {
+        int32_t w = 0, h = 0;
+        if (!run.D().Frames(3) || !run.D().Shot(run.output / name) ||
+            !testsupport::ReadPng(run.output / name, rgb, &w, &h) || w < 640 || h < 340)
+            return false;
+        std::vector<uint8_t> part;
+        for (int y = 270; y < 326; ++y)
+            part.insert(part.end(), rgb->begin() + (y * w + 190) * 3, rgb->begin() + (y * w + 618) * 3);
+        rgb->swap(part);
+        return true;
+    };
+    auto openKeys = [&] {
+        return run.D().Click(kKeysX, kKeysY) && run.WaitFor("[trace] popup 0x7000a\n");
+    };
+    ASSERT_TRUE(openKeys()) << run.Err();
+    std::vector<uint8_t> defaults, saved, restarted;
+    ASSERT_TRUE(caps("keys_default.png", &defaults));
+    // Q W E R T Y U for the seven lanes, saved, closed.
+    for (uint32_t code = 0x10; code <= 0x16; ++code) ASSERT_TRUE(run.D().Press(code));
+    ASSERT_TRUE(run.D().Click(480, 433));
+    ASSERT_TRUE(run.D().Click(570, 433));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    // Open again, once the saved message has gone.
+    ASSERT_TRUE(run.Wait(3000));
+    ASSERT_TRUE(openKeys()) << run.Err();
+    ASSERT_TRUE(caps("keys_saved.png", &saved));
+    EXPECT_NE(saved, defaults);
+
+    ASSERT_TRUE(run.StopClient());
+    ASSERT_TRUE(run.StartClient()) << run.Err();
+    ASSERT_TRUE(run.ToTheLobby()) << run.Err();
+    ASSERT_TRUE(run.D().Frames(20));
+    ASSERT_TRUE(openKeys()) << run.Err();
+    ASSERT_TRUE(caps("keys_restarted.png", &restarted));
+    EXPECT_EQ(restarted, saved);
 }

@@ -1,8 +1,10 @@
 // The demo server's room: its players' packets, read by the client's own
-// reply handlers into the waiting room, and the script's room user block.
+// reply handlers into the waiting room, the lobby's join answers, and the
+// script's room user block.
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
+#include "testserver/DemoLobby.h"
 #include "testserver/DemoRoomBots.h"
 #include "testserver/Script.h"
 
@@ -99,6 +101,126 @@ TEST(DemoRoomBots, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
             EXPECT_NE(q.ReadU8(), 4);
         }
     EXPECT_EQ(room.BotCount(), 6u);
+    // The master was listed by the join's answer: only the others join.
+    EXPECT_EQ(Count(out, OP_PLAYER_JOINED), 6u);
+}
+
+TEST(DemoRoomBots, SoloAndCoupleRoomsStayTheClientsAlone)
+{
+    for (uint8_t mode : {0, 3}) {
+        DemoRoomBots room;
+        std::vector<TimedPacket> out;
+        Packet create(OP_CREATE_ROOM);
+        create.WriteString("mine");
+        create.WriteU8(mode);
+        EXPECT_FALSE(room.Answer(create, &out));
+        ASSERT_TRUE(room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out));
+        EXPECT_EQ(Count(out, OP_PLAYER_JOINED), 0u) << int(mode);
+        EXPECT_EQ(room.BotCount(), 0u);
+        out.clear();
+        ASSERT_TRUE(room.Answer(Request(OP_START), &out));
+        Packet start = out.back().packet;
+        start.Reset();
+        EXPECT_EQ(start.ReadI32(), 0) << int(mode);
+    }
+}
+
+// The lobby's answer to a join: refused by the room's kind, state, head
+// count and password, or the room with its master in slot 1.
+TEST(DemoLobby, JoinsAreAnsweredAtOnce)
+{
+    struct Case {
+        uint32_t room;
+        const char* password; // nullptr: the plain join's four zero bytes
+        int32_t result;
+    };
+    const Case cases[] = {{0, nullptr, 0},  {1, nullptr, -3}, {1, "1234", -3}, {1, testserver::kDemoRoomPassword, 0},
+                          {2, nullptr, 0},  {3, nullptr, -5}, {4, nullptr, -2}, {5, nullptr, -2},
+                          {7, nullptr, -6}, {99, nullptr, -1}};
+    for (const Case& c : cases) {
+        testserver::DemoLobby lobby(false);
+        Packet join(OP_JOIN_ROOM);
+        join.WriteU32(c.room);
+        join.WriteU8(0);
+        if (c.password) join.WriteString(c.password);
+        else join.WriteI32(0);
+        std::vector<Packet> replies;
+        ASSERT_TRUE(lobby.Answer(nullptr, 1, join, &replies));
+        ASSERT_EQ(replies.size(), 1u);
+        Packet p = replies[0];
+        p.Reset();
+        EXPECT_EQ(p.GetOpcode(), OP_JOIN_ROOM_REPLY);
+        EXPECT_EQ(p.ReadI32(), c.result) << c.room;
+        if (c.result != 0) {
+            EXPECT_EQ(p.ReadOffset(), p.GetLength()) << c.room;
+            continue;
+        }
+        EXPECT_EQ(p.ReadU8(), 0); // own slot
+        p.ReadU8();
+        char title[64];
+        p.ReadString(title);
+        EXPECT_EQ(std::string(title), testserver::DemoLobbyRooms()[c.room].title);
+        const uint16_t word = p.ReadU16();
+        p.ReadI32();
+        const uint8_t mode = p.ReadU8();
+        EXPECT_EQ(mode, c.room == 2 ? 2 : 1);
+        EXPECT_EQ(word, c.room == 2 ? 1 : 0x1001);
+        p.ReadU8();
+        p.ReadU8();
+        p.ReadI32();
+        for (uint8_t s = 1; s < 8; ++s) {
+            EXPECT_EQ(p.ReadU8(), s);
+            const int32_t state = p.ReadI32();
+            EXPECT_EQ(state, s == 1 ? 1 : 0);
+            if (state != 1) continue;
+            PlayerRecord r;
+            r.ReadNickname(p);
+            r.ReadLevel(p);
+            r.ReadGender(p);
+            r.ReadMaster(p);
+            r.ReadTeam(p);
+            r.ReadReady(p);
+            r.ReadRoomFlag(p);
+            r.ReadItems(p);
+            r.ReadSongList(p);
+            EXPECT_STREQ(r.nickname, "Alice");
+            EXPECT_EQ(r.master, 1);
+        }
+        EXPECT_EQ(p.ReadI32(), 0);
+        p.ReadU16();
+        EXPECT_FALSE(p.IsBad());
+        EXPECT_EQ(p.ReadOffset(), p.GetLength()) << c.room;
+    }
+}
+
+// A room made by 2004 keeps its password for the joins that follow.
+TEST(DemoLobby, ACreatedRoomsPasswordIsAskedOfJoins)
+{
+    testserver::DemoLobby lobby(false);
+    Packet create(OP_CREATE_ROOM);
+    create.WriteString("mine");
+    create.WriteU8(1);
+    create.WriteU8(1);
+    create.WriteString("pw");
+    create.WriteU8(0);
+    create.WriteU8(0);
+    std::vector<Packet> replies;
+    ASSERT_TRUE(lobby.Answer(nullptr, 1, create, &replies));
+    Packet created = replies.at(0);
+    created.Reset();
+    ASSERT_EQ(created.ReadI32(), 0);
+    const int32_t number = created.ReadI32();
+    for (const char* password : {"", "pw"}) {
+        Packet join(OP_JOIN_ROOM);
+        join.WriteU32(static_cast<uint32_t>(number));
+        join.WriteU8(0);
+        join.WriteString(password);
+        replies.clear();
+        ASSERT_TRUE(lobby.Answer(nullptr, 1, join, &replies));
+        Packet p = replies.at(0);
+        p.Reset();
+        EXPECT_EQ(p.ReadI32(), *password ? 0 : -3) << password;
+    }
 }
 
 TEST(DemoRoomBots, TheScriptsRoomUserBlockReadsBackThroughThePlayerRecord)

@@ -1,6 +1,7 @@
 #include "testserver/DemoLobby.h"
 
 #include "Network/Opcodes.h"
+#include "testserver/DemoRoomBots.h"
 
 #include <iterator>
 
@@ -33,6 +34,7 @@ std::vector<DemoLobbyRoom> DemoLobbyRooms()
                                         room(4, "Solo practice", 0, 0x1001), room(5, "Duet", 3, 0x1001),
                                         room(6, "Levels 10-20", 1, 0x1001), room(7, "Full house", 1, 0x1001)};
     rooms[1].password = 1;
+    rooms[1].secret = kDemoRoomPassword;
     rooms[2].players = 3;
     rooms[3].state = 2;
     rooms[6].lowest = 10;
@@ -72,6 +74,48 @@ Packet DemoLobby::RoomList() const
     return p;
 }
 
+Packet DemoLobby::JoinReply(Packet& in) const
+{
+    const uint32_t number = in.ReadU32();
+    in.ReadU8(); // the room flag
+    char password[64] = {};
+    in.ReadString(password); // a plain join's four zero bytes read as none
+    Packet p(OP_JOIN_ROOM_REPLY);
+    const DemoLobbyRoom* room = nullptr;
+    for (const DemoLobbyRoom& r : m_rooms)
+        if (!in.IsBad() && static_cast<uint32_t>(r.number) == number) room = &r;
+    int32_t refusal = 0;
+    if (!room) refusal = -1;
+    else if (room->kind == 0 || room->kind == 3) refusal = -2;
+    else if (room->state == 2) refusal = -5;
+    else if (room->players >= room->maxPlayers) refusal = -6;
+    else if (room->password && room->secret != password) refusal = -3;
+    p.WriteI32(refusal);
+    if (refusal) return p;
+    p.WriteU8(0); // own slot
+    p.WriteU8(0); // own team
+    p.WriteString(room->title.c_str());
+    p.WriteU16(room->songWord);
+    p.WriteI32(0);
+    p.WriteU8(room->kind);
+    p.WriteU8(room->difficulty);
+    p.WriteU8(0); // speed
+    p.WriteI32(0);
+    // Slot 1 holds the room's master; the others are open.
+    for (uint8_t s = 1; s < 8; ++s) {
+        p.WriteU8(s);
+        p.WriteI32(s == 1 ? 1 : 0);
+        if (s != 1) continue;
+        RoomUser master = DemoBotUser(0);
+        master.master = 1;
+        master.ready = 1;
+        WriteRoomUser(p, master, true);
+    }
+    p.WriteI32(0); // room items
+    p.WriteU16(0); // highlight
+    return p;
+}
+
 bool DemoLobby::Answer(const void* server, int connection, const Packet& request, std::vector<Packet>* replies)
 {
     std::lock_guard<std::mutex> hold(m_mu);
@@ -107,7 +151,8 @@ bool DemoLobby::Answer(const void* server, int connection, const Packet& request
         in.ReadString(title);
         const uint8_t mode = in.ReadU8();
         const uint8_t password = in.ReadU8();
-        in.SkipString();
+        char secret[64] = {};
+        in.ReadString(secret);
         const uint8_t lowest = in.ReadU8();
         const uint8_t highest = in.ReadU8();
         Packet result(OP_CREATE_ROOM_REPLY);
@@ -122,6 +167,7 @@ bool DemoLobby::Answer(const void* server, int connection, const Packet& request
         r.title = title;
         r.kind = mode;
         r.password = password;
+        if (password) r.secret = secret;
         r.lowest = lowest;
         r.highest = highest;
         r.songWord = mode == 2 ? 1 : 0x1001;
@@ -140,6 +186,7 @@ bool DemoLobby::Answer(const void* server, int connection, const Packet& request
         replies->push_back(created);
         return true;
     }
+    case OP_JOIN_ROOM: replies->push_back(JoinReply(in)); return true;
     case OP_BACK_TO_CHANNELS: {
         Packet result(OP_BACK_TO_CHANNELS_REPLY);
         result.WriteI32(0);

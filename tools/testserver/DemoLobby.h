@@ -9,6 +9,10 @@
 //   1000 server login   noted: the connection's ID (the script answers it)
 //   2002 room list      2003, then 2011 (the users)
 //   2004 create a room  2006 (the new room's number), then 2005
+//   3002 join a room    3003: refused (-2 solo or couple, -3 password, -5
+//                       playing, -6 full, -1 no such room) or the room with
+//                       the client in slot 0 and its master in slot 1 (the
+//                       others join after it, DemoRoomBots.h)
 //   2021 back           2022
 #include <cstdint>
 #include <map>
@@ -28,12 +32,15 @@ struct DemoLobbyRoom {
     uint8_t state = 1; // 1 waiting, 2 playing
     std::string title; // UTF-8
     uint8_t password = 0;
+    std::string secret; // the password itself (CP936), when password is 1
     uint16_t songWord = 0; // as the wire carries it; the album id for kind 2
     uint8_t difficulty = 0, kind = 1, option = 0, maxPlayers = 8, players = 1, lowest = 0, highest = 0;
 };
 
 // The rooms the demo lobby starts with: eight, one of every kind and state.
+// Room 1's password is kDemoRoomPassword.
 std::vector<DemoLobbyRoom> DemoLobbyRooms();
+inline constexpr const char* kDemoRoomPassword = "7777";
 
 class DemoLobby {
 public:
@@ -51,6 +58,7 @@ public:
 private:
     using Key = std::pair<const void*, int>;
     Packet RoomList() const;
+    Packet JoinReply(Packet& request) const;
 
     std::mutex m_mu;
     std::map<Key, std::string> m_ids;

@@ -107,6 +107,18 @@ bool DemoRoomBots::AllReady() const
     return true;
 }
 
+RoomUser DemoBotUser(int n)
+{
+    RoomUser u;
+    u.name = kBotNames[n];
+    u.level = 5 + 3 * n;
+    u.gender = static_cast<uint8_t>(n % 2);
+    u.team = static_cast<uint8_t>(n % 4 + 1);
+    // The third player lacks the room's song.
+    u.songs = n == 2 ? std::vector<uint16_t>{6} : kAllSongs;
+    return u;
+}
+
 void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
 {
     m_open = true;
@@ -118,16 +130,20 @@ void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
     int n = 0;
     for (uint8_t s = 0; s < 8; ++s) {
         if (s == m_local) continue;
+        if (!joined && !ModeTakesPlayers(m_createdMode)) break;
         Bot b;
         b.slot = s;
-        b.user.name = kBotNames[n];
-        b.user.level = 5 + 3 * n;
-        b.user.gender = static_cast<uint8_t>(n % 2);
-        b.user.team = static_cast<uint8_t>(n % 4 + 1);
-        // The third player lacks the room's song.
-        b.user.songs = n == 2 ? std::vector<uint16_t>{6} : kAllSongs;
+        b.user = DemoBotUser(n);
         ++n;
         at += kJoinGapMs;
+        // A joined room's master was there before the client.
+        if (joined && n == 1) {
+            b.user.master = 1;
+            b.user.ready = 1;
+            m_slotStates[s] = 1;
+            m_bots.push_back(b);
+            continue;
+        }
         Packet join(OP_PLAYER_JOINED);
         join.WriteU8(s);
         WriteRoomUser(join, b.user, false);
@@ -172,6 +188,12 @@ bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
         if (op == OP_JOIN_ROOM) return false; // the join's own answer is the lobby's
     }
     switch (op) {
+    case OP_CREATE_ROOM: {
+        in.SkipString();
+        const uint8_t mode = in.ReadU8();
+        m_createdMode = in.IsBad() ? 1 : mode;
+        return false; // the lobby answers
+    }
     case OP_ROOM_SONG: {
         m_songWord = in.ReadU16();
         const uint8_t difficulty = in.ReadU8();

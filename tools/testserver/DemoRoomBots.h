@@ -10,6 +10,9 @@
 //                 the game side answers)
 //   4023 -> 4024   4025 -> 4026   4027 -> 4028   3000 -> 3001
 //   3008 -> 3009   3011 -> 3012
+// In a room the client joined (3002, answered 3003 by the lobby with the
+// client in slot 0) the master, the first of them, is already there: the
+// others join after it.
 // Also the script's room user block: the field
 //   user:NAME/LEVEL/GENDER/MASTER/TEAM/READY/FLAG/SONG+SONG+...
 // writes the block of 3003 (TEAM 1-8, sent 0-based; no worn items), and
@@ -35,6 +38,9 @@ void WriteRoomUser(Packet& p, const RoomUser& u, bool withMaster);
 // else *ok tells whether the value was good and the block written.
 bool ParseRoomUserField(const std::string& kind, const std::string& value, Packet* p, bool* ok);
 
+// The demo room's n-th other player (0-6), as it joins.
+RoomUser DemoBotUser(int n);
+
 struct TimedPacket {
     uint32_t delayMs = 0;
     Packet packet;
@@ -48,6 +54,9 @@ public:
     // does not answer it (the game side may).
     bool Answer(const Packet& request, std::vector<TimedPacket>* out);
     size_t BotCount() const { return m_bots.size(); }
+    // Whether a room of that mode (2004) takes other players at all: solo
+    // and couple rooms are the client's alone.
+    static bool ModeTakesPlayers(uint8_t mode) { return mode == 1 || mode == 2; }
 
 private:
     struct Bot {
@@ -62,6 +71,7 @@ private:
     bool m_open = false;
     bool m_played = false;
     bool m_localReady = false;
+    uint8_t m_createdMode = 1; // the mode of the last 2004
     uint8_t m_localTeam = 0;
     uint16_t m_songWord = 1;
     int32_t m_counter = 0;

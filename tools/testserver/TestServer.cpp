@@ -28,6 +28,19 @@ uint32_t NowMs()
 
 std::vector<uint8_t> Bytes(const Packet& p) { return std::vector<uint8_t>(p.Body(), p.Body() + p.GetLength()); }
 
+// Whether the demo's answers to a join hold a 3003 that lets the client in.
+bool JoinAccepted(const std::vector<std::vector<uint8_t>>& answers)
+{
+    for (const std::vector<uint8_t>& b : answers) {
+        if (b.size() < Packet::kHeaderSize + 4 || b.size() > Packet::kMaxSize) continue;
+        Packet p;
+        std::memcpy(p.Body(), b.data(), b.size());
+        p.Reset();
+        if (p.GetOpcode() == OP_JOIN_ROOM_REPLY && p.ReadI32() == 0) return true;
+    }
+    return false;
+}
+
 struct Pending {
     uint32_t due;
     std::vector<uint8_t> bytes;
@@ -437,7 +450,11 @@ void GameServerDouble::Serve()
                 if (!merged.empty()) schedule(c, t, merged, false);
                 std::vector<TimedPacket> room;
                 m_demoRoomBots.SetLocalSlot(m_script.demoRoom.localSlot);
-                const bool roomAnswered = m_script.demoBots && m_demoRoomBots.Answer(req.packet, &room);
+                // The room's players come only into a room the lobby let the
+                // client into.
+                const bool refusedJoin = op == OP_JOIN_ROOM && !JoinAccepted(demo);
+                const bool roomAnswered =
+                    m_script.demoBots && !refusedJoin && m_demoRoomBots.Answer(req.packet, &room);
                 for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false);
                 if (m_script.demoGame && !roomAnswered) AnswerDemoGame(c.id, req.packet, [&](const Packet& reply) {
                     schedule(c, t, Bytes(reply), false);

@@ -1,0 +1,187 @@
+#pragma once
+// The road of the driven lobby and room tests: the real client, headless and
+// traced, on the demo folder against the test server's demo answers (the
+// demo script, its accounts, one lobby and the room's other players), from
+// the login through the server and channel screens into the lobby.
+#include "support/ChildProcess.h"
+#include "support/ClientDriver.h"
+#include "support/TestSupport.h"
+#include "testserver/DemoAccounts.h"
+#include "testserver/DemoLobby.h"
+#include "testserver/TestServer.h"
+
+#include "e2e/DrivenDemoClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+// Centres of the demo layout's lobby controls.
+namespace lobby {
+constexpr int kServer0X = 120, kServer0Y = 120;
+constexpr int kEntryX = 670, kEntry0Y = 111;
+constexpr int kRowX = 210;
+constexpr int RowY(int row) { return 81 + 52 * row; }
+constexpr int kNextPageX = 390, kPrevPageX = 340, kPageY = 384;
+constexpr int kQuickX = 55, kQuickY = 384;
+constexpr int kCreateX = 151, kCreateY = 384;
+constexpr int kBackX = 482, kBackY = 274;
+constexpr int kShopX = 482, kShopY = 302;
+constexpr int kKeysX = 482, kKeysY = 330;
+constexpr int kTutorialX = 572, kTutorialY = 330;
+constexpr int kOfferNoX = 445, kOfferNoY = 333;
+constexpr int kPasswordCancelX = 445, kPasswordCancelY = 337;
+constexpr int kPasswordOkX = 355, kPasswordOkY = 337;
+} // namespace lobby
+
+constexpr uint32_t kReturn = 0x1C;
+
+struct LobbyRun {
+    testsupport::TempDir game, settings, output;
+    std::unique_ptr<testsupport::ClientDriver> driver;
+    std::unique_ptr<testsupport::ChildProcess> client;
+    testserver::GameServerDouble server;
+    std::shared_ptr<testserver::DemoLobby> lobby;
+    std::string extraScript;
+    size_t mark = 0;
+    int runs = 0;
+
+    explicit LobbyRun(bool withGifts = false) : lobby(std::make_shared<testserver::DemoLobby>(withGifts)) {}
+
+    // The demo folder, the server and the first client.
+    bool Start()
+    {
+        if (!WriteDemoFolder(game.path())) return false;
+        std::vector<testserver::DemoSong> songs;
+        std::string error;
+        if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
+        if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
+        if (!extraScript.empty() && !server.LoadScript(extraScript, &error)) return false;
+        server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
+        server.SetDemoLobby(lobby);
+        server.SetDemoGroup(0);
+        return server.Start() && StartClient();
+    }
+    // A client on the same settings folder (a restart keeps its files).
+    bool StartClient()
+    {
+        const std::string port = std::to_string(server.Port());
+        std::vector<std::string> args = {"0", "-", "127.0.0.1:9", "1", "1", "1", "1", "1", "1", "1", "1"};
+        for (int g = 0; g < 8; ++g) {
+            args.push_back("127.0.0.1");
+            args.push_back(port);
+        }
+        driver = std::make_unique<testsupport::ClientDriver>(output / ("driver" + std::to_string(runs) + ".sock"));
+        client = std::make_unique<testsupport::ChildProcess>();
+        ++runs;
+        mark = 0;
+        return StartDrivenClient(*client, *driver, args, game.path(), settings.path(), output.path()) &&
+               driver->Frames(2);
+    }
+    bool StopClient()
+    {
+        if (!client || !client->Running()) return true;
+        client->Signal(SIGTERM);
+        return client->Wait(30000) && !client->Running();
+    }
+    std::string Err() const { return client ? client->Stderr() : std::string(); }
+    testsupport::ClientDriver& D() { return *driver; }
+
+    // Waits for a trace line after the last one waited for.
+    bool WaitFor(const std::string& line, int timeoutMs = 30000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string err = client->Stderr();
+            const size_t at = err.find(line, mark);
+            if (at != std::string::npos) {
+                mark = at + line.size();
+                return true;
+            }
+            if (!client->Running()) return false;
+            driver->Frames(1);
+        }
+        return false;
+    }
+    // The last request of an opcode, its cursor at the body.
+    Packet Last(uint16_t opcode)
+    {
+        Packet found;
+        for (const testserver::Request& r : server.Requests())
+            if (r.packet.GetOpcode() == opcode) found = r.packet;
+        found.Reset();
+        return found;
+    }
+    // Waits, running frames, until n requests of an opcode came.
+    bool WaitRequests(uint16_t opcode, size_t n, int timeoutMs = 60000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (server.CountRequests(opcode) >= n) return true;
+            if (!driver->Frames(1)) return false;
+        }
+        return server.CountRequests(opcode) >= n;
+    }
+    // Runs frames for about ms of real time.
+    bool Wait(int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+            if (!driver->Frames(1)) return false;
+        return true;
+    }
+    // Login, the first server group, its first channel: the lobby.
+    bool ToTheLobby()
+    {
+        testsupport::ClientDriver& d = *driver;
+        const size_t channels = server.CountRequests(1002);
+        if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
+            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
+            return false;
+        return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();
+    }
+    bool EnterChannel()
+    {
+        // The slide takes under half a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return driver->Frames(10) && driver->DoubleClick(lobby::kEntryX, lobby::kEntry0Y) &&
+               WaitFor("[trace] screen 3\n");
+    }
+    // The lobby on a first login: the tutorial offer, declined.
+    bool ToTheLobbyDecliningTheOffer()
+    {
+        return ToTheLobby() && WaitFor("[trace] popup 0x207d1\n") && driver->Click(lobby::kOfferNoX, lobby::kOfferNoY) &&
+               WaitFor("[trace] popup 0x0\n") && driver->Frames(5);
+    }
+    ~LobbyRun()
+    {
+        StopClient();
+        server.Stop();
+        KeepShots();
+    }
+    // V7NET_KEEP_SHOTS=DIR keeps the run's pictures there, named after the
+    // test, to look at a failure.
+    void KeepShots() const
+    {
+        const char* keep = std::getenv("V7NET_KEEP_SHOTS");
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (!keep || !*keep || !test) return;
+        std::error_code ec;
+        std::filesystem::create_directories(keep, ec);
+        for (const auto& f : std::filesystem::directory_iterator(output.path(), ec))
+            if (f.path().extension() == ".png")
+                std::filesystem::copy_file(f.path(), std::string(keep) + "/" + test->name() + "_" + f.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+    }
+};
+
+} // namespace e2e
