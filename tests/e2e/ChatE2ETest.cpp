@@ -5,6 +5,7 @@
 // the lobby data, and in the room (after a pushed 2006) room chat, an
 // emoticon key and a title.
 #include "DrivenDemoClient.h"
+#include "support/PictureSupport.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
 #include "testserver/TestServer.h"
@@ -86,6 +87,24 @@ struct ChatRun {
         }
         return false;
     }
+    // Compares a part of a shot with its expected picture: the chat log's
+    // lines, not the edit box, whose caret blinks with the wall clock.
+    void ExpectPart(const fs::path& shot, const std::string& name, int x, int y, int w, int h)
+    {
+        std::vector<uint8_t> rgb;
+        int32_t sw = 0, sh = 0;
+        ASSERT_TRUE(testsupport::ReadPng(shot.string(), &rgb, &sw, &sh)) << shot;
+        ASSERT_LE(x + w, sw);
+        ASSERT_LE(y + h, sh);
+        std::vector<uint8_t> part;
+        for (int row = y; row < y + h; ++row)
+            part.insert(part.end(), rgb.begin() + (size_t(row) * sw + x) * 3, rgb.begin() + (size_t(row) * sw + x + w) * 3);
+        bool blessed = false;
+        std::string message;
+        const bool same = testsupport::MatchesExpectedPicture("tests/expected/" + name + ".png", name + ".actual.png", part,
+                                                              w, h, &blessed, &message);
+        EXPECT_TRUE(same) << message;
+    }
     // The opcodes the server received, in order (for failure messages).
     std::string Received()
     {
@@ -149,6 +168,7 @@ TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
     EXPECT_EQ(run.LastStrings(2012), std::vector<std::string>{"hello"});
     ASSERT_TRUE(d.Frames(10));
     ASSERT_TRUE(d.Shot(run.output / "lobby_chat.png"));
+    run.ExpectPart(run.output / "lobby_chat.png", "e2e_lobby_chat_log", 0, 398, 410, 142);
 
     // A listed word sends nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));

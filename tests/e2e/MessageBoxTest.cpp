@@ -65,8 +65,10 @@ struct DrivenClient {
     // the change to the splash screen, and opened again over it.
     bool WaitForBox()
     {
+        // (Each opening is followed by a line with the box's text.)
         const std::string open = "[trace] popup 0x10ffe\n";
-        if (!WaitFor(open + "[trace] popup 0x0\n[trace] screen 8\n" + open, 0, 60000) || !driver.Frames(3))
+        if (!WaitFor(open, 0, 60000) || !WaitFor("[trace] popup 0x0\n[trace] screen 8\n" + open, 0, 60000) ||
+            !driver.Frames(3))
             return false;
         mark = client.Stderr().size();
         return true;
