@@ -18,7 +18,8 @@
 //    error that passes before the key reaches the server as a keyboard
 //    event (the sender thread or the server not being scheduled), which no
 //    client can see; stamp_vs_server_p50/p99/max_ms is the rest, the
-//    stamp minus the server's time: what the client adds;
+//    stamp minus the server's time: what the client adds (all -1 when the
+//    observer did not see exactly the keys sent);
 //    send_call_p99_ms: how long the sender's call took (the send's own
 //    uncertainty);
 //  - deliver_p50/p99/max_frames: frames from the one running at the key's
