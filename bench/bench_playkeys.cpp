@@ -11,6 +11,17 @@
 //  - stamp_p50/p99/max_ms: the stamp a lane key carries into the chart's key
 //    ring (whole milliseconds of the chart clock) minus the time the key was
 //    sent (goal: p99 at most 1 ms at every frame cost);
+//  - server_p50/p99/max_ms: the X server's own time of each key event (seen
+//    by an observer connection of the benchmark's) minus its send. The
+//    server counts whole ms of the same monotonic clock, so these figures
+//    sit up to 1 ms below the exact delay. It is the part of the stamp
+//    error that passes before the key reaches the server as a keyboard
+//    event (the sender thread or the server not being scheduled), which no
+//    client can see; stamp_vs_server_p50/p99/max_ms is the rest, the
+//    stamp minus the server's time: what the client adds (all -1 when the
+//    observer did not see exactly the keys sent);
+//    send_call_p99_ms: how long the sender's call took (the send's own
+//    uncertainty);
 //  - deliver_p50/p99/max_frames: frames from the one running at the key's
 //    stamp to the one that put it in the key ring (1 = the next frame);
 //  - frame_ms: the mean length of a frame as run (the game's own frame can
@@ -42,6 +53,7 @@
 #include "platform/system/Paths.h"
 #include "platform/window/Window.h"
 #include "support/XKeySender.h"
+#include "support/XKeyTimes.h"
 #include "support/Xvfb.h"
 
 #include "BenchSongs.h"
@@ -124,6 +136,7 @@ struct Sent {
     int lane;
     bool down;
     double at;
+    double callMs = 0; // how long the send call took
 };
 
 struct Rig {
@@ -133,6 +146,8 @@ struct Rig {
     System* system = nullptr;
     std::vector<Note> notes;
     std::vector<double> frameStarts;
+    testsupport::XKeyTimes serverTimes;
+    std::vector<double> serverAt; // of the last play's keys
 
     Rig()
     {
@@ -285,16 +300,23 @@ struct Rig {
         std::stable_sort(plan.begin(), plan.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
         g_pushes.clear();
         g_passCount.store(0);
+        // On the X window the game has now (SDL may have made it anew).
+        serverAt.clear();
+        const bool observed =
+            serverTimes.Start(xvfb.Display().c_str(), testsupport::XKeySender::XWindowOf(system->GetHwnd()->GetSdlWindow()));
         std::vector<Sent> sent;
         std::atomic<bool> done{false};
         std::thread t([&] {
             for (const Sent& k : plan) {
-                while (plat::ClockMs() < k.at - 2) std::this_thread::sleep_for(std::chrono::microseconds(500));
-                while (plat::ClockMs() < k.at) {
-                }
+                // Asleep up to the key's time, not spinning: a thread that
+                // spins uses up its share of the processor and, on a loaded
+                // machine, is put aside between noting the time and the
+                // send, which would count the benchmark's own delay.
+                for (double left = k.at - plat::ClockMs(); left > 0; left = k.at - plat::ClockMs())
+                    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
                 const double now = plat::ClockMs();
                 sender.Send(codes[k.lane], k.down);
-                sent.push_back({k.lane, k.down, now});
+                sent.push_back({k.lane, k.down, now, plat::ClockMs() - now});
             }
             done.store(true);
         });
@@ -304,6 +326,10 @@ struct Rig {
         t.join();
         for (int i = 0; i < static_cast<int>(500 / periodMs); ++i) Frame(periodMs);
         const double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (observed) {
+            serverTimes.Stop();
+            serverAt = serverTimes.Take();
+        }
         frameMs = ran / static_cast<double>(frameStarts.size() - frame0);
         // Away from the screen, so the next run gets a fresh one.
         g_StateManager->RequestState(3);
@@ -331,7 +357,11 @@ constexpr double kStampGoalMs = 1.0;
 void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& sent, int fromLane)
 {
     const size_t n = std::min(sent.size(), g_pushes.size());
-    std::vector<double> err, frames;
+    std::vector<double> err, frames, server, client, call;
+    // The observer sees the keys in the order sent.
+    const bool timed = rig.serverAt.size() == sent.size();
+    if (!timed && std::getenv("V7BENCH_VERBOSE"))
+        std::fprintf(stderr, "server times: %zu events for %zu keys\n", rig.serverAt.size(), sent.size());
     int mismatched = 0;
     for (size_t i = 0; i < n; ++i) {
         const Push& p = g_pushes[i];
@@ -341,6 +371,11 @@ void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& s
         }
         if (p.lane < fromLane) continue;
         err.push_back(static_cast<double>(p.stamp) - sent[i].at);
+        call.push_back(sent[i].callMs);
+        if (timed) {
+            server.push_back(rig.serverAt[i] - sent[i].at);
+            client.push_back(static_cast<double>(p.stamp) - rig.serverAt[i]);
+        }
         frames.push_back(p.frame - rig.FrameAt(static_cast<double>(p.stamp)));
     }
     state.counters["keys"] = static_cast<double>(err.size());
@@ -351,6 +386,14 @@ void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& s
     state.counters["stamp_max_ms"] = Percentile(err, 1.0);
     state.counters["stamp_min_ms"] = Percentile(err, 0.0);
     state.counters["stamp_p99_per_goal"] = Percentile(err, 0.99) / kStampGoalMs;
+    state.counters["send_call_p99_ms"] = Percentile(call, 0.99);
+    // -1: the observer did not see every key.
+    state.counters["server_p50_ms"] = timed ? Percentile(server, 0.5) : -1;
+    state.counters["server_p99_ms"] = timed ? Percentile(server, 0.99) : -1;
+    state.counters["server_max_ms"] = timed ? Percentile(server, 1.0) : -1;
+    state.counters["stamp_vs_server_p50_ms"] = timed ? Percentile(client, 0.5) : -1;
+    state.counters["stamp_vs_server_p99_ms"] = timed ? Percentile(client, 0.99) : -1;
+    state.counters["stamp_vs_server_max_ms"] = timed ? Percentile(client, 1.0) : -1;
     state.counters["deliver_p50_frames"] = Percentile(frames, 0.5);
     state.counters["deliver_p99_frames"] = Percentile(frames, 0.99);
     state.counters["deliver_max_frames"] = Percentile(frames, 1.0);
