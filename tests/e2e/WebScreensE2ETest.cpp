@@ -3,7 +3,8 @@
 // folder's pages and the demo store's payment pages): a song picked on the
 // music shop's page goes into the cart, is bought (5015 -> 5016), and paid
 // on the payment page whose pay button is clicked twice through the X
-// server: charged once.
+// server: charged once. Done, clicked on the game window while the page
+// has the keyboard, pays the songs once and brings the music shop back.
 #include "DemoWebPages.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
@@ -46,6 +47,8 @@ constexpr int kBuyX = 757, kBuyY = 577;
 constexpr int kYesX = 543, kYesY = 507;
 // The music page at (4, 0): 20 px song rows from its top; song 3 is the third.
 constexpr int kSong3X = 60, kSong3Y = 50;
+// The payment screen's done button, beside the page.
+constexpr int kDoneX = 700, kDoneY = 552;
 constexpr int64_t kMusicPageColour = 0xf8f0f0;
 constexpr int64_t kPayPageColour = 0x1c2a3a;
 constexpr int64_t kPayButtonColour = 0x3a7a3a;
@@ -244,4 +247,28 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
     // Nothing of the game side was paid twice either: one order asked for.
     EXPECT_EQ(run.server.CountRequests(5015), 1u);
     EXPECT_EQ(run.server.CountRequests(5000) + run.server.CountRequests(5010), 0u) << "done was not pressed";
+
+    // Done, clicked through the X server on the game window while the page
+    // holds the keyboard: the click takes the keyboard back and is not
+    // lost. A cart of songs only is paid with 5010, once however often done
+    // is pressed; 5011 makes the song owned, its chart in the music folder
+    // is reported (5012), the cart is emptied and the music shop comes back.
+    run.screen.Click(kDoneX, kDoneY);
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5010) >= 1; })) << run.client.Stderr();
+    run.screen.Click(kDoneX, kDoneY);
+    ASSERT_TRUE(run.WaitFor("[trace] screen 10
+")) << run.client.Stderr();
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5012) >= 1; })) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(60));
+    EXPECT_EQ(run.server.CountRequests(5010), 1u);
+    EXPECT_EQ(run.server.CountRequests(5000), 0u);
+    EXPECT_EQ(run.server.CountRequests(5012), 1u);
+    // The cart is empty: buy asks nothing.
+    ASSERT_TRUE(run.Until([&] { return run.screen.PixelAt(200, 300) == kMusicPageColour; }));
+    ASSERT_TRUE(d.Click(kBuyX, kBuyY));
+    ASSERT_TRUE(d.Frames(60));
+    const std::string after = run.client.Stderr().substr(run.mark);
+    EXPECT_EQ(after.find("[trace] popup 0x20007\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("[trace] popup 0x10007\n"), std::string::npos) << after;
+    EXPECT_EQ(run.Charged(), 1u);
 }
