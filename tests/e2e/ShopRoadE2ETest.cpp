@@ -28,6 +28,7 @@ constexpr int kCell0CartX = 40, kCell0CartY = 236;
 constexpr int kCell1CartX = 40, kCell1CartY = 386;
 constexpr int kShopBuyX = 683, kShopBuyY = 484;
 constexpr int kConfirmYesX = 355, kConfirmYesY = 333;
+constexpr uint32_t kReturnKey = 0x1C;
 constexpr int kInventoryX = 645, kInventoryY = 579;
 // The inventory's bag slots: two columns of 100 px, rows of 62 px.
 constexpr int SlotX(int i) { return 30 + (i % 2) * 100 + 46; }
@@ -161,12 +162,31 @@ TEST(ShopRoadE2E, TheServerGoingAfterDoneKeepsTheChargeAndTheItems)
     // What the next login's account data is made of holds the items.
     const testserver::DemoAccount paid = run.store->Account("tester");
     for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
-    // The payment screen ends as on an answer: the shop again, its cart
-    // empty (buy asks nothing).
+    // The box stays until the player takes it (the page steps aside for
+    // it); its OK goes back to the server choice, and the next login's shop
+    // has an empty cart: buy asks nothing.
+    run.server.SetStall(false);
+    ASSERT_TRUE(d.Press(kReturnKey));
+    ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(30));
+    ASSERT_TRUE(d.Click(kServer0X, kServer0Y));
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(1002) >= 2; })) << run.client.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(d.Frames(10));
+    ASSERT_TRUE(d.DoubleClick(kEntryX, kEntry0Y));
+    ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.client.Stderr();
+    if (run.WaitFor("[trace] popup 0x207d1\n", 5000)) {
+        ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
+        ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n"));
+    }
+    ASSERT_TRUE(d.Frames(20));
+    ASSERT_TRUE(d.Click(kShopX, kShopY));
     ASSERT_TRUE(run.WaitFor("[trace] screen 4\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(30));
     ASSERT_TRUE(d.Click(kShopBuyX, kShopBuyY));
     ASSERT_TRUE(d.Frames(60));
     const std::string after = run.client.Stderr().substr(run.mark);
     EXPECT_EQ(after.find("[trace] popup 0x2006f\n"), std::string::npos) << after;
+    EXPECT_EQ(run.server.CountRequests(5015), 1u);
+    EXPECT_EQ(run.Charged(), 1u);
 }

@@ -82,8 +82,7 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
     run.screen.Click(kDoneX, kDoneY);
     ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5010) >= 1; })) << run.client.Stderr();
     run.screen.Click(kDoneX, kDoneY);
-    ASSERT_TRUE(run.WaitFor("[trace] screen 10
-")) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] screen 10\n")) << run.client.Stderr();
     ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5012) >= 1; })) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(60));
     EXPECT_EQ(run.server.CountRequests(5010), 1u);
