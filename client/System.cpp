@@ -700,6 +700,12 @@ plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wP
         return 0;
     }
 
+    case plat::WM_SETFOCUS:
+        // The keyboard is back from a page: the devices it took are taken
+        // again by the loop.
+        SetInputReacquire(1);
+        return 0;
+
     case plat::WM_SETCURSOR:
         if (window) window->SetCursorKind(cursorKind);
         return 1;

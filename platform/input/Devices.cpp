@@ -41,6 +41,10 @@ struct Hub {
     std::vector<Mouse::Impl*> mice;
     uint8_t keys[256] = {};
     uint8_t buttons[4] = {};
+    // Presses that came while the game window had no focus: the click that
+    // gives it the focus back is seen by the first read after it, even when
+    // the button is up again by then.
+    uint8_t focusPresses[4] = {};
     int32_t cursorX = 0, cursorY = 0;
     bool focus = true;
     uint32_t sequence = 0;
@@ -212,7 +216,8 @@ int32_t Mouse::GetDeviceState(MouseState* out)
     out->x = m_p->dx;
     out->y = m_p->dy;
     out->z = m_p->dz;
-    std::memcpy(out->buttons, h.buttons, sizeof out->buttons);
+    for (int i = 0; i < 4; ++i) out->buttons[i] = h.buttons[i] | h.focusPresses[i];
+    std::memset(h.focusPresses, 0, sizeof h.focusPresses);
     m_p->dx = m_p->dy = m_p->dz = 0;
     return DI_OK;
 }
@@ -269,6 +274,7 @@ void InjectMouseButton(int button, bool down)
     Hub& h = TheHub();
     std::lock_guard<std::mutex> lock(h.mu);
     h.buttons[button] = down ? 0x80 : 0;
+    if (down && !h.focus) h.focusPresses[button] = 0x80;
 }
 
 void InjectMouseWheel(int32_t dz)
@@ -291,6 +297,7 @@ void InjectFocus(bool focused)
             // The releases of keys held while switching away never reach us.
             std::memset(h.keys, 0, sizeof h.keys);
             std::memset(h.buttons, 0, sizeof h.buttons);
+            std::memset(h.focusPresses, 0, sizeof h.focusPresses);
             for (Keyboard::Impl* k : h.keyboards) {
                 if (!k->acquired) continue;
                 k->acquired = false;
@@ -331,6 +338,7 @@ void ResetDevicesForTests()
     std::lock_guard<std::mutex> lock(h.mu);
     std::memset(h.keys, 0, sizeof h.keys);
     std::memset(h.buttons, 0, sizeof h.buttons);
+    std::memset(h.focusPresses, 0, sizeof h.focusPresses);
     h.cursorX = h.cursorY = 0;
     h.focus = true;
 }

@@ -98,6 +98,8 @@ public:
     int32_t Unacquire();
     bool IsAcquired() const;
     // The motion since the last read and the buttons; the motion restarts.
+    // A button pressed while the game window had no focus reads as down
+    // once, so the click that brings the focus back is not lost.
     int32_t GetDeviceState(MouseState* out);
 
     struct Impl;

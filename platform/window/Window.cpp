@@ -44,6 +44,9 @@ volatile std::sig_atomic_t g_closeSignal = 0;
 bool g_closeSignalHandled = false;
 bool g_signalsInstalled = false;
 HWND g_focus = nullptr;
+// The game window that kept counting as active while one of its pages held
+// the keyboard: its next focus gain is the keyboard coming back to it.
+HWND g_lentFocus = nullptr;
 // The Shift, Ctrl and Alt keys as the newest key event left them, and as of
 // the message being dispatched.
 uint32_t g_heldKeys = 0;
@@ -121,11 +124,26 @@ void Translate(const SDL_Event& e)
         HWND w = WindowOfSdl(e.window.windowID);
         if (!w) break;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED: SetActivation(w, true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (w == g_lentFocus && w->IsActive()) {
+                // Back from a page: no activation, but the window has the
+                // keyboard again and its devices can be taken once more.
+                g_lentFocus = nullptr;
+                g_focus = w;
+                Post(w, WM_SETFOCUS, 0, 0);
+                break;
+            }
+            g_lentFocus = nullptr;
+            SetActivation(w, true);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // The keyboard went to one of the program's own pages: the
             // program stays the active one.
-            if (!(IsLive(g_focus) && detail::IsClassWindow(g_focus))) SetActivation(w, false);
+            if (IsLive(g_focus) && detail::IsClassWindow(g_focus)) {
+                if (!detail::IsClassWindow(w)) g_lentFocus = w;
+                break;
+            }
+            SetActivation(w, false);
             break;
         case SDL_WINDOWEVENT_MINIMIZED: SetActivation(w, false); break;
         case SDL_WINDOWEVENT_ENTER: Post(w, WM_SETCURSOR, 0, 0); break;
@@ -171,6 +189,12 @@ void Translate(const SDL_Event& e)
         if (e.button.button != SDL_BUTTON_LEFT) break;
         HWND w = WindowOfSdl(e.button.windowID);
         if (!w) break;
+        // A click on the game window while one of its pages holds the
+        // keyboard takes the keyboard back: no window manager does it here.
+        if (e.type == SDL_MOUSEBUTTONDOWN && !detail::IsClassWindow(w) &&
+            (w == g_lentFocus ||
+             (IsWindow(g_focus) && detail::IsClassWindow(g_focus) && GetWindowOwner(g_focus) == w)))
+            SetFocus(w);
         uint32_t msg = WM_LBUTTONUP;
         if (e.type == SDL_MOUSEBUTTONDOWN)
             msg = (e.button.clicks >= 2 && e.button.clicks % 2 == 0) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
@@ -271,6 +295,7 @@ Window* Window::Create(const WindowDesc& desc)
 Window::~Window()
 {
     if (g_focus == this) g_focus = nullptr;
+    if (g_lentFocus == this) g_lentFocus = nullptr;
     for (auto it = g_windows.begin(); it != g_windows.end(); ++it) {
         if (*it == this) {
             g_windows.erase(it);
@@ -402,6 +427,9 @@ bool DestroyWindow(HWND hwnd)
     // The windows it owns go first.
     detail::DestroyOwnedWindows(hwnd);
     if (hwnd->IsDestroyed()) return false;
+    // A page that goes with the keyboard gives it back to the game window.
+    HWND focusOwner = nullptr;
+    if (hwnd == g_focus && detail::IsClassWindow(hwnd)) focusOwner = GetWindowOwner(hwnd);
     if (hwnd->GetSdlWindow()) SDL_HideWindow(hwnd->GetSdlWindow());
     // The procedure still sees its window during WM_DESTROY.
     if (hwnd->GetProc()) hwnd->GetProc()(hwnd, WM_DESTROY, 0, 0);
@@ -412,6 +440,8 @@ bool DestroyWindow(HWND hwnd)
         if (it->hwnd == hwnd) it = g_queue.erase(it);
         else ++it;
     }
+    if (hwnd == g_lentFocus) g_lentFocus = nullptr;
+    if (focusOwner && IsWindow(focusOwner) && g_focus == hwnd) SetFocus(focusOwner);
     return true;
 }
 
@@ -508,6 +538,7 @@ void ResetMessageQueue()
     g_frameEdge = true;
     g_heldKeys = 0;
     g_dispatchKeys = 0;
+    g_lentFocus = nullptr;
     ime::ResetForTests();
 }
 

@@ -7,6 +7,10 @@
 // What arrives as messages:
 //  - WM_ACTIVATEAPP (wParam 1 active / 0 inactive) from focus changes and
 //    minimising; the window counts as active once it is created and shown;
+//    the keyboard going to one of its pages (SetFocus) keeps it active;
+//  - WM_SETFOCUS when the keyboard comes back to the window from one of its
+//    pages; a click on the window while a page holds the keyboard takes the
+//    keyboard back, and so does the page that has it going away;
 //  - WM_KEYDOWN / WM_KEYUP with Windows virtual-key codes (VK_*), key repeat
 //    as further WM_KEYDOWNs with bit 30 of lParam set; Alt and F10 come as
 //    WM_SYSKEYDOWN / WM_SYSKEYUP;

@@ -5,6 +5,7 @@
 #include "DrivenDemoClient.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
+#include "testserver/DemoStore.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ struct ShopRun {
     ChildProcess client;
     testserver::GameServerDouble server;
     std::shared_ptr<testserver::DemoLobby> lobby = std::make_shared<testserver::DemoLobby>(false);
+    std::shared_ptr<testserver::DemoStore> store = std::make_shared<testserver::DemoStore>();
     size_t mark = 0;
 
     bool Start()
@@ -51,9 +53,13 @@ struct ShopRun {
         std::vector<testserver::DemoSong> songs;
         std::string error;
         if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
-        // The order is accepted after a little while.
-        if (!server.LoadScript(std::string(testserver::DemoScript()) + "\non 5015 after 300 reply 5016\n", &error)) return false;
+        testserver::DemoCatalogue catalogue;
+        if (!testserver::ReadDemoCatalogue(game.path() + "/Server/demo.txt", &catalogue, &error)) return false;
+        store->SetCatalogue(std::move(catalogue));
+        if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
+        // The demo store takes the order (5015 -> 5016).
+        server.SetDemoStore(store);
         server.SetDemoLobby(lobby);
         server.SetDemoGroup(0);
         if (!server.Start()) return false;

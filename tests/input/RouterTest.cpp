@@ -84,6 +84,44 @@ TEST_F(MouseRouting, PressOnADragOntoBReleaseOnB)
     EXPECT_EQ(router.GetCurrentTarget(), nullptr);
 }
 
+// A quick click on the game window while a page had the keyboard: the press
+// and release both come before the focus is back and the mouse taken again,
+// and the button still gets its press and release. Presses while the window
+// has the focus are read as they stand: a click between two reads is one
+// that never reached the game.
+TEST_F(MouseRouting, TheClickThatBringsTheFocusBackIsNotLost)
+{
+    Go(50, 50);
+    Clear();
+    pi::InjectFocus(false);
+    Frame();
+    Press();
+    Release();
+    Frame();
+    EXPECT_TRUE(a.mouse.empty());
+    pi::InjectFocus(true);
+    ASSERT_TRUE(input()->Acquire());
+    Frame();
+    Frame();
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}}));
+
+    // Seen once; and losing the focus again forgets a press made before it.
+    Clear();
+    Frame();
+    Frame();
+    EXPECT_TRUE(a.mouse.empty());
+    pi::InjectFocus(false);
+    Press();
+    Release();
+    pi::InjectFocus(true);
+    pi::InjectFocus(false);
+    pi::InjectFocus(true);
+    ASSERT_TRUE(input()->Acquire());
+    Frame();
+    Frame();
+    EXPECT_TRUE(a.mouse.empty());
+}
+
 TEST_F(MouseRouting, SubStyleKeepsTheMouseWhileHeldOutside)
 {
     Go(50, 250);

@@ -161,6 +161,13 @@ TEST_F(SystemFixture, ActivationMarksTheDevicesForAcquiring)
         EXPECT_EQ(system->IsActive(), s.active) << "wParam " << s.w;
         EXPECT_EQ(system->reacquireState, 1) << "wParam " << s.w;
     }
+    // The keyboard back from a page marks them too, and leaves the window
+    // as active as it was.
+    plat::SendMessage(h, WM_ACTIVATEAPP, 1, 0);
+    system->reacquireState = 0;
+    plat::SendMessage(h, plat::WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(system->reacquireState, 1);
+    EXPECT_EQ(system->IsActive(), 1);
 }
 
 TEST_F(SystemFixture, UserCloseDoesNotCloseButProgramCloseQuits)

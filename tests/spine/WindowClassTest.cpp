@@ -3,6 +3,7 @@
 // owner's destruction taking its windows and their queued messages along.
 #include "platform/window/Window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,6 +144,77 @@ TEST_F(ClassWindows, TheOwnerTakesItsWindowsAndTheirMessagesAlong)
         DispatchMessage(&m);
     }
     EXPECT_EQ(g_seen.size(), 2u); // the WM_USER went with its window
+}
+
+// The keyboard lent to a page keeps the game window active, and comes back to
+// it on a click on the game window (which no window manager gives here) or
+// when the page goes; the return is told to the game window once, so its
+// devices are taken again.
+TEST_F(ClassWindows, TheKeyboardLentToAPageComesBackOnAClickOrWhenThePageGoes)
+{
+    const uint32_t gameId = SDL_GetWindowID(game->GetSdlWindow());
+    auto inject = [&](SDL_Event e) { InjectSdlEvent(&e); };
+    auto focusEvent = [&](uint8_t ev) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = gameId;
+        e.window.event = ev;
+        return e;
+    };
+    auto press = [&] {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = gameId;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        e.button.x = 700;
+        e.button.y = 580;
+        return e;
+    };
+    // What the game window was told, in order.
+    auto told = [&] {
+        std::vector<uint32_t> got;
+        MSG m;
+        while (PeekMessage(&m)) {
+            if (!GetMessage(&m)) break;
+            if (m.hwnd == game) got.push_back(m.message);
+        }
+        return got;
+    };
+    char block[] = "p";
+    HWND page = CreateWindowEx(0, "Page32", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, game, block);
+    ASSERT_NE(page, nullptr);
+    Peer peer;
+    SetWindowPeer(page, &peer);
+    told();
+
+    for (const bool byClick : {true, false}) {
+        SCOPED_TRACE(byClick ? "click" : "page closed");
+        SetFocus(page);
+        inject(focusEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+        EXPECT_TRUE(game->IsActive());
+        EXPECT_EQ(GetFocus(), page);
+        if (byClick) {
+            inject(press());
+            EXPECT_EQ(GetFocus(), game);
+            EXPECT_EQ(told(), (std::vector<uint32_t>{WM_LBUTTONDOWN}));
+        } else {
+            DestroyWindow(page);
+            EXPECT_EQ(GetFocus(), game);
+        }
+        inject(focusEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+        inject(focusEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+        EXPECT_EQ(told(), (std::vector<uint32_t>{WM_SETFOCUS}));
+        EXPECT_TRUE(game->IsActive());
+    }
+    // A click while the game window has the keyboard changes nothing; losing
+    // it to another program deactivates as before.
+    inject(press());
+    EXPECT_EQ(told(), (std::vector<uint32_t>{WM_LBUTTONDOWN}));
+    inject(focusEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_FALSE(game->IsActive());
+    inject(focusEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_EQ(told(), (std::vector<uint32_t>{WM_ACTIVATEAPP, WM_ACTIVATEAPP}));
 }
 
 } // namespace

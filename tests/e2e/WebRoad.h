@@ -1,0 +1,187 @@
+#pragma once
+// The real client on SDL's x11 driver under an X server of the test's own,
+// driven, against the demo server's answers, its demo store and the web side
+// (the demo folder's pages and the store's payment pages): up to the lobby,
+// with what the web-screen and shop-road tests read on the way (the server's
+// requests, the pages' pixels through the X server, the store's charges).
+#include "DemoWebPages.h"
+#include "support/ChildProcess.h"
+#include "support/ClientDriver.h"
+#include "support/TestSupport.h"
+#include "support/XKeySender.h"
+#include "support/Xvfb.h"
+#include "testserver/DemoAccounts.h"
+#include "testserver/DemoLobby.h"
+#include "testserver/DemoStore.h"
+#include "testserver/HttpServer.h"
+#include "testserver/TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e::web {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::ClientDriver;
+using testsupport::TempDir;
+
+// Centres of the demo layout's controls, and the demo pages' colours.
+constexpr int kServer0X = 120, kServer0Y = 120;
+constexpr int kEntryX = 670, kEntry0Y = 111;
+constexpr int kOfferNoX = 445, kOfferNoY = 333;
+constexpr int kMusicShopX = 572, kMusicShopY = 274;
+constexpr int kBuyX = 757, kBuyY = 577;
+// The confirmation opens beside the buy button.
+constexpr int kYesX = 543, kYesY = 507;
+// The music page at (4, 0): 20 px song rows from its top; song 3 is the third.
+constexpr int kSong3X = 60, kSong3Y = 50;
+// The payment screen's done button, beside the page.
+constexpr int kDoneX = 700, kDoneY = 552;
+constexpr int64_t kMusicPageColour = 0xf8f0f0;
+constexpr int64_t kPayPageColour = 0x1c2a3a;
+constexpr int64_t kPayButtonColour = 0x3a7a3a;
+
+struct WebRun {
+    testsupport::Xvfb xvfb;
+    testsupport::XKeySender screen;
+    TempDir game, web, settings, output;
+    std::unique_ptr<ClientDriver> driver = std::make_unique<ClientDriver>(output / "driver.sock");
+    ChildProcess client;
+    testserver::GameServerDouble server;
+    testserver::HttpServerDouble http;
+    std::shared_ptr<testserver::DemoStore> store = std::make_shared<testserver::DemoStore>();
+    std::shared_ptr<testserver::DemoLobby> lobby = std::make_shared<testserver::DemoLobby>(false);
+    std::string skip;
+    size_t mark = 0;
+
+    bool Start()
+    {
+        if (!xvfb.Start(800, 600, 24)) {
+            skip = xvfb.Error();
+            return false;
+        }
+        if (!screen.Open(xvfb.Display().c_str())) {
+            skip = "no connection to the X server";
+            return false;
+        }
+        const std::string cmd = testsupport::BuildPath("tools/demokit/demokit") + " " +
+                                std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " --web " +
+                                web.path() + " >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return false;
+        std::string error;
+        std::vector<testserver::DemoSong> songs;
+        testserver::DemoCatalogue catalogue;
+        const std::string data = game.path() + "/Server/demo.txt";
+        if (!testserver::ReadDemoSongs(data, &songs, &error) || !testserver::ReadDemoCatalogue(data, &catalogue, &error))
+            return false;
+        store->SetCatalogue(std::move(catalogue));
+        http.SetRoot(web.path());
+        http.SetDemoStore(store);
+        if (!http.Start()) return false;
+        if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
+        server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
+        server.SetDemoStore(store);
+        server.SetDemoLobby(lobby);
+        server.SetDemoGroup(0);
+        if (!server.Start()) return false;
+        const std::string port = std::to_string(server.Port());
+        std::vector<std::string> args = {"0", "-", http.Address()};
+        for (int g = 0; g < 8; ++g) args.push_back("1");
+        for (int g = 0; g < 8; ++g) {
+            args.push_back("127.0.0.1");
+            args.push_back(port);
+        }
+        const fs::path cache = output / "cache";
+        return driver->Listening() &&
+               client.Start(V7NET_CLIENT_EXE, args,
+                            {{"V7NET_GAME_DIR", game.path()},
+                             {"V7NET_CONFIG_DIR", settings.path()},
+                             {"V7NET_TRACE", "1"},
+                             {"DISPLAY", xvfb.Display()},
+                             {"SDL_VIDEODRIVER", "x11"},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"V7NET_HEADLESS", "1"},
+                             {"NO_AT_BRIDGE", "1"},
+                             {"GDK_SCALE", "1"},
+                             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                             {"XDG_CACHE_HOME", (cache / "xdg").string()},
+                             {"XDG_DATA_HOME", (cache / "data").string()},
+                             driver->Env()},
+                            output.path()) &&
+               driver->Accept(60000) && driver->Frames(2);
+    }
+    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            if (!client.Running() || !driver->Frames(1)) return false;
+        }
+        return done();
+    }
+    // The trace line after the last one waited for.
+    bool WaitFor(const std::string& line, int timeoutMs = 60000)
+    {
+        return Until(
+            [&] {
+                const size_t at = client.Stderr().find(line, mark);
+                if (at == std::string::npos) return false;
+                mark = at + line.size();
+                return true;
+            },
+            timeoutMs);
+    }
+    bool ToTheLobby()
+    {
+        ClientDriver& d = *driver;
+        if (!WaitFor("[trace] screen 1\n") || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
+            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
+            !Until([&] { return server.CountRequests(1002) >= 1; }))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (!d.Frames(10) || !d.DoubleClick(kEntryX, kEntry0Y) || !WaitFor("[trace] screen 3\n")) return false;
+        // The tutorial offer of a first visit, refused.
+        return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
+    }
+    size_t Charged()
+    {
+        const auto charges = store->Charges();
+        return size_t(std::count_if(charges.begin(), charges.end(), [](const testserver::DemoCharge& c) {
+            return c.result == testserver::DemoChargeResult::Charged;
+        }));
+    }
+    // The pay button of the payment page: its colour on a column of the page.
+    bool FindPayButton(int* x, int* y)
+    {
+        for (int cx : {40, 60, 30}) {
+            for (int cy = 12; cy < 560; cy += 3) {
+                if (screen.PixelAt(cx, cy) == kPayButtonColour) {
+                    *x = cx;
+                    *y = cy + 3;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    ~WebRun()
+    {
+        if (client.Running()) {
+            client.Signal(SIGTERM);
+            client.Wait(30000);
+        }
+        server.Stop();
+        http.Stop();
+    }
+};
+
+} // namespace e2e::web
