@@ -45,8 +45,9 @@ const FaultCase kCases[] = {
     {"RoomClose", Step::Room, "close", 3002},
     {"RoomStall", Step::Room, "stall", 3002},
     {"RoomBadLength", Step::Room, "bad-length", 3002},
+    // Play awaits no reply (4012, 4014 and 4016 go without a wait), so a
+    // silent server shows only at the next request that awaits one.
     {"PlayClose", Step::Play, "close", 4012},
-    {"PlayStall", Step::Play, "stall", 4012},
     {"PlayBadLength", Step::Play, "bad-length", 4012},
     {"ResultClose", Step::Result, "close", 4016},
     {"ResultBadLength", Step::Result, "bad-length", 4016},
@@ -100,6 +101,10 @@ protected:
         ASSERT_TRUE(run.D().Frames(5));
         ASSERT_TRUE(run.D().Press(e2e::kReturn));
         ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << "back to the server screen\n" << run.Err();
+        // The same group can be chosen again.
+        const size_t lists = run.server.CountRequests(1002);
+        ASSERT_TRUE(run.D().Frames(30) && run.D().Click(kServer0X, kServer0Y) && run.WaitRequests(1002, lists + 1))
+            << run.Err();
     }
     void ExpectCleanExit()
     {
@@ -139,7 +144,13 @@ void RoadFaultsE2E::RunOnTheRoad()
         from = run.mark;
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         ASSERT_TRUE(d.Frames(10) && d.DoubleClick(kEntryX, kEntry0Y));
-        ConfirmAndGoBack(from);
+        // The server screen is where the box opens: it stays, and the next
+        // choice of server and channel goes through (the fault fired once).
+        ASSERT_TRUE(Since(from, Box())) << run.Err();
+        ASSERT_TRUE(d.Frames(5) && d.Press(e2e::kReturn));
+        ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+        ASSERT_TRUE(d.Frames(30) && d.Click(kServer0X, kServer0Y) && run.WaitRequests(1002, 2)) << run.Err();
+        ASSERT_TRUE(run.EnterChannel()) << run.Err();
         break;
     case Step::Lobby:
         ASSERT_TRUE(run.ToTheLobby()) << run.Err();
@@ -236,7 +247,8 @@ TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTw
     };
     auto itemsInBag = [&](int32_t item) {
         int n = 0;
-        for (const testserver::DemoSlot& s : run.server.Store().Account("tester").bag) n += s.id == item;
+        for (const testserver::DemoSlot& s : run.server.Store().Account("tester").bag)
+            if (s.id == item) n += s.count;
         return n;
     };
     // The lobby; the tutorial offer, when this login makes one, declined.
