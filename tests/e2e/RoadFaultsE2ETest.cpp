@@ -95,12 +95,15 @@ protected:
         return run.WaitFor(line, timeoutMs);
     }
     // The box, confirmed, and the way back to the server screen.
-    void ConfirmAndGoBack(size_t from)
+    // chooseAgain: the server screen takes the same group again (the road's
+    // server answers the server login; the play entry's does not).
+    void ConfirmAndGoBack(size_t from, bool chooseAgain = true)
     {
         ASSERT_TRUE(Since(from, Box())) << run.Err();
         ASSERT_TRUE(run.D().Frames(5));
         ASSERT_TRUE(run.D().Press(e2e::kReturn));
         ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << "back to the server screen\n" << run.Err();
+        if (!chooseAgain) return;
         // The same group can be chosen again.
         const size_t lists = run.server.CountRequests(1002);
         ASSERT_TRUE(run.D().Frames(30) && run.D().Click(kServer0X, kServer0Y) && run.WaitRequests(1002, lists + 1))
@@ -208,7 +211,7 @@ void RoadFaultsE2E::RunInPlay()
                                   run.output.path()));
     ASSERT_TRUE(run.driver->Accept(60000)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(c.request, 1, 180000)) << run.Err();
-    ConfirmAndGoBack(0);
+    ConfirmAndGoBack(0, false);
     ExpectCleanExit();
 }
 
