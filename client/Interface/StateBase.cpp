@@ -129,6 +129,9 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
                 g_SessionData.channelListReceived[g_ServerIndex] = 0;
                 std::fill(std::begin(g_SessionData.groupChannels[g_ServerIndex]), std::end(g_SessionData.groupChannels[g_ServerIndex]), ChannelEntry{});
             }
+            // The server session is dropped: the server screen must let the
+            // player log in to the same group again.
+            g_SessionData.serverLoginFlag = 0;
         }
         PlayInterfaceSound1();
         if (g_StateManager && g_StateManager->GetCurrentStateId() == 1) {

@@ -610,6 +610,9 @@ int StateChannel::OnPopupResult(int32_t popupType, int32_t subId, intptr_t resul
         }
         s_selectedSlot = s_page = 0;
         g_ConnectState = 0;
+        // The server session is gone: without this the same group's button
+        // stayed refused and the player could not choose it again.
+        g_SessionData.serverLoginFlag = 0;
         Refresh();
         return 0;
     }

@@ -42,6 +42,17 @@ NetClient::NetClient()
     m_ui.currentScreen = &DefaultCurrentScreen;
     m_lastReceived = Now();
     m_timeoutCheckStamp = m_lastReceived;
+    // Only a run under the test driver may shorten the wait for replies, so
+    // the fault runs do not wait 20 s each; players always get the full wait.
+    const char* driver = std::getenv("V7NET_TEST_DRIVER");
+    const char* timeout = std::getenv("V7NET_TEST_REPLY_TIMEOUT_MS");
+    if (driver && *driver && timeout && *timeout) {
+        const long ms = std::strtol(timeout, nullptr, 10);
+        if (ms >= 100 && ms < static_cast<long>(kReplyTimeoutMs)) {
+            m_replyTimeoutMs = static_cast<uint32_t>(ms);
+            m_timeoutCheckMs = m_replyTimeoutMs / 4;
+        }
+    }
 }
 
 NetClient::~NetClient()
@@ -246,11 +257,11 @@ void GameClient::Tick()
         m_keepAliveStamp = now;
     }
 
-    if (static_cast<uint32_t>(now - m_timeoutCheckStamp) > kTimeoutCheckMs) {
+    if (static_cast<uint32_t>(now - m_timeoutCheckStamp) > m_timeoutCheckMs) {
         m_timeoutCheckStamp = now;
         for (auto it = m_book.begin(); it != m_book.end(); ++it) {
             if (it->throttle != 0) continue;
-            if (static_cast<uint32_t>(now - it->stamp) > kReplyTimeoutMs) {
+            if (static_cast<uint32_t>(now - it->stamp) > m_replyTimeoutMs) {
                 m_book.erase(it);
                 OpenBox(kSubIdTimeout, kTextNoResponse);
                 break;

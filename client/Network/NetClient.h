@@ -85,6 +85,9 @@ protected:
     std::atomic<bool> m_lossPending{false};
     uint8_t m_keepAliveSent = 0;
     uint32_t m_timeoutCheckStamp = 0;
+    // kReplyTimeoutMs and kTimeoutCheckMs, unless a driven test run shortens them.
+    uint32_t m_replyTimeoutMs = kReplyTimeoutMs;
+    uint32_t m_timeoutCheckMs = kTimeoutCheckMs;
     uint32_t m_keepAliveStamp = 0;
     uint32_t m_lastReceived = 0;
     const std::vector<std::string>* m_addresses = nullptr;

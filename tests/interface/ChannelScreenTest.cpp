@@ -445,8 +445,11 @@ TEST_F(ChannelScreenTest, LostConnectionForgetsOnlyAChosenGroup)
         g_ServerIndex = 8;
         g_ConnectState = 2;
         g_SongRightsSent = 1;
+        g_SessionData.serverLoginFlag = 1;
         s->OnPopupResult(1, subId, 1, 0);
         EXPECT_EQ(g_ConnectState.load(), 0);
+        // The session is gone: the same group may be chosen again.
+        EXPECT_EQ(g_SessionData.serverLoginFlag, 0);
         EXPECT_EQ(g_SongRightsSent, 0);
         EXPECT_EQ(g_SessionData.channelListReceived[7], 1);
         EXPECT_EQ(g_SessionData.groupChannels[7][299].open, 1);

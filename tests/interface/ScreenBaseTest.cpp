@@ -180,6 +180,8 @@ TEST_F(ScreenBaseTest, CommonResults)
                             EXPECT_EQ(login->IsLoginBusy(), lost ? 0 : 1);
                         }
                         EXPECT_EQ(g_SongRightsSent, cleared ? 0 : 1);
+                        // A dropped session is no longer logged in.
+                        EXPECT_EQ(g_SessionData.serverLoginFlag, cleared ? 0 : loggedIn);
                         for (int32_t g = 0; g < 8; ++g) {
                             const bool gone = cleared && g == group;
                             EXPECT_EQ(g_SessionData.channelListReceived[g], gone ? 0 : 1) << g;

@@ -246,3 +246,69 @@ TEST_F(Loss, ARequestedDisconnectNeverWaitsOnAStalledServer)
     for (int i = 0; i < 5; ++i) client->Tick();
     EXPECT_TRUE(boxes.empty());
 }
+
+// The server's fault switches fire on their request only, and once: the
+// request before it is answered, the faulted one is not.
+TEST_F(Loss, FaultSwitchesFireOnceOnTheirRequest)
+{
+    struct Case {
+        const char* fault;
+        bool lost; // the connection ends (else it stays, silent)
+    };
+    for (const Case& c : {Case{"close", true}, Case{"bad-length", true}, Case{"stall", false}}) {
+        SCOPED_TRACE(c.fault);
+        boxes.clear();
+        testserver::GameServerDouble srv;
+        std::string err;
+        ASSERT_TRUE(srv.LoadScript(std::string("fault ") + c.fault +
+                                       " at 2004\non 2002 reply 2003 u32:0\non 2004 reply 2006 i32:0\n",
+                                   &err))
+            << err;
+        ASSERT_TRUE(srv.Start());
+        hosts = {"127.0.0.1"};
+        ports = {srv.Port()};
+        g_ConnectState = 0;
+        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
+        ASSERT_TRUE(srv.WaitUntil([&] { return client->Session().IsReady() && srv.Accepted() == 1; }, 5000));
+        ASSERT_TRUE(Send(2002, 1));
+        ASSERT_TRUE(WaitReceived());
+        client->Tick();
+        EXPECT_EQ(client->IsPending(0), 0); // 2003 came
+        ASSERT_TRUE(Send(2004, 1));
+        ASSERT_TRUE(srv.WaitForRequest(2004, 5000));
+        if (c.lost) {
+            ExpectOneLostBox();
+            EXPECT_EQ(boxes[0].subId, 4095u);
+            continue;
+        }
+        // Silent: nothing comes, the reply falls due, and the server reads
+        // nothing more on that connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client->Tick();
+        EXPECT_EQ(client->Session().ReceiveQueueCount(), 0u);
+        ASSERT_TRUE(Send(2002, 0));
+        clock.Advance(NetClient::kReplyTimeoutMs + NetClient::kTimeoutCheckMs + 1);
+        client->Tick();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].subId, 4093u);
+        EXPECT_EQ(srv.CountRequests(2002), 1u);
+        EXPECT_TRUE(client->IsConnected());
+        client->Disconnect();
+    }
+}
+
+TEST(ScriptFaults, BadDirectivesAreRefusedWithTheirLine)
+{
+    for (const char* bad : {"fault close 2002", "fault crash at 2002", "fault stall at", "fault stall at x"}) {
+        testserver::Script s;
+        std::string err;
+        EXPECT_FALSE(testserver::ParseScript(std::string("merge\n") + bad + "\n", &s, &err)) << bad;
+        EXPECT_EQ(err.rfind("line 2: ", 0), 0u) << err;
+    }
+    testserver::Script s;
+    std::string err;
+    ASSERT_TRUE(testserver::ParseScript("fault bad-length at 0x1389\n", &s, &err)) << err;
+    ASSERT_EQ(s.faults.size(), 1u);
+    EXPECT_EQ(s.faults[0].request, 5001);
+    EXPECT_EQ(s.faults[0].kind, testserver::ScriptFault::Kind::BadLength);
+}

@@ -201,6 +201,15 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
         } else if (d == "bad-length") {
             if (t.size() != 2 || !ParseNumber(t[1], 0, 65535, &v)) return fail("bad-length <L>");
             script->badLength = static_cast<int32_t>(v);
+        } else if (d == "fault") {
+            ScriptFault fault;
+            if (t.size() != 4 || t[2] != "at" || !ParseOpcode(t[3], &fault.request))
+                return fail("fault close|stall|bad-length at <request>");
+            if (t[1] == "close") fault.kind = ScriptFault::Kind::Close;
+            else if (t[1] == "stall") fault.kind = ScriptFault::Kind::Stall;
+            else if (t[1] == "bad-length") fault.kind = ScriptFault::Kind::BadLength;
+            else return fail("fault close|stall|bad-length at <request>");
+            script->faults.push_back(fault);
         } else if (d == "demo-bots" && t.size() == 1) {
             script->demoBots = true;
         } else if (d == "demo-game" || d == "demo-room" || d == "demo-album" || d == "demo-couple") {

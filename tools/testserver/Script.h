@@ -13,6 +13,10 @@
 //   close-early <ms>  close each connection ms after accepting it
 //   close-mid         send only the first half of each answer, then close
 //   bad-length <L>    on accepting, send a packet header whose length is L
+//   fault close|stall|bad-length at <request>   the first time the request
+//                     arrives (on any connection): close that connection, or
+//                     go silent on it (read nothing, send nothing), or send a
+//                     header whose length no packet can have; no answer to it
 //   demo-game         answer the game requests as DemoGame.h tells
 //   demo-room <local slot> [seated slot]...   the room DemoGame plays in
 //   demo-album <songs> the room is an album room of that many songs
@@ -62,6 +66,13 @@ struct ScriptRule {
     ScriptReply reply;
 };
 
+// One misbehaviour switched on by a request; it fires once.
+struct ScriptFault {
+    enum class Kind { Close, Stall, BadLength };
+    Kind kind = Kind::Close;
+    uint16_t request = 0;
+};
+
 struct HttpRule {
     std::string path;
     int status = 0;          // 0: by the file (200, or 404 when missing)
@@ -84,6 +95,7 @@ struct Script {
     int32_t closeEarlyMs = -1;
     bool closeMid = false;
     int32_t badLength = -1;
+    std::vector<ScriptFault> faults;
     bool demoGame = false;
     bool demoBots = false; // demo-bots: the room's other players (DemoRoomBots.h)
     DemoRoom demoRoom;

@@ -60,6 +60,7 @@ struct GameServerDouble::Connection {
     std::vector<bool> oneShotDone;
     bool closeWhenFlushed = false;
     bool dead = false;
+    bool silent = false; // a stall fault: nothing read or sent any more
     uint8_t keyByte = 0; // byte 0 of the last session key sent here
     bool keySent = false;
 };
@@ -251,6 +252,7 @@ void GameServerDouble::Serve()
 {
     std::vector<std::unique_ptr<Connection>> conns;
     int nextId = 1;
+    std::vector<bool> faultFired(m_script.faults.size(), false);
     auto closeConn = [&](Connection& c) {
         if (c.dead) return;
         ::close(c.fd);
@@ -291,6 +293,7 @@ void GameServerDouble::Serve()
                 closeConn(c);
                 continue;
             }
+            if (c.silent) continue;
             for (auto& b : outbox) {
                 NoteSent(c, b);
                 c.out.insert(c.out.end(), b.begin(), b.end());
@@ -345,8 +348,8 @@ void GameServerDouble::Serve()
         for (auto& cp : conns) {
             Connection& c = *cp;
             if (c.dead) continue;
-            short ev = stall ? 0 : POLLIN;
-            if (!c.out.empty()) ev |= POLLOUT;
+            short ev = stall || c.silent ? 0 : POLLIN;
+            if (!c.out.empty() && !c.silent) ev |= POLLOUT;
             fds.push_back({c.fd, ev, 0});
             if (!c.timed.empty()) {
                 int32_t d = static_cast<int32_t>(c.timed.front().due - now);
@@ -392,6 +395,7 @@ void GameServerDouble::Serve()
             Connection& c = *conns[ci];
             if (c.dead) continue;
             short rev = fds[k++].revents;
+            if (c.silent) continue;
             if (!(rev & (POLLIN | POLLHUP | POLLERR))) continue;
             uint8_t buf[16384];
             ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
@@ -428,6 +432,30 @@ void GameServerDouble::Serve()
                     std::lock_guard<std::mutex> hold(m_mu);
                     m_requests.push_back(req);
                     m_cv.notify_all();
+                }
+                // A fault switched on by this request takes the place of its answers.
+                bool faulted = false;
+                for (size_t f = 0; f < m_script.faults.size() && !faulted; ++f) {
+                    if (faultFired[f] || m_script.faults[f].request != op) continue;
+                    faultFired[f] = faulted = true;
+                    if (m_verbose) std::printf("connection %d: fault at %u\n", c.id, op);
+                    switch (m_script.faults[f].kind) {
+                    case ScriptFault::Kind::Close: closeConn(c); break;
+                    case ScriptFault::Kind::Stall:
+                        c.silent = true;
+                        c.timed.clear();
+                        c.out.clear();
+                        break;
+                    case ScriptFault::Kind::BadLength:
+                        // Length 2 is shorter than any header.
+                        c.timed.clear();
+                        c.out.insert(c.out.end(), {0x02, 0x00, 0x01, 0x00});
+                        break;
+                    }
+                }
+                if (faulted) {
+                    if (c.dead || c.silent) break;
+                    continue;
                 }
                 const uint32_t t = NowMs();
                 const std::vector<std::vector<uint8_t>> demo = DemoAnswers(req);
