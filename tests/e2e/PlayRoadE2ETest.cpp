@@ -2,10 +2,10 @@
 // channel, lobby and the lobby's tutorial button; the tutorial and its exit
 // back to the lobby; a couple room made in the lobby and played by keys at
 // its notes' times.
+#include "e2e/ChartNotes.h"
 #include "e2e/LobbyRoad.h"
 
 #include "Game/ChartRecords.h"
-#include "Game/NoteChart.h"
 
 #include <gtest/gtest.h>
 
@@ -26,29 +26,8 @@ constexpr int kModeY = 293;
 constexpr int kCoupleModeX = 530;
 constexpr int kStartX = 630, kStartY = 520;
 
-struct Note {
-    int lane;
-    int32_t ms;
-    uint32_t event;
-};
-
-// Every note of a chart of the demo folder, in time order.
-std::vector<Note> NotesOf(const std::string& game, int32_t songId, int difficulty)
-{
-    NoteChart chart;
-    ChartLoadOptions o;
-    o.songListCheck = false;
-    o.loadSamples = false;
-    const std::string path = game + "/Music/v7ma" + std::to_string(songId) + ".kvn";
-    std::vector<Note> notes;
-    const std::vector<uint8_t> bytes = testsupport::ReadFile(path);
-    if (!chart.LoadFromMemory(bytes.data(), bytes.size(), path.c_str(), songId, difficulty, 0, 0, o)) return notes;
-    for (int lane = 0; lane < 7; ++lane)
-        for (const NoteRecord& n : chart.Lane(lane))
-            if (n.event) notes.push_back({lane, n.ms, n.event});
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.ms < b.ms; });
-    return notes;
-}
+using e2e::Note;
+using e2e::NotesOf;
 
 // The keys of the notes, each at its note's time from the song's time 0
 // that the client sets at the end of its next lead-in.
