@@ -111,8 +111,9 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
 }
 
 // The gift pager of the first login: shown, next, next, closed, each gift
-// once accepted (5019). Then a room of one's own: a room with a password
-// for levels 10 to 20 goes out as exactly that 2004.
+// once accepted (5019). Then a room of one's own: an album room with a
+// password for levels 10 to 20 goes out as exactly that 2004; the owned
+// song makes the first album playable.
 TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
 {
     if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
@@ -153,10 +154,12 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
     std::sort(accepted.begin(), accepted.end());
     EXPECT_EQ(accepted, (std::vector<int32_t>{101, 102, 103}));
 
-    // The password, the level limit and its two levels.
+    // Album mode, the password, the level limit and its two levels.
+    constexpr int kAlbumModeX = 278, kModeY = 293;
     ASSERT_TRUE(d.Click(kCreateX, kCreateY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(d.Click(kAlbumModeX, kModeY));
     ASSERT_TRUE(d.Click(400, 232));
     ASSERT_TRUE(d.Text("pw"));
     ASSERT_TRUE(d.Click(295, 342));
@@ -172,7 +175,7 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
     char title[64] = {}, password[16] = {};
     create.ReadString(title);
     EXPECT_STREQ(title, "tester弹奏房间");
-    EXPECT_EQ(create.ReadU8(), 1);
+    EXPECT_EQ(create.ReadU8(), 2);
     EXPECT_EQ(create.ReadU8(), 1);
     create.ReadString(password);
     EXPECT_STREQ(password, "pw");
@@ -182,6 +185,13 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
     EXPECT_EQ(create.ReadOffset(), create.GetLength());
     EXPECT_EQ(run.server.CountRequests(2004), 1u);
     EXPECT_TRUE(run.WaitFor("[trace] screen 6\n")) << run.Err();
+    // In the room the master keeps the album: it goes out, and no box sends
+    // the master back to the lobby.
+    ASSERT_TRUE(run.WaitRequests(4027, 1)) << run.Err();
+    EXPECT_EQ(run.Last(4027).ReadI32(), 1);
+    ASSERT_TRUE(run.Wait(3000));
+    EXPECT_EQ(run.Err().find("没有可以演奏的专辑"), std::string::npos) << run.Err();
+    EXPECT_EQ(run.server.CountRequests(3005), 0u);
 }
 
 // Lane keys set in the key popup and saved hold after a restart: the popup

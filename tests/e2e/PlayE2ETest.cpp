@@ -2,6 +2,7 @@
 // demo song played by keys at the notes' times, a pattern of misses, life 0
 // in a solo room, and the focus lost in a normal room. The test's own model
 // of the scoring gives what the result (4016) must carry.
+#include "e2e/ChartNotes.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/PictureSupport.h"
@@ -42,29 +43,8 @@ bool MakeDemoFolder(const std::string& game)
     return std::system(cmd.c_str()) == 0;
 }
 
-struct Note {
-    int lane;
-    int32_t ms;
-    uint32_t event;
-};
-
-// Every note of a chart of the demo folder, in time order.
-std::vector<Note> NotesOf(const std::string& game, int32_t songId, int difficulty)
-{
-    NoteChart chart;
-    ChartLoadOptions o;
-    o.songListCheck = false;
-    o.loadSamples = false;
-    const std::string path = game + "/Music/v7ma" + std::to_string(songId) + ".kvn";
-    std::vector<Note> notes;
-    const std::vector<uint8_t> bytes = testsupport::ReadFile(path);
-    if (!chart.LoadFromMemory(bytes.data(), bytes.size(), path.c_str(), songId, difficulty, 0, 0, o)) return notes;
-    for (int lane = 0; lane < 7; ++lane)
-        for (const NoteRecord& n : chart.Lane(lane))
-            if (n.event) notes.push_back({lane, n.ms, n.event});
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.ms < b.ms; });
-    return notes;
-}
+using e2e::Note;
+using e2e::NotesOf;
 
 // The scoring of the judgements, as the player record counts them.
 struct Model {
