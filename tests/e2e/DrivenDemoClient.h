@@ -6,11 +6,31 @@
 #include "support/ClientDriver.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// Double-clicks a channel row until the client asks for the channel (the
+// count `sent` gives grows): on a loaded machine the list can still be on
+// its way or sliding in at the first try.
+inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<size_t()>& sent, int x, int y)
+{
+    const size_t before = sent();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (!d.Frames(10) || !d.DoubleClick(x, y)) return false;
+        for (int i = 0; i < 60; ++i) {
+            if (sent() > before) return true;
+            if (!d.Frames(1)) return false;
+        }
+    }
+    return sent() > before;
+}
 
 inline bool WriteDemoFolder(const std::string& game)
 {

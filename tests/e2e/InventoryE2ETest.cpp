@@ -126,8 +126,8 @@ struct InventoryRun {
             !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
             return false;
         if (!d.Click(kServer0X, kServer0Y) || !WaitRequests(1002, 1)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        return d.Frames(10) && d.DoubleClick(kEntryX, kEntry0Y) && WaitFor("[trace] screen 3\n");
+        return e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) &&
+               WaitFor("[trace] screen 3\n");
     }
     // The shot's pixels of a rectangle, row by row.
     std::vector<uint8_t> Region(const std::string& name, int left, int top, int w, int h)

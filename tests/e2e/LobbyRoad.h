@@ -152,8 +152,8 @@ struct LobbyRun {
     bool EnterChannel()
     {
         // The slide takes under half a second.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        return driver->Frames(10) && driver->DoubleClick(lobby::kEntryX, lobby::kEntry0Y) &&
+        return e2e::EnterChannelRow(*driver, [&] { return server.CountRequests(1004); }, lobby::kEntryX,
+                                    lobby::kEntry0Y) &&
                WaitFor("[trace] screen 3\n");
     }
     // The lobby on a first login: the tutorial offer, declined.

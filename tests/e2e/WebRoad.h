@@ -5,6 +5,7 @@
 // with what the web-screen and shop-road tests read on the way (the server's
 // requests, the pages' pixels through the X server, the store's charges).
 #include "DemoWebPages.h"
+#include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/TestSupport.h"
@@ -147,8 +148,9 @@ struct WebRun {
             !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
             !Until([&] { return server.CountRequests(1002) >= 1; }))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        if (!d.Frames(10) || !d.DoubleClick(kEntryX, kEntry0Y) || !WaitFor("[trace] screen 3\n")) return false;
+        if (!e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) ||
+            !WaitFor("[trace] screen 3\n"))
+            return false;
         // The tutorial offer of a first visit, refused.
         return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
     }
