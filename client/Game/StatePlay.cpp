@@ -134,7 +134,9 @@ int32_t StatePlay::TakeScreenshot() { return g_DisplayManager ? g_DisplayManager
 
 void StatePlay::ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant)
 {
-    if (background < 0x10000) {
+    // A random stage (0x80000000 | stage) is a large value, not a negative
+    // one: its low bits are the stage.
+    if (static_cast<uint32_t>(background) < 0x10000) {
         *skin = background;
         *skinVariant = variant + 1;
     } else {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ struct LobbyRun {
         std::vector<testserver::DemoSong> songs;
         std::string error;
         if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
+        std::map<int32_t, int32_t> albums;
+        if (!testserver::ReadDemoAlbums(game.path() + "/Server/demo.txt", &albums, &error)) return false;
+        server.SetDemoAlbums(std::move(albums));
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         if (!extraScript.empty() && !server.LoadScript(extraScript, &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
