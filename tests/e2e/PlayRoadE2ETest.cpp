@@ -27,7 +27,7 @@ using namespace e2e::lobby;
 
 constexpr int kCreateOkX = 355, kCreateOkY = 423;
 constexpr int kModeY = 293;
-constexpr int kCoupleModeX = 530;
+constexpr int kCoupleModeX = 530, kAlbumModeX = 278;
 constexpr int kStartX = 630, kStartY = 520;
 
 using e2e::Note;
@@ -82,6 +82,14 @@ protected:
         if (beforeLogin) beforeLogin();
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
     }
+    // The create-room popup in a mode, confirmed: the room's screen.
+    bool CreateRoom(int modeX)
+    {
+        testsupport::ClientDriver& d = run.D();
+        return d.Click(kCreateX, kCreateY) && run.WaitFor("[trace] popup 0x50006\n") && d.Frames(3) &&
+               d.Click(modeX, kModeY) && d.Click(kCreateOkX, kCreateOkY) && run.WaitRequests(2004, 1) &&
+               run.WaitFor("[trace] screen 6\n", 60000);
+    }
     // Waits for the first of some trace lines after the mark: its index, or
     // -1 when none came in time.
     int WaitForAny(const std::vector<std::string>& lines, int timeoutMs)
@@ -134,13 +142,7 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     Start();
     if (IsSkipped() || HasFatalFailure()) return;
     testsupport::ClientDriver& d = run.D();
-    ASSERT_TRUE(d.Click(kCreateX, kCreateY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
-    ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(d.Click(kCoupleModeX, kModeY));
-    ASSERT_TRUE(d.Click(kCreateOkX, kCreateOkY));
-    ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
-    ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 60000)) << run.Err();
+    ASSERT_TRUE(CreateRoom(kCoupleModeX)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(4000, 1)) << run.Err();
     Packet song = run.Last(4000);
     const int32_t songId = song.ReadU16() & 0xFFF;
@@ -173,7 +175,6 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
 // screen, whose album page lists the three songs.
 TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
 {
-    constexpr int kAlbumModeX = 278;
     constexpr int kAlbumButtonX = 756, kAlbumButtonY = 115;
     // The album popup (its controls lie 20, 20 from its frame's corner),
     // sorted by id from the highest: 8, 7, 6, 5, 4, 1.
@@ -191,13 +192,7 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
     if (IsSkipped() || HasFatalFailure()) return;
     testsupport::ClientDriver& d = run.D();
 
-    ASSERT_TRUE(d.Click(kCreateX, kCreateY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
-    ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(d.Click(kAlbumModeX, kModeY));
-    ASSERT_TRUE(d.Click(kCreateOkX, kCreateOkY));
-    ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
-    ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 60000)) << run.Err();
+    ASSERT_TRUE(CreateRoom(kAlbumModeX)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(4027, 1)) << run.Err();
     ASSERT_TRUE(d.Frames(10));
 
