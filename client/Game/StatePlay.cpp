@@ -125,6 +125,8 @@ uint8_t StatePlay::SendPacket(Packet& packet, uint8_t waitReply, uint16_t thrott
 
 uint32_t StatePlay::Now() const { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
 
+uint32_t StatePlay::CurrentPopup() const { return g_StateManager ? g_StateManager->GetPopupId() : 0; }
+
 int StatePlay::PushLaneKey(int lane, int pressed, uint32_t stampMs)
 {
     return m_pChartPlayer ? m_pChartPlayer->PushLaneKey(lane, pressed, stampMs) : 0;
