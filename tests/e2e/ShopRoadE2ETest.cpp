@@ -207,11 +207,12 @@ TEST_P(ShopRoadE2ELostDone, KeepsTheChargeAndTheNextLoginFindsTheItemsInTheBagAn
     ASSERT_TRUE(run.WaitFor("[trace] screen 4\n")) << run.client.Stderr();
     const size_t inShop = run.mark;
     ASSERT_TRUE(d.Frames(20) && d.Click(kShopBuyX, kShopBuyY) && d.Frames(30));
+    const std::string shop = run.client.Stderr().substr(inShop);
+    ASSERT_EQ(shop.find("[trace] popup"), std::string::npos) << "buy asked something of a cart that should be empty\n"
+                                                             << shop;
     ASSERT_TRUE(d.Click(kInventoryX, kInventoryY));
     ASSERT_TRUE(run.WaitFor("[trace] screen 5\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(30));
-    const std::string shop = run.client.Stderr().substr(inShop);
-    EXPECT_EQ(shop.find("[trace] popup"), std::string::npos) << shop;
     EXPECT_EQ(run.server.CountRequests(5015), 1u);
     EXPECT_EQ(run.store->Charges().size(), charges);
     EXPECT_EQ(run.Charged(), 1u);
