@@ -2,13 +2,14 @@
 // test server's demo answers, from the lobby's bag button to the inventory:
 // a shirt put on (5004, 5005: the worn slot and the avatar show it) and a
 // megaphone sold (the confirmation, 5002, 5003: the slot empties). And the
-// gift box with the store's gifts for the account: two pages, the second
-// page's gift taken (5023, 5024) into the bag, the store's record and the
-// screen agreeing on it.
+// gift box with the store's gifts for the account (one sent by a friend's
+// gift order): two pages, the second page's gift taken (5023, 5024) into the
+// bag, the store's record and the screen agreeing on it.
 #include "e2e/LobbyRoad.h"
 
 #include "Network/Opcodes.h"
 #include "support/PictureSupport.h"
+#include "testserver/DemoStore.h"
 
 #include <gtest/gtest.h>
 
@@ -132,18 +133,30 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
 {
     if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     LobbyRun run;
-    // Six item gifts in the store's gift box: five on the first page, the
-    // sixth (the sparkle) alone on the second. The starting bag fills slots
-    // 0-5, so slot 6 is the first free one.
+    // Six item gifts in the store's gift box: five on the first page, and
+    // on the second the scarf a friend sends through a gift order of the
+    // store. The starting bag fills slots 0-5, so slot 6 is the first free.
     const std::vector<testserver::DemoBoxGift> gifts = {
-        {0, 9101, 40, "Aria"}, {0, 9102, 41, "Bram"}, {0, 9103, 42, "Cleo"},
-        {0, 9104, 43, "Dana"}, {0, 9105, 44, "Emil"}, {0, 9106, 45, "Finn"},
+        {0, 9101, 40, "Aria"}, {0, 9102, 41, "Bram"}, {0, 9103, 42, "Cleo"}, {0, 9104, 44, "Emil"}, {0, 9105, 45, "Finn"},
     };
-    constexpr int32_t kSparkle = 45;
+    constexpr int32_t kScarf = 43;
     constexpr int kFreeSlot = 6;
     ASSERT_TRUE(StartWith(run, [&](testserver::DemoAccount& a) { a.box = gifts; }))
         << run.D().LastAnswer() << "\n" << run.Err();
-    ASSERT_EQ(run.server.Store().Account("tester").bag[kFreeSlot].id, 0);
+    testserver::DemoStore& store = run.server.Store();
+    testserver::DemoCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(testserver::ReadDemoCatalogue(run.game.path() + "/Server/demo.txt", &catalogue, &error)) << error;
+    store.SetCatalogue(catalogue);
+    const std::string order = store.OpenOrder("friend", testserver::DemoOrderKind::Gift);
+    ASSERT_TRUE(store.SetOrderLines(order, {kScarf}, {}, {}));
+    testserver::DemoChargeArgs to;
+    to.recipient = "tester";
+    ASSERT_EQ(store.Charge(order, to), testserver::DemoChargeResult::Charged);
+    const testserver::DemoAccount before = store.Account("tester");
+    ASSERT_EQ(before.box.size(), 6u);
+    const int32_t scarfGift = before.box.back().number;
+    ASSERT_EQ(before.bag[kFreeSlot].id, 0);
     ASSERT_TRUE(ToTheInventory(run)) << run.Err();
     ClientDriver& d = run.D();
 
@@ -163,14 +176,14 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
     ASSERT_TRUE(run.WaitRequests(OP_TAKE_GIFT, 1)) << run.Err();
     Packet take = run.Last(OP_TAKE_GIFT);
     EXPECT_EQ(take.ReadU8(), 0);
-    EXPECT_EQ(take.ReadI32(), 9106);
-    EXPECT_EQ(take.ReadI32(), kSparkle);
+    EXPECT_EQ(take.ReadI32(), scarfGift);
+    EXPECT_EQ(take.ReadI32(), kScarf);
     EXPECT_EQ(take.ReadU8(), kFreeSlot);
     EXPECT_FALSE(take.IsBad());
     // The store moved it from the box into the bag slot.
     ASSERT_TRUE(run.Until([&] {
-        const testserver::DemoAccount a = run.server.Store().Account("tester");
-        return a.box.size() == 5 && a.bag[kFreeSlot].id == kSparkle;
+        const testserver::DemoAccount a = store.Account("tester");
+        return a.box.size() == 5 && a.bag[kFreeSlot].id == kScarf;
     })) << run.Err();
     // The screen follows on 5024: one page is left and the view goes back
     // to it, its five gifts shown.
@@ -194,7 +207,7 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
     wear.ReadI32();
     EXPECT_EQ(wear.ReadI32(), kFreeSlot);
     EXPECT_TRUE(run.Until([&] {
-        const auto worn = run.server.Store().Account("tester").worn;
-        return std::find(worn.begin(), worn.end(), kSparkle) != worn.end();
+        const auto worn = store.Account("tester").worn;
+        return std::find(worn.begin(), worn.end(), kScarf) != worn.end();
     })) << run.Err();
 }
