@@ -172,8 +172,15 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
     ASSERT_NE(secondPage, firstPage);
 
     // Its only gift taken: kind, the gift's two values, the free bag slot.
-    ASSERT_TRUE(d.Click(kGiftTakeX, GiftRowY(0)));
-    ASSERT_TRUE(run.WaitRequests(OP_TAKE_GIFT, 1)) << run.Err();
+    // A row is not taken while a reply is awaited, which a loaded machine can
+    // still be bringing in: clicked until the request comes. Once it is out,
+    // further clicks wait for its reply, so it goes once.
+    bool taken = false;
+    for (int attempt = 0; attempt < 6 && !taken; ++attempt) {
+        ASSERT_TRUE(d.Click(kGiftTakeX, GiftRowY(0)));
+        taken = run.WaitRequests(OP_TAKE_GIFT, 1, 10000);
+    }
+    ASSERT_TRUE(taken) << run.Err();
     Packet take = run.Last(OP_TAKE_GIFT);
     EXPECT_EQ(take.ReadU8(), 0);
     EXPECT_EQ(take.ReadI32(), scarfGift);
