@@ -87,6 +87,22 @@ int BagSlot(const testserver::DemoAccount& a, int32_t item)
     return -1;
 }
 
+// On the inventory screen: the store's bag holds the items, and the first
+// is put on from its slot, so the client's bag holds it there too.
+void PutOnTheFirstFromTheBag(WebRun& run, const std::vector<int32_t>& items)
+{
+    const testserver::DemoAccount paid = run.store->Account("tester");
+    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
+    const int slot = BagSlot(paid, items[0]);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(run.driver->DoubleClick(SlotX(slot), SlotY(slot)));
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5004) >= 1; })) << run.client.Stderr();
+    ASSERT_TRUE(run.Until([&] {
+        const auto worn = run.store->Account("tester").worn;
+        return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
+    })) << run.client.Stderr();
+}
+
 } // namespace
 
 TEST(ShopRoadE2E, TwoItemsBoughtPaidOnceDoneOnceAndOneWorn)
@@ -122,19 +138,11 @@ TEST(ShopRoadE2E, TwoItemsBoughtPaidOnceDoneOnceAndOneWorn)
     EXPECT_EQ(run.server.CountRequests(5015), 1u);
 
     // The bag holds the items; one is put on in the inventory.
-    const testserver::DemoAccount paid = run.store->Account("tester");
-    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
-    const int slot = BagSlot(paid, items[0]);
-    ASSERT_GE(slot, 0);
     ASSERT_TRUE(d.Click(kInventoryX, kInventoryY));
     ASSERT_TRUE(run.WaitFor("[trace] screen 5\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(30));
-    ASSERT_TRUE(d.DoubleClick(SlotX(slot), SlotY(slot)));
-    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5004) >= 1; })) << run.client.Stderr();
-    ASSERT_TRUE(run.Until([&] {
-        const auto worn = run.store->Account("tester").worn;
-        return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
-    })) << run.client.Stderr();
+    PutOnTheFirstFromTheBag(run, items);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run.Charged(), 1u);
 }
 
@@ -218,16 +226,8 @@ TEST_P(ShopRoadE2ELostDone, KeepsTheChargeAndTheNextLoginFindsTheItemsInTheBagAn
     EXPECT_EQ(run.Charged(), 1u);
 
     // The bag the client holds has the items: one is put on from its slot.
-    const testserver::DemoAccount paid = run.store->Account("tester");
-    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
-    const int slot = BagSlot(paid, items[0]);
-    ASSERT_GE(slot, 0);
-    ASSERT_TRUE(d.DoubleClick(SlotX(slot), SlotY(slot)));
-    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5004) >= 1; })) << run.client.Stderr();
-    ASSERT_TRUE(run.Until([&] {
-        const auto worn = run.store->Account("tester").worn;
-        return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
-    })) << run.client.Stderr();
+    PutOnTheFirstFromTheBag(run, items);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run.Charged(), 1u);
 }
 
