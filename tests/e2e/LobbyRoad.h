@@ -5,6 +5,7 @@
 // the login through the server and channel screens into the lobby.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +136,32 @@ struct LobbyRun {
             if (!driver->Frames(1)) return false;
         }
         return server.CountRequests(opcode) >= n;
+    }
+    // Runs frames until done() holds (or the client ends).
+    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            if (!client->Running() || !driver->Frames(1)) return false;
+        }
+        return done();
+    }
+    // A rectangle of a fresh shot (kept in the output folder as `name`), row
+    // by row as RGB; empty when the shot failed. The pointer, which the shot
+    // shows, is moved out of the way first.
+    std::vector<uint8_t> Region(const std::string& name, int left, int top, int w, int h)
+    {
+        const std::string path = output / name;
+        std::vector<uint8_t> rgb, out;
+        int32_t width = 0, height = 0;
+        if (!driver->Move(790, 595) || !driver->Frames(3) || !driver->Shot(path) ||
+            !testsupport::ReadPng(path, &rgb, &width, &height) || left + w > width || top + h > height)
+            return out;
+        for (int y = top; y < top + h; ++y)
+            out.insert(out.end(), rgb.begin() + (size_t(y) * width + left) * 3,
+                       rgb.begin() + (size_t(y) * width + left + w) * 3);
+        return out;
     }
     // Runs frames for about ms of real time.
     bool Wait(int ms)
