@@ -82,13 +82,14 @@ struct Reader {
     StampMapper stamps;
 
     void Run();
-    void Handle(XEvent& ev, double arrival);
+    void Handle(XEvent& ev, double polled, double arrival);
 };
 
 std::mutex g_mu;
 Reader* g_reader = nullptr;
+std::atomic<StampTap> g_tap{nullptr};
 
-void Reader::Handle(XEvent& ev, double arrival)
+void Reader::Handle(XEvent& ev, double polled, double arrival)
 {
     if (ev.type != KeyPress && ev.type != KeyRelease) return;
     const bool down = ev.type == KeyPress;
@@ -104,10 +105,15 @@ void Reader::Handle(XEvent& ev, double arrival)
     }
     const unsigned code = ev.xkey.keycode;
     const uint8_t key = code < kKeys.size() ? kKeys[code] : 0;
+    const uint32_t serverMs = static_cast<uint32_t>(ev.xkey.time);
+    StampMapper::Anchor anchor = StampMapper::kKept;
+    const double stamp = stamps.Stamp(arrival, serverMs, &anchor);
+    if (StampTap tap = g_tap.load(std::memory_order_acquire))
+        tap({polled, arrival, stamp, stamps.Offset(), serverMs, code, down, anchor});
     if (key == 0) return;
     // Repeated presses of a held key are no entries (InjectKey keeps only
     // changes).
-    InjectKey(key, down, stamps.Stamp(arrival, static_cast<uint32_t>(ev.xkey.time)));
+    InjectKey(key, down, stamp);
 }
 
 void Reader::Run()
@@ -117,10 +123,11 @@ void Reader::Run()
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
     for (;;) {
         // Everything the connection holds, each stamped as it is taken.
+        const double polled = plat::ClockMs();
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            Handle(ev, plat::ClockMs());
+            Handle(ev, polled, plat::ClockMs());
         }
         fds[0].revents = fds[1].revents = 0;
         const int r = poll(fds, 2, -1);
@@ -167,7 +174,9 @@ void Select(Reader* r, ::Window window)
 
 } // namespace
 
-double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
+void SetStampTap(StampTap tap) { g_tap.store(tap, std::memory_order_release); }
+
+double StampMapper::Stamp(double arrivalMs, uint32_t serverMs, Anchor* anchor)
 {
     constexpr double kWrap = 4294967296.0; // both clocks count ms modulo 2^32
     constexpr double kJumpMs = 250.0;
@@ -182,6 +191,7 @@ double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
     if (d < -kWrap / 2) d += kWrap;
     if (m_have && arrivalMs > m_lastArrival) m_offset += (arrivalMs - m_lastArrival) * kCreep;
     if (!m_have || d < m_offset || d - m_offset > kJumpMs) {
+        if (anchor) *anchor = !m_have ? kFirst : d < m_offset ? kFaster : kJump;
         m_offset = d;
         m_have = true;
     }

@@ -42,13 +42,38 @@ uint8_t KeyFromXKeyCode(unsigned keyCode);
 // estimate again.
 class StampMapper {
 public:
-    double Stamp(double arrivalMs, uint32_t serverMs);
+    // What set the offset at an event.
+    enum Anchor : uint8_t {
+        kKept = 0,    // the offset stood (crept on)
+        kFirst = 1,   // the first event since a reset
+        kFaster = 2,  // a faster delivery than any seen
+        kJump = 3,    // a jump of either clock
+    };
+    double Stamp(double arrivalMs, uint32_t serverMs, Anchor* anchor = nullptr);
     void Reset() { m_have = false; }
+    double Offset() const { return m_offset; }
 
 private:
     bool m_have = false;
     double m_offset = 0;
     double m_lastArrival = 0;
 };
+
+// One key event as the reader stamped it, for benchmarks that look into the
+// stamps. The tap runs on the reader's thread, for every key event taken
+// (held repeats and keys without a number too), before the keyboard sees it.
+struct StampNote {
+    double polledMs;    // when the reader woke for the batch the event came in
+    double arrivalMs;   // when the reader took the event
+    double stampMs;     // the stamp it was given
+    double offsetMs;    // the offset after it
+    uint32_t serverMs;  // the server's time of it
+    uint32_t keyCode;
+    bool down;
+    StampMapper::Anchor anchor;
+};
+using StampTap = void (*)(const StampNote&);
+// Null removes it.
+void SetStampTap(StampTap tap);
 
 } // namespace plat::input::x11
