@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
+#include "testserver/DemoStore.h"
 #include "testserver/TestServer.h"
 
 #include "e2e/DrivenDemoClient.h"
@@ -54,7 +55,13 @@ struct LobbyRun {
     std::unique_ptr<testsupport::ChildProcess> client;
     testserver::GameServerDouble server;
     std::shared_ptr<testserver::DemoLobby> lobby;
+    // The account store the server answers from, where a test reads it; set
+    // before Start (the lobby takes the store it finds there).
+    std::shared_ptr<testserver::DemoStore> store;
     std::string extraScript;
+    // Called once the demo folder is written, before the server starts: a
+    // test's own answers (a store, other accounts, no tutorial offer).
+    std::function<bool(LobbyRun&)> beforeServer;
     size_t mark = 0;
     int runs = 0;
 
@@ -73,8 +80,10 @@ struct LobbyRun {
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         if (!extraScript.empty() && !server.LoadScript(extraScript, &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
+        if (store) server.SetDemoStore(store);
         server.SetDemoLobby(lobby);
         server.SetDemoGroup(0);
+        if (beforeServer && !beforeServer(*this)) return false;
         return server.Start() && StartClient();
     }
     // A client on the same settings folder (a restart keeps its files).

@@ -76,10 +76,7 @@ struct WebRun {
             skip = "no connection to the X server";
             return false;
         }
-        const std::string cmd = testsupport::BuildPath("tools/demokit/demokit") + " " +
-                                std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " --web " +
-                                web.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (!WriteDemoFolder(game.path(), web.path())) return false;
         std::string error;
         std::vector<testserver::DemoSong> songs;
         testserver::DemoCatalogue catalogue;
@@ -144,11 +141,17 @@ struct WebRun {
             },
             timeoutMs);
     }
+    // The login screen's id and password: the server screen.
+    bool LogIn()
+    {
+        ClientDriver& d = *driver;
+        return WaitFor("[trace] screen 1\n") && d.Text("tester") && d.Click(405, 390) && d.Text("pw") &&
+               d.Click(365, 444) && WaitFor("[trace] screen 9\n");
+    }
     bool ToTheLobby()
     {
         ClientDriver& d = *driver;
-        if (!WaitFor("[trace] screen 1\n") || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
-            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
+        if (!LogIn() || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
             !Until([&] { return server.CountRequests(1002) >= 1; }))
             return false;
         if (!e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) ||
