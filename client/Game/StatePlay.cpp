@@ -134,7 +134,10 @@ int32_t StatePlay::TakeScreenshot() { return g_DisplayManager ? g_DisplayManager
 
 void StatePlay::ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant)
 {
-    if (background < 0x10000) {
+    // The room's random stage sets the top bit (0x80000000 | stage): the
+    // value is a word, not a signed number, or that stage would read as a
+    // negative skin and its pictures would be missing.
+    if (static_cast<uint32_t>(background) < 0x10000) {
         *skin = background;
         *skinVariant = variant + 1;
     } else {

@@ -681,6 +681,10 @@ TEST(PlaySkin, RoomSkinAndSkinEntryNames)
         StatePlay::ComputeSkin(0x10005, 0, &skin, &variant);
         EXPECT_EQ(skin, 5);
         EXPECT_TRUE(variant == 1 || variant == 2);
+        // The waiting room's random stage: bit 31 and the stage.
+        StatePlay::ComputeSkin(static_cast<int32_t>(0x80000004u), 0, &skin, &variant);
+        EXPECT_EQ(skin, 4);
+        EXPECT_TRUE(variant == 1 || variant == 2);
     }
     struct Case {
         const char* name;
