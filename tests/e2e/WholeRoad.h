@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -322,9 +323,17 @@ struct RoadRun {
     {
         for (int i = 0; i < attempts; ++i) {
             if (!driver->Click(x, y)) return false;
-            if (Until(done, 3000)) return true;
+            if (Until(done, 5000)) return true;
         }
         return done();
+    }
+    // Whether the trace holds the line after the last one waited for (not
+    // taken: WaitFor takes it).
+    bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
+    // A click that opens a popup or asks for a screen, until the trace says so.
+    bool ClickFor(int x, int y, const std::string& line)
+    {
+        return ClickUntil(x, y, [&] { return Seen(line); }) && WaitFor(line);
     }
     // Runs frames until about ms of real time went by (for a look to settle,
     // never to wait for an answer).
@@ -356,7 +365,13 @@ struct RoadRun {
     // first shot that a shot `restMs` later repeats (the look at rest);
     // comparing takes shots until one matches, so a caret's blink or a late
     // frame costs time, not the result.
-    bool ExpectPicture(const std::string& name, std::string* message, int restMs = 700, int timeoutMs = 30000)
+    struct Mask {
+        int left, top, w, h;
+    };
+    // Masks black out what moves on its own (a looping effect), in blessing
+    // and comparing alike.
+    bool ExpectPicture(const std::string& name, std::string* message, int restMs = 700, int timeoutMs = 30000,
+                       const std::vector<Mask>& masks = {})
     {
         const std::string expected = "tests/expected/road/" + name + ".png";
         const bool blessing = std::getenv("V7NET_BLESS_PICTURES") != nullptr;
@@ -364,6 +379,10 @@ struct RoadRun {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
             if (!Shot("road_" + name + ".png", &rgb)) return *message = "no shot: " + driver->LastAnswer(), false;
+            for (const Mask& m : masks)
+                for (int y = std::max(0, m.top); y < std::min(600, m.top + m.h); ++y)
+                    for (int x = std::max(0, m.left); x < std::min(800, m.left + m.w); ++x)
+                        std::fill_n(rgb.begin() + (size_t(y) * 800 + x) * 3, 3, uint8_t(0));
             if (blessing && rgb != previous) {
                 previous = rgb;
                 if (!Settle(restMs)) return *message = "the client went", false;

@@ -84,26 +84,6 @@ constexpr int kCapsLeft = 190, kCapsTop = 270, kCapsW = 428, kCapsH = 56;
 
 using e2e::Note;
 
-// The keys of the notes, each at its note's time from the song's time 0.
-std::vector<std::string> KeysOfNotes(const std::vector<Note>& notes)
-{
-    std::vector<std::string> out;
-    char line[96];
-    auto key = [&](int lane, bool down, int32_t ms) {
-        std::snprintf(line, sizeof line, "key 0x%02X %s at +%d", kLaneKeys[lane], down ? "down" : "up", ms);
-        out.push_back(line);
-    };
-    for (const Note& n : notes) {
-        if (chart::IsLongEnd(n.event)) {
-            key(n.lane, false, n.ms);
-        } else {
-            key(n.lane, true, n.ms);
-            if (!chart::IsLongStart(n.event)) key(n.lane, false, n.ms + 40);
-        }
-    }
-    return out;
-}
-
 // What a result (4016) carries: the four judgement counts, the longest
 // combo, the score.
 struct Result {
@@ -149,10 +129,11 @@ class WholeRoadE2E : public ::testing::Test {
 protected:
     RoadRun run;
 
-    bool Picture(const std::string& name, int restMs = 700, int timeoutMs = 30000)
+    bool Picture(const std::string& name, int restMs = 700, int timeoutMs = 30000,
+                 const std::vector<RoadRun::Mask>& masks = {})
     {
         std::string message;
-        const bool same = run.ExpectPicture(name, &message, restMs, timeoutMs);
+        const bool same = run.ExpectPicture(name, &message, restMs, timeoutMs, masks);
         EXPECT_TRUE(same) << name << ": " << message;
         return same;
     }
@@ -281,8 +262,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // 4. A room: title, normal mode, password; the song popup's first song
     // at EASY and speed 3; the player who never gets ready is put out, the
     // others are ready, the start is taken and counts down.
-    ASSERT_TRUE(d.Click(kCreateX, kCreateY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
+    ASSERT_TRUE(run.ClickFor(kCreateX, kCreateY, "[trace] popup 0x50006\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     ASSERT_TRUE(d.Click(kTitleFieldX, kTitleFieldY));
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.Press(kBackspace));
@@ -309,9 +289,22 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // The last slot as it looks empty, before its player comes.
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(run.Shot("room_empty.png", &rgb));
-    const auto emptySlot = RoadRun::Region(rgb, RoomSlotX(7) - 50, RoomSlotY(7) - 50, 100, 100);
-    ASSERT_TRUE(d.Click(kSongX, kSongY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x90003\n")) << run.Err();
+    auto slotLook = [&](int s) { return RoadRun::Region(rgb, RoomSlotX(s) - 50, RoomSlotY(s) - 50, 100, 100); };
+    const std::vector<uint8_t> emptySlots[8] = {{}, {}, {}, slotLook(kUnready), {}, {}, {}, slotLook(7)};
+    // A slot's player in and at rest (ready a moment after joining).
+    auto seated = [&](int s, const char* name) {
+        std::vector<uint8_t> look, previous;
+        return run.Until(
+            [&] {
+                if (!run.Shot(name, &rgb)) return false;
+                previous.swap(look);
+                look = slotLook(s);
+                if (look == emptySlots[s] || look != previous) return run.Settle(800) && false;
+                return true;
+            },
+            90000);
+    };
+    ASSERT_TRUE(run.ClickFor(kSongX, kSongY, "[trace] popup 0x90003\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     ASSERT_TRUE(d.Click(kSongRowX, kSongRow0Y));
     ASSERT_TRUE(d.Click(kEasyX, kEasyY));
@@ -325,36 +318,25 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_EQ(difficulty, 0);
     EXPECT_EQ(song.ReadU8(), 3);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    // The player who lacks the song's readiness: put out once there.
-    bool putOut = false;
-    for (int attempt = 0; attempt < 40 && !putOut; ++attempt) {
-        ASSERT_TRUE(d.DoubleClick(RoomSlotX(kUnready), RoomSlotY(kUnready)));
-        putOut = run.WaitFor("[trace] popup 0x30025\n", 1500);
-    }
-    ASSERT_TRUE(putOut) << run.Err();
+    // The player who never gets ready: put out once there (a double click
+    // on an empty slot would close it).
+    ASSERT_TRUE(seated(kUnready, "room_unready.png")) << run.Err();
+    ASSERT_TRUE(d.DoubleClick(RoomSlotX(kUnready), RoomSlotY(kUnready)));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x30025\n")) << run.Err();
     ASSERT_TRUE(d.Click(kYesX, kYesY));
     ASSERT_TRUE(run.WaitRequests(3008, 1)) << run.Err();
     EXPECT_EQ(run.Last(3008).ReadU8(), kUnready);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    // The last player in and at rest (ready a moment after joining).
-    std::vector<uint8_t> slot, previousSlot;
-    ASSERT_TRUE(run.Until(
-        [&] {
-            if (!run.Shot("room_wait.png", &rgb)) return false;
-            previousSlot.swap(slot);
-            slot = RoadRun::Region(rgb, RoomSlotX(7) - 50, RoomSlotY(7) - 50, 100, 100);
-            if (slot == emptySlot || slot != previousSlot) return run.Settle(800) && false;
-            return true;
-        },
-        90000))
-        << run.Err();
+    // The last player in and ready.
+    ASSERT_TRUE(seated(7, "room_wait.png")) << run.Err();
     // Stage 1 in place of the random one, so the play screen's skin is
     // always the same.
     const size_t stages = run.server.CountRequests(OP_STAGE);
     ASSERT_TRUE(d.Click(kStageForwardX, kStageForwardY));
     ASSERT_TRUE(run.WaitRequests(OP_STAGE, stages + 1)) << run.Err();
     EXPECT_EQ(run.Last(OP_STAGE).ReadI32(), 1);
-    Picture("room", 1200);
+    // The stage's two effects loop on their own.
+    Picture("room", 1200, 30000, {{580, 134, 50, 24}, {732, 134, 50, 24}});
     const std::vector<Note> notes = e2e::NotesOf(run.game, songId, difficulty);
     ASSERT_FALSE(notes.empty());
     ASSERT_TRUE(d.Click(kStartX, kStartY));
@@ -363,7 +345,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitFor("[trace] request screen 11\n", 30000)) << run.Err();
 
     // 5. The song, every note's key at its time: all COOL in 4016.
-    ASSERT_TRUE(d.Commands(KeysOfNotes(notes), 60000)) << d.LastAnswer() << "\n" << run.Err();
+    ASSERT_TRUE(d.Commands(e2e::TimedKeysOfNotes(notes, kLaneKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 11\n", 60000)) << run.Err();
     // The play screen in its lead-in, before the chart clock runs.
     Picture("play", 200, 10000);
@@ -391,14 +373,15 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // through the payment page; the inventory: worn (5004, 5005), on the
     // avatar.
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kShopX, kShopY));
+    ASSERT_TRUE(run.ClickFor(kShopX, kShopY, "[trace] request screen 4\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 4\n")) << run.Err();
     ASSERT_TRUE(d.Frames(20));
     ASSERT_TRUE(d.Click(kClothesTabX, kClothesTabY));
     ASSERT_TRUE(d.Frames(5));
     ASSERT_TRUE(d.Click(kScarfTryX, kCellRow0Y));
     ASSERT_TRUE(d.Click(kScarfCartX, kCellRow0Y));
-    Picture("shop");
+    // The keeper blinks and the scarf's tail sways on their own.
+    Picture("shop", 700, 30000, {{676, 60, 52, 18}, {690, 266, 64, 20}});
     ASSERT_TRUE(d.Click(kShopBuyX, kShopBuyY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x2006f\n")) << run.Err();
     ASSERT_TRUE(d.Click(kYesX, kYesY));
@@ -427,7 +410,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
         if (paid.bag[i].id == items[0]) bagSlot = int(i);
     ASSERT_GE(bagSlot, 0) << items[0];
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kInventoryX, kInventoryY));
+    ASSERT_TRUE(run.ClickFor(kInventoryX, kInventoryY, "[trace] request screen 5\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 5\n")) << run.Err();
     ASSERT_TRUE(d.Frames(30));
     ASSERT_TRUE(run.Shot("inventory_before.png", &rgb));
@@ -445,14 +428,13 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_NE(RoadRun::Region(rgb, kWornLeft, kWornTop, kWornW, kWornH), wornBefore);
     EXPECT_NE(RoadRun::Region(rgb, kAvatarLeft, kAvatarTop, kAvatarW, kAvatarH), avatarBefore);
     Picture("inventory");
-    ASSERT_TRUE(d.Click(kInventoryBackX, kInventoryBackY));
+    ASSERT_TRUE(run.ClickFor(kInventoryBackX, kInventoryBackY, "[trace] request screen 3\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
 
     // 8. The settings: the first lane on Q, saved; the sound tab, the master
     // volume two steps down, saved. Both go to the option file.
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kKeysX, kKeysY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x7000a\n")) << run.Err();
+    ASSERT_TRUE(run.ClickFor(kKeysX, kKeysY, "[trace] popup 0x7000a\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     const std::string optionsBefore = ReadText(run.settings + "/option.ini");
     auto caps = [&](const char* name, std::vector<uint8_t>* out) {
@@ -469,8 +451,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
     ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsBefore; }, 30000));
     const std::string optionsKeys = ReadText(run.settings + "/option.ini");
-    ASSERT_TRUE(d.Click(kSoundTabX, kSoundTabY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x8000a\n")) << run.Err();
+    ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     ASSERT_TRUE(d.Click(kMasterMinusX, kMasterMinusY));
     ASSERT_TRUE(d.Click(kMasterMinusX, kMasterMinusY));
@@ -499,14 +480,12 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(ToTheLobby(false)) << run.Err();
     EXPECT_EQ(ReadText(run.settings + "/option.ini"), optionsSaved);
     ASSERT_TRUE(d2.Frames(20));
-    ASSERT_TRUE(d2.Click(kKeysX, kKeysY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x7000a\n")) << run.Err();
+    ASSERT_TRUE(run.ClickFor(kKeysX, kKeysY, "[trace] popup 0x7000a\n")) << run.Err();
     std::vector<uint8_t> restartedCaps;
     ASSERT_TRUE(caps("keys_restarted.png", &restartedCaps));
     EXPECT_EQ(restartedCaps, savedCaps);
     Picture("settings");
-    ASSERT_TRUE(d2.Click(kSoundTabX, kSoundTabY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x8000a\n")) << run.Err();
+    ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     Picture("settings_sound");
     ASSERT_TRUE(d2.Click(kSettingsCloseX, kSettingsButtonY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
