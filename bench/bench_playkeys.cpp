@@ -22,6 +22,16 @@
 //    observer did not see exactly the keys sent);
 //    send_call_p99_ms: how long the sender's call took (the send's own
 //    uncertainty);
+//  - the X key reader's own view (X11Keys.h StampNote): reader_keys and
+//    probes (answers to its requests for the server's time) it took;
+//    anchor_first/faster/jump, the events that set its offset, and
+//    offset_span_ms, how far the offset moved; reanchor_excess_ms, how far
+//    above the run's lowest offset a first or jump anchor put it;
+//    held_to_server, the keys stamped from their server time;
+//    reader_late_p99/max_ms and probe_late_min/p50_ms, each event's arrival
+//    minus its server time above the lowest offset; other_path, keys whose
+//    ring stamp is not the reader's (-1: the reader did not see exactly
+//    the keys sent);
 //  - deliver_p50/p99/max_frames: frames from the one running at the key's
 //    stamp to the one that put it in the key ring (1 = the next frame);
 //  - frame_ms: the mean length of a frame as run (the game's own frame can
@@ -48,6 +58,7 @@
 #include "RoomFile.h"
 #include "System.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/input/X11Keys.h"
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Paths.h"
@@ -117,6 +128,19 @@ void TapOutput(const int16_t* out, uint32_t frames, double startMs)
     for (uint32_t i = 0; i < frames * plat::kMixChannels && !loud; ++i) loud = out[i] > 200 || out[i] < -200;
     g_passes[n] = {startMs, loud};
     g_passCount.store(n + 1, std::memory_order_release);
+}
+
+// The key events as the X key reader stamped them.
+constexpr size_t kMaxNotes = 1u << 14;
+plat::input::x11::StampNote g_notes[kMaxNotes];
+std::atomic<size_t> g_noteCount{0};
+
+void TapStamp(const plat::input::x11::StampNote& note)
+{
+    const size_t n = g_noteCount.load(std::memory_order_relaxed);
+    if (n >= kMaxNotes) return;
+    g_notes[n] = note;
+    g_noteCount.store(n + 1, std::memory_order_release);
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -192,11 +216,13 @@ struct Rig {
             return;
         }
         plat::AudioDevice::SetOutputTap(&TapOutput);
+        plat::input::x11::SetStampTap(&TapStamp);
         for (int i = 0; i < 30; ++i) Frame(16);
     }
     ~Rig()
     {
         plat::AudioDevice::SetOutputTap(nullptr);
+        plat::input::x11::SetStampTap(nullptr);
         if (system) {
             system->Shutdown();
             delete system;
@@ -300,6 +326,7 @@ struct Rig {
         std::stable_sort(plan.begin(), plan.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
         g_pushes.clear();
         g_passCount.store(0);
+        g_noteCount.store(0);
         // On the X window the game has now (SDL may have made it anew).
         serverAt.clear();
         const bool observed =
@@ -353,6 +380,86 @@ Rig* TheRig(benchmark::State& state)
 
 constexpr double kStampGoalMs = 1.0;
 
+// How the X key reader's mapping stamped the keys: what set its offset, how
+// far the offset moved, how late the reader took the keys and the answers
+// to its requests for the server's time, and the keys whose ring stamp is
+// not the reader's (another path delivered them first). With
+// V7BENCH_VERBOSE, every key whose stamp lies 2 ms or more from the
+// server's time, or that set the offset from nothing or after a jump, is
+// listed with the reader's view of it.
+void ReaderCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& sent, int fromLane)
+{
+    using plat::input::x11::StampMapper;
+    using plat::input::x11::StampNote;
+    const size_t count = g_noteCount.load(std::memory_order_acquire);
+    std::vector<StampNote> keys, probes;
+    int anchors[4] = {};
+    double lowest = 0, highest = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const StampNote& note = g_notes[j];
+        (note.keyCode != 0 ? keys : probes).push_back(note);
+        ++anchors[note.anchor];
+        lowest = j == 0 ? note.offsetMs : std::min(lowest, note.offsetMs);
+        highest = j == 0 ? note.offsetMs : std::max(highest, note.offsetMs);
+    }
+    state.counters["reader_keys"] = static_cast<double>(keys.size());
+    state.counters["probes"] = static_cast<double>(probes.size());
+    state.counters["anchor_first"] = anchors[StampMapper::kFirst];
+    state.counters["anchor_faster"] = anchors[StampMapper::kFaster];
+    state.counters["anchor_jump"] = anchors[StampMapper::kJump];
+    state.counters["offset_span_ms"] = highest - lowest;
+    // How far above the run's lowest offset the events that set it from
+    // nothing (the first after a start) or after a jump put it.
+    double reanchorExcess = 0;
+    for (size_t j = 0; j < count; ++j)
+        if (g_notes[j].anchor == StampMapper::kFirst || g_notes[j].anchor == StampMapper::kJump)
+            reanchorExcess = std::max(reanchorExcess, g_notes[j].offsetMs - lowest);
+    state.counters["reanchor_excess_ms"] = reanchorExcess;
+    // Each event's arrival minus its server time, above the run's lowest
+    // offset (the server's 1 ms step included).
+    auto lateness = [&](const std::vector<StampNote>& v) {
+        std::vector<double> late;
+        for (const StampNote& note : v) late.push_back(note.arrivalMs - static_cast<double>(note.serverMs) - lowest);
+        return late;
+    };
+    const std::vector<double> keyLate = lateness(keys), probeLate = lateness(probes);
+    int held = 0;
+    for (const StampNote& note : keys) held += note.stampMs < note.arrivalMs;
+    state.counters["held_to_server"] = held;
+    state.counters["reader_late_p99_ms"] = Percentile(keyLate, 0.99);
+    state.counters["reader_late_max_ms"] = Percentile(keyLate, 1.0);
+    state.counters["probe_late_min_ms"] = probes.empty() ? -1 : Percentile(probeLate, 0.0);
+    state.counters["probe_late_p50_ms"] = probes.empty() ? -1 : Percentile(probeLate, 0.5);
+    // The reader sees the keys in the order sent, as the observer does.
+    if (keys.size() != sent.size()) {
+        state.counters["other_path"] = -1;
+        return;
+    }
+    const bool verbose = std::getenv("V7BENCH_VERBOSE") != nullptr;
+    const bool timed = rig.serverAt.size() == sent.size();
+    int otherPath = 0;
+    const size_t n = std::min(sent.size(), g_pushes.size());
+    for (size_t i = 0; i < n; ++i) {
+        const Push& p = g_pushes[i];
+        const StampNote& note = keys[i];
+        if (p.lane != sent[i].lane || (p.pressed != 0) != sent[i].down) continue;
+        const bool other = p.stamp != static_cast<uint32_t>(static_cast<int64_t>(note.stampMs));
+        otherPath += other;
+        if (p.lane < fromLane || !verbose || !timed) continue;
+        const double off = static_cast<double>(p.stamp) - rig.serverAt[i];
+        const bool anchored = note.anchor == StampMapper::kFirst || note.anchor == StampMapper::kJump;
+        if (!other && !anchored && off < 2 && off > -2) continue;
+        std::fprintf(stderr,
+                     "key %zu lane %d %s: sent %.3f server %u polled %+.3f arrival %+.3f stamp %+.3f ring %u "
+                     "(%+.0f vs server) d %.3f offset %.3f (lowest %.3f) anchor %d%s\n",
+                     i, p.lane, sent[i].down ? "down" : "up", sent[i].at, note.serverMs, note.polledMs - sent[i].at,
+                     note.arrivalMs - sent[i].at, note.stampMs - sent[i].at, p.stamp, off,
+                     note.arrivalMs - static_cast<double>(note.serverMs), note.offsetMs, lowest, note.anchor,
+                     other ? " OTHER PATH" : "");
+    }
+    state.counters["other_path"] = otherPath;
+}
+
 // Stamp and delivery figures of the keys sent on the lanes that count.
 void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& sent, int fromLane)
 {
@@ -394,6 +501,7 @@ void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& s
     state.counters["stamp_vs_server_p50_ms"] = timed ? Percentile(client, 0.5) : -1;
     state.counters["stamp_vs_server_p99_ms"] = timed ? Percentile(client, 0.99) : -1;
     state.counters["stamp_vs_server_max_ms"] = timed ? Percentile(client, 1.0) : -1;
+    ReaderCounters(state, rig, sent, fromLane);
     state.counters["deliver_p50_frames"] = Percentile(frames, 0.5);
     state.counters["deliver_p99_frames"] = Percentile(frames, 0.99);
     state.counters["deliver_max_frames"] = Percentile(frames, 1.0);

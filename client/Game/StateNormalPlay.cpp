@@ -322,7 +322,7 @@ int StateNormalPlay::Update()
     // 2.
     TakeRoomChat();
     // 3.
-    if (me.playState == 2) {
+    if (me.playState == 2 && !CurrentPopup()) {
         if (!LoadStep())
             OnMessage(17, kMsgLeave, 0, 0);
         else

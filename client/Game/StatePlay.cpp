@@ -125,6 +125,8 @@ uint8_t StatePlay::SendPacket(Packet& packet, uint8_t waitReply, uint16_t thrott
 
 uint32_t StatePlay::Now() const { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
 
+uint32_t StatePlay::CurrentPopup() const { return g_StateManager ? g_StateManager->GetPopupId() : 0; }
+
 int StatePlay::PushLaneKey(int lane, int pressed, uint32_t stampMs)
 {
     return m_pChartPlayer ? m_pChartPlayer->PushLaneKey(lane, pressed, stampMs) : 0;
@@ -134,9 +136,8 @@ int32_t StatePlay::TakeScreenshot() { return g_DisplayManager ? g_DisplayManager
 
 void StatePlay::ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant)
 {
-    // The room's random stage sets the top bit (0x80000000 | stage): the
-    // value is a word, not a signed number, or that stage would read as a
-    // negative skin and its pictures would be missing.
+    // A random stage (0x80000000 | stage) is a large value, not a negative
+    // one: its low bits are the stage.
     if (static_cast<uint32_t>(background) < 0x10000) {
         *skin = background;
         *skinVariant = variant + 1;

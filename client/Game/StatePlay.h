@@ -138,6 +138,10 @@ protected:
     virtual int32_t TakeScreenshot();
     // A lane key to the chart player, its stamp unchanged.
     virtual int PushLaneKey(int lane, int pressed, uint32_t stampMs);
+    // The popup on screen (0: none). The load step waits while one is open:
+    // a popup's close takes back whatever was added to layer 0 after it
+    // opened, and the screen's pictures would go with it.
+    virtual uint32_t CurrentPopup() const;
     // Whether the screen has a chat box (single and album play).
     virtual bool HasChatBox() const { return m_LoadMode == kModeSingle; }
     // Sends the chat box's line (request 3011) or whisper (2017).

@@ -15,6 +15,7 @@
 #include "Network/SessionData.h"
 #include "Utility/FileStream.h"
 #include "platform/system/Paths.h"
+#include "platform/system/Trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,9 @@ bool StatePlay::LoadAlbumPanel()
     m_AlbumPanel[1] = make(kCodeNumber, "AlbumMusic_Num.kvs");
     if (m_AlbumPanel[1] && m_AlbumPanel[1]->GetAnimation()) {
         m_AlbumPanel[1]->GetAnimation()->SetPosition(410, 210);
-        m_AlbumPanel[1]->GetAnimation()->SetFrame(index < songCount - 1 ? index + 1 : kLastSongFrame);
+        const int32_t frame = index < songCount - 1 ? index + 1 : kLastSongFrame;
+        m_AlbumPanel[1]->GetAnimation()->SetFrame(frame);
+        plat::Trace("album panel %d", frame);
     }
     // 3.
     m_AlbumPanel[2] = make(kCodeWaiting, "AlbumMusic_Waiting.kvs");

@@ -136,7 +136,7 @@ int StateTutorialPlay::Update()
     // 3.
     if (me.playState == 1) me.SetPlayState(2);
     // 4. No ready request and no waiting: the tutorial starts at once.
-    if (me.playState == 2 && LoadStep()) {
+    if (me.playState == 2 && !CurrentPopup() && LoadStep()) {
         me.SetPlayState(4);
         g_RoomSlots[LocalSlot()].SetPlayState(5);
         StartGame();

@@ -4,6 +4,7 @@
 #include "Controls/Button.h"
 #include "Controls/Control.h"
 #include "Display/Animation.h"
+#include "Display/DXSurface.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
@@ -241,4 +242,28 @@ int32_t StateBase::CreateAvatarView(uint32_t controlId, ControlRecord* params)
     view->originX = r.left - 90;
     view->originY = r.top - 60;
     return result;
+}
+
+std::vector<StateBase::MoneyDigit> StateBase::MoneyDigits(int32_t value, int32_t unitsX, int32_t y)
+{
+    std::vector<MoneyDigit> out;
+    uint32_t v = value > 0 ? static_cast<uint32_t>(value) : 0;
+    int32_t slot = unitsX;
+    for (int n = 0; n < 10; ++n) {
+        const int32_t d = static_cast<int32_t>(v % 10);
+        out.push_back({slot + (d == 1 ? 4 : 2), y, d});
+        v /= 10;
+        slot -= 9;
+        if (v == 0) break;
+    }
+    return out;
+}
+
+void StateBase::DrawMoney(DXSurface* sheet, DXSurface* back, int32_t value, int32_t unitsX, int32_t y)
+{
+    if (!sheet || !back) return;
+    for (const MoneyDigit& d : MoneyDigits(value, unitsX, y)) {
+        sheet->SetFrame(static_cast<uint32_t>(d.digit));
+        sheet->Draw(back, d.x, d.y, nullptr);
+    }
 }

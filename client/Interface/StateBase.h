@@ -75,6 +75,18 @@ public:
     // and its origin set to its rectangle's left - 90, top - 60. The view's
     // Create result, 0 when there is no such view.
     int32_t CreateAvatarView(uint32_t controlId, ControlRecord* params);
+    // One digit of a G or cash figure on the money sheet (Shop_GemFont.kvs):
+    // where it is drawn and which frame of the sheet.
+    struct MoneyDigit {
+        int32_t x = 0, y = 0, digit = 0;
+        bool operator==(const MoneyDigit&) const = default;
+    };
+    // The digits of value from the units slot at unitsX leftwards, each
+    // higher digit 9 px further left, at most ten digits, each drawn 2 px
+    // right of its slot (the digit 1: 4). A negative figure reads 0.
+    static std::vector<MoneyDigit> MoneyDigits(int32_t value, int32_t unitsX, int32_t y);
+    // Draws those digits of sheet onto back; nothing without either.
+    static void DrawMoney(DXSurface* sheet, DXSurface* back, int32_t value, int32_t unitsX, int32_t y);
     LayoutNode* GetLayout() const { return layout; }
     const RECT* GetHitRects(uint32_t* count) const
     {

@@ -139,19 +139,10 @@ bool IsWorn(int32_t id)
 }
 
 // The G and cash figure: right-aligned, the units slot 19 px left of the
-// rectangle's right edge, each higher digit 9 px further left.
+// rectangle's right edge.
 void DrawAmount(DXSurface* sheet, DXSurface* back, const RECT& r, int32_t value)
 {
-    uint32_t v = value > 0 ? static_cast<uint32_t>(value) : 0; // a negative figure reads 0
-    int32_t x = r.right - 19;
-    for (int32_t n = 0; n < 10; ++n) {
-        const uint32_t digit = v % 10;
-        sheet->SetFrame(digit);
-        sheet->Draw(back, x + (digit == 1 ? 4 : 2), r.top, nullptr);
-        v /= 10;
-        if (v == 0) break;
-        x -= 9;
-    }
+    StateBase::DrawMoney(sheet, back, value, r.right - 19, r.top);
 }
 
 } // namespace

@@ -65,9 +65,9 @@ void ShowDigit(Control* c, int32_t digit)
     a->SetVisible(1);
 }
 
-// A number from its lowest digit leftwards; the place of the lowest digit
-// is x. Returns the place after the highest digit.
-int32_t DrawNumber(DXSurface* font, DXSurface* back, int32_t value, int32_t x, int32_t y, int32_t step, bool balanceFont)
+// A price from its lowest digit leftwards, 8 px a digit; the place of the
+// lowest digit is x. Returns the place after the highest digit.
+int32_t DrawNumber(DXSurface* font, DXSurface* back, int32_t value, int32_t x, int32_t y)
 {
     if (value < 0) value = 0;
     int32_t place = x;
@@ -76,9 +76,9 @@ int32_t DrawNumber(DXSurface* font, DXSurface* back, int32_t value, int32_t x, i
         value /= 10;
         if (font && back) {
             font->SetFrame(static_cast<uint32_t>(d));
-            font->Draw(back, place + (balanceFont ? (d == 1 ? 4 : 2) : 0), y, nullptr);
+            font->Draw(back, place, y, nullptr);
         }
-        place -= step;
+        place -= 8;
     } while (value > 0);
     return place;
 }
@@ -400,8 +400,8 @@ int32_t StateShop::DrawPrices()
 
 void StateShop::DrawBalances(DXSurface* back)
 {
-    DrawNumber(fontBalance, back, g_SessionData.coins, balanceRects[0].right - 10, balanceRects[0].top, 9, true);
-    DrawNumber(fontBalance, back, g_SessionData.cash, balanceRects[1].right - 10, balanceRects[1].top, 9, true);
+    DrawMoney(fontBalance, back, g_SessionData.coins, balanceRects[0].right - 10, balanceRects[0].top);
+    DrawMoney(fontBalance, back, g_SessionData.cash, balanceRects[1].right - 10, balanceRects[1].top);
 }
 
 void StateShop::DrawItemPrices(DXSurface* back)
@@ -412,8 +412,8 @@ void StateShop::DrawItemPrices(DXSurface* back)
         const ItemRecord* item = cells[i].itemId ? g_ItemMgr.GetItem(cells[i].itemId) : nullptr;
         if (!item) continue;
         const int32_t x = cellRects[i].left + 15, y = cellRects[i].top;
-        if (item->coinPrice) DrawNumber(fontGem, back, item->coinPrice, x, y, 8, false);
-        if (item->cashPrice) DrawMark(fontWon, back, DrawNumber(fontWon, back, item->cashPrice, x, y, 8, false), y);
+        if (item->coinPrice) DrawNumber(fontGem, back, item->coinPrice, x, y);
+        if (item->cashPrice) DrawMark(fontWon, back, DrawNumber(fontWon, back, item->cashPrice, x, y), y);
         if (item->shopFlags >= 2048 && newMark) {
             newMark->SetFrame(1);
             newMark->Draw(back, iconRects[i].left - 1, iconRects[i].top - 1, nullptr);
@@ -438,11 +438,11 @@ void StateShop::DrawSetPrices(DXSurface* back)
         DXSurface* font = coins ? fontGem : fontWon;
         const int32_t x = setRects[p].left, y = setRects[p].top;
         if (!set->priceGroup) {
-            DrawNumber(font, back, first, x, y, 8, false);
+            DrawNumber(font, back, first, x, y);
             continue;
         }
-        DrawMark(font, back, DrawNumber(font, back, first, x, y, 8, false), y);
-        DrawMark(font, back, DrawNumber(font, back, second, x + 75, y, 8, false), y);
+        DrawMark(font, back, DrawNumber(font, back, first, x, y), y);
+        DrawMark(font, back, DrawNumber(font, back, second, x + 75, y), y);
         for (int32_t dy : {3, 8}) {
             const plat::Rect line{x - 40, y + dy, x + 10, y + dy + 1};
             back->FillColorRef(0x1ec800, &line);
@@ -453,6 +453,6 @@ void StateShop::DrawSetPrices(DXSurface* back)
 void StateShop::DrawCartTotals(DXSurface* back)
 {
     if (!g_PurchaseCart) return;
-    DrawNumber(fontBalance, back, g_PurchaseCart->GetCashTotal(), totalRects[1].right - 10, totalRects[1].top, 9, true);
-    DrawNumber(fontBalance, back, g_PurchaseCart->GetCoinTotal(), totalRects[0].right - 10, totalRects[0].top, 9, true);
+    DrawMoney(fontBalance, back, g_PurchaseCart->GetCashTotal(), totalRects[1].right - 10, totalRects[1].top);
+    DrawMoney(fontBalance, back, g_PurchaseCart->GetCoinTotal(), totalRects[0].right - 10, totalRects[0].top);
 }

@@ -151,17 +151,7 @@ std::string PassPaymentAddress(int32_t tab, const std::string& webHost)
 
 std::vector<AmountDigit> AmountDigits(int32_t value, const RECT& rect)
 {
-    std::vector<AmountDigit> out;
-    uint32_t v = value > 0 ? static_cast<uint32_t>(value) : 0;
-    int32_t slot = rect.right - 19;
-    for (int n = 0; n < 10; ++n) {
-        const int32_t d = static_cast<int32_t>(v % 10);
-        out.push_back({slot + (d == 1 ? 4 : 2), rect.top, d});
-        v /= 10;
-        slot -= 9;
-        if (v == 0) break;
-    }
-    return out;
+    return StateBase::MoneyDigits(value, rect.right - 19, rect.top);
 }
 
 } // namespace webscreens
@@ -254,11 +244,7 @@ void StateWebScreen::DrawAmount(int32_t value, uint32_t rectId)
     if (!digitSheet || !g_InputManager || !g_Display) return;
     RECT r{0, 0, 0, 0};
     if (!g_InputManager->GetRect(&r, rectId)) return;
-    DXSurface* back = g_Display->GetBackBuffer();
-    for (const AmountDigit& d : AmountDigits(value, r)) {
-        digitSheet->SetFrame(static_cast<uint32_t>(d.digit));
-        digitSheet->Draw(back, d.x, d.y, nullptr);
-    }
+    DrawMoney(digitSheet, g_Display->GetBackBuffer(), value, r.right - 19, r.top);
 }
 
 bool StateWebScreen::CanShowPages() { return CanRenderWindowed(); }

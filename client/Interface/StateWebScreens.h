@@ -62,13 +62,9 @@ RECT PaymentWindowRect(const RECT& frame, int32_t mode);
 std::string PassPaymentAddress(int32_t tab, const std::string& webHost);
 
 // One digit of an amount: where it is drawn and which frame of the sheet.
-struct AmountDigit {
-    int32_t x = 0, y = 0, digit = 0;
-    bool operator==(const AmountDigit&) const = default;
-};
-// The digits of value right-aligned in rect: the units slot at right - 19,
-// each higher digit 9 pixels further left, at most ten digits, each drawn
-// 2 pixels right of its slot (the digit 1: 4). A negative amount draws as 0.
+using AmountDigit = StateBase::MoneyDigit;
+// The digits of value right-aligned in rect: the units slot at right - 19
+// (StateBase::MoneyDigits).
 std::vector<AmountDigit> AmountDigits(int32_t value, const RECT& rect);
 
 } // namespace webscreens

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
@@ -15,9 +16,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -70,6 +73,11 @@ bool UsesEvdevKeyCodes(Display* dpy)
 // What the wake pipe carries to the reader.
 enum : char { kWakeStop = 0, kWakeLook = 1 };
 
+// The server's time is asked when no event came for this long, and again
+// when an answer has not come in a second.
+constexpr double kProbeIdleMs = 500.0;
+constexpr double kProbeRetryMs = 1000.0;
+
 struct Reader {
     Display* dpy = nullptr;
     uint32_t sdlWindowId = 0;
@@ -80,16 +88,73 @@ struct Reader {
     // Cleared when the reader ends on its own: SDL's keys then serve again.
     std::atomic<bool> reading{true};
     StampMapper stamps;
+    // A window of the reader's own, never shown: a change of its property
+    // brings the server's present time (PropertyNotify).
+    ::Window probeWindow = 0;
+    Atom probeAtom = 0;
+    // Requests for it, numbered from 0 and answered in order; those from
+    // askedFrom on were sent after the mapper doubted its offset.
+    uint32_t probesSent = 0;
+    uint32_t probesAnswered = 0;
+    uint32_t askedFrom = 0;
+    bool doubting = false;
+    double probeSent = 0;
+    double lastSample = 0;
 
     void Run();
-    void Handle(XEvent& ev, double arrival);
+    void Handle(XEvent& ev, double polled, double arrival);
+    void Probe(double now);
+    bool ProbeDue(double now) const;
+    int PollTimeout(double now) const;
+    void NoteDoubt();
 };
 
 std::mutex g_mu;
 Reader* g_reader = nullptr;
+std::atomic<StampTap> g_tap{nullptr};
 
-void Reader::Handle(XEvent& ev, double arrival)
+void Reader::Probe(double now)
 {
+    const unsigned char mark = 0;
+    XChangeProperty(dpy, probeWindow, probeAtom, XA_INTEGER, 8, PropModeReplace, &mark, 1);
+    XFlush(dpy);
+    ++probesSent;
+    probeSent = now;
+}
+
+bool Reader::ProbeDue(double now) const
+{
+    if (doubting && probesSent == askedFrom) return true;
+    if (probesAnswered != probesSent) return now >= probeSent + kProbeRetryMs;
+    return now >= lastSample + kProbeIdleMs;
+}
+
+void Reader::NoteDoubt()
+{
+    if (stamps.WantsProbe() && !doubting) askedFrom = probesSent;
+    doubting = stamps.WantsProbe();
+}
+
+int Reader::PollTimeout(double now) const
+{
+    const double due = probesAnswered != probesSent ? probeSent + kProbeRetryMs : lastSample + kProbeIdleMs;
+    // Bounded both ways: a clock set by a test may stand or leap.
+    return static_cast<int>(std::clamp(std::ceil(due - now), 0.0, kProbeRetryMs));
+}
+
+void Reader::Handle(XEvent& ev, double polled, double arrival)
+{
+    if (ev.type == PropertyNotify && ev.xproperty.window == probeWindow) {
+        const bool asked = probesAnswered++ >= askedFrom;
+        lastSample = arrival;
+        StampMapper::Anchor anchor = StampMapper::kKept;
+        const uint32_t serverMs = static_cast<uint32_t>(ev.xproperty.time);
+        stamps.Observe(arrival, serverMs, asked, &anchor);
+        NoteDoubt();
+        if (StampTap tap = g_tap.load(std::memory_order_acquire))
+            tap({polled, arrival, arrival, stamps.Offset(), serverMs, 0, false, anchor});
+        return;
+    }
     if (ev.type != KeyPress && ev.type != KeyRelease) return;
     const bool down = ev.type == KeyPress;
     if (!down && !detectableRepeat && XEventsQueued(dpy, QueuedAfterReading) > 0) {
@@ -104,10 +169,17 @@ void Reader::Handle(XEvent& ev, double arrival)
     }
     const unsigned code = ev.xkey.keycode;
     const uint8_t key = code < kKeys.size() ? kKeys[code] : 0;
+    const uint32_t serverMs = static_cast<uint32_t>(ev.xkey.time);
+    StampMapper::Anchor anchor = StampMapper::kKept;
+    const double stamp = stamps.Stamp(arrival, serverMs, &anchor);
+    NoteDoubt();
+    lastSample = arrival;
+    if (StampTap tap = g_tap.load(std::memory_order_acquire))
+        tap({polled, arrival, stamp, stamps.Offset(), serverMs, code, down, anchor});
     if (key == 0) return;
     // Repeated presses of a held key are no entries (InjectKey keeps only
     // changes).
-    InjectKey(key, down, stamps.Stamp(arrival, static_cast<uint32_t>(ev.xkey.time)));
+    InjectKey(key, down, stamp);
 }
 
 void Reader::Run()
@@ -115,15 +187,23 @@ void Reader::Run()
     // Above the other threads of the program where the system lets us.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5);
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    // The first answer sets the offset before any key can.
+    Probe(plat::ClockMs());
     for (;;) {
         // Everything the connection holds, each stamped as it is taken.
+        const double polled = plat::ClockMs();
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            Handle(ev, plat::ClockMs());
+            Handle(ev, polled, plat::ClockMs());
+        }
+        const double now = plat::ClockMs();
+        if (ProbeDue(now)) {
+            Probe(now);
+            continue; // the flush may have read events
         }
         fds[0].revents = fds[1].revents = 0;
-        const int r = poll(fds, 2, -1);
+        const int r = poll(fds, 2, PollTimeout(now));
         if (r < 0 && errno != EINTR) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (fds[1].revents) {
@@ -167,27 +247,58 @@ void Select(Reader* r, ::Window window)
 
 } // namespace
 
-double StampMapper::Stamp(double arrivalMs, uint32_t serverMs)
+void SetStampTap(StampTap tap) { g_tap.store(tap, std::memory_order_release); }
+
+namespace {
+// The server's time counts whole ms: an event handed over more than a step
+// later than the fastest is late, and is placed mid-step, where the events
+// handed over at once fall on average.
+constexpr double kStepMs = 1.0;
+constexpr double kMidStepMs = 0.5;
+} // namespace
+
+double StampMapper::Stamp(double arrivalMs, uint32_t serverMs, Anchor* anchor)
+{
+    const double late = Take(arrivalMs, serverMs, false, anchor);
+    return late > kStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
+}
+
+void StampMapper::Observe(double arrivalMs, uint32_t serverMs, bool askedAfterDoubt, Anchor* anchor)
+{
+    Take(arrivalMs, serverMs, askedAfterDoubt, anchor);
+}
+
+double StampMapper::Take(double arrivalMs, uint32_t serverMs, bool confirms, Anchor* anchor)
 {
     constexpr double kWrap = 4294967296.0; // both clocks count ms modulo 2^32
     constexpr double kJumpMs = 250.0;
-    // The server's time counts whole ms: an event handed over more than a
-    // step later than the fastest is late, and is placed mid-step, where
-    // the events handed over at once fall on average.
-    constexpr double kStepMs = 1.0;
-    constexpr double kMidStepMs = 0.5;
     constexpr double kCreep = 1e-4; // follows a drift of the server's clock
     double d = arrivalMs - static_cast<double>(serverMs);
     if (d >= kWrap / 2) d -= kWrap;
     if (d < -kWrap / 2) d += kWrap;
     if (m_have && arrivalMs > m_lastArrival) m_offset += (arrivalMs - m_lastArrival) * kCreep;
-    if (!m_have || d < m_offset || d - m_offset > kJumpMs) {
+    m_lastArrival = arrivalMs;
+    Anchor why = kKept;
+    if (!m_have) {
+        why = kFirst;
+    } else if (d < m_offset) {
+        why = kFaster;
+    } else if (d - m_offset > kJumpMs) {
+        // A key that far off may only have waited for the reader (keys that
+        // waited together come in one batch): the server's time, asked
+        // after it, tells a jump from a wait.
+        if (confirms && m_suspect) why = kJump;
+        else m_suspect = true;
+    } else {
+        m_suspect = false;
+    }
+    if (why != kKept) {
         m_offset = d;
         m_have = true;
+        m_suspect = false;
     }
-    m_lastArrival = arrivalMs;
-    const double late = d - m_offset;
-    return late > kStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
+    if (anchor) *anchor = why;
+    return d - m_offset;
 }
 
 uint8_t KeyFromXKeyCode(unsigned keyCode) { return keyCode < kKeys.size() ? kKeys[keyCode] : 0; }
@@ -212,6 +323,10 @@ bool StartKeyReader(SDL_Window* window)
         delete r;
         return false;
     }
+    r->probeWindow = XCreateWindow(r->dpy, DefaultRootWindow(r->dpy), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                   0, nullptr);
+    r->probeAtom = XInternAtom(r->dpy, "V7NET_SERVER_TIME", False);
+    XSelectInput(r->dpy, r->probeWindow, PropertyChangeMask);
     Bool supported = False;
     // Held keys then repeat as presses only, not as a release and a press.
     XkbSetDetectableAutoRepeat(r->dpy, True, &supported);

@@ -38,17 +38,63 @@ uint8_t KeyFromXKeyCode(unsigned keyCode);
 // the fastest delivery seen gives the offset between the two clocks, and an
 // event handed over later than that by more than the server time's 1 ms
 // step (the reader was not scheduled at once) is stamped from its server
-// time, in the middle of its millisecond. A jump of either clock starts the
-// estimate again.
+// time, in the middle of its millisecond. The offset creeps up slowly, to
+// follow a server clock that runs slow against ours.
+//
+// Besides the keys, the reader feeds it the server's time of a property
+// change of its own (Observe): one when it starts and one whenever half a
+// second passed without an event, so the offset neither rests on a first key
+// that came late nor creeps far while no key comes.
+//
+// An event more than 250 ms later than the offset is either clock jumping
+// or a reader held up that long: it is stamped as a late one, and the
+// reader asks the server's time again (WantsProbe); the offset starts again
+// only when that answer is as far off as well.
 class StampMapper {
 public:
-    double Stamp(double arrivalMs, uint32_t serverMs);
-    void Reset() { m_have = false; }
+    // What set the offset at an event.
+    enum Anchor : uint8_t {
+        kKept = 0,    // the offset stood (crept on)
+        kFirst = 1,   // the first event since a reset
+        kFaster = 2,  // a faster delivery than any seen
+        kJump = 3,    // a jump of either clock
+    };
+    // The stamp of a key event.
+    double Stamp(double arrivalMs, uint32_t serverMs, Anchor* anchor = nullptr);
+    // An answer to a request for the server's time; askedAfterDoubt when
+    // the request went out after WantsProbe() became true (an answer asked
+    // before may have waited with the keys that raised the doubt).
+    void Observe(double arrivalMs, uint32_t serverMs, bool askedAfterDoubt = false, Anchor* anchor = nullptr);
+    // An event came far later than the offset: the server's time is wanted.
+    bool WantsProbe() const { return m_suspect; }
+    void Reset() { m_have = m_suspect = false; }
+    double Offset() const { return m_offset; }
 
 private:
+    // How much later than the offset the event came; moves the offset.
+    double Take(double arrivalMs, uint32_t serverMs, bool confirms, Anchor* anchor);
     bool m_have = false;
+    bool m_suspect = false;
     double m_offset = 0;
     double m_lastArrival = 0;
 };
+
+// One event as the reader stamped it, for benchmarks that look into the
+// stamps. The tap runs on the reader's thread, for every key event taken
+// (held repeats and keys without a number too) before the keyboard sees it,
+// and for every answer to a request for the server's time (keyCode 0).
+struct StampNote {
+    double polledMs;    // when the reader woke for the batch the event came in
+    double arrivalMs;   // when the reader took the event
+    double stampMs;     // the stamp it was given
+    double offsetMs;    // the offset after it
+    uint32_t serverMs;  // the server's time of it
+    uint32_t keyCode;
+    bool down;
+    StampMapper::Anchor anchor;
+};
+using StampTap = void (*)(const StampNote&);
+// Null removes it.
+void SetStampTap(StampTap tap);
 
 } // namespace plat::input::x11

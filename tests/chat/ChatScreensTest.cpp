@@ -5,6 +5,7 @@
 
 #include "Controls/Button.h"
 #include "Interface/PopupWhisperTarget.h"
+#include "StringTable.h"
 #include "Utility/InputEvent.h"
 
 using namespace chattest;
@@ -266,3 +267,14 @@ TEST_F(ChatScreensTest, EnterKeepsTheLastRowsInView)
 }
 
 } // namespace
+
+// The four chat-target buttons show strings 147-150 as their tooltips.
+TEST(ChatTargets, EveryTargetButtonHasItsTooltipString)
+{
+    const char* texts[] = {"给所有人发送信息", "给好友发送信息", "给我的队友发送信息", "发送悄悄话"};
+    for (int32_t k = 0; k < 4; ++k) {
+        const char* s = LookupString(147 + k);
+        ASSERT_NE(s, nullptr) << 147 + k;
+        EXPECT_STREQ(s, texts[k]);
+    }
+}

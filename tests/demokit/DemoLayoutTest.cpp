@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -159,6 +161,33 @@ TEST(DemoLayout, FaultsAreReportedWithTheLine)
         EXPECT_FALSE(ok) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+TEST(DemoLayout, TheMoneySheetIsAddedOnceInTheLookFirstAskedFor)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;
+    demolayout::AddGemFont(&extra, {9, 16, 0xF0E060, false, demolayout::kKeyColour});
+    demolayout::AddGemFont(&extra, {7, 14, 0x102030, true, demolayout::kKeyColour});
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(extra[0].first, "Shop_GemFont.kvs");
+    ImageEntry sheet;
+    ASSERT_EQ(ParseSurfaceEntry(extra[0].second.data(), extra[0].second.size(), &sheet), EntryError::None);
+    ASSERT_EQ(sheet.frames.size(), 10u);
+    EXPECT_EQ(sheet.frames[0].width, 9);
+    EXPECT_EQ(sheet.frames[9].height, 16);
+}
+
+TEST(DemoLayout, APastedLookLeavesItsKeyedPixelsOutAndStaysInTheFrame)
+{
+    using demolayout::kKeyColour;
+    SurfaceFrameData into = demolayout::DrawLook(10, 10, 0x204060, "");
+    const std::vector<uint16_t> before = into.pixels;
+    // A 4 px square border, keyed inside, half over the right edge.
+    demolayout::PasteLook(&into, demolayout::HollowBox(4, 4, 1, 0xF8E000), 8, 2);
+    EXPECT_EQ(into.pixels[2 * 10 + 8], 0x7F80);
+    EXPECT_EQ(into.pixels[3 * 10 + 9], before[3 * 10 + 9]) << "the box's keyed inside";
+    EXPECT_EQ(into.pixels[3 * 10 + 8], 0x7F80);
+    EXPECT_EQ(into.pixels.size(), 100u);
 }
 
 } // namespace

@@ -32,10 +32,12 @@ inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<si
     return sent() > before;
 }
 
-inline bool WriteDemoFolder(const std::string& game)
+// The demo folder into game, and with web its web pages there.
+inline bool WriteDemoFolder(const std::string& game, const std::string& web = std::string())
 {
     const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
+    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game +
+                            (web.empty() ? std::string() : " --web " + web) + " >/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 

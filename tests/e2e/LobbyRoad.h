@@ -5,9 +5,11 @@
 // the login through the server and channel screens into the lobby.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
+#include "testserver/DemoStore.h"
 #include "testserver/TestServer.h"
 
 #include "e2e/DrivenDemoClient.h"
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,7 +55,13 @@ struct LobbyRun {
     std::unique_ptr<testsupport::ChildProcess> client;
     testserver::GameServerDouble server;
     std::shared_ptr<testserver::DemoLobby> lobby;
+    // The account store the server answers from, where a test reads it; set
+    // before Start (the lobby takes the store it finds there).
+    std::shared_ptr<testserver::DemoStore> store;
     std::string extraScript;
+    // Called once the demo folder is written, before the server starts: a
+    // test's own answers (a store, other accounts, no tutorial offer).
+    std::function<bool(LobbyRun&)> beforeServer;
     size_t mark = 0;
     int runs = 0;
 
@@ -64,11 +74,16 @@ struct LobbyRun {
         std::vector<testserver::DemoSong> songs;
         std::string error;
         if (!testserver::ReadDemoSongs(game.path() + "/Server/demo.txt", &songs, &error)) return false;
+        std::map<int32_t, int32_t> albums;
+        if (!testserver::ReadDemoAlbums(game.path() + "/Server/demo.txt", &albums, &error)) return false;
+        server.SetDemoAlbums(std::move(albums));
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
         if (!extraScript.empty() && !server.LoadScript(extraScript, &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
+        if (store) server.SetDemoStore(store);
         server.SetDemoLobby(lobby);
         server.SetDemoGroup(0);
+        if (beforeServer && !beforeServer(*this)) return false;
         return server.Start() && StartClient();
     }
     // A client on the same settings folder (a restart keeps its files).
@@ -130,6 +145,32 @@ struct LobbyRun {
             if (!driver->Frames(1)) return false;
         }
         return server.CountRequests(opcode) >= n;
+    }
+    // Runs frames until done() holds (or the client ends).
+    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            if (!client->Running() || !driver->Frames(1)) return false;
+        }
+        return done();
+    }
+    // A rectangle of a fresh shot (kept in the output folder as `name`), row
+    // by row as RGB; empty when the shot failed. The pointer, which the shot
+    // shows, is moved out of the way first.
+    std::vector<uint8_t> Region(const std::string& name, int left, int top, int w, int h)
+    {
+        const std::string path = output / name;
+        std::vector<uint8_t> rgb, out;
+        int32_t width = 0, height = 0;
+        if (!driver->Move(790, 595) || !driver->Frames(3) || !driver->Shot(path) ||
+            !testsupport::ReadPng(path, &rgb, &width, &height) || left + w > width || top + h > height)
+            return out;
+        for (int y = top; y < top + h; ++y)
+            out.insert(out.end(), rgb.begin() + (size_t(y) * width + left) * 3,
+                       rgb.begin() + (size_t(y) * width + left + w) * 3);
+        return out;
     }
     // Runs frames for about ms of real time.
     bool Wait(int ms)

@@ -1,16 +1,20 @@
 // The play screens reached the way a player reaches them: login, server and
 // channel, lobby and the lobby's tutorial button; the tutorial and its exit
 // back to the lobby; a couple room made in the lobby and played by keys at
-// its notes' times.
+// its notes' times; an album room of three songs made in the lobby, its
+// album chosen in the room, played through to the album's results.
 #include "e2e/ChartNotes.h"
 #include "e2e/LobbyRoad.h"
+#include "support/PictureSupport.h"
 
 #include "Game/ChartRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +27,7 @@ using namespace e2e::lobby;
 
 constexpr int kCreateOkX = 355, kCreateOkY = 423;
 constexpr int kModeY = 293;
-constexpr int kCoupleModeX = 530;
+constexpr int kCoupleModeX = 530, kAlbumModeX = 278;
 constexpr int kStartX = 630, kStartY = 520;
 
 using e2e::Note;
@@ -59,13 +63,56 @@ std::vector<int> JudgementsOf(Packet p)
     return out;
 }
 
+// The score of a play report (4014).
+int32_t ScoreOfReport(Packet p)
+{
+    p.ReadU16();
+    p.ReadU16();
+    p.ReadI32();
+    return p.ReadI32();
+}
+
 class PlayRoadE2E : public ::testing::Test {
 protected:
-    void Start()
+    // The road to the lobby; beforeLogin runs once the server is up.
+    void Start(const std::function<void()>& beforeLogin = {})
     {
         if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
         ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+        if (beforeLogin) beforeLogin();
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
+    }
+    // The create-room popup in a mode, confirmed: the room's screen.
+    bool CreateRoom(int modeX)
+    {
+        testsupport::ClientDriver& d = run.D();
+        return d.Click(kCreateX, kCreateY) && run.WaitFor("[trace] popup 0x50006\n") && d.Frames(3) &&
+               d.Click(modeX, kModeY) && d.Click(kCreateOkX, kCreateOkY) && run.WaitRequests(2004, 1) &&
+               run.WaitFor("[trace] screen 6\n", 60000);
+    }
+    // Waits for the first of some trace lines after the mark: its index, or
+    // -1 when none came in time.
+    int WaitForAny(const std::vector<std::string>& lines, int timeoutMs)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string err = run.Err();
+            size_t best = std::string::npos;
+            int found = -1;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const size_t at = err.find(lines[i], run.mark);
+                if (at < best) {
+                    best = at;
+                    found = static_cast<int>(i);
+                }
+            }
+            if (found >= 0) {
+                run.mark = best + lines[static_cast<size_t>(found)].size();
+                return found;
+            }
+            if (!run.D().Frames(1)) return -1;
+        }
+        return -1;
     }
     LobbyRun run;
 };
@@ -95,13 +142,7 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     Start();
     if (IsSkipped() || HasFatalFailure()) return;
     testsupport::ClientDriver& d = run.D();
-    ASSERT_TRUE(d.Click(kCreateX, kCreateY));
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x50006\n")) << run.Err();
-    ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(d.Click(kCoupleModeX, kModeY));
-    ASSERT_TRUE(d.Click(kCreateOkX, kCreateOkY));
-    ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
-    ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 60000)) << run.Err();
+    ASSERT_TRUE(CreateRoom(kCoupleModeX)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(4000, 1)) << run.Err();
     Packet song = run.Last(4000);
     const int32_t songId = song.ReadU16() & 0xFFF;
@@ -123,6 +164,151 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     EXPECT_EQ(run.server.CountRequests(4014), 0u) << "couples report nothing while playing";
     // A long note's end is judged on its own.
     EXPECT_EQ(JudgementsOf(run.Last(4016)), (std::vector<int>{static_cast<int>(notes.size()), 0, 0, 0}));
+}
+
+// An album room of three songs through the real road: the room made in
+// the lobby, album 4 (songs 1-3, kind 0) chosen in the room's album popup,
+// the one player the server seats gets ready, the start, the countdown and
+// screen 16 for each song, every key at its note's time. Three results, all
+// COOL; the play reports carry the running total; the loading panel shows
+// the second and the last song; the album's results bring the result
+// screen, whose album page lists the three songs.
+TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
+{
+    constexpr int kAlbumButtonX = 756, kAlbumButtonY = 115;
+    // The album popup (its controls lie 20, 20 from its frame's corner),
+    // sorted by id from the highest: 8, 7, 6, 5, 4, 1.
+    constexpr int kAlbumRowX = 313, kAlbumFourY = 161;
+    constexpr int kAlbumOkX = 620, kAlbumOkY = 534;
+    constexpr int kBoxOkX = 400, kBoxOkY = 333;
+    constexpr int kAlbumTabX = 176, kAlbumTabY = 303;
+    constexpr int32_t kAlbum = 4;
+    const int32_t songs[3] = {1, 2, 3};
+    const uint32_t laneKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x24, 0x25, 0x26};
+
+    // The account owns song 3 besides song 2, so every song of album 4 may
+    // be played.
+    Start([&] { run.server.Store().With("tester", [](testserver::DemoAccount& a) { a.songs.push_back(3); }); });
+    if (IsSkipped() || HasFatalFailure()) return;
+    testsupport::ClientDriver& d = run.D();
+
+    ASSERT_TRUE(CreateRoom(kAlbumModeX)) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(4027, 1)) << run.Err();
+    ASSERT_TRUE(d.Frames(10));
+
+    // The album popup: album 4, confirmed.
+    ASSERT_TRUE(d.Click(kAlbumButtonX, kAlbumButtonY));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0xe")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(d.Click(kAlbumRowX, kAlbumFourY));
+    ASSERT_TRUE(d.Frames(2));
+    ASSERT_TRUE(d.Shot(run.output / "album_popup.png"));
+    ASSERT_TRUE(d.Click(kAlbumOkX, kAlbumOkY));
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(4027, 2)) << run.Err();
+    ASSERT_EQ(run.Last(4027).ReadI32(), kAlbum);
+    ASSERT_TRUE(d.Frames(10));
+
+    // The seated player joins and gets ready within seconds: until then the
+    // start is refused with its box.
+    bool started = false;
+    for (int tries = 0; tries < 30 && !started; ++tries) {
+        const size_t before = run.server.CountRequests(4010);
+        ASSERT_TRUE(d.Click(kStartX, kStartY));
+        ASSERT_TRUE(run.WaitRequests(4010, before + 1)) << run.Err();
+        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        ASSERT_GE(got, 0) << run.Err();
+        started = got == 0;
+        if (!started) {
+            ASSERT_TRUE(d.Frames(3));
+            ASSERT_TRUE(d.Click(kBoxOkX, kBoxOkY));
+            ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+            ASSERT_TRUE(d.Frames(20));
+        }
+    }
+    ASSERT_TRUE(started) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] request screen 16\n", 30000)) << run.Err();
+
+    std::vector<int32_t> totals; // the finished songs' total after each song
+    int32_t total = 0;
+    for (int song = 0; song < 3; ++song) {
+        SCOPED_TRACE("song " + std::to_string(song + 1));
+        const std::vector<Note> notes = NotesOf(run.game.path(), songs[song], 0);
+        ASSERT_FALSE(notes.empty());
+        // The keys wait for the song's time 0, the end of its lead-in.
+        ASSERT_TRUE(d.Commands(KeysOfNotes(notes, laneKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
+        if (song > 0) {
+            // From the second song on, the loading panel with the song's
+            // number, the last song's frame of its own.
+            ASSERT_TRUE(run.WaitFor("[trace] album panel " + std::to_string(song == 2 ? 11 : song + 1) + "\n", 60000))
+                << run.Err();
+        }
+        ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 120000)) << run.Err();
+        // The time base is taken in the frame that traced it.
+        ASSERT_TRUE(d.Frames(2));
+        ASSERT_TRUE(run.WaitRequests(4016, static_cast<size_t>(song + 1), 180000)) << run.Err();
+        Packet result = run.Last(4016);
+        const size_t judged =
+            notes.size() - std::count_if(notes.begin(), notes.end(), [](const Note& n) { return chart::IsLongEnd(n.event); });
+        EXPECT_EQ(JudgementsOf(result), (std::vector<int>{static_cast<int>(judged), 0, 0, 0}));
+        for (int i = 0; i < 7; ++i) result.ReadU16();
+        total += result.ReadI32();
+        totals.push_back(total);
+    }
+    ASSERT_TRUE(run.WaitFor("[trace] request screen 7\n", 60000)) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] screen 7\n", 60000)) << run.Err();
+    // The album page's tab at once: the screen goes back to the room by
+    // itself 10 s after its slide.
+    ASSERT_TRUE(d.Frames(2));
+    ASSERT_TRUE(d.Click(kAlbumTabX, kAlbumTabY));
+    const std::string err = run.Err();
+    size_t screens = 0;
+    for (size_t at = err.find("[trace] screen 16\n"); at != std::string::npos; at = err.find("[trace] screen 16\n", at + 1))
+        ++screens;
+    EXPECT_EQ(screens, 3u);
+    EXPECT_EQ(run.server.CountRequests(4016), 3u);
+    EXPECT_EQ(run.server.CountRequests(3005), 0u);
+
+    // Each play report after a song carries the finished songs' total and
+    // the score so far: never below the total, never falling.
+    size_t results = 0;
+    int32_t previous = 0;
+    std::vector<size_t> reportsBySong(3);
+    for (const testserver::Request& r : run.server.Requests()) {
+        if (r.packet.GetOpcode() == 4016) ++results;
+        if (r.packet.GetOpcode() != 4014 || results >= 3) continue;
+        Packet p = r.packet;
+        p.Reset();
+        const int32_t reported = ScoreOfReport(p);
+        ++reportsBySong[results];
+        if (results == 0) continue;
+        EXPECT_GE(reported, totals[results - 1]) << "after song " << results;
+        EXPECT_GE(reported, previous);
+        previous = reported;
+    }
+    EXPECT_GT(reportsBySong[1], 0u);
+    EXPECT_GT(reportsBySong[2], 0u);
+    EXPECT_GT(previous, totals[1]);
+
+    // The album page of the result screen, once the slide has come to rest:
+    // shots until two agree.
+    const std::string shot = run.output / "album_result.png";
+    std::vector<uint8_t> rgb, previousShot;
+    int32_t w = 0, h = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(d.Frames(10)) << d.LastAnswer();
+        ASSERT_TRUE(d.Shot(shot)) << d.LastAnswer();
+        previousShot.swap(rgb);
+        ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
+        if (rgb == previousShot) break;
+    }
+    ASSERT_EQ(rgb, previousShot) << "the result screen did not come to rest";
+    bool blessed = false;
+    std::string message;
+    EXPECT_TRUE(testsupport::MatchesExpectedPicture("tests/expected/road_album_result.png", "road_album_result.actual.png",
+                                                    rgb, w, h, &blessed, &message))
+        << message;
 }
 
 } // namespace

@@ -254,15 +254,15 @@ TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTw
             if (s.id == item) n += s.count;
         return n;
     };
-    // The lobby; the tutorial offer, when this login makes one, declined.
+    // The lobby; the tutorial offer declined when this login makes one,
+    // which is when its account data says level 0 (the run's first).
     auto toTheLobby = [&] {
+        const int answered = run.server.Store().Account("tester").accountRequests;
         if (!run.ToTheLobby()) return false;
-        const size_t at = run.mark;
-        if (!run.WaitFor("[trace] popup 0x207d1\n", 4000)) {
-            run.mark = at;
-            return true;
-        }
-        return d->Click(kOfferNoX, kOfferNoY) && run.WaitFor("[trace] popup 0x0\n") && d->Frames(5);
+        if (!run.Until([&] { return run.server.Store().Account("tester").accountRequests > answered; })) return false;
+        if (run.server.Store().Account("tester").levelSent != 0) return d->Frames(5);
+        return run.WaitFor("[trace] popup 0x207d1\n") && d->Click(kOfferNoX, kOfferNoY) &&
+               run.WaitFor("[trace] popup 0x0\n") && d->Frames(5);
     };
     auto buyAndKill = [&](size_t confirmations) {
         ASSERT_TRUE(toTheLobby()) << run.Err();
@@ -296,7 +296,7 @@ TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTw
     ASSERT_TRUE(toTheLobby()) << run.Err();
     EXPECT_EQ(countCharged(), 0u);
     EXPECT_EQ(run.server.Store().Account("tester").coins, before.coins);
-        const int had = itemsInBag(item);
+    const int had = itemsInBag(item);
 
     // Killed after the pay page charged the order (the page's form post,
     // made here on the store as the page would).

@@ -5,13 +5,16 @@
 // the game window while the page has the keyboard (one 5000), 5001 empties
 // the cart and brings the shop back, and the bag holds the items: one is put
 // on in the inventory (5004, 5005). And the server going away once done was
-// pressed: the loss is told and taken, the charge stands once, and the
-// store that the next login reads holds the items.
+// pressed (closing, or silent): the loss is told and taken, the charge
+// stands once, and the next login from the server screen finds the items in
+// the bag and the cart empty: nothing is bought or charged twice.
 #include "WebRoad.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,22 @@ int BagSlot(const testserver::DemoAccount& a, int32_t item)
     return -1;
 }
 
+// On the inventory screen: the store's bag holds the items, and the first
+// is put on from its slot, so the client's bag holds it there too.
+void PutOnTheFirstFromTheBag(WebRun& run, const std::vector<int32_t>& items)
+{
+    const testserver::DemoAccount paid = run.store->Account("tester");
+    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
+    const int slot = BagSlot(paid, items[0]);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(run.driver->DoubleClick(SlotX(slot), SlotY(slot)));
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5004) >= 1; })) << run.client.Stderr();
+    ASSERT_TRUE(run.Until([&] {
+        const auto worn = run.store->Account("tester").worn;
+        return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
+    })) << run.client.Stderr();
+}
+
 } // namespace
 
 TEST(ShopRoadE2E, TwoItemsBoughtPaidOnceDoneOnceAndOneWorn)
@@ -119,26 +138,48 @@ TEST(ShopRoadE2E, TwoItemsBoughtPaidOnceDoneOnceAndOneWorn)
     EXPECT_EQ(run.server.CountRequests(5015), 1u);
 
     // The bag holds the items; one is put on in the inventory.
-    const testserver::DemoAccount paid = run.store->Account("tester");
-    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
-    const int slot = BagSlot(paid, items[0]);
-    ASSERT_GE(slot, 0);
     ASSERT_TRUE(d.Click(kInventoryX, kInventoryY));
     ASSERT_TRUE(run.WaitFor("[trace] screen 5\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(30));
-    ASSERT_TRUE(d.DoubleClick(SlotX(slot), SlotY(slot)));
-    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5004) >= 1; })) << run.client.Stderr();
-    ASSERT_TRUE(run.Until([&] {
-        const auto worn = run.store->Account("tester").worn;
-        return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
-    })) << run.client.Stderr();
+    PutOnTheFirstFromTheBag(run, items);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run.Charged(), 1u);
 }
 
-TEST(ShopRoadE2E, TheServerGoingAfterDoneKeepsTheChargeAndTheItems)
+namespace {
+
+// The server going once done was pressed: it closes the connection on the
+// 5000, or takes it and says nothing until the client gives up waiting.
+struct Loss {
+    const char* name;
+    const char* fault;
+    const char* box; // the loss box as the trace shows it
+};
+
+std::ostream& operator<<(std::ostream& os, const Loss& l) { return os << l.name; }
+
+const Loss kLosses[] = {
+    {"Closing", "fault close at 5000\n", "[trace] popup 0x10fff\n"},
+    {"GoingSilent", "fault stall at 5000\n", "[trace] popup 0x10ffd\n"},
+};
+
+class ShopRoadE2ELostDone : public ::testing::TestWithParam<Loss> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+        // The client's wait for a reply, shortened for these runs only.
+        ::setenv("V7NET_TEST_REPLY_TIMEOUT_MS", "6000", 1);
+    }
+    void TearDown() override { ::unsetenv("V7NET_TEST_REPLY_TIMEOUT_MS"); }
+};
+
+} // namespace
+
+TEST_P(ShopRoadE2ELostDone, KeepsTheChargeAndTheNextLoginFindsTheItemsInTheBagAndTheCartEmpty)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
     WebRun run;
+    run.extraScript = GetParam().fault;
     if (!run.Start()) {
         if (!run.skip.empty()) GTEST_SKIP() << run.skip;
         FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
@@ -149,26 +190,46 @@ TEST(ShopRoadE2E, TheServerGoingAfterDoneKeepsTheChargeAndTheItems)
     ASSERT_TRUE(BuyTwoClothesAndPay(run, &items, &why)) << why;
     ASSERT_EQ(items.size(), 2u);
 
-    // The server reads no more: done's 5000 stays unanswered, and the
-    // server closes the connection.
-    run.server.SetStall(true);
+    // Done through the X server: one 5000, which the server takes and
+    // answers no more.
     run.screen.Click(kDoneX, kDoneY);
-    ASSERT_TRUE(d.Frames(60));
-    run.server.CloseAll();
-    ASSERT_TRUE(run.WaitFor("[trace] popup 0x10fff\n")) << run.client.Stderr();
-    ASSERT_TRUE(d.Frames(60));
-    EXPECT_EQ(run.server.CountRequests(5000) + run.server.CountRequests(5010), 0u);
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5000) >= 1; })) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor(GetParam().box)) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(30));
+    EXPECT_EQ(run.server.CountRequests(5000), 1u);
+    EXPECT_EQ(run.server.CountRequests(5010), 0u);
     EXPECT_EQ(run.Charged(), 1u);
     // What the next login's account data is made of holds the items.
-    const testserver::DemoAccount paid = run.store->Account("tester");
-    for (int32_t item : items) EXPECT_TRUE(InBag(paid, item)) << item;
+    for (int32_t item : items) EXPECT_TRUE(InBag(run.store->Account("tester"), item)) << item;
     // The box stays until the player takes it (the page steps aside for
-    // it); its OK goes back to the server choice, and the charge stands
-    // once.
-    run.server.SetStall(false);
+    // it); its OK goes back to the server choice.
     ASSERT_TRUE(d.Press(kReturnKey));
     ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.client.Stderr();
+    const size_t charges = run.store->Charges().size();
+
+    // Logged in again: the shop's cart is empty, so buy asks nothing and
+    // the inventory button is taken at once.
+    ASSERT_TRUE(run.LoginAgain()) << run.client.Stderr();
+    ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5028) >= 2; })) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(20) && d.Click(kShopX, kShopY));
+    ASSERT_TRUE(run.WaitFor("[trace] screen 4\n")) << run.client.Stderr();
+    const size_t inShop = run.mark;
+    ASSERT_TRUE(d.Frames(20) && d.Click(kShopBuyX, kShopBuyY) && d.Frames(30));
+    const std::string shop = run.client.Stderr().substr(inShop);
+    ASSERT_EQ(shop.find("[trace] popup"), std::string::npos) << "buy asked something of a cart that should be empty\n"
+                                                             << shop;
+    ASSERT_TRUE(d.Click(kInventoryX, kInventoryY));
+    ASSERT_TRUE(run.WaitFor("[trace] screen 5\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Frames(30));
     EXPECT_EQ(run.server.CountRequests(5015), 1u);
+    EXPECT_EQ(run.store->Charges().size(), charges);
+    EXPECT_EQ(run.Charged(), 1u);
+
+    // The bag the client holds has the items: one is put on from its slot.
+    PutOnTheFirstFromTheBag(run, items);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run.Charged(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, ShopRoadE2ELostDone, ::testing::ValuesIn(kLosses),
+                         [](const ::testing::TestParamInfo<Loss>& i) { return std::string(i.param.name); });

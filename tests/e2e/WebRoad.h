@@ -62,6 +62,8 @@ struct WebRun {
     std::shared_ptr<testserver::DemoStore> store = std::make_shared<testserver::DemoStore>();
     std::shared_ptr<testserver::DemoLobby> lobby = std::make_shared<testserver::DemoLobby>(false);
     std::string skip;
+    // Script lines loaded after the demo script (faults, for one).
+    std::string extraScript;
     size_t mark = 0;
 
     bool Start()
@@ -74,10 +76,7 @@ struct WebRun {
             skip = "no connection to the X server";
             return false;
         }
-        const std::string cmd = testsupport::BuildPath("tools/demokit/demokit") + " " +
-                                std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " --web " +
-                                web.path() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (!WriteDemoFolder(game.path(), web.path())) return false;
         std::string error;
         std::vector<testserver::DemoSong> songs;
         testserver::DemoCatalogue catalogue;
@@ -89,6 +88,7 @@ struct WebRun {
         http.SetDemoStore(store);
         if (!http.Start()) return false;
         if (!server.LoadScript(testserver::DemoScript(), &error)) return false;
+        if (!extraScript.empty() && !server.LoadScript(extraScript, &error)) return false;
         server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(songs, true));
         server.SetDemoStore(store);
         server.SetDemoLobby(lobby);
@@ -141,11 +141,17 @@ struct WebRun {
             },
             timeoutMs);
     }
+    // The login screen's id and password: the server screen.
+    bool LogIn()
+    {
+        ClientDriver& d = *driver;
+        return WaitFor("[trace] screen 1\n") && d.Text("tester") && d.Click(405, 390) && d.Text("pw") &&
+               d.Click(365, 444) && WaitFor("[trace] screen 9\n");
+    }
     bool ToTheLobby()
     {
         ClientDriver& d = *driver;
-        if (!WaitFor("[trace] screen 1\n") || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
-            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
+        if (!LogIn() || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
             !Until([&] { return server.CountRequests(1002) >= 1; }))
             return false;
         if (!e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) ||
@@ -153,6 +159,22 @@ struct WebRun {
             return false;
         // The tutorial offer of a first visit, refused.
         return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
+    }
+    // From the server screen, once a lost session sent the player there: the
+    // same group again (clicked until its channel list is asked for, as the
+    // screen may still be coming in), its first channel, the lobby. The
+    // tutorial is offered at the first login of a run only.
+    bool LoginAgain()
+    {
+        ClientDriver& d = *driver;
+        const size_t lists = server.CountRequests(1002);
+        bool asked = false;
+        for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
+            if (!d.Frames(30) || !d.Click(kServer0X, kServer0Y)) return false;
+            asked = Until([&] { return server.CountRequests(1002) > lists; }, 6000);
+        }
+        return asked && e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) &&
+               WaitFor("[trace] screen 3\n");
     }
     size_t Charged()
     {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,30 +42,99 @@ TEST(X11KeyMap, LinuxKeyCodesGiveTheClientsNumbers)
     for (unsigned none : {0u, 8u, 92u, 255u, 256u, 100000u}) EXPECT_EQ(pi::x11::KeyFromXKeyCode(none), 0) << none;
 }
 
+// A step of the mapper's input: a key event, or an answer to the reader's
+// request for the server's time (asked after the mapper doubted its offset,
+// or before).
+struct Step {
+    enum Kind { kKey, kAnswer, kEarlyAnswer } kind;
+    double arrival;
+    uint32_t server;
+    double stamp; // of a key
+    bool wantsProbe = false;
+};
+
+void Feed(pi::x11::StampMapper& m, const std::vector<Step>& steps)
+{
+    int i = 0;
+    for (const Step& s : steps) {
+        if (s.kind == Step::kKey) EXPECT_NEAR(m.Stamp(s.arrival, s.server), s.stamp, 0.01) << "step " << i;
+        else m.Observe(s.arrival, s.server, s.kind == Step::kAnswer);
+        EXPECT_EQ(m.WantsProbe(), s.wantsProbe) << "step " << i;
+        ++i;
+    }
+}
+
 TEST(X11KeyStamps, ALateReaderIsHeldToTheServersTime)
 {
     // The server's clock runs 5000.3 ms behind ours; the fastest delivery
     // seen is 0.2 ms.
-    struct Step {
-        double arrival;
-        uint32_t server;
-        double stamp;
-    } steps[] = {
-        {10000.5, 5000, 10000.5},   // the first sets the offset
-        {10020.4, 5020, 10020.4},   // faster: a new offset (5000.4)
-        {10040.9, 5040, 10040.9},   // 0.5 ms later than the fastest: within the server's 1 ms step
-        {10068.0, 5060, 10060.9},   // the reader came late: server time + offset, mid-millisecond
-        {10080.3, 5080, 10080.3},
-        {20000.0, 5100, 20000.0},   // our clock jumped: start again
-        {20020.0, 5120, 20020.0},
-        {4294967295.5, 4294962295u, 4294967295.5}, // near the wrap of both clocks
-        {10.6, 4294962306u, 10.6},  // ours wrapped first
-        {5010.0, 9, 5010.0},        // then the server's
-        {5030.0, 20, 5021.5},       // and a late reader across both wraps
-    };
     pi::x11::StampMapper m;
-    int i = 0;
-    for (const Step& s : steps) EXPECT_NEAR(m.Stamp(s.arrival, s.server), s.stamp, 0.01) << "step " << i++;
+    Feed(m, {
+               {Step::kKey, 10000.5, 5000, 10000.5},   // the first sets the offset
+               {Step::kKey, 10020.4, 5020, 10020.4},   // faster: a new offset (5000.4)
+               {Step::kKey, 10040.9, 5040, 10040.9},   // 0.5 ms later than the fastest: within the server's 1 ms step
+               {Step::kKey, 10068.0, 5060, 10060.9},   // the reader came late: server time + offset, mid-millisecond
+               {Step::kKey, 10080.3, 5080, 10080.3},
+           });
+    // Near the wrap of both clocks.
+    pi::x11::StampMapper w;
+    Feed(w, {
+               {Step::kKey, 4294967295.5, 4294962295u, 4294967295.5},
+               {Step::kKey, 10.6, 4294962306u, 10.6}, // ours wrapped first
+               {Step::kKey, 5010.0, 9, 5010.0},       // then the server's
+               {Step::kKey, 5030.0, 20, 5021.5},      // and a late reader across both wraps
+           });
+}
+
+TEST(X11KeyStamps, TheServersTimeSetsTheOffsetBeforeTheFirstKeyAndWhileNoneComes)
+{
+    // A first key that came 5 ms late is held to its server time when an
+    // answer set the offset before it (on its own it would set the offset,
+    // and be stamped on arrival).
+    pi::x11::StampMapper first;
+    Feed(first, {
+                   {Step::kAnswer, 1000.3, 1000, 0},
+                   {Step::kKey, 2105.4, 2100, 2100.91},
+                   {Step::kKey, 2120.2, 2120, 2120.2},
+               });
+
+    // A minute without keys: the offset creeps by 0.1 ms a second, so a
+    // key 4 ms late would come in under it and be stamped on arrival. The
+    // answers every half second hold the offset down.
+    pi::x11::StampMapper idle;
+    std::vector<Step> steps = {{Step::kKey, 1000.2, 1000, 1000.2}};
+    for (int t = 1500; t <= 61000; t += 500) steps.push_back({Step::kAnswer, t + 0.2, static_cast<uint32_t>(t), 0});
+    steps.push_back({Step::kKey, 61104.2, 61100, 61100.71});
+    Feed(idle, steps);
+}
+
+TEST(X11KeyStamps, OnlyTheServersTimeAskedAfterAFarLateKeyStartsTheOffsetAgain)
+{
+    // The reader was held up 400 ms: the keys that waited come together,
+    // each held to its own server time, and the offset stands.
+    pi::x11::StampMapper stall;
+    Feed(stall, {
+                   {Step::kKey, 10000.4, 5000, 10000.4},
+                   {Step::kKey, 10500.6, 5100, 10100.95, true},
+                   {Step::kKey, 10500.7, 5160, 10160.95, true},
+                   // An answer asked before the wait came in the same batch.
+                   {Step::kEarlyAnswer, 10500.8, 5090, 0, true},
+                   // The one asked after it: no jump.
+                   {Step::kAnswer, 10501.1, 5500, 0},
+                   {Step::kKey, 10520.5, 5520, 10520.5},
+               });
+
+    // The server's clock went back 10 s: the far-late key is held, the
+    // answer asked after it confirms the jump, and the keys after it are
+    // stamped on arrival again.
+    pi::x11::StampMapper jump;
+    Feed(jump, {
+                  {Step::kKey, 10000.4, 5000, 10000.4},
+                  {Step::kKey, 10100.5, 90, 5090.91, true},
+                  {Step::kAnswer, 10101.0, 91, 0},
+                  {Step::kKey, 10120.3, 110, 10120.3},
+                  {Step::kKey, 10140.9, 130, 10140.9},
+              });
 }
 
 } // namespace
@@ -211,6 +281,53 @@ TEST_F(XKeyboard, KeysComeFromTheServerOnceStampedOnArrivalAndSdlKeepsItsOwn)
     }
     for (int i = 0; i < 5; ++i) Frame();
     EXPECT_EQ(rec.keys.size(), 2u);
+}
+
+std::mutex g_notesMu;
+std::vector<pi::x11::StampNote> g_notes;
+
+void NoteStamp(const pi::x11::StampNote& note)
+{
+    std::lock_guard<std::mutex> lock(g_notesMu);
+    g_notes.push_back(note);
+}
+
+TEST_F(XKeyboard, TheReaderAsksTheServersTimeWhileNoKeyComesSoTheFirstKeySetsNoOffset)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_notesMu);
+        g_notes.clear();
+    }
+    pi::x11::SetStampTap(&NoteStamp);
+    // Half a second without an event brings a request; a second and a half
+    // of frames brings at least two answers.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+         std::chrono::steady_clock::now() < end;)
+        Frame();
+    sender.Send(keyD, true);
+    sender.Send(keyD, false);
+    ASSERT_TRUE(FramesUntil(2));
+    pi::x11::SetStampTap(nullptr);
+
+    std::lock_guard<std::mutex> lock(g_notesMu);
+    int answers = 0, keys = 0;
+    for (const pi::x11::StampNote& n : g_notes) {
+        // The server answers with its present time on the program's clock
+        // (Xvfb counts the same monotonic ms): at most a little before the
+        // answer came.
+        const double d = n.arrivalMs - static_cast<double>(n.serverMs);
+        EXPECT_GT(d, -0.01);
+        EXPECT_LT(d, 250.0);
+        if (n.keyCode == 0) {
+            ++answers;
+        } else {
+            ++keys;
+            EXPECT_NE(n.anchor, pi::x11::StampMapper::kFirst);
+        }
+    }
+    EXPECT_GE(answers, 2);
+    EXPECT_EQ(keys, 2);
+    EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
 }
 
 TEST_F(XKeyboard, KeysPushedIntoSdlReachTheKeyboardToo)

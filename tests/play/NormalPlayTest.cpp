@@ -123,6 +123,25 @@ TEST_F(NormalPlayTest, CourseFromOrderToStartOnTheLastReady)
     EXPECT_EQ(g_SessionData.currentRoom.startedCount, 2);
 }
 
+// A box open when the load comes (a picture missing at the entry, a lost
+// connection) holds the load until it closes: its close would take the
+// screen's pictures added after it opened.
+TEST_F(NormalPlayTest, LoadWaitsWhileAPopupIsOpen)
+{
+    Enter();
+    screen->Update();
+    ASSERT_EQ(g_LocalPlayer.playState, 2);
+    screen->popup = 1u << 16;
+    screen->Update();
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 2);
+    EXPECT_TRUE(screen->sent.empty());
+    screen->popup = 0;
+    screen->Update();
+    EXPECT_EQ(g_LocalPlayer.playState, 4);
+    EXPECT_EQ(screen->Opcodes(), std::vector<uint16_t>{4012});
+}
+
 TEST_F(NormalPlayTest, UnknownSongOrBadChartLeaves)
 {
     g_SessionData.currentRoom.songWord = 0x10000000 | 77; // low 24 bits name no song
@@ -681,9 +700,9 @@ TEST(PlaySkin, RoomSkinAndSkinEntryNames)
         StatePlay::ComputeSkin(0x10005, 0, &skin, &variant);
         EXPECT_EQ(skin, 5);
         EXPECT_TRUE(variant == 1 || variant == 2);
-        // The waiting room's random stage: bit 31 and the stage.
-        StatePlay::ComputeSkin(static_cast<int32_t>(0x80000004u), 0, &skin, &variant);
-        EXPECT_EQ(skin, 4);
+        // The waiting room's random stage.
+        StatePlay::ComputeSkin(static_cast<int32_t>(0x80000003u), 0, &skin, &variant);
+        EXPECT_EQ(skin, 3);
         EXPECT_TRUE(variant == 1 || variant == 2);
     }
     struct Case {

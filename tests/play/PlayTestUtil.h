@@ -90,6 +90,7 @@ public:
     }
     uint32_t Now() const override { return liveClock ? Base::Now() : now; }
     bool IsWindowActive() const override { return active; }
+    uint32_t CurrentPopup() const override { return popup; }
     ChartPlayer* CreateChartPlayer() override
     {
         auto* p = new MemoryPlayer;
@@ -141,6 +142,7 @@ public:
     uint32_t now = 1000;
     bool liveClock = false; // the tick timer's time instead of now
     bool active = true;
+    uint32_t popup = 0; // the popup CurrentPopup reports
     int shots = 0;
     plat::FakeClock* clock = nullptr;
     std::vector<uint8_t> chart;

@@ -7,9 +7,14 @@
 #include "testserver/DemoLobby.h"
 #include "testserver/DemoRoomBots.h"
 #include "testserver/Script.h"
+#include "support/TestSupport.h"
+#include "testserver/DemoStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,6 +127,123 @@ TEST(DemoRoomBots, SoloAndCoupleRoomsStayTheClientsAlone)
         Packet start = out.back().packet;
         start.Reset();
         EXPECT_EQ(start.ReadI32(), 0) << int(mode);
+    }
+}
+
+Packet CreateRoom(uint8_t mode)
+{
+    Packet create(OP_CREATE_ROOM);
+    create.WriteString("mine");
+    create.WriteU8(mode);
+    return create;
+}
+
+Packet RoomAlbum(int32_t albumId)
+{
+    Packet p(OP_ROOM_ALBUM);
+    p.WriteI32(albumId);
+    return p;
+}
+
+// An album room of one's own: one player, who has every song of the demo
+// and gets ready, so the start goes; the game side then counts that player
+// and knows the album's length.
+TEST(DemoRoomBots, AnAlbumRoomSeatsOneReadyPlayerWithTheSongs)
+{
+    DemoRoomBots room;
+    room.SetAlbumSongs({{1, 2}, {4, 3}});
+    std::vector<TimedPacket> out;
+    EXPECT_FALSE(room.Answer(CreateRoom(2), &out));
+    ASSERT_TRUE(room.Answer(RoomAlbum(4), &out));
+    ASSERT_EQ(Count(out, OP_PLAYER_JOINED), 1u);
+    EXPECT_EQ(Count(out, OP_READY_REPLY), 1u);
+    EXPECT_EQ(room.BotCount(), 1u);
+    for (const TimedPacket& p : out) {
+        if (p.packet.GetOpcode() != OP_PLAYER_JOINED) continue;
+        Packet q = p.packet;
+        q.Reset();
+        EXPECT_EQ(q.ReadU8(), 1);
+        PlayerRecord r;
+        r.ReadNickname(q);
+        r.ReadLevel(q);
+        r.ReadGender(q);
+        r.ReadTeam(q);
+        r.ReadReady(q);
+        r.ReadRoomFlag(q);
+        r.ReadItems(q);
+        r.ReadSongList(q);
+        EXPECT_FALSE(q.IsBad());
+        std::vector<int32_t> songs(r.songIds, r.songIds + r.songCount);
+        for (int32_t id : {1, 2, 3, 4, 5, 6}) EXPECT_NE(std::find(songs.begin(), songs.end(), id), songs.end()) << id;
+    }
+    out.clear();
+    ASSERT_TRUE(room.Answer(Request(OP_START), &out));
+    Packet start = out.back().packet;
+    start.Reset();
+    EXPECT_EQ(start.ReadI32(), 0);
+
+    testserver::DemoRoom game;
+    room.GameRoom(&game);
+    EXPECT_EQ(game.mode, 2);
+    EXPECT_EQ(game.seated, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(game.albumSongs, 3);
+    // Another album of the room: its own length; one the list lacks keeps
+    // the script's.
+    ASSERT_TRUE(room.Answer(RoomAlbum(1), &out));
+    room.GameRoom(&game);
+    EXPECT_EQ(game.albumSongs, 2);
+    ASSERT_TRUE(room.Answer(RoomAlbum(9), &out));
+    game.albumSongs = 5;
+    room.GameRoom(&game);
+    EXPECT_EQ(game.albumSongs, 5);
+}
+
+// Normal and joined rooms keep their seven players, and the game side the
+// script's room.
+TEST(DemoRoomBots, OtherRoomsLeaveTheGameSideAsTheScriptSetIt)
+{
+    struct Case {
+        bool join;
+        uint8_t mode;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        DemoRoomBots room;
+        room.SetAlbumSongs({{4, 3}});
+        std::vector<TimedPacket> out;
+        room.Answer(CreateRoom(c.mode), &out);
+        if (c.join) room.Answer(Request(OP_JOIN_ROOM, {2, 0, 0, 0, 0, 0, 0, 0, 0}), &out);
+        else room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out);
+        room.Answer(RoomAlbum(4), &out);
+        EXPECT_EQ(Count(out, OP_PLAYER_JOINED), c.join ? 6u : 7u);
+        testserver::DemoRoom game;
+        game.seated = {5};
+        room.GameRoom(&game);
+        EXPECT_EQ(game.mode, 1) << c.join;
+        EXPECT_EQ(game.seated, (std::vector<uint8_t>{5})) << c.join;
+        EXPECT_EQ(game.albumSongs, 0) << c.join;
+    }
+}
+
+// The album lines of the demo data, and their errors.
+TEST(DemoRoomBots, TheDemoDataNamesEachAlbumsSongCount)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir / "demo.txt";
+    std::ofstream(file) << "song 7 1 2 3 0\nalbum 4 3 # three\nitem 40 6 200 0\nalbum 9 10\n";
+    std::map<int32_t, int32_t> albums;
+    std::string error;
+    ASSERT_TRUE(testserver::ReadDemoAlbums(file, &albums, &error)) << error;
+    EXPECT_EQ(albums, (std::map<int32_t, int32_t>{{4, 3}, {9, 10}}));
+    std::vector<testserver::DemoSong> songs;
+    ASSERT_TRUE(testserver::ReadDemoSongs(file, &songs, &error)) << error;
+    EXPECT_EQ(songs.size(), 1u);
+    testserver::DemoCatalogue catalogue;
+    EXPECT_TRUE(testserver::ReadDemoCatalogue(file, &catalogue, &error)) << error;
+    for (const char* bad : {"album 4\n", "album 4 11\n", "album -1 2\n", "album 4 3 5\n", "album x 3\n"}) {
+        std::ofstream(file) << "song 7 1 2 3 0\n" << bad;
+        std::map<int32_t, int32_t> none;
+        EXPECT_FALSE(testserver::ReadDemoAlbums(file, &none, &error)) << bad;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << bad;
     }
 }
 

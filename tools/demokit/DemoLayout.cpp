@@ -74,6 +74,11 @@ bool IsPictureName(const std::string& name)
 // RGB to a COLORREF (0x00BBGGRR).
 plat::COLORREF Ref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
+uint16_t Pixel555(uint32_t rgb)
+{
+    return uint16_t(((rgb >> 19) & 0x1F) << 10 | ((rgb >> 11) & 0x1F) << 5 | ((rgb >> 3) & 0x1F));
+}
+
 uint32_t Kind(uint32_t code) { return (code >> 16) & 0xFF; }
 uint32_t SubStyle(uint32_t code) { return code & 0xF000; }
 bool IsScreens(uint32_t code) { return (code & 0x50000000u) != 0; }
@@ -152,31 +157,11 @@ struct PackBuilder {
     }
 };
 
-// A look copied into a frame at (x, y), clipped to the frame.
-void Paint(SurfaceFrameData& into, const SurfaceFrameData& look, int x, int y)
-{
-    for (int row = 0; row < look.height; ++row) {
-        const int ty = y + row;
-        if (ty < 0 || ty >= into.height) continue;
-        for (int col = 0; col < look.width; ++col) {
-            const int tx = x + col;
-            if (tx < 0 || tx >= into.width) continue;
-            into.pixels[size_t(ty) * into.width + tx] = look.pixels[size_t(row) * look.width + col];
-        }
-    }
-}
-
 // A pointer: a filled arrow in the colour with a dark edge, the rest keyed.
 SurfaceFrameData DrawArrow(int w, int h, uint32_t rgb)
 {
-    SurfaceFrameData f;
-    f.width = uint16_t(w);
-    f.height = uint16_t(h);
-    f.pixels.assign(size_t(w) * h, kKeyColour);
-    auto to555 = [](uint32_t c) {
-        return uint16_t((((c >> 19) & 0x1F) << 10) | (((c >> 11) & 0x1F) << 5) | ((c >> 3) & 0x1F));
-    };
-    uint16_t fill = to555(rgb), edge = to555(0x202020);
+    SurfaceFrameData f = KeyedFrame(w, h);
+    uint16_t fill = Pixel555(rgb), edge = Pixel555(0x202020);
     if (fill == kKeyColour) fill ^= 1;
     for (int y = 0; y < h; ++y) {
         const int span = std::min(w, y * 2 / 3 + 1);
@@ -272,7 +257,7 @@ bool AddLayoutPictures(const Layout& l, PackBuilder& pack)
         const Placement& bp = all.front().place;
         const SurfaceFrameData look =
             DrawLook(e.record->width, e.record->height, e.record->rgb, e.record->looks.empty() ? "" : e.record->looks[0]);
-        for (SurfaceFrameData& f : pictures[backdrop]) Paint(f, look, e.place.left - bp.left, e.place.top - bp.top);
+        for (SurfaceFrameData& f : pictures[backdrop]) PasteLook(&f, look, e.place.left - bp.left, e.place.top - bp.top);
     }
     for (const Located& e : all)
         if (e.record->drawn && !pack.Add(e.record->text, EncodePicture(e.record->text, pictures[e.record]))) return false;
@@ -620,6 +605,83 @@ bool WriteLayoutPack(const std::string& text, const std::string& path, std::stri
     if (!ParseDescription(text, "layout", &d, error) || !BuildPackEntries(d, &entries, error, std::move(extra)))
         return false;
     return WritePack(path, entries, nullptr, error);
+}
+
+SurfaceFrameData KeyedFrame(int w, int h)
+{
+    SurfaceFrameData f;
+    f.width = uint16_t(w);
+    f.height = uint16_t(h);
+    f.pixels.assign(size_t(w) * h, kKeyColour);
+    return f;
+}
+
+void FillBox(SurfaceFrameData* f, int x, int y, int w, int h, uint32_t rgb)
+{
+    const uint16_t p = Pixel555(rgb);
+    for (int j = std::max(0, y); j < std::min<int>(f->height, y + h); ++j)
+        for (int i = std::max(0, x); i < std::min<int>(f->width, x + w); ++i) f->pixels[size_t(j) * f->width + i] = p;
+}
+
+SurfaceFrameData HollowBox(int w, int h, int thickness, uint32_t rgb)
+{
+    SurfaceFrameData f = KeyedFrame(w, h);
+    FillBox(&f, 0, 0, w, thickness, rgb);
+    FillBox(&f, 0, h - thickness, w, thickness, rgb);
+    FillBox(&f, 0, 0, thickness, h, rgb);
+    FillBox(&f, w - thickness, 0, thickness, h, rgb);
+    return f;
+}
+
+SurfaceFrameData DrawGlyphs(int w, int h, uint32_t rgb, const std::string& text)
+{
+    SurfaceFrameData f = KeyedFrame(w, h);
+    plat::DeviceContext dc(f.pixels.data(), w * 2, w, h, plat::PixelLayout::RGB555);
+    dc.SetBkMode(plat::TRANSPARENT);
+    dc.SetTextColor(Ref(rgb));
+    plat::Rect r{0, 0, w, h};
+    dc.DrawText(plat::Utf8ToCp936(text), &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+    return f;
+}
+
+void PasteLook(SurfaceFrameData* into, const SurfaceFrameData& look, int x, int y)
+{
+    for (int j = 0; j < look.height; ++j)
+        for (int i = 0; i < look.width; ++i) {
+            const int tx = x + i, ty = y + j;
+            const uint16_t p = look.pixels[size_t(j) * look.width + i];
+            if (p == kKeyColour || tx < 0 || ty < 0 || tx >= into->width || ty >= into->height) continue;
+            into->pixels[size_t(ty) * into->width + tx] = p;
+        }
+}
+
+std::vector<SurfaceFrameData> DigitFrames(int w, int h, uint32_t rgb, bool boxed)
+{
+    std::vector<SurfaceFrameData> frames;
+    for (int d = 0; d <= 9; ++d) {
+        const std::string digit(1, char('0' + d));
+        frames.push_back(boxed ? DrawLook(w, h, rgb, digit) : DrawGlyphs(w, h, rgb, digit));
+    }
+    return frames;
+}
+
+bool HasPicture(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& extra, const std::string& name)
+{
+    return std::any_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == name; });
+}
+
+void AddPicture(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra, const std::string& name,
+                const std::vector<SurfaceFrameData>& frames)
+{
+    extra->emplace_back(name, EncodePicture(name, frames));
+}
+
+void AddGemFont(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra, const GemFontLook& look)
+{
+    const char* name = "Shop_GemFont.kvs";
+    if (HasPicture(*extra, name)) return;
+    extra->emplace_back(name, WriteSurfaceEntry(kImageMagicPixels, look.keyColour,
+                                                DigitFrames(look.width, look.height, look.rgb, look.boxed)));
 }
 
 } // namespace demolayout

@@ -113,6 +113,39 @@ std::vector<uint8_t> EncodePictureEntry(const std::string& name, const std::vect
 SurfaceFrameData DrawLook(int width, int height, uint32_t rgb, const std::string& label);
 // An RGB colour a step lighter per step.
 uint32_t Lighter(uint32_t rgb, int step);
+
+// The pieces the screens' own pictures are drawn from (555 frames).
+// A frame of the key colour throughout.
+SurfaceFrameData KeyedFrame(int width, int height);
+// The colour over a rectangle of the frame, clipped to it.
+void FillBox(SurfaceFrameData* f, int x, int y, int width, int height, uint32_t rgb);
+// A border thickness pixels wide in the colour round a keyed inside.
+SurfaceFrameData HollowBox(int width, int height, int thickness, uint32_t rgb);
+// Text centred on a keyed frame: only the glyphs are drawn.
+SurfaceFrameData DrawGlyphs(int width, int height, uint32_t rgb, const std::string& text);
+// A look copied into a frame at (x, y), clipped to it; the look's keyed
+// pixels are left out.
+void PasteLook(SurfaceFrameData* into, const SurfaceFrameData& look, int x, int y);
+// Frames 0-9 of a digit sheet, frame d the digit d: each a look (boxed) or
+// the glyphs alone.
+std::vector<SurfaceFrameData> DigitFrames(int width, int height, uint32_t rgb, bool boxed);
+// Whether extra holds an entry of that name.
+bool HasPicture(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& extra, const std::string& name);
+// A picture entry of the name's kind (EncodePictureEntry) appended to extra.
+void AddPicture(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra, const std::string& name,
+                const std::vector<SurfaceFrameData>& frames);
+
+// The G and cash digits the shop, the inventory and the web screens draw
+// their figures from: "Shop_GemFont.kvs", frame d the digit d. Each screen's
+// maker asks for it in the look its own pictures were made with; the pack
+// holds one, so the first asked for stays.
+struct GemFontLook {
+    int width = 0, height = 0;
+    uint32_t rgb = 0;
+    bool boxed = false;
+    uint16_t keyColour = kKeyColour;
+};
+void AddGemFont(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra, const GemFontLook& look);
 // Splits a line into words ("# " ends it); a word in double quotes may hold blanks.
 std::vector<std::string> Words(const std::string& line);
 // A whole string as a number.

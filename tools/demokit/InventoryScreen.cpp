@@ -1,9 +1,6 @@
 #include "InventoryScreen.h"
 
 #include "DemoLayout.h"
-#include "Display/ImageEntryWriter.h"
-
-#include <algorithm>
 
 namespace demolayout {
 
@@ -133,26 +130,11 @@ end
 
 void AddInventoryScreenPictures(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra)
 {
-    const auto has = [extra](const char* name) {
-        return std::any_of(extra->begin(), extra->end(), [name](const auto& e) { return e.first == name; });
-    };
     // The balance digits 0-9, light on the screen's dark strip.
-    if (!has("Shop_GemFont.kvs")) {
-        std::vector<SurfaceFrameData> digits;
-        for (int d = 0; d < 10; ++d) digits.push_back(DrawLook(9, 14, 0x203040, std::to_string(d)));
-        extra->emplace_back("Shop_GemFont.kvs", WriteSurfaceEntry(kImageMagicPixels, 0, digits));
-    }
+    AddGemFont(extra, {9, 14, 0x203040, true, 0});
     // The selection frame: frame 1 a 3 px yellow border 6 px round a bag
     // slot, keyed inside (the animation's frame 1 is the entry's first).
-    SurfaceFrameData frame;
-    frame.width = 104;
-    frame.height = 68;
-    frame.pixels.assign(size_t(frame.width) * frame.height, kKeyColour);
-    for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x)
-            if (x < 3 || y < 3 || x >= frame.width - 3 || y >= frame.height - 3)
-                frame.pixels[size_t(y) * frame.width + x] = 0x7F80;
-    extra->emplace_back("Inv_Select.kvs", WriteSurfaceEntry(kImageMagicPixels, kKeyColour, {frame}));
+    AddPicture(extra, "Inv_Select.kvs", {HollowBox(104, 68, 3, 0xF8E000)});
 }
 
 } // namespace demolayout

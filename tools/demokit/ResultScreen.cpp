@@ -16,25 +16,6 @@ constexpr int kLeaveX = 690, kLeaveY = 560, kLeaveW = 90, kLeaveH = 28;
 
 plat::COLORREF Ref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
-SurfaceFrameData Keyed(int w, int h)
-{
-    SurfaceFrameData f;
-    f.width = uint16_t(w);
-    f.height = uint16_t(h);
-    f.pixels.assign(size_t(w) * h, kKeyColour);
-    return f;
-}
-
-void Paint(SurfaceFrameData& into, const SurfaceFrameData& look, int x, int y)
-{
-    for (int r = 0; r < look.height; ++r)
-        for (int c = 0; c < look.width; ++c) {
-            const int tx = x + c, ty = y + r;
-            if (tx < 0 || ty < 0 || tx >= into.width || ty >= into.height) continue;
-            into.pixels[size_t(ty) * into.width + tx] = look.pixels[size_t(r) * look.width + c];
-        }
-}
-
 // Small labels in white on the frame, left-aligned at (x, y).
 void Label(SurfaceFrameData& f, int x, int y, const char* text)
 {
@@ -70,10 +51,10 @@ void AddResultScreenPictures(std::vector<std::pair<std::string, std::vector<uint
     // screen, slides up to y 0 with its top 160 rows see-through.
     SurfaceFrameData top = DrawLook(800, 160, kPanelColour, "");
     Label(top, 16, 8, "RESULT");
-    SurfaceFrameData bottom = Keyed(800, 600);
+    SurfaceFrameData bottom = KeyedFrame(800, 600);
     // The band between the panels, so nothing of the screen before shows.
-    Paint(bottom, DrawLook(800, 130, 0x101820, ""), 0, 160);
-    Paint(bottom, DrawLook(800, 310, kPanelColour, ""), 0, 290);
+    PasteLook(&bottom, DrawLook(800, 130, 0x101820, ""), 0, 160);
+    PasteLook(&bottom, DrawLook(800, 310, kPanelColour, ""), 0, 290);
     Label(bottom, 16, 294, "RANKING");
     const struct {
         int x;
@@ -85,15 +66,15 @@ void AddResultScreenPictures(std::vector<std::pair<std::string, std::vector<uint
 
     // The figures panel: the headings over the local figures, the leave
     // button's rest look.
-    SurfaceFrameData figures = Keyed(800, 600);
-    Paint(figures, DrawLook(660, 20, kHeadColour, ""), 120, 102);
+    SurfaceFrameData figures = KeyedFrame(800, 600);
+    PasteLook(&figures, DrawLook(660, 20, kHeadColour, ""), 120, 102);
     const struct {
         int x;
         const char* text;
     } figureHeads[] = {{151, "COOL"}, {240, "GOOD"}, {337, "BAD"}, {426, "MISS"}, {504, "COMBO"}, {596, "KEZ"}};
     for (const auto& h : figureHeads) Label(figures, h.x, 104, h.text);
-    Paint(figures, DrawLook(120, 24, kHeadColour, "SCORE"), 200, 78);
-    Paint(figures, DrawLook(kLeaveW, kLeaveH, kLeaveColour, "LEAVE"), kLeaveX, kLeaveY);
+    PasteLook(&figures, DrawLook(120, 24, kHeadColour, "SCORE"), 200, 78);
+    PasteLook(&figures, DrawLook(kLeaveW, kLeaveH, kLeaveColour, "LEAVE"), kLeaveX, kLeaveY);
 
     std::vector<SurfaceFrameData> leave{DrawLook(kLeaveW, kLeaveH, Lighter(kLeaveColour, 1), "LEAVE+"),
                                         DrawLook(kLeaveW, kLeaveH, Lighter(kLeaveColour, 2), "LEAVE*")};

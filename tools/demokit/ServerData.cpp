@@ -1,8 +1,10 @@
 #include "ServerData.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
+#include "Interface/MusicList.h"
 #include "platform/system/AtomicFile.h"
 #include "testserver/DemoAccounts.h"
 
@@ -34,12 +36,22 @@ std::string ServerItemLines(const std::string& itemsText)
     return out;
 }
 
+std::string ServerAlbumLines(const std::vector<uint8_t>& albumList)
+{
+    std::vector<AlbumRecord> albums;
+    ReadAlbumRecords(albumList.data(), albumList.size(), &albums);
+    std::string out;
+    for (const AlbumRecord& a : albums)
+        out += "album " + std::to_string(a.albumId) + " " + std::to_string(std::min<int>(a.songCount, 10)) + "\n";
+    return out;
+}
+
 bool WriteServerData(const std::filesystem::path& game, const std::string& lines)
 {
     std::error_code ec;
     std::filesystem::create_directories(game / "Server", ec);
     if (ec) return false;
-    const std::string text = "# song ID NOTES0 NOTES1 NOTES2 PRICEWORD, item ID KIND COIN CASH, set ID ITEMID...\n"
+    const std::string text = "# song ID NOTES0 NOTES1 NOTES2 PRICEWORD, item ID KIND COIN CASH, set ID ITEMID..., album ID SONGCOUNT\n"
                              "# (testserver --demo --data)\n" + lines;
     return plat::WriteFileAtomic((game / "Server" / "demo.txt").string(), text.data(), text.size());
 }

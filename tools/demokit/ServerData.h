@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Game/ChartHeader.h"
 
@@ -15,5 +16,8 @@ std::string ServerSongLine(const ChartHeader& header, int32_t cash, int32_t coin
 // of the item and set lines of items.txt, so the demo server charges the
 // prices the shop shows.
 std::string ServerItemLines(const std::string& itemsText);
+// One "album ID SONGCOUNT" line for each album of the album list's bytes, so
+// the demo server knows where an album room's game ends.
+std::string ServerAlbumLines(const std::vector<uint8_t>& albumList);
 // Writes Server/demo.txt of the game folder with the lines.
 bool WriteServerData(const std::filesystem::path& game, const std::string& lines);

@@ -221,28 +221,22 @@ std::vector<SurfaceFrameData> BarFrames(int width)
     return frames;
 }
 
-void Add(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra, const std::string& name,
-         const std::vector<SurfaceFrameData>& frames)
-{
-    extra->emplace_back(name, EncodePictureEntry(name, frames));
-}
-
 } // namespace
 
 void AddSongPopupPictures(const std::vector<uint8_t>& albumList,
                           std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra)
 {
-    Add(extra, "SelectMusic_Bar.kvi", BarFrames(400));
-    Add(extra, "SelectAlbum_Bar.kvi", BarFrames(360));
-    Add(extra, "SelectMusic_thisweek.kvs", {DrawLook(44, 16, 0xC04040, "NEW"), DrawLook(44, 16, 0xE06060, "NEW")});
-    Add(extra, "SelectMusic_Best50.kvs", {DrawLook(44, 16, 0xC09020, "BEST"), DrawLook(44, 16, 0xE0B040, "BEST")});
-    Add(extra, "SelectMusic_lastweek.kvs", {DrawLook(44, 16, 0x4060A0, "LAST")});
-    Add(extra, "SMI_NoImage.kvs", {DrawLook(40, 40, 0x505050, "NO")});
+    AddPicture(extra, "SelectMusic_Bar.kvi", BarFrames(400));
+    AddPicture(extra, "SelectAlbum_Bar.kvi", BarFrames(360));
+    AddPicture(extra, "SelectMusic_thisweek.kvs", {DrawLook(44, 16, 0xC04040, "NEW"), DrawLook(44, 16, 0xE06060, "NEW")});
+    AddPicture(extra, "SelectMusic_Best50.kvs", {DrawLook(44, 16, 0xC09020, "BEST"), DrawLook(44, 16, 0xE0B040, "BEST")});
+    AddPicture(extra, "SelectMusic_lastweek.kvs", {DrawLook(44, 16, 0x4060A0, "LAST")});
+    AddPicture(extra, "SMI_NoImage.kvs", {DrawLook(40, 40, 0x505050, "NO")});
     std::vector<AlbumRecord> albums;
     ReadAlbumRecords(albumList.data(), albumList.size(), &albums);
     for (const AlbumRecord& a : albums) {
         const std::string id = std::to_string(a.albumId);
-        Add(extra, "ASI_" + id + ".kvs", {DrawLook(120, 60, Lighter(0x305080, a.albumId % 4), "ALBUM " + id)});
+        AddPicture(extra, "ASI_" + id + ".kvs", {DrawLook(120, 60, Lighter(0x305080, a.albumId % 4), "ALBUM " + id)});
     }
 }
 

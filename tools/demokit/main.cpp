@@ -420,6 +420,7 @@ int Build(const fs::path& src, const fs::path& game, const fs::path& webDir, cha
         text << items.rdbuf();
         serverSongs += ServerItemLines(text.str());
     }
+    serverSongs += ServerAlbumLines(albums);
     if (!WriteServerData(game, serverSongs)) {
         std::fprintf(stderr, "demokit: cannot write the server's data\n");
         return 1;

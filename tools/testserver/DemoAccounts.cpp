@@ -36,7 +36,7 @@ bool ReadDemoLines(const std::string& path,
 bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error)
 {
     return ReadDemoLines(path, [out](std::istringstream& words, const std::string& word) -> std::string {
-        if (word == "item" || word == "set") return {}; // the store's catalogue lines
+        if (word == "item" || word == "set" || word == "album") return {}; // the store's and the rooms' lines
         unsigned long id = 0, n0 = 0, n1 = 0, n2 = 0, price = 0;
         std::string extra;
         if (word != "song" || !(words >> id >> n0 >> n1 >> n2 >> price) || (words >> extra) || id > 0xFFFF ||
@@ -49,6 +49,19 @@ bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::str
         s.notes[2] = static_cast<uint16_t>(n2);
         s.priceWord = static_cast<uint32_t>(price);
         out->push_back(s);
+        return {};
+    }, error);
+}
+
+bool ReadDemoAlbums(const std::string& path, std::map<int32_t, int32_t>* songCounts, std::string* error)
+{
+    return ReadDemoLines(path, [songCounts](std::istringstream& words, const std::string& word) -> std::string {
+        if (word != "album") return {};
+        long id = 0, songs = 0;
+        std::string extra;
+        if (!(words >> id >> songs) || (words >> extra) || id < 0 || id > 0x7FFFFFFF || songs < 0 || songs > 10)
+            return "expected album ID SONGCOUNT (0-10)";
+        (*songCounts)[static_cast<int32_t>(id)] = static_cast<int32_t>(songs);
         return {};
     }, error);
 }

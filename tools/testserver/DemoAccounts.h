@@ -6,6 +6,7 @@
 //
 // Server/demo.txt, one song a line ('#' starts a comment):
 //   song ID NOTES0 NOTES1 NOTES2 PRICEWORD
+//   album ID SONGCOUNT   (the album list's albums, for the album rooms)
 // PRICEWORD as the lobby data carries it: 0 free, below 0x10000000 a coin
 // price, otherwise 0x10000000 | the cash price.
 #include <cstdint>
@@ -36,6 +37,9 @@ bool ReadDemoLines(const std::string& path,
                    std::string* error);
 // Reads the songs of Server/demo.txt; false with "line N: why".
 bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error);
+// Reads the "album ID SONGCOUNT" lines of Server/demo.txt (the others are
+// passed by); false with "line N: why".
+bool ReadDemoAlbums(const std::string& path, std::map<int32_t, int32_t>* songCounts, std::string* error);
 // The price word of a song's cash and coin prices (cash wins when both are set).
 uint32_t DemoPriceWord(int32_t cash, int32_t coin);
 

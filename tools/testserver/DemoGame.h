@@ -12,9 +12,10 @@
 //   4021 leave the game 4022
 //   3005 leave the room 3006
 //
-// Album rooms (demo-album <songs>) answer each 4016 with 4018 and, after the
-// album's last song or once the client, alone in the room, reported life 0,
-// also with 4029 (the same body). Couple rooms (demo-couple) answer 4012
+// Album rooms (demo-album <songs>, or an album room the client made among
+// the demo's room players, DemoRoomBots::GameRoom) answer each 4016 with
+// 4018 and, after the album's last song or once the client, alone in the
+// room, reported life 0, also with 4029 (the same body). Couple rooms (demo-couple) answer 4012
 // with one 4013, the client's. 5007 (back from the tutorial) is taken
 // without a reply.
 #include <cstdint>

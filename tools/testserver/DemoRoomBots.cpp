@@ -123,12 +123,17 @@ void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
 {
     m_open = true;
     m_played = false;
+    m_joined = joined;
     m_bots.clear();
     std::fill(std::begin(m_slotStates), std::end(m_slotStates), 0);
     m_slotStates[m_local] = 1;
     uint32_t at = 0;
     int n = 0;
-    for (uint8_t s = 0; s < 8; ++s) {
+    // An album is played by all its songs' owners together: one who has them
+    // all is enough company, and a room of seven where one lacks them could
+    // never start.
+    const size_t wanted = !joined && m_createdMode == 2 ? 1 : 7;
+    for (uint8_t s = 0; s < 8 && m_bots.size() < wanted; ++s) {
         if (s == m_local) continue;
         if (!joined && !ModeTakesPlayers(m_createdMode)) break;
         Bot b;
@@ -175,6 +180,17 @@ void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
         m_bots.erase(m_bots.begin());
         m_slotStates[gone] = 0;
     }
+}
+
+void DemoRoomBots::GameRoom(DemoRoom* room) const
+{
+    if (!m_open || m_joined || m_createdMode != 2) return;
+    room->mode = 2;
+    room->seated.clear();
+    for (const Bot& b : m_bots) room->seated.push_back(b.slot);
+    std::sort(room->seated.begin(), room->seated.end());
+    const auto album = m_albumSongs.find(m_albumId);
+    if (album != m_albumSongs.end()) room->albumSongs = album->second;
 }
 
 bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
@@ -255,8 +271,9 @@ bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
         return true;
     }
     case OP_ROOM_ALBUM: {
+        m_albumId = in.ReadI32();
         Packet p(OP_ROOM_ALBUM_REPLY);
-        p.WriteI32(in.ReadI32());
+        p.WriteI32(m_albumId);
         out->push_back({0, p});
         return true;
     }

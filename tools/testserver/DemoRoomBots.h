@@ -3,7 +3,10 @@
 // the client's room one a second (3004), pick their teams (4005), get ready
 // (4009) and greet with "/好" (3012); one of them lacks the room's song and
 // never gets ready, and in a room the client joined the master among them
-// leaves once all are in (3007), which makes the client master. The room's
+// leaves once all are in (3007), which makes the client master. An album
+// room the client made takes one player only, who has every song and gets
+// ready, so that the album can start; the game side then counts that player
+// in (GameRoom) and ends the album after its last song. The room's
 // requests are answered as a small real server would:
 //   4000 -> 4001   4002 -> 4003   4004 -> 4005   4008 -> 4009
 //   4010 -> 4011 (0 and a counter when all are ready, else 1; after a game
@@ -18,10 +21,12 @@
 // writes the block of 3003 (TEAM 1-8, sent 0-based; no worn items), and
 //   joiner:... the same without MASTER, the block of 3004.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Network/Packet.h"
+#include "testserver/DemoGame.h"
 
 namespace testserver {
 
@@ -57,6 +62,13 @@ public:
     // Whether a room of that mode (2004) takes other players at all: solo
     // and couple rooms are the client's alone.
     static bool ModeTakesPlayers(uint8_t mode) { return mode == 1 || mode == 2; }
+    // The song count of each album id (the demo folder's album list), so the
+    // game side knows an album's last song.
+    void SetAlbumSongs(std::map<int32_t, int32_t> songs) { m_albumSongs = std::move(songs); }
+    // The game side's room while the client is in an album room it made:
+    // mode 2, the seated player and, for a known album, its song count; any
+    // other room is left as the script set it.
+    void GameRoom(DemoRoom* room) const;
 
 private:
     struct Bot {
@@ -72,6 +84,9 @@ private:
     bool m_played = false;
     bool m_localReady = false;
     uint8_t m_createdMode = 1; // the mode of the last 2004
+    bool m_joined = false;     // the room was joined (3002), not made
+    int32_t m_albumId = 0;     // the album of the last 4027
+    std::map<int32_t, int32_t> m_albumSongs;
     uint8_t m_localTeam = 0;
     uint16_t m_songWord = 1;
     int32_t m_counter = 0;

@@ -536,8 +536,8 @@ bool ReadDemoCatalogue(const std::string& path, DemoCatalogue* out, std::string*
             std::vector<int32_t>& items = out->sets[static_cast<int32_t>(id)];
             while (words >> item) items.push_back(static_cast<int32_t>(item));
             if (!words.eof()) return "expected set ID ITEMID...";
-        } else {
-            return "expected a song, item or set line";
+        } else if (word != "album") { // album lines are the room players' (ReadDemoAlbums)
+            return "expected a song, item, set or album line";
         }
         return {};
     }, error);

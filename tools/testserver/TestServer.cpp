@@ -506,7 +506,9 @@ void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
                                       const std::function<void(const Packet&)>& send)
 {
     std::vector<Packet> replies;
-    m_demoGame.SetRoom(m_script.demoRoom);
+    DemoRoom room = m_script.demoRoom;
+    if (m_script.demoBots) m_demoRoomBots.GameRoom(&room);
+    m_demoGame.SetRoom(room);
     m_demoGame.Answer(request, &replies);
     for (const Packet& p : replies) {
         if (m_verbose)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,9 @@ public:
     // The demo's lobby answers (before Start), after the login answers; its
     // accounts are the store's, starting at level 0 and with its gifts.
     void SetDemoLobby(std::shared_ptr<DemoLobby> lobby);
+    // The song count of each album id, for the album rooms of the demo's
+    // room players (before Start).
+    void SetDemoAlbums(std::map<int32_t, int32_t> songs) { m_demoRoomBots.SetAlbumSongs(std::move(songs)); }
     // The server group this server stands for in the demo (-1: none).
     void SetDemoGroup(int32_t group) { m_demoGroup = group; }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 #include <sstream>
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     // keeps its level, coins, bag and gifts for the run.
     auto lobby = std::make_shared<testserver::DemoLobby>();
     auto store = std::make_shared<testserver::DemoStore>();
+    std::map<int32_t, int32_t> albumSongs;
     if (demoData) {
         testserver::DemoCatalogue catalogue;
         if (!testserver::ReadDemoCatalogue(demoData, &catalogue, &error)) {
@@ -109,6 +111,10 @@ int main(int argc, char** argv)
             return 1;
         }
         store->SetCatalogue(std::move(catalogue));
+        if (!testserver::ReadDemoAlbums(demoData, &albumSongs, &error)) {
+            std::fprintf(stderr, "testserver: %s: %s\n", demoData, error.c_str());
+            return 1;
+        }
     }
     std::string scriptText;
     if (scriptFile) {
@@ -134,6 +140,7 @@ int main(int argc, char** argv)
         if (demo) server.SetDemoAccounts(accounts);
         if (demo) server.SetDemoStore(store);
         if (demo) server.SetDemoLobby(lobby);
+        if (demo) server.SetDemoAlbums(albumSongs);
         if (groups) server.SetDemoGroup(static_cast<int32_t>(g));
         if (scriptFile && !server.LoadScript(scriptText, &error)) {
             std::fprintf(stderr, "testserver: %s: %s\n", scriptFile, error.c_str());
