@@ -318,8 +318,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_EQ(difficulty, 0);
     EXPECT_EQ(song.ReadU8(), 3);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    // The player who never gets ready: put out once there (a double click
-    // on an empty slot would close it).
+    // Every player in (the last one ready), then the one who never gets
+    // ready put out (a double click on an empty slot would close it).
+    ASSERT_TRUE(seated(7, "room_wait.png")) << run.Err();
     ASSERT_TRUE(seated(kUnready, "room_unready.png")) << run.Err();
     ASSERT_TRUE(d.DoubleClick(RoomSlotX(kUnready), RoomSlotY(kUnready)));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x30025\n")) << run.Err();
@@ -327,8 +328,6 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitRequests(3008, 1)) << run.Err();
     EXPECT_EQ(run.Last(3008).ReadU8(), kUnready);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    // The last player in and ready.
-    ASSERT_TRUE(seated(7, "room_wait.png")) << run.Err();
     // Stage 1 in place of the random one, so the play screen's skin is
     // always the same.
     const size_t stages = run.server.CountRequests(OP_STAGE);
