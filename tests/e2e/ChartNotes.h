@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ inline std::vector<Note> NotesOf(const std::string& game, int32_t songId, int di
             if (n.event) notes.push_back({lane, n.ms, n.event});
     std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.ms < b.ms; });
     return notes;
+}
+
+// The test driver's timed key lines of the notes on the lanes' keys: each key
+// at its note's time from the song's time 0 that the client sets at the end
+// of its next lead-in; a long note held to its end, a short one for 40 ms.
+inline std::vector<std::string> TimedKeysOfNotes(const std::vector<Note>& notes, const uint32_t keys[7])
+{
+    std::vector<std::string> out;
+    char line[96];
+    auto key = [&](int lane, bool down, int32_t ms) {
+        std::snprintf(line, sizeof line, "key 0x%02X %s at +%d", keys[lane], down ? "down" : "up", ms);
+        out.push_back(line);
+    };
+    for (const Note& n : notes) {
+        if (chart::IsLongEnd(n.event)) {
+            key(n.lane, false, n.ms);
+        } else {
+            key(n.lane, true, n.ms);
+            if (!chart::IsLongStart(n.event)) key(n.lane, false, n.ms + 40);
+        }
+    }
+    return out;
 }
 
 } // namespace e2e
