@@ -32,27 +32,7 @@ constexpr int kStartX = 630, kStartY = 520;
 
 using e2e::Note;
 using e2e::NotesOf;
-
-// The keys of the notes, each at its note's time from the song's time 0
-// that the client sets at the end of its next lead-in.
-std::vector<std::string> KeysOfNotes(const std::vector<Note>& notes, const uint32_t keys[7])
-{
-    std::vector<std::string> out;
-    char line[96];
-    auto key = [&](int lane, bool down, int32_t ms) {
-        std::snprintf(line, sizeof line, "key 0x%02X %s at +%d", keys[lane], down ? "down" : "up", ms);
-        out.push_back(line);
-    };
-    for (const Note& n : notes) {
-        if (chart::IsLongEnd(n.event)) {
-            key(n.lane, false, n.ms);
-        } else {
-            key(n.lane, true, n.ms);
-            if (!chart::IsLongStart(n.event)) key(n.lane, false, n.ms + 40);
-        }
-    }
-    return out;
-}
+using e2e::TimedKeysOfNotes;
 
 // The judgement counts of a result (4016): COOL, GOOD, BAD, MISS.
 std::vector<int> JudgementsOf(Packet p)
@@ -157,7 +137,7 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] request screen 17\n", 60000)) << run.Err();
     const uint32_t coupleKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x4B, 0x4C, 0x4D};
-    ASSERT_TRUE(d.Commands(KeysOfNotes(notes, coupleKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
+    ASSERT_TRUE(d.Commands(TimedKeysOfNotes(notes, coupleKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 90000)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(4016, 1, 180000)) << run.Err();
     EXPECT_EQ(run.server.CountRequests(4016), 1u);
@@ -236,7 +216,7 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
         const std::vector<Note> notes = NotesOf(run.game.path(), songs[song], 0);
         ASSERT_FALSE(notes.empty());
         // The keys wait for the song's time 0, the end of its lead-in.
-        ASSERT_TRUE(d.Commands(KeysOfNotes(notes, laneKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
+        ASSERT_TRUE(d.Commands(TimedKeysOfNotes(notes, laneKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
         if (song > 0) {
             // From the second song on, the loading panel with the song's
             // number, the last song's frame of its own.
