@@ -130,6 +130,18 @@ struct WebRun {
         return done();
     }
     // The trace line after the last one waited for.
+    // Clicks at (x, y) until the trace shows line: a loaded machine can drop
+    // a click that comes while the screen is still taking its input back
+    // (after a popup closed).
+    bool ClickUntil(int x, int y, const std::string& line, int attempts = 8)
+    {
+        for (int n = 0; n < attempts; ++n) {
+            if (!driver->Click(x, y)) return false;
+            if (WaitFor(line, 8000)) return true;
+            if (!driver->Frames(10)) return false;
+        }
+        return false;
+    }
     bool WaitFor(const std::string& line, int timeoutMs = 60000)
     {
         return Until(
