@@ -188,7 +188,15 @@ struct LobbyRun {
         if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
             !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
             return false;
-        return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();
+        // Group 0, clicked until its channel list is asked for: the screen
+        // may still be coming in and drop a click on a loaded machine.
+        bool asked = false;
+        for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
+            if (attempt > 0 && !d.Frames(30)) return false;
+            if (!d.Click(lobby::kServer0X, lobby::kServer0Y)) return false;
+            asked = WaitRequests(1002, channels + 1, 6000);
+        }
+        return asked && EnterChannel();
     }
     bool EnterChannel()
     {

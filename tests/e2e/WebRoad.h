@@ -162,13 +162,8 @@ struct WebRun {
     }
     bool ToTheLobby()
     {
+        if (!LogIn() || !ChooseGroupAndChannel()) return false;
         ClientDriver& d = *driver;
-        if (!LogIn() || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
-            !Until([&] { return server.CountRequests(1002) >= 1; }))
-            return false;
-        if (!e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) ||
-            !WaitFor("[trace] screen 3\n"))
-            return false;
         // The tutorial offer of a first visit, refused.
         return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
     }
@@ -176,7 +171,11 @@ struct WebRun {
     // same group again (clicked until its channel list is asked for, as the
     // screen may still be coming in), its first channel, the lobby. The
     // tutorial is offered at the first login of a run only.
-    bool LoginAgain()
+    bool LoginAgain() { return ChooseGroupAndChannel(); }
+    // On the server screen: group 0, clicked until its channel list is asked
+    // for (the screen may still be coming in and drop a click), then its
+    // first channel, into the lobby.
+    bool ChooseGroupAndChannel()
     {
         ClientDriver& d = *driver;
         const size_t lists = server.CountRequests(1002);
