@@ -1,6 +1,7 @@
 #include "platform/video/Presenter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 
@@ -15,7 +16,32 @@ bool IsIdentity(const GammaRamp& r)
     return true;
 }
 
+// Whether the X server of a window renders GL directly on a GPU: the DRI
+// extensions of the open drivers, or the proprietary driver's own.
+bool X11HasDirectRendering(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return true; // unknown: leave the choice to SDL
+    int op = 0, event = 0, error = 0;
+    for (const char* name : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(info.info.x11.display, name, &op, &event, &error)) return true;
+    return false;
+#else
+    (void)window;
+    return true;
+#endif
+}
+
 } // namespace
+
+bool ChooseSoftwarePresent(const char* videoDriver, bool displayHasDirectRendering, const char* rendererNamed)
+{
+    if (rendererNamed && *rendererNamed) return false;
+    return videoDriver && std::strcmp(videoDriver, "x11") == 0 && !displayHasDirectRendering;
+}
 
 void ApplyGamma(const uint16_t* src, int32_t srcPitchBytes, uint16_t* dst, int32_t dstPitchBytes,
                 int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp)
@@ -49,6 +75,38 @@ void ApplyGamma(const uint16_t* src, int32_t srcPitchBytes, uint16_t* dst, int32
     }
 }
 
+void WidenThroughRamp(const uint16_t* src, int32_t srcPitchBytes, uint32_t* dst, int32_t dstPitchBytes,
+                      int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp)
+{
+    // Per-channel tables: a 5- or 6-bit channel in, its 8-bit place out.
+    uint32_t rT[32], gT[64], bT[32];
+    for (int v = 0; v < 32; ++v) {
+        const int c8 = (v << 3) | (v >> 2);
+        rT[v] = static_cast<uint32_t>(ramp.red[c8] >> 8) << 16;
+        bT[v] = static_cast<uint32_t>(ramp.blue[c8] >> 8);
+    }
+    for (int v = 0; v < 64; ++v) {
+        const int c8 = (v << 2) | (v >> 4);
+        gT[v] = static_cast<uint32_t>(ramp.green[c8] >> 8) << 8;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(src) + static_cast<size_t>(y) * srcPitchBytes);
+        uint32_t* d = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<size_t>(y) * dstPitchBytes);
+        if (layout == PixelLayout::RGB565) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint16_t p = s[x];
+                d[x] = rT[p >> 11] | gT[(p >> 5) & 0x3F] | bT[p & 0x1F];
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint16_t p = s[x];
+                const int g5 = (p >> 5) & 0x1F;
+                d[x] = rT[(p >> 10) & 0x1F] | gT[(g5 << 1) | (g5 >> 4)] | bT[p & 0x1F];
+            }
+        }
+    }
+}
+
 Presenter::~Presenter() { Detach(); }
 
 bool Presenter::Attach(WindowHandle window, int32_t logicalWidth, int32_t logicalHeight)
@@ -58,11 +116,24 @@ bool Presenter::Attach(WindowHandle window, int32_t logicalWidth, int32_t logica
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0) return false;
     m_renderer = SDL_GetRenderer(window);
+    if (!m_renderer && ChooseSoftwarePresent(driver, X11HasDirectRendering(window), SDL_GetHint(SDL_HINT_RENDER_DRIVER))) {
+        // The window's own surface, not one SDL would back with GL.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!m_renderer) m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!m_renderer) m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!m_renderer) return false;
+    m_widen = std::strcmp(RendererName(), "software") == 0;
     SDL_RenderSetLogicalSize(m_renderer, logicalWidth, logicalHeight);
     return true;
+}
+
+const char* Presenter::RendererName() const
+{
+    SDL_RendererInfo info;
+    if (!m_renderer || SDL_GetRendererInfo(m_renderer, &info) != 0 || !info.name) return "";
+    return info.name;
 }
 
 void Presenter::Detach()
@@ -73,6 +144,7 @@ void Presenter::Detach()
     m_renderer = nullptr;
     m_texW = m_texH = 0;
     m_vsync = -1;
+    m_widen = false;
 }
 
 void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, int32_t h, PixelLayout layout,
@@ -81,7 +153,8 @@ void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, i
     if (!m_renderer || !pixels || w <= 0 || h <= 0) return;
     if (!m_texture || m_texW != w || m_texH != h) {
         if (m_texture) SDL_DestroyTexture(m_texture);
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, w, h);
+        m_texture = SDL_CreateTexture(m_renderer, m_widen ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565,
+                                      SDL_TEXTUREACCESS_STREAMING, w, h);
         if (!m_texture) return;
         m_texW = w;
         m_texH = h;
@@ -94,7 +167,9 @@ void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, i
     void* dst = nullptr;
     int dstPitch = 0;
     if (SDL_LockTexture(m_texture, nullptr, &dst, &dstPitch) != 0) return;
-    if (layout == PixelLayout::RGB565 && IsIdentity(ramp)) {
+    if (m_widen) {
+        WidenThroughRamp(pixels, pitchBytes, static_cast<uint32_t*>(dst), dstPitch, w, h, layout, ramp);
+    } else if (layout == PixelLayout::RGB565 && IsIdentity(ramp)) {
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(static_cast<uint8_t*>(dst) + static_cast<size_t>(y) * dstPitch,
                         reinterpret_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * pitchBytes, static_cast<size_t>(w) * 2);

@@ -6,6 +6,15 @@
 // display gamma is global to the desktop and not available everywhere.
 // Headless (no window, or the dummy video driver) presenting does nothing;
 // tests read the surfaces instead.
+//
+// The game composes every frame itself, so the renderer only puts one
+// finished picture on the window. A GPU does that best; without one (an X
+// server that offers no direct rendering, such as a virtual frame buffer)
+// a GL renderer would run on a software rasterizer that compiles shaders
+// with a whole compiler in our process: tens of megabytes for a blit. Then
+// SDL's software renderer is used, which copies the picture to the window
+// through shared memory (the frame widened to 8 bits a channel here). A
+// renderer named in SDL_RENDER_DRIVER still wins.
 #include "platform/video/VideoTypes.h"
 
 #include <cstdint>
@@ -21,6 +30,16 @@ namespace plat {
 void ApplyGamma(const uint16_t* src, int32_t srcPitchBytes, uint16_t* dst, int32_t dstPitchBytes,
                 int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp);
 
+// Copies a w x h picture of the given layout to an XRGB8888 buffer through
+// the ramp: each channel widened to 8 bits by repeating its high bits (31 or
+// 63 become 255), then out = ramp[channel] >> 8.
+void WidenThroughRamp(const uint16_t* src, int32_t srcPitchBytes, uint32_t* dst, int32_t dstPitchBytes,
+                      int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp);
+
+// Whether to present through SDL's software renderer: the x11 video driver
+// on a display without direct rendering, and no renderer named by the user.
+bool ChooseSoftwarePresent(const char* videoDriver, bool displayHasDirectRendering, const char* rendererNamed);
+
 class Presenter {
 public:
     Presenter() = default;
@@ -29,6 +48,8 @@ public:
     bool Attach(WindowHandle window, int32_t logicalWidth = 800, int32_t logicalHeight = 600);
     void Detach();
     bool IsHeadless() const { return m_renderer == nullptr; }
+    // The renderer SDL made ("opengl", "software", ...), "" when headless.
+    const char* RendererName() const;
 
     void Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, int32_t h, PixelLayout layout,
                  bool vsync, const GammaRamp& ramp);
@@ -41,6 +62,9 @@ private:
     SDL_Texture* m_texture = nullptr;
     int32_t m_texW = 0, m_texH = 0;
     int m_vsync = -1;
+    // The software renderer takes XRGB8888 frames, widened here: its own
+    // 565 conversion rounds some channels down (63 green gives 254).
+    bool m_widen = false;
 };
 
 } // namespace plat

@@ -2,8 +2,18 @@
 // rectangles, lost surfaces, the front buffer, caps, memory and gamma.
 #include "platform/video/Presenter.h"
 #include "platform/video/VideoDevice.h"
+#include "platform/window/Window.h"
+#include "support/XKeySender.h"
+#include "support/Xvfb.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace plat;
 
@@ -214,6 +224,106 @@ TEST(GammaTest, RampIsAppliedThroughTheLookupTable)
     uint16_t out = 0;
     ApplyGamma(&white555, 2, &out, 2, 1, 1, PixelLayout::RGB555, GammaRamp::Identity());
     EXPECT_EQ(out, 0xFFFF);
+}
+
+// The software renderer's frames: 565 and 555 widened to 8 bits a channel
+// by repeating the high bits, through the ramp.
+TEST(WidenThroughRamp, WidensEveryChannelToItsFullRangeAndFollowsTheRamp)
+{
+    const uint16_t in[4] = {0xFFFF, 0x07E0, 0x8410, 0x0000};
+    uint32_t out[4] = {};
+    WidenThroughRamp(in, 8, out, 16, 4, 1, PixelLayout::RGB565, GammaRamp::Identity());
+    EXPECT_EQ(out[0], 0xFFFFFFu);
+    EXPECT_EQ(out[1], 0x00FF00u);
+    EXPECT_EQ(out[2], 0x848284u);
+    EXPECT_EQ(out[3], 0u);
+    GammaRamp half;
+    for (int i = 0; i < 256; ++i) half.red[i] = half.green[i] = half.blue[i] = static_cast<uint16_t>(i * 128);
+    WidenThroughRamp(in, 8, out, 16, 1, 1, PixelLayout::RGB565, half);
+    EXPECT_EQ(out[0], 0x7F7F7Fu);
+    const uint16_t white555 = 0x7FFF, green555 = 0x03E0;
+    WidenThroughRamp(&white555, 2, out, 4, 1, 1, PixelLayout::RGB555, GammaRamp::Identity());
+    WidenThroughRamp(&green555, 2, out + 1, 4, 1, 1, PixelLayout::RGB555, GammaRamp::Identity());
+    EXPECT_EQ(out[0], 0xFFFFFFu);
+    EXPECT_EQ(out[1], 0x00FF00u);
+}
+
+// Which renderer puts the picture on the window.
+TEST(PresenterChoice, SoftwareOnlyOnAnX11DisplayWithoutDirectRenderingWhenNoneIsNamed)
+{
+    struct Row {
+        const char* driver;
+        bool direct;
+        const char* named;
+        bool software;
+    };
+    const Row rows[] = {
+        {"x11", false, nullptr, true}, {"x11", false, "", true},   {"x11", true, nullptr, false},
+        {"x11", false, "opengl", false}, {"wayland", false, nullptr, false}, {nullptr, false, nullptr, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ChooseSoftwarePresent(r.driver, r.direct, r.named), r.software)
+            << (r.driver ? r.driver : "(none)") << " direct " << r.direct << " named " << (r.named ? r.named : "(none)");
+}
+
+// On an X server without a GPU (an Xvfb of the test's own) the frame goes to
+// the window through SDL's software renderer, every colour as the 565 pixel
+// widens to 8 bits a channel (full green is 255, not SDL's own 254), and no
+// GL driver comes into the process.
+TEST(PresenterOnX, AFrameReachesTheWindowPixelForPixelWithoutAGlDriver)
+{
+    testsupport::Xvfb xvfb;
+    if (!xvfb.Start()) GTEST_SKIP() << xvfb.Error();
+    xvfb.Export();
+    const char* was = std::getenv("SDL_VIDEODRIVER");
+    const std::string oldDriver = was ? was : "";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    ASSERT_TRUE(!hint || !*hint) << "a renderer is named: " << hint;
+
+    WindowDesc desc;
+    desc.title = "present";
+    Window* window = Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    Presenter presenter;
+    ASSERT_TRUE(presenter.Attach(window->GetSdlWindow()));
+    EXPECT_STREQ(presenter.RendererName(), "software");
+
+    // Four bands of colours in 565.
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x8410, 0xFFFF};
+    std::vector<uint16_t> frame(800 * 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) frame[static_cast<size_t>(y) * 800 + x] = colours[x / 200];
+    testsupport::XKeySender screen;
+    ASSERT_TRUE(screen.Open(xvfb.Display().c_str()));
+    int wx = 0, wy = 0;
+    auto widen = [](uint16_t p) {
+        const int r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+        return int64_t((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+    };
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        presenter.Present(frame.data(), 800 * 2, 800, 600, PixelLayout::RGB565, false, GammaRamp::Identity());
+        SDL_PumpEvents();
+        SDL_GetWindowPosition(window->GetSdlWindow(), &wx, &wy);
+        shown = screen.PixelAt(wx + 100, wy + 300) == widen(colours[0]);
+        if (!shown) SDL_Delay(10);
+    }
+    ASSERT_TRUE(shown) << "the first band never reached the screen";
+    for (int band = 0; band < 4; ++band)
+        for (int y : {0, 299, 599})
+            EXPECT_EQ(screen.PixelAt(wx + band * 200 + 7, wy + y), widen(colours[band])) << "band " << band << " row " << y;
+
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    EXPECT_EQ(text.str().find("_dri.so"), std::string::npos) << "a GL driver was loaded";
+
+    presenter.Detach();
+    DestroyWindow(window);
+    delete window;
+    ShutdownWindowing();
+    setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
 }
 
 } // namespace
