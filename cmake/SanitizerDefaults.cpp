@@ -12,6 +12,13 @@ const char* __lsan_default_suppressions()
         "";
 }
 
+// The page module and WebKit's libraries come in through dlopen, so their
+// thread-locals live in dynamic TLS blocks, whose ranges this runtime's
+// tracking of __tls_get_addr gets wrong under this C library: the leak
+// check's tracer then faults at exit. Without that tracking the leak check
+// runs (those blocks are not scanned for pointers).
+const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 } // extern "C"

@@ -1,5 +1,9 @@
 // The pages on WebKitGTK 4.1: a GTK popup over SDL's X11 window, one
-// WebKitWebView in it.
+// WebKitWebView in it. This file is the page module (libv7pages.so), which
+// the program loads when its first page opens (PageModule.cpp): WebKit and
+// its libraries stay out of every process that shows no page. The module
+// uses the program's own platform layer (Window, GTK start-up, encoding) and
+// shows only its two entry points.
 //
 // Our own scripts run in a world of their own ("v7bridge"), where the page's
 // scripts cannot reach the message handler: the report script (every frame,
@@ -379,9 +383,7 @@ private:
     bool m_formPending = false;
 };
 
-} // namespace
-
-bool AvailableReal(HWND gameWindow)
+bool ModuleAvailable(HWND gameWindow)
 {
     if (!IsWindow(gameWindow) || !gameWindow->GetSdlWindow()) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -392,10 +394,24 @@ bool AvailableReal(HWND gameWindow)
     return EnsureGtk();
 }
 
-std::unique_ptr<BrowserView> CreateRealView(HWND window, BrowserListener* listener)
-{
-    if (!listener || !IsWindow(window) || !AvailableReal(GetWindowOwner(window))) return nullptr;
-    return std::make_unique<WebKitView>(window, listener);
-}
+} // namespace
 
 } // namespace plat::browser
+
+extern "C" {
+
+__attribute__((visibility("default"))) bool v7pages_available(plat::HWND gameWindow)
+{
+    return plat::browser::ModuleAvailable(gameWindow);
+}
+
+// The view of a class window, owned by the caller; null when unavailable.
+__attribute__((visibility("default"))) plat::browser::BrowserView* v7pages_create(plat::HWND window,
+                                                                                   plat::browser::BrowserListener* listener)
+{
+    using namespace plat;
+    if (!listener || !IsWindow(window) || !browser::ModuleAvailable(GetWindowOwner(window))) return nullptr;
+    return new browser::WebKitView(window, listener);
+}
+
+} // extern "C"

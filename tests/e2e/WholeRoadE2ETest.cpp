@@ -158,8 +158,10 @@ protected:
     bool Quit()
     {
         ClientDriver& d = *run.driver;
-        if (!d.Click(kLobbyBackX, kLobbyBackY) || !run.WaitFor("[trace] screen 9\n") || !d.Frames(20) ||
-            !d.Click(kServerExitX, kServerExitY) || !run.WaitFor("[trace] popup 0x2") || !d.Frames(3))
+        // A click in the frame a popup closes in can be lost on a loaded
+        // machine: each click is repeated until the client acts on it.
+        if (!run.ClickFor(kLobbyBackX, kLobbyBackY, "[trace] request screen 9\n") || !run.WaitFor("[trace] screen 9\n") ||
+            !d.Frames(20) || !run.ClickFor(kServerExitX, kServerExitY, "[trace] popup 0x2") || !d.Frames(3))
             return false;
         d.Press(kReturn); // the client may end before it answers
         return true;
@@ -381,6 +383,11 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(d.Click(kScarfCartX, kCellRow0Y));
     // The keeper blinks and the scarf's tail sways on their own.
     Picture("shop", 700, 30000, {{676, 60, 52, 18}, {690, 266, 64, 20}});
+    // The peak so far: login, lobby, room, play and shop, no page yet (the
+    // page layer loads at the first page).
+    const long beforePagesKb = PeakResidentKb(run.ClientPid());
+    RecordProperty("client_peak_rss_before_pages_kb", std::to_string(beforePagesKb));
+    std::cout << "client peak resident memory before the first page: " << beforePagesKb << " kB\n";
     ASSERT_TRUE(d.Click(kShopBuyX, kShopBuyY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x2006f\n")) << run.Err();
     ASSERT_TRUE(d.Click(kYesX, kYesY));
