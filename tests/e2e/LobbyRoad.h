@@ -47,6 +47,22 @@ constexpr int kPasswordCancelX = 445, kPasswordCancelY = 337;
 constexpr int kPasswordOkX = 355, kPasswordOkY = 337;
 } // namespace lobby
 
+// Centres of the demo layout's waiting-room controls, its song popup and its
+// boxes, and the result screen's leave button.
+namespace room {
+constexpr int kNormalModeX = 362, kModeY = 293, kCreateOkX = 355, kCreateOkY = 423;
+constexpr int kStartX = 630, kStartY = 520, kLeaveRoomX = 740, kLeaveRoomY = 520;
+constexpr int kSongX = 730, kSongY = 89, kStageForwardX = 767, kStageForwardY = 226;
+constexpr int kSongRowX = 287, kSongRow0Y = 60;
+constexpr int kEasyX = 585, kEasyY = 231;
+constexpr int kYesX = 355, kYesY = 333, kBoxOkX = 400, kBoxOkY = 333;
+constexpr int SlotX(int s) { return 77 + 140 * (s % 4); }
+constexpr int SlotY(int s) { return 126 + 150 * (s / 4); }
+// The demo room's player who never gets ready.
+constexpr int kUnready = 3;
+constexpr int kResultLeaveX = 735, kResultLeaveY = 574;
+} // namespace room
+
 constexpr uint32_t kReturn = 0x1C;
 
 struct LobbyRun {
@@ -171,6 +187,24 @@ struct LobbyRun {
             out.insert(out.end(), rgb.begin() + (size_t(y) * width + left) * 3,
                        rgb.begin() + (size_t(y) * width + left + w) * 3);
         return out;
+    }
+    // Whether the trace holds the line after the last one waited for (not
+    // taken: WaitFor takes it).
+    bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
+    // Clicks at (x, y) until done holds: a screen can still be coming in, or
+    // a popup closing, and drop a click on a loaded machine.
+    bool ClickUntil(int x, int y, const std::function<bool()>& done, int attempts = 15)
+    {
+        for (int i = 0; i < attempts; ++i) {
+            if (!driver->Click(x, y)) return false;
+            if (Until(done, 5000)) return true;
+        }
+        return done();
+    }
+    // A click that opens a popup or asks for a screen, until the trace says so.
+    bool ClickFor(int x, int y, const std::string& line)
+    {
+        return ClickUntil(x, y, [&] { return Seen(line); }) && WaitFor(line);
     }
     // Runs frames for about ms of real time.
     bool Wait(int ms)

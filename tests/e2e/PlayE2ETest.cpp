@@ -3,6 +3,7 @@
 // in a solo room, and the focus lost in a normal room. The test's own model
 // of the scoring gives what the result (4016) must carry.
 #include "e2e/ChartNotes.h"
+#include "e2e/PlayModel.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/PictureSupport.h"
@@ -46,55 +47,7 @@ bool MakeDemoFolder(const std::string& game)
 using e2e::Note;
 using e2e::NotesOf;
 
-// The scoring of the judgements, as the player record counts them.
-struct Model {
-    int cool = 0, good = 0, bad = 0, miss = 0, combo = 0, maxCombo = 0, kezPoints = 0, chain = 0, maxChain = 0,
-        kezCount = 0, life = 1000, streak = 0, stock = 0;
-    int64_t score = 0;
-    const int lifeCool, lifeMiss;
-    explicit Model(int difficulty)
-        : lifeCool(difficulty == 0 ? 3 : difficulty == 1 ? 2 : 1), lifeMiss(difficulty == 0 ? -50 : difficulty == 1 ? -40 : -30)
-    {
-    }
-    // A COOL or a GOOD (life + 3 or 2 at difficulty 0, one less per step).
-    void Hit(bool isCool)
-    {
-        if (!isCool) streak = 0;
-        else if (stock < 5 && ++streak > 14) {
-            ++stock;
-            streak = 0;
-        }
-        ++(isCool ? cool : good);
-        if (life > 0) {
-            life = std::min(1000, life + lifeCool - (isCool ? 0 : 1));
-            score += (chain + 20) * (isCool ? 10 : 5);
-            kezPoints += isCool ? 2 : 1;
-        }
-        ++combo;
-        maxCombo = std::max(maxCombo, combo - 1);
-        if (life > 0 && kezPoints > 50 * (chain + 1)) {
-            ++chain;
-            ++kezCount;
-        }
-    }
-    void Cool() { Hit(true); }
-    void Good() { Hit(false); }
-    void Miss()
-    {
-        if (life > 0) {
-            ++miss;
-            streak = 0;
-            life = std::max(0, life + lifeMiss);
-            score = score <= 10 ? 0 : score - 10;
-        }
-        combo = 0;
-        kezPoints = 0;
-        maxChain = std::max(maxChain, chain);
-        chain = 0;
-    }
-    // The raise made when the song ends.
-    void End() { maxChain = std::max(maxChain, chain); }
-};
+using e2e::Model;
 
 struct Result {
     uint16_t cool, good, bad, miss, maxCombo, kezCount, maxChain;
@@ -242,41 +195,10 @@ TEST_F(PlayE2E, MissPatternGivesTheModelsCounts)
     room.replace(room.find("song 5"), 6, "song 6");
     ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
     ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
-    const double start = 0; // the keys go from the song's time 0
-
-    // Judgements in the order they happen: (time, grade).
-    std::vector<std::pair<double, char>> judged;
-    std::vector<std::string> keys;
-    int plain = 0;
-    bool longLetGo = false;
-    for (const Note& n : notes) {
-        const double t = start + n.ms;
-        if (chart::IsLongStart(n.event)) {
-            keys.push_back(PlayRun::KeyAt(n.lane, true, t));
-            judged.push_back({t, 'C'});
-        } else if (chart::IsLongEnd(n.event)) {
-            const double release = longLetGo ? t : t - 500;
-            keys.push_back(PlayRun::KeyAt(n.lane, false, release));
-            judged.push_back({release, longLetGo ? 'C' : 'M'});
-            longLetGo = true;
-        } else if (++plain % 5 == 0) {
-            judged.push_back({t + 320, 'M'}); // declared once the note is 25 ticks past
-        } else {
-            const double press = plain % 7 == 0 ? t + 120 : t;
-            keys.push_back(PlayRun::KeyAt(n.lane, true, press));
-            keys.push_back(PlayRun::KeyAt(n.lane, false, press + 40));
-            judged.push_back({press, plain % 7 == 0 ? 'G' : 'C'});
-        }
-    }
-    ASSERT_TRUE(run.driver->Commands(keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    std::stable_sort(judged.begin(), judged.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    Model model(0);
-    for (const auto& j : judged) {
-        if (j.second == 'C') model.Cool();
-        else if (j.second == 'G') model.Good();
-        else model.Miss();
-    }
-    model.End();
+    // The keys go from the song's time 0.
+    const e2e::MissPattern pattern = e2e::MissPatternOf(notes, kLaneKeys);
+    ASSERT_TRUE(run.driver->Commands(pattern.keys, 60000)) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    const Model model = Model::Of(0, pattern.judgements);
     ASSERT_TRUE(run.server.WaitForRequest(4016, 120000)) << run.client.Stderr();
     Packet result;
     for (const testserver::Request& r : run.server.Requests())

@@ -2,9 +2,12 @@
 // channel, lobby and the lobby's tutorial button; the tutorial and its exit
 // back to the lobby; a couple room made in the lobby and played by keys at
 // its notes' times; an album room of three songs made in the lobby, its
-// album chosen in the room, played through to the album's results.
+// album chosen in the room, played through to the album's results; a
+// normal room whose song is played with the miss pattern, its result against
+// the scoring model and on the result screen, and the result's leave.
 #include "e2e/ChartNotes.h"
 #include "e2e/LobbyRoad.h"
+#include "e2e/PlayModel.h"
 #include "support/PictureSupport.h"
 
 #include "Game/ChartRecords.h"
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::LobbyRun;
 using namespace e2e::lobby;
+namespace room = e2e::room;
 
 constexpr int kCreateOkX = 355, kCreateOkY = 423;
 constexpr int kModeY = 293;
@@ -93,6 +97,31 @@ protected:
             if (!run.D().Frames(1)) return -1;
         }
         return -1;
+    }
+    // Shots (kept in the output folder as name.png) until two agree, the
+    // last against an expected picture. A slide moves a step a frame at
+    // most, so a loaded machine slows it down; the bound only ends a screen
+    // that never comes to rest.
+    void ExpectAtRest(const std::string& name, const std::string& expected)
+    {
+        testsupport::ClientDriver& d = run.D();
+        const std::string shot = run.output / (name + ".png");
+        std::vector<uint8_t> rgb, previousShot;
+        int32_t w = 0, h = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_TRUE(d.Frames(10)) << d.LastAnswer();
+            ASSERT_TRUE(d.Shot(shot)) << d.LastAnswer();
+            previousShot.swap(rgb);
+            ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
+            if (rgb == previousShot) break;
+        }
+        ASSERT_EQ(rgb, previousShot) << "the screen did not come to rest";
+        bool blessed = false;
+        std::string message;
+        EXPECT_TRUE(testsupport::MatchesExpectedPicture(expected, "road_" + name + ".actual.png", rgb, w, h, &blessed,
+                                                        &message))
+            << message;
     }
     LobbyRun run;
 };
@@ -270,25 +299,151 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
     EXPECT_GT(reportsBySong[2], 0u);
     EXPECT_GT(previous, totals[1]);
 
-    // The album page of the result screen, once the slide has come to rest:
-    // shots until two agree.
-    const std::string shot = run.output / "album_result.png";
-    std::vector<uint8_t> rgb, previousShot;
-    int32_t w = 0, h = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(d.Frames(10)) << d.LastAnswer();
-        ASSERT_TRUE(d.Shot(shot)) << d.LastAnswer();
-        previousShot.swap(rgb);
-        ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
-        if (rgb == previousShot) break;
+    // The album page of the result screen, once the slide has come to rest.
+    ExpectAtRest("album_result", "tests/expected/road_album_result.png");
+}
+
+// A normal room made in the lobby, song 6 at EASY chosen in its song popup;
+// the players the demo server seats all in, the one who never gets ready put
+// out, the start and its countdown; the song keyed with the miss pattern.
+// The result (4016) carries the model's counts, combo and score; the result
+// screen at rest shows them, and its leave goes back to the room (4021).
+TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
+{
+    const uint32_t laneKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x24, 0x25, 0x26};
+    Start();
+    if (IsSkipped() || HasFatalFailure()) return;
+    testsupport::ClientDriver& d = run.D();
+
+    // The room, mode 1; the create button may follow the offer's close too
+    // closely and is clicked until the popup opens.
+    ASSERT_TRUE(run.ClickFor(kCreateX, kCreateY, "[trace] popup 0x50006\n")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(d.Click(room::kNormalModeX, room::kModeY));
+    ASSERT_TRUE(d.Click(room::kCreateOkX, room::kCreateOkY));
+    ASSERT_TRUE(run.WaitRequests(2004, 1)) << run.Err();
+    {
+        Packet create = run.Last(2004);
+        create.SkipString();
+        EXPECT_EQ(create.ReadU8(), 1);
     }
-    ASSERT_EQ(rgb, previousShot) << "the result screen did not come to rest";
-    bool blessed = false;
-    std::string message;
-    EXPECT_TRUE(testsupport::MatchesExpectedPicture("tests/expected/road_album_result.png", "road_album_result.actual.png",
-                                                    rgb, w, h, &blessed, &message))
-        << message;
+    ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 60000)) << run.Err();
+    // The room's first song (4000) brings the demo's players, one a second:
+    // the last slot as it looks before its player, the last of them, comes.
+    ASSERT_TRUE(run.WaitRequests(4000, 1)) << run.Err();
+    auto lastSlot = [&] { return run.Region("room_slot7.png", room::SlotX(7) - 50, room::SlotY(7) - 50, 100, 100); };
+    const std::vector<uint8_t> emptySlot = lastSlot();
+    ASSERT_FALSE(emptySlot.empty()) << d.LastAnswer();
+
+    // The song popup: its first song, song 6, at EASY.
+    ASSERT_TRUE(run.ClickFor(room::kSongX, room::kSongY, "[trace] popup 0x90003\n")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(d.Click(room::kSongRowX, room::kSongRow0Y));
+    ASSERT_TRUE(d.Click(room::kEasyX, room::kEasyY));
+    ASSERT_TRUE(d.Press(e2e::kReturn));
+    ASSERT_TRUE(run.WaitRequests(4000, 2)) << run.Err();
+    Packet song = run.Last(4000);
+    const int32_t songId = song.ReadU16() & 0xFFF;
+    const int difficulty = song.ReadU8();
+    ASSERT_FALSE(song.IsBad());
+    ASSERT_EQ(songId, 6);
+    ASSERT_EQ(difficulty, 0);
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+
+    // Every player in once the last one is, then the one who never gets
+    // ready put out (a double click on an empty slot would close it).
+    ASSERT_TRUE(run.Until([&] {
+        const std::vector<uint8_t> look = lastSlot();
+        return !look.empty() && look != emptySlot;
+    }, 120000)) << run.Err();
+    // Double-clicked until the force-out question opens.
+    bool asked = false;
+    for (int i = 0; i < 10 && !asked; ++i) {
+        ASSERT_TRUE(d.DoubleClick(room::SlotX(room::kUnready), room::SlotY(room::kUnready)));
+        asked = run.Until([&] { return run.Seen("[trace] popup 0x30025\n"); }, 5000);
+    }
+    ASSERT_TRUE(asked) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x30025\n")) << run.Err();
+    ASSERT_TRUE(d.Frames(3));
+    ASSERT_TRUE(run.ClickUntil(room::kYesX, room::kYesY, [&] { return run.server.CountRequests(3008) >= 1; }))
+        << run.Err();
+    EXPECT_EQ(run.server.CountRequests(3008), 1u);
+    EXPECT_EQ(run.Last(3008).ReadU8(), room::kUnready);
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    // Stage 1 in place of the random one, so that the screens always look
+    // the same.
+    ASSERT_TRUE(d.Frames(10));
+    const size_t stages = run.server.CountRequests(4002);
+    ASSERT_TRUE(run.ClickUntil(room::kStageForwardX, room::kStageForwardY,
+                               [&] { return run.server.CountRequests(4002) > stages; }))
+        << run.Err();
+    EXPECT_EQ(run.Last(4002).ReadI32(), 1);
+
+    // The start, until every player left is ready: until then it is refused
+    // with its box.
+    bool started = false;
+    for (int tries = 0; tries < 30 && !started; ++tries) {
+        const size_t before = run.server.CountRequests(4010);
+        ASSERT_TRUE(run.ClickUntil(room::kStartX, room::kStartY, [&] { return run.server.CountRequests(4010) > before; }))
+            << run.Err();
+        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        ASSERT_GE(got, 0) << run.Err();
+        started = got == 0;
+        if (!started) {
+            ASSERT_TRUE(d.Frames(3));
+            ASSERT_TRUE(run.ClickUntil(room::kBoxOkX, room::kBoxOkY, [&] { return run.Seen("[trace] popup 0x0\n"); }))
+                << run.Err();
+            ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+            ASSERT_TRUE(d.Frames(20));
+        }
+    }
+    ASSERT_TRUE(started) << run.Err();
+    for (int n = 4; n >= 1; --n) ASSERT_TRUE(run.WaitFor("[trace] countdown " + std::to_string(n) + "\n", 30000));
+    ASSERT_TRUE(run.WaitFor("[trace] request screen 11\n", 30000)) << run.Err();
+
+    // The song with the miss pattern: the keys go from its time 0.
+    const std::vector<Note> notes = NotesOf(run.game.path(), songId, difficulty);
+    ASSERT_GT(notes.size(), 40u);
+    const e2e::MissPattern pattern = e2e::MissPatternOf(notes, laneKeys);
+    const e2e::Model model = e2e::Model::Of(difficulty, pattern.judgements);
+    ASSERT_GT(model.good, 0);
+    ASSERT_GT(model.miss, 1);
+    ASSERT_TRUE(d.Commands(pattern.keys, 60000)) << d.LastAnswer() << "\n" << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] screen 11\n", 60000)) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 90000)) << run.Err();
+    ASSERT_TRUE(run.WaitRequests(4016, 1, 240000)) << run.Err();
+    EXPECT_EQ(run.server.CountRequests(4016), 1u);
+    const Packet result = run.Last(4016);
+    const uint8_t* b = result.Body() + 4;
+    auto u16 = [&](int at) { return int(b[at] | b[at + 1] << 8); };
+    EXPECT_EQ(JudgementsOf(result), (std::vector<int>{model.cool, model.good, model.bad, model.miss}));
+    EXPECT_EQ(u16(8), model.maxCombo) << "longest combo";
+    EXPECT_EQ(u16(10), model.kezCount);
+    EXPECT_EQ(u16(12), model.maxChain);
+    EXPECT_EQ(static_cast<int32_t>(b[14] | b[15] << 8 | b[16] << 16 | uint32_t(b[17]) << 24), model.score) << "score";
+    EXPECT_GE(run.server.CountRequests(4014), 1u) << "a normal room reports while playing";
+
+    // The result screen once its slide has come to rest, the pointer out of
+    // the way.
+    ASSERT_TRUE(run.WaitFor("[trace] screen 7\n", 60000)) << run.Err();
+    ASSERT_TRUE(d.Move(790, 595));
+    ExpectAtRest("miss_result", "tests/expected/road_miss_result.png");
+    if (HasFatalFailure()) return;
+
+    // The leave button, clicked until the client leaves the result. The
+    // screen leaves by itself 10 s after its slide; a machine too loaded to
+    // get here before that has gone back all the same.
+    const bool leftAlone = run.server.CountRequests(4021) > 0;
+    if (!leftAlone) {
+        ASSERT_TRUE(run.ClickUntil(room::kResultLeaveX, room::kResultLeaveY,
+                                   [&] { return run.server.CountRequests(4021) > 0; }))
+            << run.Err();
+    } else {
+        std::printf("the result screen left by itself before the leave click\n");
+    }
+    EXPECT_EQ(run.server.CountRequests(4021), 1u);
+    ASSERT_TRUE(run.WaitFor("[trace] request screen 6\n", 30000)) << run.Err();
+    ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 60000)) << run.Err();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // with its picture in tests/expected/road at a moment where it is at rest.
 #include "e2e/ChartNotes.h"
 #include "e2e/DrivenDemoClient.h"
+#include "e2e/PlayModel.h"
 #include "e2e/WholeRoad.h"
 
 #include "Game/ChartRecords.h"
@@ -101,22 +102,6 @@ Result ResultOf(const Packet& p)
     r.score = static_cast<int32_t>(b[14] | b[15] << 8 | b[16] << 16 | uint32_t(b[17]) << 24);
     return r;
 }
-// The same for n COOLs in a row, as the player record scores them.
-Result AllCool(int n)
-{
-    Result r;
-    r.judgements = {n, 0, 0, 0};
-    int combo = 0, chain = 0, kezPoints = 0;
-    for (int i = 0; i < n; ++i) {
-        r.score += (chain + 20) * 10;
-        kezPoints += 2;
-        ++combo;
-        r.maxCombo = std::max(r.maxCombo, combo - 1);
-        if (kezPoints > 50 * (chain + 1)) ++chain;
-    }
-    return r;
-}
-
 std::string Strings(Packet p)
 {
     std::string out;
@@ -353,8 +338,10 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 90000)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(OP_RESULT, 1, 240000)) << run.Err();
     EXPECT_EQ(run.server.CountRequests(OP_RESULT), 1u);
-    const Result got = ResultOf(run.Last(OP_RESULT)), want = AllCool(int(notes.size()));
-    EXPECT_EQ(got.judgements, want.judgements);
+    const Result got = ResultOf(run.Last(OP_RESULT));
+    const e2e::Model want = e2e::Model::AllCool(difficulty, int(notes.size()));
+    EXPECT_EQ(got.judgements, (std::vector<int>{want.cool, want.good, want.bad, want.miss}));
+    EXPECT_EQ(got.judgements, (std::vector<int>{int(notes.size()), 0, 0, 0}));
     EXPECT_EQ(got.maxCombo, want.maxCombo);
     EXPECT_EQ(got.score, want.score);
 
