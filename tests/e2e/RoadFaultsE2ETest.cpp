@@ -168,7 +168,10 @@ void RoadFaultsE2E::RunOnTheRoad()
         break;
     case Step::Shop:
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
-        ASSERT_TRUE(run.WaitRequests(5028, 1) && d.Frames(20) && d.Click(kShopX, kShopY) &&
+        // Clicked until the shop is asked for (5006): a click soon after
+        // the offer closed can be lost on a loaded machine.
+        ASSERT_TRUE(run.WaitRequests(5028, 1) && d.Frames(20) &&
+                    run.ClickUntil(kShopX, kShopY, [&] { return run.server.CountRequests(5006) >= 1; }) &&
                     run.WaitFor("[trace] screen 4\n"))
             << run.Err();
         ASSERT_TRUE(d.Frames(20) && d.Click(kClothesTabX, kClothesTabY) && d.Frames(5) &&
@@ -266,7 +269,11 @@ TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTw
     };
     auto buyAndKill = [&](size_t confirmations) {
         ASSERT_TRUE(toTheLobby()) << run.Err();
-        ASSERT_TRUE(d->Frames(20) && d->Click(kShopX, kShopY) && run.WaitFor("[trace] screen 4\n")) << run.Err();
+        const size_t shops = run.server.CountRequests(5006);
+        ASSERT_TRUE(d->Frames(20) &&
+                    run.ClickUntil(kShopX, kShopY, [&] { return run.server.CountRequests(5006) > shops; }) &&
+                    run.WaitFor("[trace] screen 4\n"))
+            << run.Err();
         ASSERT_TRUE(d->Frames(20) && d->Click(kClothesTabX, kClothesTabY) && d->Frames(5) &&
                     d->Click(kCell0CartX, kCell0CartY) && d->Frames(5) && d->Click(kBuyX, kBuyY));
         ASSERT_TRUE(run.WaitFor("[trace] popup 0x2006f\n")) << run.Err();

@@ -333,7 +333,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // 5. The song, every note's key at its time: all COOL in 4016.
     ASSERT_TRUE(d.Commands(e2e::TimedKeysOfNotes(notes, kLaneKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 11\n", 60000)) << run.Err();
-    // The play screen in its lead-in, before the chart clock runs.
+    // The play screen loaded, waiting for the other players' loads (the
+    // demo server's players take a moment), before the chart clock runs.
+    ASSERT_TRUE(run.WaitRequests(OP_LOADED, 1, 60000)) << run.Err();
     Picture("play", 200, 10000);
     ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 90000)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(OP_RESULT, 1, 240000)) << run.Err();

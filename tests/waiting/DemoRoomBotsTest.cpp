@@ -198,15 +198,17 @@ TEST(DemoRoomBots, AnAlbumRoomSeatsOneReadyPlayerWithTheSongs)
     EXPECT_EQ(game.albumSongs, 5);
 }
 
-// Normal and joined rooms keep their seven players, and the game side the
-// script's room.
-TEST(DemoRoomBots, OtherRoomsLeaveTheGameSideAsTheScriptSetIt)
+// Normal and joined rooms keep their seven players; the game side seats the
+// players still in the room (not one forced out) and keeps the script's mode
+// and album length.
+TEST(DemoRoomBots, OtherRoomsSeatTheirPlayersInTheGameSide)
 {
     struct Case {
         bool join;
         uint8_t mode;
+        std::vector<uint8_t> seated;
     };
-    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+    for (const Case& c : {Case{false, 1, {1, 2, 4, 5, 6, 7}}, Case{true, 2, {2, 4, 5, 6, 7}}}) {
         DemoRoomBots room;
         room.SetAlbumSongs({{4, 3}});
         std::vector<TimedPacket> out;
@@ -215,11 +217,12 @@ TEST(DemoRoomBots, OtherRoomsLeaveTheGameSideAsTheScriptSetIt)
         else room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out);
         room.Answer(RoomAlbum(4), &out);
         EXPECT_EQ(Count(out, OP_PLAYER_JOINED), c.join ? 6u : 7u);
+        room.Answer(Request(OP_SLOT_STATE, {3}), &out);
         testserver::DemoRoom game;
         game.seated = {5};
         room.GameRoom(&game);
         EXPECT_EQ(game.mode, 1) << c.join;
-        EXPECT_EQ(game.seated, (std::vector<uint8_t>{5})) << c.join;
+        EXPECT_EQ(game.seated, c.seated) << c.join;
         EXPECT_EQ(game.albumSongs, 0) << c.join;
     }
 }

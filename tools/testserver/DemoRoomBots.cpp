@@ -184,11 +184,14 @@ void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
 
 void DemoRoomBots::GameRoom(DemoRoom* room) const
 {
-    if (!m_open || m_joined || m_createdMode != 2) return;
-    room->mode = 2;
+    if (!m_open) return;
+    // Everyone still in the room plays: the game side counts them in, so
+    // each one's load is answered (4013) and the game starts.
     room->seated.clear();
     for (const Bot& b : m_bots) room->seated.push_back(b.slot);
     std::sort(room->seated.begin(), room->seated.end());
+    if (m_joined || m_createdMode != 2) return;
+    room->mode = 2;
     const auto album = m_albumSongs.find(m_albumId);
     if (album != m_albumSongs.end()) room->albumSongs = album->second;
 }

@@ -5,8 +5,10 @@
 // never gets ready, and in a room the client joined the master among them
 // leaves once all are in (3007), which makes the client master. An album
 // room the client made takes one player only, who has every song and gets
-// ready, so that the album can start; the game side then counts that player
-// in (GameRoom) and ends the album after its last song. The room's
+// ready, so that the album can start. The game side counts the players
+// still in the room in (GameRoom), so that their loads are answered (a few
+// seconds after the client's) and the game starts, and ends an album after
+// its last song. The room's
 // requests are answered as a small real server would:
 //   4000 -> 4001   4002 -> 4003   4004 -> 4005   4008 -> 4009
 //   4010 -> 4011 (0 and a counter when all are ready, else 1; after a game
@@ -65,9 +67,10 @@ public:
     // The song count of each album id (the demo folder's album list), so the
     // game side knows an album's last song.
     void SetAlbumSongs(std::map<int32_t, int32_t> songs) { m_albumSongs = std::move(songs); }
-    // The game side's room while the client is in an album room it made:
-    // mode 2, the seated player and, for a known album, its song count; any
-    // other room is left as the script set it.
+    // The game side's room while the client is in a room with players: the
+    // players still in it seated; in an album room the client made also
+    // mode 2 and, for a known album, its song count. Without a room the
+    // script's stands.
     void GameRoom(DemoRoom* room) const;
 
 private:

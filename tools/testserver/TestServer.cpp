@@ -484,9 +484,10 @@ void GameServerDouble::Serve()
                 const bool roomAnswered =
                     m_script.demoBots && !refusedJoin && m_demoRoomBots.Answer(req.packet, &room);
                 for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false);
-                if (m_script.demoGame && !roomAnswered) AnswerDemoGame(c.id, req.packet, [&](const Packet& reply) {
-                    schedule(c, t, Bytes(reply), false);
-                });
+                if (m_script.demoGame && !roomAnswered)
+                    AnswerDemoGame(c.id, req.packet, [&](const Packet& reply, uint32_t delayMs) {
+                        schedule(c, t + delayMs, Bytes(reply), false);
+                    });
             }
         }
         if (m_verbose) std::fflush(stdout);
@@ -502,8 +503,11 @@ void GameServerDouble::AnswerDemoChat(int connection, const Request& req,
     for (const DemoChatReply& r : replies) send(r.connection, r.delayMs, Bytes(r.packet));
 }
 
+// How long the demo room's other players take to load a song.
+constexpr uint32_t kDemoPlayersLoadMs = 3000;
+
 void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
-                                      const std::function<void(const Packet&)>& send)
+                                      const std::function<void(const Packet&, uint32_t)>& send)
 {
     std::vector<Packet> replies;
     DemoRoom room = m_script.demoRoom;
@@ -513,7 +517,12 @@ void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
     for (const Packet& p : replies) {
         if (m_verbose)
             std::printf("connection %d: demo game answers %u with %u\n", connection, request.GetOpcode(), p.GetOpcode());
-        send(p);
+        // The room's other players take a moment to load the song: their
+        // loads are answered together, a while after the client's.
+        uint32_t delayMs = 0;
+        if (m_script.demoBots && p.GetOpcode() == OP_LOADED_REPLY && p.GetLength() > 4 && p.Body()[4] != room.localSlot)
+            delayMs = kDemoPlayersLoadMs;
+        send(p, delayMs);
     }
 }
 

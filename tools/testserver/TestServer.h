@@ -94,8 +94,10 @@ private:
     struct Connection;
     void Serve();
     void Wake();
-    // The demo game's answers to a request (Serve's thread).
-    void AnswerDemoGame(int connection, const Packet& request, const std::function<void(const Packet&)>& send);
+    // The demo game's answers to a request (Serve's thread), each with the
+    // delay it is sent after.
+    void AnswerDemoGame(int connection, const Packet& request,
+                        const std::function<void(const Packet&, uint32_t)>& send);
     void AnswerDemoChat(int connection, const Request& req,
                         const std::function<void(int, uint32_t, const std::vector<uint8_t>&)>& send);
 
