@@ -240,17 +240,10 @@ TEST_F(PlayE2E, ResultScreenAfterTheSongAndTheLeaveClick)
     // slide moves a step a frame at most, so a loaded machine slows it down;
     // the bound is only there to end a test that never gets there.
     const std::string shot = run.output / "result.png";
-    std::vector<uint8_t> rgb, previous;
+    std::vector<uint8_t> rgb;
     int32_t w = 0, h = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(run.driver->Frames(10)) << run.driver->LastAnswer();
-        ASSERT_TRUE(run.driver->Shot(shot)) << run.driver->LastAnswer();
-        previous.swap(rgb);
-        ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
-        if (rgb == previous) break;
-    }
-    ASSERT_EQ(rgb, previous) << "the result screen did not come to rest";
+    ASSERT_TRUE(run.driver->ShotAtRest(shot, &rgb, &w, &h))
+        << "the result screen did not come to rest: " << run.driver->LastAnswer();
     bool blessed = false;
     std::string message;
     EXPECT_TRUE(testsupport::MatchesExpectedPicture("tests/expected/e2e_result_mode1.png", "e2e_result_mode1.actual.png",

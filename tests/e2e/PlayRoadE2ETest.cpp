@@ -106,17 +106,9 @@ protected:
     {
         testsupport::ClientDriver& d = run.D();
         const std::string shot = run.output / (name + ".png");
-        std::vector<uint8_t> rgb, previousShot;
+        std::vector<uint8_t> rgb;
         int32_t w = 0, h = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < until) {
-            ASSERT_TRUE(d.Frames(10)) << d.LastAnswer();
-            ASSERT_TRUE(d.Shot(shot)) << d.LastAnswer();
-            previousShot.swap(rgb);
-            ASSERT_TRUE(testsupport::ReadPng(shot, &rgb, &w, &h));
-            if (rgb == previousShot) break;
-        }
-        ASSERT_EQ(rgb, previousShot) << "the screen did not come to rest";
+        ASSERT_TRUE(d.ShotAtRest(shot, &rgb, &w, &h)) << "the screen did not come to rest: " << d.LastAnswer();
         bool blessed = false;
         std::string message;
         EXPECT_TRUE(testsupport::MatchesExpectedPicture(expected, "road_" + name + ".actual.png", rgb, w, h, &blessed,

@@ -372,11 +372,6 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(d.Click(kScarfCartX, kCellRow0Y));
     // The keeper blinks and the scarf's tail sways on their own.
     Picture("shop", 700, 30000, {{676, 60, 52, 18}, {690, 266, 64, 20}});
-    // The peak so far: login, lobby, room, play and shop, no page yet (the
-    // page layer loads at the first page).
-    const long beforePagesKb = PeakResidentKb(run.ClientPid());
-    RecordProperty("client_peak_rss_before_pages_kb", std::to_string(beforePagesKb));
-    std::cout << "client peak resident memory before the first page: " << beforePagesKb << " kB\n";
     ASSERT_TRUE(d.Click(kShopBuyX, kShopBuyY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x2006f\n")) << run.Err();
     ASSERT_TRUE(d.Click(kYesX, kYesY));
@@ -448,8 +443,11 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     const std::string optionsKeys = ReadText(run.settings + "/option.ini");
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(d.Click(kMasterMinusX, kMasterMinusY));
-    ASSERT_TRUE(d.Click(kMasterMinusX, kMasterMinusY));
+    // A held step button steps again after 100 ms: each press here is let go
+    // in the next frame (a click holds for two), so that it is one step on a
+    // slow machine too.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(d.Move(kMasterMinusX, kMasterMinusY) && d.Button(0, true) && d.Button(0, false) && d.Frames(2));
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
     ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsKeys; }, 30000));
     ASSERT_TRUE(d.Click(kSettingsCloseX, kSettingsButtonY));
@@ -479,9 +477,11 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     std::vector<uint8_t> restartedCaps;
     ASSERT_TRUE(caps("keys_restarted.png", &restartedCaps));
     EXPECT_EQ(restartedCaps, savedCaps);
-    Picture("settings");
+    // The lobby's chat notice comes and goes on its own, by the clock.
+    const std::vector<RoadRun::Mask> notice{{650, 398, 150, 36}};
+    Picture("settings", 700, 30000, notice);
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
-    Picture("settings_sound");
+    Picture("settings_sound", 700, 30000, notice);
     ASSERT_TRUE(d2.Click(kSettingsCloseX, kSettingsButtonY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
     const size_t farewellsAgain = run.server.CountRequests(OP_FAREWELL);

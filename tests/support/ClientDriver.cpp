@@ -1,5 +1,7 @@
 #include "support/ClientDriver.h"
 
+#include "support/PictureSupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -132,5 +134,19 @@ bool ClientDriver::Wheel(int notches) { return Command("wheel " + std::to_string
 bool ClientDriver::Focus(bool on) { return Command(on ? "focus 1" : "focus 0"); }
 bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n)); }
 bool ClientDriver::Shot(const std::string& pngPath) { return Command("shot " + pngPath); }
+
+bool ClientDriver::ShotAtRest(const std::string& pngPath, std::vector<uint8_t>* rgb, int32_t* w, int32_t* h,
+                              int timeoutMs)
+{
+    std::vector<uint8_t> previous;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!Frames(10) || !Shot(pngPath)) return false;
+        previous.swap(*rgb);
+        if (!ReadPng(pngPath, rgb, w, h)) return false;
+        if (*rgb == previous) return true;
+    }
+    return false;
+}
 
 } // namespace testsupport

@@ -47,6 +47,11 @@ public:
     bool Focus(bool on);
     bool Frames(int n);
     bool Shot(const std::string& pngPath);
+    // Shots to pngPath, ten frames apart, until two in a row are the same
+    // (the screen at rest): true with that picture in rgb; false when the
+    // client stops answering or the screen is still moving after timeoutMs.
+    bool ShotAtRest(const std::string& pngPath, std::vector<uint8_t>* rgb, int32_t* w, int32_t* h,
+                    int timeoutMs = 90000);
 
 private:
     bool Send(const std::string& text);
