@@ -56,7 +56,10 @@ protected:
         hosts = {"127.0.0.1"};
         ports = {server.Port()};
         ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server.WaitUntil([this] { return server.Accepted() >= 1; }, 5000));
+        // The server's accept can come before the session thread's connect
+        // returns; a stop in between ends the connect, and what was queued
+        // for it goes with it.
+        ASSERT_TRUE(server.WaitUntil([this] { return client->Session().IsReady() && server.Accepted() >= 1; }, 5000));
     }
 
     // Ticks the client (real time between ticks) until done() or the time-out.
