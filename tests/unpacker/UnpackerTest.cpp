@@ -84,7 +84,7 @@ struct Folder {
 
 TEST(Unpacker, EveryFormatUnpacksByContentWithFoldersAndCaseFolding)
 {
-    for (Format f : {Format::Rar4, Format::Zip, Format::SevenZip, Format::Ustar}) {
+    for (Format f : {Format::Rar4, Format::Rar5, Format::Zip, Format::SevenZip, Format::Ustar}) {
         SCOPED_TRACE(static_cast<int>(f));
         Folder d;
         testsupport::WriteFile(d.image + "/sub/keep.bmp", "kept"); // an existing folder takes the new files in
@@ -348,6 +348,27 @@ std::vector<size_t> Boundaries(Format f, const std::vector<uint8_t>& b, size_t* 
             uint64_t add = (b[pos + 2] == 0x74 || (flags & 0x8000)) ? Le32(b, pos + 7) : 0;
             pos += headSize + add;
         }
+    } else if (f == Format::Rar5) {
+        auto vint = [&](size_t* at) {
+            uint64_t v = 0;
+            for (int shift = 0;; shift += 7) {
+                uint8_t c = b[(*at)++];
+                v |= static_cast<uint64_t>(c & 0x7F) << shift;
+                if (!(c & 0x80)) return v;
+            }
+        };
+        size_t pos = 8;
+        while (pos + 5 <= b.size()) {
+            out.push_back(pos);
+            size_t at = pos + 4;
+            uint64_t headSize = vint(&at);
+            size_t headerStart = at;
+            vint(&at); // type
+            uint64_t flags = vint(&at), data = 0;
+            if (flags & 1) vint(&at);
+            if (flags & 2) data = vint(&at);
+            pos = headerStart + headSize + data;
+        }
     } else {
         // 7z: the signature header, the packed streams, the header at the end.
         out = {12, 32, b.size() / 3, b.size() / 2, b.size() - 40};
@@ -368,7 +389,7 @@ TEST(Unpacker, ArchivesCutAtEntryBoundariesOrMidEntryInstallNothing)
     const std::string b = noise(1300, 7);
     std::vector<Entry> entries = {File("Image/a.bmp", noise(700, 3)), Dir("Music"), File("Music/b.kvn", b),
                                   File("c.txt", "ccc")};
-    for (Format f : {Format::Ustar, Format::Zip, Format::SevenZip, Format::Rar4}) {
+    for (Format f : {Format::Ustar, Format::Zip, Format::SevenZip, Format::Rar4, Format::Rar5}) {
         SCOPED_TRACE(static_cast<int>(f));
         Folder d;
         std::string whole = d.Write(f, entries, "whole.rar");

@@ -94,27 +94,79 @@ bool IsRarVolume(const uint8_t* data, size_t size)
     return false;
 }
 
-// What the block layout of a RAR 4 archive shows: the data CRC32 of every
-// file header, in order (folders included), and whether the walk reached a
-// whole end-of-archive block with a good CRC where the file ends. libarchive
-// checks neither: it does not check the CRC of stored RAR 4 data, and a file
-// cut at a block boundary reads to it as a shorter archive. `readAt` reads n
-// bytes at an offset and returns how many it got. `isRar4` is false for
-// anything else.
-struct Rar4Layout {
-    bool isRar4 = false;
+// What the block layout of a RAR archive shows: the data CRC32 of every file
+// header, in order (folders included; -1 where a RAR 5 header has none), the
+// number of file headers, and whether the walk reached a whole end-of-archive
+// block with a good CRC where the file ends. libarchive checks neither: it
+// does not check the CRC of stored data, and a file cut at a block boundary
+// reads to it as a shorter archive. `readAt` reads n bytes at an
+// offset and returns how many it got. `version` is 0 for anything else.
+struct RarLayout {
+    int version = 0;
     bool ended = false;
-    std::vector<uint32_t> crcs;
+    uint64_t files = 0;
+    std::vector<int64_t> crcs;
 };
 
 template <class ReadAt>
-Rar4Layout Rar4Blocks(ReadAt readAt, uint64_t size)
+RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
 {
-    Rar4Layout out;
+    RarLayout out;
+    out.version = 5;
+    uint64_t pos = 8;
+    while (pos + 5 <= size) {
+        uint8_t head[16];
+        size_t got = readAt(pos, head, sizeof head);
+        if (got < 5) break;
+        uint32_t crc = static_cast<uint32_t>(head[0] | (head[1] << 8) | (head[2] << 16) |
+                                             (static_cast<uint32_t>(head[3]) << 24));
+        const uint8_t* p = head + 4;
+        uint64_t headSize = 0;
+        if (!ReadVint(p, head + got, &headSize) || headSize == 0 || headSize > (2u << 20)) break;
+        const size_t sizeLen = static_cast<size_t>(p - (head + 4));
+        const uint64_t headerStart = pos + 4 + sizeLen;
+        if (headerStart + headSize > size) break;
+        std::vector<uint8_t> block(sizeLen + headSize);
+        if (readAt(pos + 4, block.data(), block.size()) != block.size()) break;
+        if (static_cast<uint32_t>(::crc32(0, block.data(), static_cast<uInt>(block.size()))) != crc) break;
+        const uint8_t* q = block.data() + sizeLen;
+        const uint8_t* end = block.data() + block.size();
+        uint64_t type = 0, flags = 0, extra = 0, data = 0;
+        if (!ReadVint(q, end, &type) || !ReadVint(q, end, &flags)) break;
+        if ((flags & 0x0001) && !ReadVint(q, end, &extra)) break;
+        if ((flags & 0x0002) && !ReadVint(q, end, &data)) break;
+        if (type == 2) {
+            ++out.files;
+            // File flags, unpacked size, attributes, then the modification
+            // time and the data CRC32 where the flags say so.
+            uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
+            int64_t fileCrc = -1;
+            if (!ReadVint(q, end, &fileFlags) || !ReadVint(q, end, &unpacked) || !ReadVint(q, end, &attributes)) break;
+            if (fileFlags & 0x0002) q += 4;
+            if ((fileFlags & 0x0004) && q + 4 <= end)
+                fileCrc = static_cast<int64_t>(q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<uint32_t>(q[3]) << 24));
+            out.crcs.push_back(fileCrc);
+        }
+        if (type == 5) {
+            out.ended = true;
+            break;
+        }
+        if (type == 4) break; // encrypted headers: libarchive refuses them
+        pos = headerStart + headSize + data;
+    }
+    return out;
+}
+
+template <class ReadAt>
+RarLayout RarBlocks(ReadAt readAt, uint64_t size)
+{
+    RarLayout out;
     uint8_t head[40];
     static const uint8_t marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    static const uint8_t marker5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    if (readAt(0, head, 8) == 8 && std::memcmp(head, marker5, 8) == 0) return Rar5Blocks(readAt, size);
     if (readAt(0, head, 7) != 7 || std::memcmp(head, marker, 7) != 0) return out;
-    out.isRar4 = true;
+    out.version = 4;
     uint64_t pos = 7;
     while (pos + 7 <= size) {
         if (readAt(pos, head, 7) != 7) break;
@@ -132,6 +184,7 @@ Rar4Layout Rar4Blocks(ReadAt readAt, uint64_t size)
             };
             addSize = u32(7);
             out.crcs.push_back(u32(16));
+            ++out.files;
             if (flags & 0x0100) {
                 uint8_t high[4];
                 if (headSize < 40 || readAt(pos + 32, high, 4) != 4) break;
@@ -201,10 +254,10 @@ public:
 
 // True when the reader's end of the entries is the archive's own end, not
 // the end of a file cut short: a tar ends with two zero records (libarchive
-// also ends quietly where a cut falls between entries), a RAR 4 archive with
+// also ends quietly where a cut falls between entries), a RAR archive with
 // its end block after every file header. Zip is read only by its central
 // directory and 7z only by its end header, so both fail to open when cut.
-bool EndedAsItsFormatDefines(struct archive* a, const Rar4Layout& rar, uint64_t entries, std::string* why)
+bool EndedAsItsFormatDefines(struct archive* a, const RarLayout& rar, uint64_t entries, std::string* why)
 {
     const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
     if (format == ARCHIVE_FORMAT_TAR) {
@@ -216,8 +269,9 @@ bool EndedAsItsFormatDefines(struct archive* a, const Rar4Layout& rar, uint64_t 
             *why = "cut short: no end-of-archive records";
             return false;
         }
-    } else if (format == ARCHIVE_FORMAT_RAR) {
-        if (!rar.isRar4 || !rar.ended || entries != rar.crcs.size()) {
+    } else if (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5) {
+        const int version = format == ARCHIVE_FORMAT_RAR ? 4 : 5;
+        if (rar.version != version || !rar.ended || entries != rar.files) {
             *why = "cut short: no end-of-archive block";
             return false;
         }
@@ -227,12 +281,12 @@ bool EndedAsItsFormatDefines(struct archive* a, const Rar4Layout& rar, uint64_t 
 
 // Reads every entry, checking it before it reaches the sink.
 Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* cancel, Sink& sink,
-             const Rar4Layout& rar)
+             const RarLayout& rar)
 {
     Outcome result;
     uint64_t total = 0, entries = 0;
-    bool rar4 = false;
-    const std::vector<uint32_t>& rarCrcs = rar.crcs;
+    bool isRar = false;
+    const std::vector<int64_t>& rarCrcs = rar.crcs;
     for (;;) {
         if (cancel && cancel->load()) return Make(Status::Cancelled, "cancelled");
         struct archive_entry* ae = nullptr;
@@ -243,7 +297,10 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
             break;
         }
         if (r < ARCHIVE_WARN) return Make(Status::Unreadable, ArchiveError(a, "unreadable archive"));
-        if (entries == 0) rar4 = archive_format(a) == ARCHIVE_FORMAT_RAR;
+        if (entries == 0) {
+            const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+            isRar = format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+        }
         size_t index = static_cast<size_t>(entries);
         const char* rawName = archive_entry_pathname(ae);
         if (!rawName) return Make(Status::Unreadable, "an entry without a name");
@@ -275,7 +332,7 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
         }
         if (!sink.BeginFile(components, &why)) return Make(Status::Io, name + ": " + why);
         uint64_t length = 0;
-        bool checkCrc = rar4 && index < rarCrcs.size();
+        bool checkCrc = isRar && index < rarCrcs.size() && rarCrcs[index] >= 0;
         uLong crc = ::crc32(0, nullptr, 0);
         int64_t expectOffset = 0;
         for (;;) {
@@ -295,13 +352,13 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
                 length = end;
             }
             if (checkCrc) {
-                if (offset != expectOffset) checkCrc = false; // sparse: not a stored RAR 4 body
+                if (offset != expectOffset) checkCrc = false; // sparse: not a plain file body
                 else crc = ::crc32(crc, static_cast<const Bytef*>(buf), static_cast<uInt>(size));
                 expectOffset = offset + static_cast<int64_t>(size);
             }
             if (size && !sink.Data(buf, size, offset, &why)) return Make(Status::Io, name + ": " + why);
         }
-        if (checkCrc && static_cast<uint32_t>(crc) != rarCrcs[index])
+        if (checkCrc && static_cast<uint32_t>(crc) != static_cast<uint32_t>(rarCrcs[index]))
             return Make(Status::Unreadable, name + ": data CRC error");
         if (!sink.EndFile(&why)) return Make(Status::Io, name + ": " + why);
         ++result.files;
@@ -714,7 +771,7 @@ Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
     if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    auto crcs = Rar4Blocks([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
+    auto crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
         if (at >= size) return 0;
         size_t k = std::min<uint64_t>(n, size - at);
         std::memcpy(out, bytes + at, k);
@@ -731,7 +788,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     if (target.empty()) return Make(Status::Usage, "no target folder");
 
-    Rar4Layout crcs;
+    RarLayout crcs;
     {
         uint8_t head[64];
         int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
@@ -743,7 +800,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
             return Make(Status::Refused, "a multi-volume archive");
         }
         if (::fstat(fd, &ast) == 0)
-            crcs = Rar4Blocks([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
+            crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
                 ssize_t got = ::pread(fd, out, k, static_cast<off_t>(at));
                 return got > 0 ? static_cast<size_t>(got) : 0;
             }, static_cast<uint64_t>(ast.st_size));
