@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 // Xlib last: its macros (None, Bool, Status) clash with everything above.
 #include <X11/Xlib.h>
@@ -57,6 +58,27 @@ public:
     {
         XTestFakeMotionEvent(m_d, 0, 1010, 760, 0);
         XFlush(m_d);
+    }
+    // The outer size of the mapped top-level window of that title (no window
+    // manager: the windows are the root's children), or 0 x 0.
+    std::pair<int, int> WindowSize(const char* title)
+    {
+        XSync(m_d, False);
+        ::Window root = DefaultRootWindow(m_d), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        std::pair<int, int> size{0, 0};
+        if (!XQueryTree(m_d, root, &root, &parent, &children, &n)) return size;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (!XGetWindowAttributes(m_d, children[i], &a) || a.map_state != IsViewable) continue;
+            if (XFetchName(m_d, children[i], &name) && name) {
+                if (std::strcmp(name, title) == 0) size = {a.width, a.height};
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return size;
     }
     // The screen's top-left w x h as RGB.
     std::vector<uint8_t> Grab(int w, int h)
@@ -210,13 +232,21 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
     for (const auto& r : http.Requests())
         EXPECT_EQ(r.agent, r.path == "/news.html" ? r.agent : "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
-    CheckPicture(x, "launcher_narrow", 508, Py(383));
+    // The real window is 200 pixels narrower than its template; the
+    // picture, as wide as the template, shows the screen beyond it.
+    const int fullWidth = Px(472);
+    auto windowIs = [&](int w) {
+        return WaitFor([&] { return x.WindowSize("Velmora Launcher by Olvex") == std::make_pair(w, Py(383)); }, 10000);
+    };
+    EXPECT_TRUE(windowIs(fullWidth - 200)) << x.WindowSize("Velmora Launcher by Olvex").first;
+    CheckPicture(x, "launcher_narrow", fullWidth, Py(383));
 
     // Check: the window widens and lists the damaged chart.
     x.Click(Px(256) + Px(76) / 2, Py(361) + Py(19) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] width 708", 10000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 10000)) << launcher.Stderr();
-    CheckPicture(x, "launcher_wide", 708, Py(383));
+    EXPECT_TRUE(windowIs(fullWidth)) << x.WindowSize("Velmora Launcher by Olvex").first;
+    CheckPicture(x, "launcher_wide", fullWidth, Py(383));
 
     // Repair: the good copy replaces the chart.
     x.Click(Px(345) + Px(120) / 2, Py(362) + Py(18) / 2);
