@@ -133,6 +133,17 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// GTK's own settings for the launcher under test: no animations, so a
+// button that was just enabled is drawn in its final look at once (a state
+// transition caught half-way leaves its shadow a shade off).
+std::string PinnedGtkSettings(const TempDir& tmp)
+{
+    std::string xdg = tmp / "xdg";
+    fs::create_directories(xdg + "/gtk-3.0");
+    testsupport::WriteFile(xdg + "/gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=false\n");
+    return xdg;
+}
+
 void CheckPicture(XSession& x, const char* name, int w, int h)
 {
     // The trace says the state changed; the repaint follows when the
@@ -219,7 +230,8 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
                                 {"GTK_THEME", "Adwaita"},
                                 {"GDK_SCALE", "1"},
                                 {"NO_AT_BRIDGE", "1"},
-                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
+                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                {"XDG_CONFIG_HOME", PinnedGtkSettings(tmp)}},
                                tmp.path()));
 
     // First run and update.
@@ -233,8 +245,11 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     EXPECT_EQ(Read(game + "/Image/KVNList.dat"), list);
     EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);
     EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    // The launcher's own downloads carry its agent (the news view's requests,
+    // and the connections it opens ahead and closes unused, are WebKit's).
     for (const auto& r : http.Requests())
-        EXPECT_EQ(r.agent, r.path == "/news.html" ? r.agent : "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
+        if (r.path == "/M/VMconfig.txt" || r.path == "/VMconfig.txt" || r.path == "/kvnlist.rar")
+            EXPECT_EQ(r.agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)") << r.path;
     // The real window is 200 pixels narrower than its template; the
     // picture, as wide as the template, shows the screen beyond it.
     const int fullWidth = Px(472);
@@ -314,7 +329,8 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
                                                                 {"GTK_THEME", "Adwaita"},
                                                                 {"GDK_SCALE", "1"},
                                                                 {"NO_AT_BRIDGE", "1"},
-                                                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+                                                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                                                {"XDG_CONFIG_HOME", PinnedGtkSettings(tmp)}};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         return launcher.Start(testsupport::BuildPath("launcher/VelmoraLauncher"), {}, env, tmp.path());
     };
