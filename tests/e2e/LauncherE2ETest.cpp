@@ -8,6 +8,7 @@
 #include "support/DirWatch.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/XKeySender.h"
 #include "support/Xvfb.h"
 
 #include "archivetool/ArchiveWriter.h"
@@ -42,7 +43,7 @@ int Py(int dluY) { return (dluY * 12 + 4) / 8; }
 
 class XSession {
 public:
-    explicit XSession(const std::string& name) : m_d(XOpenDisplay(name.c_str())) {}
+    explicit XSession(const std::string& name) : m_d(XOpenDisplay(name.c_str())) { m_windows.Open(name.c_str()); }
     ~XSession()
     {
         if (m_d) XCloseDisplay(m_d);
@@ -62,27 +63,8 @@ public:
         XTestFakeMotionEvent(m_d, 0, 1010, 760, 0);
         XFlush(m_d);
     }
-    // The outer size of the mapped top-level window of that title (no window
-    // manager: the windows are the root's children), or 0 x 0.
-    std::pair<int, int> WindowSize(const char* title)
-    {
-        XSync(m_d, False);
-        ::Window root = DefaultRootWindow(m_d), parent = 0, *children = nullptr;
-        unsigned n = 0;
-        std::pair<int, int> size{0, 0};
-        if (!XQueryTree(m_d, root, &root, &parent, &children, &n)) return size;
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            char* name = nullptr;
-            if (!XGetWindowAttributes(m_d, children[i], &a) || a.map_state != IsViewable) continue;
-            if (XFetchName(m_d, children[i], &name) && name) {
-                if (std::strcmp(name, title) == 0) size = {a.width, a.height};
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-        return size;
-    }
+    // The size of the launcher's real window on the screen.
+    std::pair<int, int> WindowSize(const char* title) { return m_windows.WindowSize(title); }
     // The screen's top-left w x h as RGB.
     std::vector<uint8_t> Grab(int w, int h)
     {
@@ -105,6 +87,7 @@ public:
 
 private:
     ::Display* m_d;
+    testsupport::XKeySender m_windows;
 };
 
 std::string Read(const std::string& path)
