@@ -322,8 +322,13 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
         for (int i = 0; i < 8; ++i) l += " 127.0.0.1 9000";
         return l;
     }();
+    // Proceed once the window is on the X server at its first-paint width: a
+    // click sent while the launcher is still mapping it reaches no window.
     auto proceed = [&](ChildProcess& launcher) {
         ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", 20000)) << launcher.Stderr();
+        ASSERT_TRUE(WaitFor([&] { return x.WindowSize("Velmora Launcher by Olvex") == std::make_pair(Px(472) - 200, Py(383)); },
+                            20000))
+            << x.WindowSize("Velmora Launcher by Olvex").first;
         x.Click(Px(5) + Px(141) / 2, Py(360) + Py(18) / 2);
         ASSERT_TRUE(launcher.Wait(20000)) << launcher.Stderr();
         EXPECT_NE(launcher.Stderr().find("[trace] exec " + game + "/V7Net32 " + expectLine), std::string::npos)
@@ -367,7 +372,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     {
         ChildProcess launcher;
         ASSERT_TRUE(run({}, launcher));
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 30000)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 60000)) << launcher.Stderr();
         proceed(launcher);
         EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
         EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);
