@@ -150,7 +150,14 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     if (!RectInside(d)) return DDERR_INVALIDRECT;
     if (flags & DDBLT_COLORFILL) {
         const uint16_t c = static_cast<uint16_t>(fillColour);
-        for (int32_t y = d.top; y < d.bottom; ++y) std::fill(Row(y) + d.left, Row(y) + d.right, c);
+        // One row filled, the others copied from it: the library's copy is
+        // as quick as the fill and stays so in checked builds.
+        if (!d.IsEmpty()) {
+            uint16_t* first = Row(d.top) + d.left;
+            std::fill(first, first + d.Width(), c);
+            for (int32_t y = d.top + 1; y < d.bottom; ++y)
+                std::memcpy(Row(y) + d.left, first, static_cast<size_t>(d.Width()) * 2);
+        }
         if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
         return S_OK;
     }
