@@ -12,6 +12,8 @@
 #include "Input/InputManager.h"
 #include "Utility/ControlListener.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 Control::Control() = default;
@@ -132,10 +134,16 @@ void Control::SetParent(Control* newParent)
     parent = newParent;
     if (!parent) return;
     const RECT& p = parent->Rect();
-    rect.left += p.left;
-    rect.right += p.left;
-    rect.top += p.top;
-    rect.bottom += p.top;
+    // A damaged pack's coordinates may lie anywhere: the sum is held to the
+    // int32 range rather than wrapped.
+    auto moved = [](int32_t v, int32_t by) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + by, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    rect.left = moved(rect.left, p.left);
+    rect.right = moved(rect.right, p.left);
+    rect.top = moved(rect.top, p.top);
+    rect.bottom = moved(rect.bottom, p.top);
 }
 
 void Control::DeleteAnimation()
