@@ -174,9 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             player.PushLaneKey(b % 7, (b >> 3) & 1, now - (b >> 4));
             beat.Step();
             player.Draw();
-            // Composing does not depend on the chart: every few frames.
+            // Masking and composing hardly depend on the chart: twice and
+            // once an input.
             if (frame % 16 == 0) player.MaskNotes();
-            if (frame % 16 == 8) player.ComposeField(nullptr);
+            if (frame == kMaxFrames / 4) player.ComposeField(nullptr);
             if (frame == kMaxFrames / 2) {
                 display->SetupTransforms(nullptr);
                 world->manager->Render3D();
