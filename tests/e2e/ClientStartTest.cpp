@@ -79,7 +79,7 @@ TEST(ClientStart, TakesBackTheTemporaryFilesOfKilledSaves)
     const std::string living = dir + "/option.ini.tmp" + std::to_string(::getpid());
     for (const std::string& f : {option, registry, living}) testsupport::WriteFile(f, std::string("[Key]\r\n"));
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, {}, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), {}, run.Env(), run.output.path()));
     ASSERT_TRUE(client.Wait(30000));
     EXPECT_FALSE(std::filesystem::exists(option));
     EXPECT_FALSE(std::filesystem::exists(registry));
