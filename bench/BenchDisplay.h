@@ -7,13 +7,32 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The baseline of a frame: a memcpy of one 800x600x16 frame, run after
+// each frame measured, so that both see the same caches and the same load.
+struct MemcpyBaseline {
+    std::vector<uint8_t> from = std::vector<uint8_t>(800 * 600 * 2, 0x5a);
+    std::vector<uint8_t> to = std::vector<uint8_t>(800 * 600 * 2);
+    double seconds = 0;
+    void Run()
+    {
+        const auto start = Clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        seconds += Seconds(Clock::now() - start);
+    }
+};
 
 struct Screen {
     std::unique_ptr<Display> display;

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 double g_emptyLoopNs = 0;
@@ -35,7 +37,7 @@ BENCHMARK(BM_EmptyLoop);
 
 void BM_Frame(benchmark::State& state)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "v7bench_frame").string();
+    std::string dir = (std::filesystem::temp_directory_path() / ("v7bench_frame_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir + "/game");
     std::filesystem::create_directories(dir + "/settings");
     plat::SetGameDir(dir + "/game");

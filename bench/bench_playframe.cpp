@@ -2,7 +2,7 @@
 // players, 3D effects and the song running: the screen's update, the field,
 // the HUD, the eight avatars, both layers and the 3D pass, through the state
 // manager and the display manager; against a memcpy of one 800x600x16 frame
-// measured in the same run. Goal: under 10 memcpy-frames on one core. The
+// timed after each frame. Goal: under 10 memcpy-frames on one core. The
 // display manager's frame ends in its present to SDL's dummy driver, which
 // is counted too: the figure is an upper bound of the frame without it.
 #include "Avatar/ItemMgr.h"
@@ -40,23 +40,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
-
-double g_memcpyNs = 0;
-
-void BM_MemcpyFrame(benchmark::State& state)
-{
-    std::vector<uint8_t> from(800 * 600 * 2, 0x5a), to(800 * 600 * 2);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    g_memcpyNs = ns / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_MemcpyFrame);
 
 class SilentSound : public ChartSoundSink {
 public:
@@ -135,7 +121,7 @@ void SeatEightPlayers(const std::string& game)
 
 void BM_PlayFrame(benchmark::State& state)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "v7bench_playframe").string();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("v7bench_playframe_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/settings");
     const std::string game = dir + "/game";
@@ -194,15 +180,17 @@ void BM_PlayFrame(benchmark::State& state)
                     states.Update();
                     display.Update();
                 }
-                auto start = std::chrono::steady_clock::now();
+                bench::MemcpyBaseline baseline;
+                double frameSeconds = 0;
                 for (auto _ : state) {
+                    const auto start = bench::Clock::now();
                     tick->Update();
                     states.Update();
                     display.Update();
+                    frameSeconds += bench::Seconds(bench::Clock::now() - start);
+                    baseline.Run();
                 }
-                auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-                const double perFrame = ns / static_cast<double>(state.iterations());
-                if (g_memcpyNs > 0) state.counters["x_memcpy"] = perFrame / g_memcpyNs;
+                if (baseline.seconds > 0) state.counters["x_memcpy"] = frameSeconds / baseline.seconds;
                 state.counters["playing"] = screen->GetChartPlayer() &&
                                                     screen->GetChartPlayer()->GetState() == ChartPlayer::STATE_PLAYING
                                                 ? 1

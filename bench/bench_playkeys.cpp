@@ -38,9 +38,10 @@
 //    be longer than the set cost);
 //  - keysound_p50/p99/max_ms: from a press's send to the start of the first
 //    mix pass whose output holds its key sound, and output_buffer_frames:
-//    the output buffer the audio device opened (at most 512, goal 256). On
-//    SDL's dummy audio driver the obtained buffer is the request itself and
-//    the passes come at the buffer's period: the label says which driver ran;
+//    the output buffer the audio device opened, as the driver keeps it (at
+//    most 512, goal 256; the label prints it with the driver). SDL's dummy
+//    audio driver keeps the request itself and the passes come at the
+//    buffer's period;
 //  - lost / mismatched: keys sent that never reached the key ring, or came
 //    in another order.
 // BM_CoupleKeypadStamps plays the same song in a couple room: lanes 5-7 on
@@ -534,8 +535,9 @@ void KeySoundCounters(benchmark::State& state, const std::vector<Sent>& sent)
     state.counters["output_buffer_frames"] = frames;
     state.counters["output_buffer_per_goal"] = frames / 256.0;
     const char* driver = SDL_GetCurrentAudioDriver();
-    std::string label = std::string("audio driver ") + (driver ? driver : "none");
-    if (driver && std::string(driver) == "dummy") label += " (obtained buffer = the request)";
+    std::string label = std::string("audio driver ") + (driver ? driver : "none") + ", output buffer " +
+                        std::to_string(frames) + " frames";
+    if (driver && std::string(driver) == "dummy") label += " (the dummy driver keeps the request)";
     state.SetLabel(label);
 }
 

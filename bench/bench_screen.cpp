@@ -1,7 +1,7 @@
 // One frame of the gallery screen (tests/interface/gallery.txt: every leaf
 // control, every button sub-style, each picture kind) through the state
 // manager and the display manager, against a memcpy of one 800x600x16 frame
-// measured in the same run. Goal: at most 10 memcpy-frames.
+// timed after each frame. Goal: at most 10 memcpy-frames.
 #include "DemoLayout.h"
 #include "Controls/Control.h"
 #include "Controls/TextLabel.h"
@@ -30,23 +30,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
-
-double g_memcpyNs = 0;
-
-void BM_MemcpyFrame(benchmark::State& state)
-{
-    std::vector<uint8_t> from(800 * 600 * 2, 0x5a), to(800 * 600 * 2);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    g_memcpyNs = ns / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_MemcpyFrame);
 
 class Gallery : public StateBase {
 public:
@@ -56,7 +42,7 @@ public:
 
 void BM_GalleryFrame(benchmark::State& state)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "v7bench_screen").string();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("v7bench_screen_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir + "/game");
     std::filesystem::create_directories(dir + "/settings");
     plat::SetGameDir(dir + "/game");
@@ -97,15 +83,17 @@ void BM_GalleryFrame(benchmark::State& state)
             } else {
                 for (uint32_t code : {0x12400010u, 0x12400011u})
                     if (auto* l = dynamic_cast<TextLabel*>(screen->GetControl(code))) l->SetText("Label text 12345");
-                auto start = std::chrono::steady_clock::now();
+                bench::MemcpyBaseline baseline;
+                double frameSeconds = 0;
                 for (auto _ : state) {
+                    const auto start = bench::Clock::now();
                     tick->Update();
                     states.Update();
                     display.Update();
+                    frameSeconds += bench::Seconds(bench::Clock::now() - start);
+                    baseline.Run();
                 }
-                auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-                const double perFrame = ns / static_cast<double>(state.iterations());
-                if (g_memcpyNs > 0) state.counters["x_memcpy"] = perFrame / g_memcpyNs;
+                if (baseline.seconds > 0) state.counters["x_memcpy"] = frameSeconds / baseline.seconds;
             }
             StateManager::ClearFactories();
         }

@@ -7,9 +7,12 @@
 #include "StringTable.h"
 #include "System.h"
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Clock.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Process.h"
+#include "platform/system/Profile.h"
+#include "platform/system/Registry.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -37,6 +40,10 @@ int32_t WinMain(void* instance, void*, const char* commandLine, int32_t showComm
         ShowText(21);
         return 0;
     }
+    // A save cut short by a kill leaves its temporary file beside the
+    // settings; with the folder ours alone, take those back.
+    plat::RemoveStaleTemporaries(plat::OptionFilePath());
+    plat::RemoveStaleTemporaries(plat::RegistryFilePath());
 
     // 2.
     ResetSession();

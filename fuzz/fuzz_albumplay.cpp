@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"
@@ -36,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < sizeof(AlbumRecord) + 1) return 0;
     const std::string& dir = Folder();
-    AlbumRecord album;
-    std::memcpy(&album, data, sizeof album);
+    // The record as the album list's reader takes it (the name ended, the
+    // song count capped), not as raw bytes the client never holds.
+    uint8_t file[4 + sizeof(AlbumRecord)] = {1, 0, 0, 0};
+    std::memcpy(file + 4, data, sizeof(AlbumRecord));
+    std::vector<AlbumRecord> records;
+    ReadAlbumRecords(file, sizeof file, &records);
+    if (records.size() != 1) __builtin_trap();
+    const AlbumRecord album = records[0];
     const int32_t index = data[sizeof album] % 12;
     const uint8_t* chart = data + sizeof album + 1;
     const size_t chartSize = size - sizeof album - 1;

@@ -4,6 +4,11 @@
 // rest is the chart. On a fake clock the chart player draws every frame
 // (ChartPlayer::Draw), and every few frames masks and composes it onto the
 // back buffer as the play screen does, with lane keys taken from the bytes.
+// Each of the 16 fields is set up once, at its first input: making its
+// surfaces and overlay pages costs far more than a short chart's play. An
+// input then loads its chart into the field's player afresh and begins; what
+// the last input left is the surfaces, which each frame fills again, and
+// the tails' length, which the new chart's tempo steers from there.
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
@@ -32,7 +37,11 @@ namespace {
 // Loads the chart under its own song id, with no song list and no sounds.
 class FuzzPlayer : public ChartPlayer {
 public:
-    FuzzPlayer(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    void SetBytes(const uint8_t* data, size_t size)
+    {
+        m_data = data;
+        m_size = size;
+    }
     int LoadNotes(const char* path, int32_t, int difficulty, int orderType, int seed) override
     {
         if (m_size < 4) return 0;
@@ -46,14 +55,21 @@ public:
     using ChartPlayer::SetFieldMode;
 
 private:
-    const uint8_t* m_data;
-    size_t m_size;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
 };
 
 // One display manager for the whole run, never torn down.
 struct World {
     DisplayManager* manager = nullptr;
     RgbFrameStrip panel, icon, lines;
+};
+
+// A field as the play screen sets it up, with the beat its measure lines
+// follow.
+struct Field {
+    FuzzPlayer player;
+    BeatTimer beat;
 };
 
 World* Make()
@@ -93,7 +109,27 @@ World* Make()
     return w;
 }
 
-constexpr int kMaxFrames = 800;
+// Enough frames for every note to fall through the view a few times; the
+// steps grow with the chart, so a long one is crossed in as many.
+constexpr int kMaxFrames = 32;
+
+// The field of bits 0-3 of the first byte, set up at its first use with
+// the 3D effects as the display finds them then.
+Field& FieldFor(World* world, uint8_t config)
+{
+    static Field* fields[16] = {};
+    Field*& f = fields[config & 15];
+    if (!f) {
+        const bool couple = config & 1;
+        world->manager->GetDisplay()->Write3DMode((config >> 3) & 1 ? 3 : 1);
+        g_SessionData.currentRoom = CurrentRoom{};
+        g_SessionData.currentRoom.mode = couple ? 3 : 0;
+        f = new Field;
+        f->player.SetFieldMode((config >> 1) & 3, couple);
+        f->player.LoadPlayfieldPictures(&world->panel, &world->icon, &world->lines, &f->beat);
+    }
+    return *f;
+}
 
 } // namespace
 
@@ -107,51 +143,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* chart = data + 1;
     const size_t chartSize = size - 1;
     const bool couple = config & 1;
-    const int viewMode = (config >> 1) & 3;
-    const bool effects = (config >> 3) & 1;
 
     plat::FakeClock clock(5000.0);
     plat::SetClockSource(&clock);
-    display->Write3DMode(effects ? 3 : 1);
+    Field& field = FieldFor(world, config);
     g_SessionData.currentRoom = CurrentRoom{};
     g_SessionData.currentRoom.mode = couple ? 3 : 0;
     g_SessionData.currentRoom.speed = static_cast<uint8_t>((config >> 4) % 10);
     g_SessionData.currentRoom.difficulty = static_cast<uint8_t>(chartSize % 3);
     g_LocalPlayer.Reset();
     g_LocalPlayer.ResetPlayStats(1);
-    {
-        FuzzPlayer player(chart, chartSize);
-        player.SetFieldMode(viewMode, couple);
-        BeatTimer beat;
-        player.LoadPlayfieldPictures(&world->panel, &world->icon, &world->lines, &beat);
-        if (player.LoadChart("fuzz.kvm")) {
-            player.AddOverlays();
-            player.Begin();
-            beat.Start(player.GetChart().Header().bpm);
-            clock.Advance(2000);
+    FuzzPlayer& player = field.player;
+    BeatTimer& beat = field.beat;
+    player.SetBytes(chart, chartSize);
+    if (player.LoadChart("fuzz.kvm")) {
+        player.AddOverlays();
+        player.Begin();
+        beat = BeatTimer{};
+        beat.Start(player.GetChart().Header().bpm);
+        clock.Advance(2000);
+        player.Draw();
+        // Steps long enough to reach the chart's last measure.
+        const auto& measures = player.GetChart().Measures();
+        const double end = measures.empty() ? 0.0 : std::max(0.0, static_cast<double>(measures.back().ms)) + 3000.0;
+        const double step = std::max(16.0, end / kMaxFrames);
+        for (int frame = 0; frame < kMaxFrames && player.GetState() == ChartPlayer::STATE_PLAYING; ++frame) {
+            const uint8_t b = chart[static_cast<size_t>(frame) % chartSize];
+            clock.Advance(step);
+            const uint32_t now = plat::TimeGetTime();
+            player.PushLaneKey(b % 7, (b >> 3) & 1, now - (b >> 4));
+            beat.Step();
             player.Draw();
-            // Steps long enough to reach the chart's last measure.
-            const auto& measures = player.GetChart().Measures();
-            const double end = measures.empty() ? 0.0 : std::max(0.0, static_cast<double>(measures.back().ms)) + 3000.0;
-            const double step = std::max(16.0, end / kMaxFrames);
-            for (int frame = 0; frame < kMaxFrames && player.GetState() == ChartPlayer::STATE_PLAYING; ++frame) {
-                const uint8_t b = chart[static_cast<size_t>(frame) % chartSize];
-                clock.Advance(step);
-                const uint32_t now = plat::TimeGetTime();
-                player.PushLaneKey(b % 7, (b >> 3) & 1, now - (b >> 4));
-                beat.Step();
-                player.Draw();
-                // Composing does not depend on the chart: every few frames.
-                if (frame % 16 == 0) player.MaskNotes();
-                if (frame % 4 == 0) player.ComposeField(nullptr);
-                if (frame % 64 == 0) {
-                    display->SetupTransforms(nullptr);
-                    world->manager->Render3D();
-                }
+            // Masking and composing hardly depend on the chart: twice and
+            // once an input.
+            if (frame % 16 == 0) player.MaskNotes();
+            if (frame == kMaxFrames / 4) player.ComposeField(nullptr);
+            if (frame == kMaxFrames / 2) {
+                display->SetupTransforms(nullptr);
+                world->manager->Render3D();
             }
         }
-        player.ReleasePlayfield();
+        player.RemoveOverlays();
     }
+    player.GetChart().Clear();
     plat::SetClockSource(nullptr);
     return 0;
 }

@@ -12,7 +12,21 @@
 #include "Input/InputManager.h"
 #include "Utility/ControlListener.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
+
+namespace {
+
+// A damaged pack's coordinates may lie anywhere: a place moved by its
+// parent's is held to the int32 range rather than wrapped.
+int32_t Moved(int32_t v, int32_t by)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + by, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
 
 Control::Control() = default;
 
@@ -132,10 +146,10 @@ void Control::SetParent(Control* newParent)
     parent = newParent;
     if (!parent) return;
     const RECT& p = parent->Rect();
-    rect.left += p.left;
-    rect.right += p.left;
-    rect.top += p.top;
-    rect.bottom += p.top;
+    rect.left = Moved(rect.left, p.left);
+    rect.right = Moved(rect.right, p.left);
+    rect.top = Moved(rect.top, p.top);
+    rect.bottom = Moved(rect.bottom, p.top);
 }
 
 void Control::DeleteAnimation()
@@ -231,8 +245,8 @@ Control* ControlFactory::BuildOnPath(const ControlRecord* record, Control* paren
         RECT entry;
         if (moveEntry && g_InputManager && g_InputManager->GetRect(&entry, code)) {
             const RECT& p = parent->Rect();
-            g_InputManager->SetRect(entry.left + p.left, entry.top + p.top, entry.right + p.left,
-                                    entry.bottom + p.top, code);
+            g_InputManager->SetRect(Moved(entry.left, p.left), Moved(entry.top, p.top), Moved(entry.right, p.left),
+                                    Moved(entry.bottom, p.top), code);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Network/GameReplies.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "Avatar/ItemMgr.h"
@@ -216,7 +218,9 @@ void OnResults(Packet& p)
             outcome = extra;
             MarkTeam(g_LocalPlayer.team);
             g_RoomSlots[slot] = g_LocalPlayer;
-            g_SessionData.coins += g_LocalPlayer.coinsEarned;
+            // The earned coins on top of a balance near the top stay at the top.
+            g_SessionData.coins = static_cast<int32_t>(std::min<int64_t>(
+                int64_t{g_SessionData.coins} + g_LocalPlayer.coinsEarned, std::numeric_limits<int32_t>::max()));
             g_SessionData.experience = g_LocalPlayer.experience;
             g_SessionData.lastResultExtra = g_LocalPlayer.resultExtra;
         } else {

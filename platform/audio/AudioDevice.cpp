@@ -264,7 +264,11 @@ int32_t AudioDevice::Open()
     want.samples = 256; // well under the 512-frame ceiling
     want.callback = SdlCallback;
     SDL_AudioSpec have{};
-    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // The driver may keep a buffer of another size: take it as it is, so the
+    // callback mixes the device's own periods (SDL would otherwise re-block
+    // them behind our back and report the request). Rate, format and
+    // channels stay ours; SDL converts those.
+    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (g_device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return kAudioNoDriver;

@@ -122,8 +122,9 @@ public:
     // Stops the output; buffers stay valid but are no longer mixed.
     static void Close();
     static bool IsOpen();
-    // Frames of the output buffer the driver opened (0 with the test sink or
-    // when closed).
+    // Frames of the output buffer the driver opened, as it keeps it (the
+    // request is 256; each pass of the callback mixes this many); 0 with the
+    // test sink or when closed.
     static uint32_t OutputFrames();
     // Measurement: called on the audio thread after every pass of the
     // device's callback with what it mixed and the clock (ClockMs) when the

@@ -1,12 +1,14 @@
 #include "platform/system/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace plat {
 
@@ -62,6 +64,32 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size)
         return false;
     }
     return true;
+}
+
+int RemoveStaleTemporaries(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const std::string prefix = target.filename().string() + ".tmp";
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const long pid = std::stol(std::string(digits));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // Only a writer that is gone: a living one (or one of another user,
+        // EPERM) may still be about to rename its file into place.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code rc;
+        if (!it->is_regular_file(rc) || rc) continue;
+        if (fs::remove(it->path(), rc)) ++removed;
+    }
+    return removed;
 }
 
 } // namespace plat

@@ -77,6 +77,8 @@ bool Set(const std::string& key, const char* name, const char* type, const std::
 
 } // namespace
 
+std::string RegistryFilePath() { return FilePath(); }
+
 bool RegGetDword(const std::string& keyPath, const char* name, uint32_t* out)
 {
     std::string t;

@@ -13,6 +13,9 @@ bool RegGetFloat(const std::string& keyPath, const char* name, float* out);
 bool RegSetFloat(const std::string& keyPath, const char* name, float value);
 bool RegDeleteValue(const std::string& keyPath, const char* name);
 
+// The file the values are kept in.
+std::string RegistryFilePath();
+
 // Fault injection for tests: while set, every write fails.
 void SetRegistryWriteFailure(bool fail);
 

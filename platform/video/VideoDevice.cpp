@@ -150,7 +150,14 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     if (!RectInside(d)) return DDERR_INVALIDRECT;
     if (flags & DDBLT_COLORFILL) {
         const uint16_t c = static_cast<uint16_t>(fillColour);
-        for (int32_t y = d.top; y < d.bottom; ++y) std::fill(Row(y) + d.left, Row(y) + d.right, c);
+        // One row filled, the others copied from it: the library's copy is
+        // as quick as the fill and stays so in checked builds.
+        if (!d.IsEmpty()) {
+            uint16_t* first = Row(d.top) + d.left;
+            std::fill(first, first + d.Width(), c);
+            for (int32_t y = d.top + 1; y < d.bottom; ++y)
+                std::memcpy(Row(y) + d.left, first, static_cast<size_t>(d.Width()) * 2);
+        }
         if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
         return S_OK;
     }
@@ -172,18 +179,48 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
         sBase = snapshot.data();
     }
     const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
+    // A stretch maps every row's columns the same way: the source column of
+    // each destination column, worked out once.
+    int32_t localColumns[1024];
+    std::vector<int32_t> heapColumns;
+    int32_t* columns = nullptr;
+    if (sw != dw) {
+        if (dw <= 1024) {
+            columns = localColumns;
+        } else {
+            heapColumns.resize(static_cast<size_t>(dw));
+            columns = heapColumns.data();
+        }
+        // floor(x * sw / dw) stepped without a division per column.
+        const int32_t whole = sw / dw, part = sw % dw;
+        int32_t at = s.left, rest = 0;
+        for (int32_t x = 0; x < dw; ++x) {
+            columns[x] = at;
+            at += whole;
+            rest += part;
+            if (rest >= dw) {
+                rest -= dw;
+                ++at;
+            }
+        }
+    }
     for (int32_t y = 0; y < dh; ++y) {
         const int32_t sy = s.top + static_cast<int32_t>(static_cast<int64_t>(y) * sh / dh);
         const uint16_t* sRow = sBase + static_cast<size_t>(sy) * sStride;
         uint16_t* dRow = Row(d.top + y) + d.left;
-        if (sw == dw && !keyed) {
-            std::memmove(dRow, sRow + s.left, static_cast<size_t>(dw) * 2);
-            continue;
-        }
-        for (int32_t x = 0; x < dw; ++x) {
-            const uint16_t p = sRow[s.left + static_cast<int32_t>(static_cast<int64_t>(x) * sw / dw)];
-            if (keyed && p == key) continue;
-            dRow[x] = p;
+        if (!columns) {
+            const uint16_t* sp = sRow + s.left;
+            if (!keyed)
+                std::memmove(dRow, sp, static_cast<size_t>(dw) * 2);
+            else
+                for (int32_t x = 0; x < dw; ++x) dRow[x] = sp[x] == key ? dRow[x] : sp[x];
+        } else if (!keyed) {
+            for (int32_t x = 0; x < dw; ++x) dRow[x] = sRow[columns[x]];
+        } else {
+            for (int32_t x = 0; x < dw; ++x) {
+                const uint16_t p = sRow[columns[x]];
+                dRow[x] = p == key ? dRow[x] : p;
+            }
         }
     }
     if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);

@@ -8,6 +8,8 @@
 #include "Utility/PackImage.h"
 #include "Utility/UiScriptLoader.h"
 
+#include "testserver/DemoStore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,6 +99,13 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
     const auto serverData = testsupport::ReadFile(game.path() + "/Server/demo.txt");
     const std::string serverText(serverData.begin(), serverData.end());
     EXPECT_NE(serverText.find("\nsong 1 "), std::string::npos) << serverText;
+    // Its catalogue names the goods the payment pages list.
+    testserver::DemoCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(testserver::ReadDemoCatalogue(game.path() + "/Server/demo.txt", &catalogue, &error)) << error;
+    EXPECT_EQ((catalogue.names[{"item", 43}]), "Scarf");
+    EXPECT_EQ((catalogue.names[{"set", 1}]), "Stage Set");
+    EXPECT_EQ((catalogue.names[{"song", 1}]), "Demo One");
 
     UiScriptLoader loader;
     LayoutNode screens[UiScriptLoader::kScreenLayouts], popups[UiScriptLoader::kPopupLayouts];
@@ -113,6 +122,16 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
 
     ItemMgr items;
     EXPECT_EQ(items.Load((game.path() + "/Image/Avatar.vpa").c_str()), 0);
+    // Every item a bag can hold (all but the body's parts) has its bag
+    // picture, so no bag cell stands empty over its count.
+    int bagItems = 0;
+    for (int32_t id = 1; id < items.GetItemCount(); ++id) {
+        const ItemRecord* r = items.GetItem(id);
+        if (!r || r->name.empty() || r->kind <= 4) continue;
+        ++bagItems;
+        EXPECT_TRUE(r->hasPart[1]) << "item " << id << " has no bag picture";
+    }
+    EXPECT_GT(bagItems, 60);
 
     for (const char* kvm : {"BGEffect.kvm", "V7PlanetNPC.kvm", "v7ma1.kvm", "v7ma2.kvm", "v7ma3.kvm", "v7ma4.kvm"}) {
         SampleArchive a;

@@ -47,6 +47,8 @@ testserver::DemoCatalogue Catalogue()
     c.sets[1] = {kShirt, kCap};
     c.songs[7] = 300;                 // G
     c.songs[8] = 0x10000000u | 20;    // cash
+    c.names[{"item", kShirt}] = "Striped Shirt";
+    c.names[{"song", 7}] = "Demo <Seven>";
     return c;
 }
 
@@ -181,19 +183,21 @@ TEST(DemoStore, CatalogueLinesAndTheirErrors)
 {
     testsupport::TempDir dir;
     const std::string file = dir / "demo.txt";
-    std::ofstream(file) << "# demo\nsong 7 1 2 3 300\nitem 40 6 200 0\nset 1 40 42\n";
+    std::ofstream(file) << "# demo\nsong 7 1 2 3 300\nitem 40 6 200 0\nset 1 40 42\nname item 40 \"Striped Shirt\"\n";
     testserver::DemoCatalogue c;
     std::string error;
     ASSERT_TRUE(testserver::ReadDemoCatalogue(file, &c, &error)) << error;
     EXPECT_EQ(c.songs[7], 300u);
     EXPECT_EQ(c.items[40].coin, 200);
     EXPECT_EQ(c.sets[1], (std::vector<int32_t>{40, 42}));
+    EXPECT_EQ((c.names[{"item", 40}]), "Striped Shirt");
     // The song reader of the same file passes the catalogue lines by.
     std::vector<testserver::DemoSong> songs;
     ASSERT_TRUE(testserver::ReadDemoSongs(file, &songs, &error)) << error;
     EXPECT_EQ(songs.size(), 1u);
 
-    for (const char* bad : {"item 40 6 200\n", "item 40 6 -1 0\n", "set 1 40 x\n", "thing 1\n"}) {
+    for (const char* bad : {"item 40 6 200\n", "item 40 6 -1 0\n", "set 1 40 x\n", "thing 1\n", "name item 40 Shirt x\n",
+                            "name pet 40 \"Cat\"\n"}) {
         std::ofstream(file) << "song 7 1 2 3 300\n" << bad;
         testserver::DemoCatalogue d;
         EXPECT_FALSE(testserver::ReadDemoCatalogue(file, &d, &error)) << bad;
@@ -425,6 +429,12 @@ TEST(DemoPayPages, ThePayFormChargesOnceUnderTwoSubmissions)
         Http(web.Port(), "POST", "/payment/payment_input.asp?", "gameid=ann&aid1=40&aid2=42&sid1=7");
     EXPECT_NE(page.find("200 OK"), std::string::npos);
     EXPECT_NE(page.find("id=\"total-g\">620<"), std::string::npos) << page;
+    // Each line by its name and price; a line the catalogue has no name for
+    // by its kind and id.
+    for (const char* line : {"<td>item</td><td class=\"name\">Striped Shirt</td><td>200 G</td>",
+                             "<td>item</td><td class=\"name\">item 42</td><td>120 G</td>",
+                             "<td>song</td><td class=\"name\">Demo &lt;Seven&gt;</td><td>300 G</td>"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
     const std::string token = TokenOf(page);
     ASSERT_FALSE(token.empty()) << page;
     EXPECT_NE(page.find("action=\"/pay/charge.asp\""), std::string::npos);

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using testsupport::ChildProcess;
@@ -59,6 +62,28 @@ TEST(ClientStart, NoCommandLineAsksForTheLauncher)
     std::string err = client.Stderr();
     EXPECT_NE(err.find(plat::Cp936ToUtf8("请运行Kavri.exe!")), std::string::npos) << err;
     EXPECT_EQ(err.find("create GameWindow"), std::string::npos) << "no window without a command line";
+}
+
+// Saves that a kill cut short left their temporary files beside the
+// settings; the client takes back those whose writer is gone, whatever it
+// goes on to do.
+TEST(ClientStart, TakesBackTheTemporaryFilesOfKilledSaves)
+{
+    RunFolders run;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dir = run.settings.path();
+    const std::string option = dir + "/option.ini.tmp" + std::to_string(gone);
+    const std::string registry = dir + "/registry.txt.tmp" + std::to_string(gone);
+    const std::string living = dir + "/option.ini.tmp" + std::to_string(::getpid());
+    for (const std::string& f : {option, registry, living}) testsupport::WriteFile(f, std::string("[Key]\r\n"));
+    ChildProcess client;
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), {}, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Wait(30000));
+    EXPECT_FALSE(std::filesystem::exists(option));
+    EXPECT_FALSE(std::filesystem::exists(registry));
+    EXPECT_TRUE(std::filesystem::exists(living)) << "a running writer's file stays";
 }
 
 TEST(ClientStart, RunsFramesUntilSigtermThenShutsDown)

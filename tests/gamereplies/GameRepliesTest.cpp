@@ -3,6 +3,8 @@
 // the slot and team bytes out of range and unknown items.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -398,6 +400,21 @@ TEST_F(GameRepliesTest, ResultsFillTheRecordsTeamsAndBalances)
         EXPECT_EQ(Posts(), (std::vector<std::vector<int64_t>>{{c.op, 2, 0}}));
         for (PlayerRecord& r : g_PlayerRecords) r.ResetPlayStats(1);
     }
+}
+
+// The coins a game earned on a balance near the top stay at the top (the
+// sum wrapped to a negative balance, found by fuzzing).
+TEST_F(GameRepliesTest, EarnedCoinsOnABalanceNearTheTopStayAtTheTop)
+{
+    g_SessionData.coins = std::numeric_limits<int32_t>::max() - 10;
+    Packet p(OP_SONG_RESULTS);
+    p.WriteI32(1);
+    p.WriteU8(2);
+    p.WriteI32(1);
+    WriteResult(p, 100, 1000, 25, 300, 1);
+    p.WriteU8(0);
+    Dispatch(p);
+    EXPECT_EQ(g_SessionData.coins, std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(GameRepliesTest, SongListAfterAGameReturnsTheLocalPlayerToTheRoom)

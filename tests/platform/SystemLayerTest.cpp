@@ -1,3 +1,4 @@
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::ScopedGameFolders;
 
@@ -97,6 +101,45 @@ TEST(Registry, TypedValuesPersist)
     ASSERT_TRUE(plat::RegGetFloat(key, "3DEffectLevel", &fl));
     EXPECT_FLOAT_EQ(fl, 0.75f);
     EXPECT_FALSE(plat::RegGetDword(key, "3DEffectLevel", &d)); // type is kept
+}
+
+// The pid of a process that has ended (and been reaped).
+pid_t GonePid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST(AtomicFile, TemporariesOfGoneWritersAreTakenBackOthersStay)
+{
+    ScopedGameFolders folders;
+    const std::string dir = folders.settings();
+    const std::string gone = std::to_string(GonePid());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {"option.ini.tmp" + gone, false},
+        {"option.ini.tmp" + self, true}, // its writer still runs
+        {"option.ini.tmp1", true},       // so does init
+        {"registry.txt.tmp" + gone, true}, // another file's
+        {"option.ini.tmp" + gone + "x", true},
+        {"option.ini.tmp", true},
+        {"xoption.ini.tmp" + gone, true},
+        {"option.ini", true},
+    };
+    for (const Case& c : cases) testsupport::WriteFile(dir + "/" + c.name, std::string("x"));
+    std::filesystem::create_directories(dir + "/option.ini.tmp" + gone + "0"); // no file
+    EXPECT_EQ(plat::RemoveStaleTemporaries(dir + "/option.ini"), 1);
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir + "/" + c.name), c.stays) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/option.ini.tmp" + gone + "0"));
+    // A save still works, and leaves nothing beside its file.
+    ASSERT_TRUE(plat::WriteFileAtomic(dir + "/option.ini", "y", 1));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/option.ini.tmp" + self));
 }
 
 TEST(Encoding, RoundTripsChineseAndKorean)

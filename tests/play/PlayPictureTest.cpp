@@ -229,6 +229,24 @@ protected:
     }
 };
 
+// A second into the lead-in: the field stands empty (the chart's clock has
+// not started) and no judgement has come, so no grade's picture shows.
+TEST_F(PlayPictureTest, TheLeadInShowsTheFieldWithoutAJudgement)
+{
+    PictureScreen* s = Start();
+    ASSERT_NE(s, nullptr);
+    ChartPlayer* p = s->GetChartPlayer();
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        Frame();
+        display->Update();
+    }
+    ASSERT_TRUE(p->GetChart().InLeadIn());
+    for (int g : {11, 12, 13, 14}) EXPECT_EQ(s->GetPlayControl(g)->GetAnimation()->GetFrame(), 1u) << g;
+    Expect("play_lead_in");
+}
+
+// Mid-song: notes fall, and of the judgements only the last key's shows.
 TEST_F(PlayPictureTest, ThreePlayersHudPressedLanesAJudgementAndTheCombo)
 {
     PictureScreen* s = Start();

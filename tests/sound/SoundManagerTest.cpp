@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <atomic>
 #include <memory>
@@ -306,4 +307,37 @@ TEST(SoundDeviceTest, NoBufferWithoutAnOpenDevice)
     EXPECT_EQ(buffer.CreateStatic(&never, 4096, plat::WaveFormat::Pcm(2, 44100, 16)), plat::kAudioFail);
     EXPECT_TRUE(buffer.IsEmpty());
     EXPECT_EQ(plat::AudioDevice::BufferCount(), 0u);
+}
+
+namespace {
+std::atomic<uint32_t> g_passFrames{0};
+std::atomic<uint32_t> g_otherPasses{0};
+std::atomic<uint32_t> g_passes{0};
+void CountPass(const int16_t*, uint32_t frames, double)
+{
+    const uint32_t first = g_passFrames.exchange(frames);
+    if (first && first != frames) g_otherPasses.fetch_add(1);
+    g_passes.fetch_add(1);
+}
+} // namespace
+
+// The real output on SDL's dummy driver: the buffer the device reports is
+// the one each pass of its callback mixes.
+TEST(SoundDeviceTest, EachPassMixesTheBufferTheDriverKept)
+{
+    plat::AudioDevice::SetTestSink(false);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(plat::AudioDevice::Open(), plat::kAudioOk);
+    plat::AudioDevice::SetOutputTap(CountPass);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_passes.load() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    plat::AudioDevice::SetOutputTap(nullptr);
+    const uint32_t frames = plat::AudioDevice::OutputFrames();
+    plat::AudioDevice::Close();
+    plat::AudioDevice::SetTestSink(true);
+    ASSERT_GE(g_passes.load(), 4u);
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(g_passFrames.load(), frames);
+    EXPECT_EQ(g_otherPasses.load(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
+#include "testserver/DemoGame.h"
 #include "testserver/DemoLobby.h"
 #include "testserver/DemoRoomBots.h"
 #include "testserver/Script.h"
@@ -224,6 +225,59 @@ TEST(DemoRoomBots, OtherRoomsSeatTheirPlayersInTheGameSide)
         EXPECT_EQ(game.mode, 1) << c.join;
         EXPECT_EQ(game.seated, c.seated) << c.join;
         EXPECT_EQ(game.albumSongs, 0) << c.join;
+    }
+}
+
+// The result of a game (4018) gives each of the room's players back the
+// level the room showed when they joined, whichever slot the client has.
+TEST(DemoRoomBots, TheResultKeepsEveryPlayersLevel)
+{
+    for (uint8_t local : {0, 3}) {
+        DemoRoomBots room;
+        room.SetLocalSlot(local);
+        std::vector<TimedPacket> out;
+        room.Answer(CreateRoom(1), &out);
+        room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out);
+        std::map<uint8_t, int32_t> joined;
+        for (const TimedPacket& t : out) {
+            if (t.packet.GetOpcode() != OP_PLAYER_JOINED) continue;
+            Packet p = t.packet;
+            p.Reset();
+            const uint8_t slot = p.ReadU8();
+            p.SkipString();
+            joined[slot] = p.ReadI32();
+        }
+        ASSERT_EQ(joined.size(), 7u);
+        testserver::DemoRoom seats;
+        seats.localSlot = local;
+        room.GameRoom(&seats);
+        testserver::DemoGame game;
+        game.SetRoom(seats);
+        Packet result(OP_RESULT);
+        for (uint16_t v : {100, 4, 0, 1, 90, 12, 9}) result.WriteU16(v);
+        result.WriteI32(150000);
+        result.WriteU8(100);
+        std::vector<Packet> replies;
+        game.Answer(result, &replies);
+        ASSERT_EQ(replies.size(), 1u);
+        Packet r = replies[0];
+        r.Reset();
+        ASSERT_EQ(r.ReadI32(), 8);
+        std::map<uint8_t, int32_t> levels;
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t slot = r.ReadU8();
+            r.ReadI32();
+            for (int k = 0; k < 6; ++k) r.ReadU16();
+            r.ReadI32(); // score
+            r.ReadU16(); // coins
+            const int32_t level = r.ReadI32();
+            r.ReadI32(); // experience
+            r.ReadU8();  // flag
+            r.ReadU8();  // mission
+            if (slot != local) levels[slot] = level;
+        }
+        EXPECT_FALSE(r.IsBad());
+        EXPECT_EQ(levels, joined) << "client in slot " << int(local);
     }
 }
 

@@ -345,6 +345,10 @@ SurfaceFrameData DrawLook(int w, int h, uint32_t rgb, const std::string& label)
     f.height = static_cast<uint16_t>(std::max(0, h));
     f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
     if (f.pixels.empty()) return f;
+    if (label == kBlankLook) {
+        std::fill(f.pixels.begin(), f.pixels.end(), kKeyColour);
+        return f;
+    }
     plat::DeviceContext dc(f.pixels.data(), w * 2, w, h, plat::PixelLayout::RGB555);
     const bool bright = ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 384;
     dc.SetBrush(Ref(rgb));

@@ -26,7 +26,9 @@
 //       at frame 0 (push buttons and the other mode-6 buttons, latches,
 //       image controls...) is painted into the window's backdrop (its first
 //       record), the others become the picture's frames; FRAMES asks for at
-//       least that many frames (the last look repeated, lighter).
+//       least that many frames (the last look repeated, lighter). The
+//       look (none) is a frame that draws nothing: a picture that the
+//       screen holds at a frame until it has something to show.
 //   set GROUPID ... endset     a group of records (the children of a control)
 //   entry NAME W H #RRGGBB ["LOOKS" [arrow]] [at X Y]   a further picture, a
 //       frame a look at offset (0, 0), or (X, Y); "arrow" draws a pointer
@@ -43,6 +45,7 @@
 namespace demolayout {
 
 constexpr uint16_t kKeyColour = 0x7C1F; // magenta: never drawn by the kit
+constexpr const char* kBlankLook = "(none)";
 
 struct Record {
     uint32_t code = 0;

@@ -36,7 +36,7 @@ bool ReadDemoLines(const std::string& path,
 bool ReadDemoSongs(const std::string& path, std::vector<DemoSong>* out, std::string* error)
 {
     return ReadDemoLines(path, [out](std::istringstream& words, const std::string& word) -> std::string {
-        if (word == "item" || word == "set" || word == "album") return {}; // the store's and the rooms' lines
+        if (word == "item" || word == "set" || word == "name" || word == "album") return {}; // the store's and the rooms' lines
         unsigned long id = 0, n0 = 0, n1 = 0, n2 = 0, price = 0;
         std::string extra;
         if (word != "song" || !(words >> id >> n0 >> n1 >> n2 >> price) || (words >> extra) || id > 0xFFFF ||

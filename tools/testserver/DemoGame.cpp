@@ -26,6 +26,12 @@ void WriteResultBlock(Packet& p, const uint16_t counts[6], int32_t score, uint16
 
 int32_t DemoGame::SeatedScore(uint8_t slot) { return 180000 - 15000 * slot; }
 
+int32_t DemoGame::SeatedLevel(uint8_t slot) const
+{
+    const auto it = m_room.seatedLevels.find(slot);
+    return it != m_room.seatedLevels.end() ? it->second : 5 + slot;
+}
+
 void DemoGame::AppendRanks(Packet& p, int32_t localScore) const
 {
     struct Seat {
@@ -78,7 +84,7 @@ Packet DemoGame::Results(const Packet& request)
             const uint16_t fixed[6] = {static_cast<uint16_t>(300 - 10 * s), static_cast<uint16_t>(20 + s), 3,
                                        static_cast<uint16_t>(2 + s), static_cast<uint16_t>(150 - 5 * s),
                                        static_cast<uint16_t>(10 + s)};
-            WriteResultBlock(out, fixed, seatedScore, 12, 5 + s, 500, seatedScore >= best ? 1 : 2);
+            WriteResultBlock(out, fixed, seatedScore, 12, SeatedLevel(s), 500, seatedScore >= best ? 1 : 2);
         }
         out.WriteU8(0); // no mission outcome
     }

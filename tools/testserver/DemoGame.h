@@ -19,6 +19,7 @@
 // with one 4013, the client's. 5007 (back from the tutorial) is taken
 // without a reply.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Network/Packet.h"
@@ -28,6 +29,9 @@ namespace testserver {
 struct DemoRoom {
     uint8_t localSlot = 0;
     std::vector<uint8_t> seated; // slots of the fixed players
+    // Their levels by slot, as the room showed them; a slot not here (a
+    // script's room) is at level 5 + slot.
+    std::map<uint8_t, int32_t> seatedLevels;
     int32_t localLevel = 1;
     int32_t localExperience = 120;
     uint8_t mode = 1;         // the room's mode: 2 album, 3 couple
@@ -44,6 +48,8 @@ public:
 
     // A seated player's fixed figures, the ones 4015 ranks and 4018 sends.
     static int32_t SeatedScore(uint8_t slot);
+    // A seated player's level, which 4018 sends back unchanged.
+    int32_t SeatedLevel(uint8_t slot) const;
 
 private:
     // The answers album and couple rooms give differently; false when the

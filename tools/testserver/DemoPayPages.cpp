@@ -92,16 +92,25 @@ void CartLines(const HttpRequest& r, std::vector<int32_t>* items, std::vector<ui
     }
 }
 
+std::string Price(int32_t coins, int32_t cash)
+{
+    std::string p;
+    if (coins) p = std::to_string(coins) + " G";
+    if (cash) p += (p.empty() ? "" : " + ") + std::to_string(cash) + " cash";
+    return p.empty() ? "free" : p;
+}
+
 std::string LinesTable(DemoStore& store, const DemoOrder& o)
 {
     std::string rows;
-    for (int32_t id : o.items) rows += "<tr><td>item</td><td>" + std::to_string(id) + "</td></tr>\n";
-    for (uint16_t id : o.songs) rows += "<tr><td>song</td><td>" + std::to_string(id) + "</td></tr>\n";
-    for (int32_t id : o.sets) rows += "<tr><td>set</td><td>" + std::to_string(id) + "</td></tr>\n";
+    for (const DemoOrderLine& l : store.OrderLines(o))
+        rows += "<tr><td>" + l.kind + "</td><td class=\"name\">" + Escape(l.name) + "</td><td>" + Price(l.coins, l.cash) +
+                "</td></tr>\n";
     int32_t coins = 0, cash = 0;
     store.OrderTotals(o, &coins, &cash);
-    return "<table id=\"lines\"><tr><th>Kind</th><th>Id</th></tr>\n" + rows + "</table>\n<p>Total: <span id=\"total-g\">" +
-           std::to_string(coins) + "</span> G, <span id=\"total-cash\">" + std::to_string(cash) + "</span> cash</p>\n";
+    return "<table id=\"lines\"><tr><th>Kind</th><th>Name</th><th>Price</th></tr>\n" + rows +
+           "</table>\n<p>Total: <span id=\"total-g\">" + std::to_string(coins) + "</span> G, <span id=\"total-cash\">" +
+           std::to_string(cash) + "</span> cash</p>\n";
 }
 
 std::string CartPage(DemoStore& store, const HttpRequest& r, bool gift, int* status)

@@ -188,7 +188,11 @@ void DemoRoomBots::GameRoom(DemoRoom* room) const
     // Everyone still in the room plays: the game side counts them in, so
     // each one's load is answered (4013) and the game starts.
     room->seated.clear();
-    for (const Bot& b : m_bots) room->seated.push_back(b.slot);
+    room->seatedLevels.clear();
+    for (const Bot& b : m_bots) {
+        room->seated.push_back(b.slot);
+        room->seatedLevels[b.slot] = b.user.level;
+    }
     std::sort(room->seated.begin(), room->seated.end());
     if (m_joined || m_createdMode != 2) return;
     room->mode = 2;

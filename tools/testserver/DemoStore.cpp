@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <sstream>
 
@@ -383,26 +384,49 @@ bool DemoStore::FindOrder(const std::string& token, DemoOrder* out)
     return false;
 }
 
-void DemoStore::Totals(const DemoOrder& order, int32_t* coins, int32_t* cash) const
+std::vector<DemoOrderLine> DemoStore::Lines(const DemoOrder& order) const
 {
-    *coins = *cash = 0;
-    auto add = [&](int32_t item) {
-        *coins += ItemPrice(item, false);
-        *cash += ItemPrice(item, true);
+    std::vector<DemoOrderLine> lines;
+    auto line = [&](const char* kind, int32_t id) -> DemoOrderLine& {
+        const auto name = m_catalogue.names.find({kind, id});
+        lines.push_back({kind, name != m_catalogue.names.end() ? name->second : std::string(kind) + " " + std::to_string(id)});
+        return lines.back();
     };
-    for (int32_t item : order.items) add(item);
+    auto price = [&](DemoOrderLine& l, int32_t item) {
+        l.coins += ItemPrice(item, false);
+        l.cash += ItemPrice(item, true);
+    };
+    for (int32_t item : order.items) price(line("item", item), item);
     for (int32_t set : order.sets) {
+        DemoOrderLine& l = line("set", set);
         auto it = m_catalogue.sets.find(set);
         if (it != m_catalogue.sets.end())
-            for (int32_t item : it->second) add(item);
+            for (int32_t item : it->second) price(l, item);
     }
     for (uint16_t song : order.songs) {
+        DemoOrderLine& l = line("song", song);
         auto it = m_catalogue.songs.find(song);
         if (it == m_catalogue.songs.end()) continue;
         const uint32_t word = it->second;
-        if (word >= 0x10000000u) *cash += static_cast<int32_t>(word & 0x0FFFFFFFu);
-        else *coins += static_cast<int32_t>(word);
+        if (word >= 0x10000000u) l.cash += static_cast<int32_t>(word & 0x0FFFFFFFu);
+        else l.coins += static_cast<int32_t>(word);
     }
+    return lines;
+}
+
+void DemoStore::Totals(const DemoOrder& order, int32_t* coins, int32_t* cash) const
+{
+    *coins = *cash = 0;
+    for (const DemoOrderLine& l : Lines(order)) {
+        *coins += l.coins;
+        *cash += l.cash;
+    }
+}
+
+std::vector<DemoOrderLine> DemoStore::OrderLines(const DemoOrder& order)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    return Lines(order);
 }
 
 void DemoStore::OrderTotals(const DemoOrder& order, int32_t* coins, int32_t* cash)
@@ -536,8 +560,15 @@ bool ReadDemoCatalogue(const std::string& path, DemoCatalogue* out, std::string*
             std::vector<int32_t>& items = out->sets[static_cast<int32_t>(id)];
             while (words >> item) items.push_back(static_cast<int32_t>(item));
             if (!words.eof()) return "expected set ID ITEMID...";
+        } else if (word == "name") {
+            std::string kind, name, extra;
+            long id = 0;
+            if (!(words >> kind >> id >> std::quoted(name)) || (words >> extra) || id < 0 ||
+                (kind != "item" && kind != "set" && kind != "song"))
+                return "expected name item|set|song ID \"NAME\"";
+            out->names[{kind, static_cast<int32_t>(id)}] = name;
         } else if (word != "album") { // album lines are the room players' (ReadDemoAlbums)
-            return "expected a song, item, set or album line";
+            return "expected a song, item, set, name or album line";
         }
         return {};
     }, error);

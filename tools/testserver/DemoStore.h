@@ -104,6 +104,16 @@ struct DemoCatalogue {
     std::map<int32_t, DemoItem> items;
     std::map<int32_t, std::vector<int32_t>> sets; // set id -> its items
     std::map<uint16_t, uint32_t> songs;           // song id -> price word
+    // The names the payment pages show (UTF-8), by "item", "set" or "song"
+    // and id.
+    std::map<std::pair<std::string, int32_t>, std::string> names;
+};
+
+// One line of an order as its page lists it: "item", "set" or "song", the
+// catalogue's name ("item 43" when it has none) and what it costs.
+struct DemoOrderLine {
+    std::string kind, name;
+    int32_t coins = 0, cash = 0;
 };
 
 enum class DemoOrderKind { Purchase, Gift, Cash, Pass };
@@ -208,7 +218,8 @@ public:
     bool SetOrderLines(const std::string& token, std::vector<int32_t> items, std::vector<uint16_t> songs,
                        std::vector<int32_t> sets);
     bool FindOrder(const std::string& token, DemoOrder* out);
-    // The G and cash an order's lines cost.
+    // An order's lines, and the G and cash they cost together.
+    std::vector<DemoOrderLine> OrderLines(const DemoOrder& order);
     void OrderTotals(const DemoOrder& order, int32_t* coins, int32_t* cash);
     DemoChargeResult Charge(const std::string& token, const DemoChargeArgs& args = {});
     std::vector<DemoCharge> Charges();
@@ -216,6 +227,7 @@ public:
 private:
     DemoAccount& Get(const std::string& id);
     std::string OpenLocked(const std::string& id, DemoOrderKind kind);
+    std::vector<DemoOrderLine> Lines(const DemoOrder& order) const;
     void Totals(const DemoOrder& order, int32_t* coins, int32_t* cash) const;
     DemoChargeResult ChargeLocked(DemoOrder& order, const DemoChargeArgs& args, DemoCharge* record);
     int32_t ItemPrice(int32_t item, bool cash) const;
@@ -234,6 +246,7 @@ private:
 // Reads the catalogue lines of Server/demo.txt beside its songs:
 //   item ID KIND COIN CASH
 //   set ID ITEMID...
+//   name item|set|song ID "NAME"
 // (song lines fill the song prices); false with "line N: why".
 bool ReadDemoCatalogue(const std::string& path, DemoCatalogue* out, std::string* error);
 
