@@ -354,6 +354,8 @@ TEST(InventoryTables, SaleOffers)
         {0, 7, 30, "道具 : 出售道具Hat\n\r\n获得\n\n1GEM."}, // the coin price wins; integer division
         {0, 0, 0, ""},
         {1, 400, 0, "道具：Hat\n\r\n丢掉后就不能再补偿."},
+        // Twice a cash price past half the range is held at the largest figure.
+        {0, 0, 1500000000, "道具 : 出售道具Hat\n\r\n获得\n\n2147483647GEM."},
     };
     for (const auto& c : cases) {
         ItemRecord r;

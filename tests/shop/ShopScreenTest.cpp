@@ -550,8 +550,8 @@ TEST_F(ShopScreenTest, SellingOffersGemsAndThe5003EmptiesTheSoldSlot)
     ItemRecord coin, cash;
     coin.coinPrice = 100;
     cash.cashPrice = 30;
-    EXPECT_EQ(StateShop::SaleValue(coin), 25);
-    EXPECT_EQ(StateShop::SaleValue(cash), 60);
+    EXPECT_EQ(SaleValue(coin), 25);
+    EXPECT_EQ(SaleValue(cash), 60);
 
     Connect();
     StateShop* s = EnterShop();
