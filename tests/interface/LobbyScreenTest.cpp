@@ -485,6 +485,77 @@ TEST_F(LobbyScreenTest, EachMarkedGiftIsAcceptedOnce)
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
 }
 
+// The tutorial offer and the gift pager share the one popup slot: the later
+// one waits until the earlier one closes, whichever came first; an offer
+// still waiting when the lobby is left opens in the next lobby.
+TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
+{
+    const uint32_t offer = PopupOf(2, StateLobby::kTutorialOfferId), pager = PopupOf(18, 0);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> replies; // in the order they come
+        uint32_t first, second;
+    } cases[] = {
+        {"the account data first", {OP_ACCOUNT_DATA_REPLY, OP_PENDING_GIFTS_REPLY}, offer, pager},
+        {"the gifts first", {OP_PENDING_GIFTS_REPLY, OP_ACCOUNT_DATA_REPLY}, pager, offer},
+    };
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    g_LocalPlayer.level = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SessionData.pendingGifts.assign(3, GiftOffer{});
+        for (int32_t code : c.replies) states->PostManagerMessage(17, code, intptr_t{0}, 0);
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), c.first);
+        Step();
+        EXPECT_EQ(states->GetPopupId(), c.first);
+        EXPECT_EQ(states->GetRequestedPopupId(), c.first); // the other one waits
+        // The first closes (the offer declined, the pager closed): the other
+        // one opens.
+        if (c.first == offer) {
+            states->OpenPopup(0, 0, nullptr, 0);
+        } else {
+            // The pager's close reaches the lobby as a message, which asks
+            // for the close in its turn.
+            states->PostManagerMessage(17, 18, intptr_t{StateLobby::kPagerClose}, 0);
+            Step();
+        }
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), c.second);
+        Step();
+        EXPECT_EQ(states->GetPopupId(), c.second);
+        // Nothing more comes after it.
+        states->OpenPopup(0, 0, nullptr, 0);
+        Step();
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), 0u);
+        EXPECT_TRUE(g_SessionData.lobbyPopupsDue.empty());
+    }
+
+    // The offer taken: the tutorial starts, and the pager waits for the next
+    // lobby. One that no longer applies is dropped: the gifts taken meanwhile.
+    g_SessionData.pendingGifts.assign(3, GiftOffer{});
+    s->OnMessage(17, OP_ACCOUNT_DATA_REPLY, 0, 0);
+    s->OnMessage(17, OP_PENDING_GIFTS_REPLY, 0, 0);
+    Step();
+    s->OnPopupResult(2, StateLobby::kTutorialOfferId, 1, 0);
+    EXPECT_EQ(states->GetRequestedStateId(), 12);
+    EXPECT_EQ(g_SessionData.lobbyPopupsDue, std::vector<int32_t>{18});
+    states->OpenPopup(0, 0, nullptr, 0);
+    states->RequestState(0);
+    Step();
+    Step();
+    EXPECT_EQ(states->GetRequestedPopupId(), pager);
+    g_SessionData.lobbyPopupsDue = {18};
+    g_SessionData.pendingGifts.clear();
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    Step();
+    EXPECT_EQ(states->GetRequestedPopupId(), 0u);
+    EXPECT_TRUE(g_SessionData.lobbyPopupsDue.empty());
+}
+
 TEST_F(LobbyScreenTest, UserListIsSortedByLevelAndTheRightsGoOutOnce)
 {
     StateLobby* s = Settled();
