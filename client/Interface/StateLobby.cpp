@@ -502,10 +502,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
     case WEB_PAGE_LOADED:
         if (g_System && g_System->IsActive() && pageWindowPending) {
             pageWindowPending = 0;
-            if (g_WebWindow) {
-                plat::ShowWindow(g_WebWindow, plat::SW_SHOW);
-                plat::UpdateWindow(g_WebWindow);
-            }
+            if (g_WebWindow) ShowPageWindow(g_WebWindow);
             plat::SetFocus(LobbyWindow());
             g_System->SetInputReacquire(1);
         }

@@ -281,8 +281,7 @@ void StateWebScreen::ShowPage(int32_t slot, bool focusPage)
     if (!window) return;
     pendingShow[slot & 1] = 0;
     pageShown = 1;
-    plat::ShowWindow(window, plat::SW_SHOW);
-    plat::UpdateWindow(window);
+    ShowPageWindow(window);
     plat::SetFocus(focusPage ? window : g_System->GetHwnd());
     g_System->SetInputReacquire(1);
 }

@@ -14,16 +14,19 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateLobby.h"
 #include "Interface/TextPopup.h"
+#include "Interface/WebCtrl.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowClass.h"
 #include "testserver/TestServer.h"
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -554,6 +557,83 @@ TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
     Step();
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
     EXPECT_TRUE(g_SessionData.lobbyPopupsDue.empty());
+}
+
+// The friend finder's page stands at (626, 63)-(796, 565) over the game:
+// no control of the demo lobby but its backdrop lies under it, so the page
+// hides none (the notice strip lies above the room list).
+TEST_F(LobbyScreenTest, NothingOfTheLobbyLiesUnderTheFinderPage)
+{
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    const RECT page{626, 63, 796, 565};
+    std::vector<std::string> under;
+    std::function<void(Control*)> visit = [&](Control* c) {
+        if (!c) return;
+        const RECT r = c->Rect();
+        if (c->GetCode() != 0x13100001 && r.right > r.left && r.bottom > r.top && r.left < page.right &&
+            page.left < r.right && r.top < page.bottom && page.top < r.bottom) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%08x", c->GetCode());
+            under.push_back(code);
+        }
+        for (uint32_t i = 0; i < c->GetChildCount(); ++i) visit(c->GetChild(i));
+    };
+    for (int32_t i = 1; i <= s->GetControlCount(); ++i) visit(s->GetControl(i));
+    EXPECT_TRUE(under.empty()) << ::testing::PrintToString(under);
+    EXPECT_NE(s->GetControl(0x1390104f), nullptr);
+}
+
+// A popup of the game is never hidden under a page: a page that the open
+// popup's frame meets is set aside while it is open, and shows again after;
+// a page loaded meanwhile waits; a page clear of the popup stays. (Stand-in
+// page windows; the confirmation's frame is (250, 200)-(550, 360).)
+TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
+{
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    plat::WNDCLASS wc;
+    wc.proc = &plat::DefWindowProc;
+    wc.className = "PageStandIn";
+    plat::RegisterClass(wc);
+    plat::HWND under = plat::CreateWindowEx(0, "PageStandIn", "", plat::WS_POPUP, 500, 300, 100, 100, window, nullptr);
+    plat::HWND clear = plat::CreateWindowEx(0, "PageStandIn", "", plat::WS_POPUP, 626, 63, 170, 502, window, nullptr);
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(clear, nullptr);
+    g_WebWindow = under;
+    g_WebWindow2 = clear;
+    ShowPageWindow(under);
+    ShowPageWindow(clear);
+    EXPECT_TRUE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    ASSERT_NE(states->GetPopup(), nullptr);
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+    // Shown again while the popup is open (its page loaded): it waits.
+    ShowPageWindow(under);
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_EQ(states->GetPopup(), nullptr);
+    EXPECT_TRUE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+
+    // A page hidden by its screen stays hidden after the popup.
+    plat::ShowWindow(under, plat::SW_HIDE);
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    g_WebWindow = g_WebWindow2 = nullptr;
+    plat::DestroyWindow(under);
+    plat::DestroyWindow(clear);
 }
 
 TEST_F(LobbyScreenTest, UserListIsSortedByLevelAndTheRightsGoOutOnce)
