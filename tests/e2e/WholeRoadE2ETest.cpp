@@ -267,13 +267,13 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_GE(run.server.CountRequests(OP_LOBBY_DATA), 1u);
     ASSERT_TRUE(run.WaitRequests(OP_COIN_BALANCE, 1)) << run.Err();
     EXPECT_GE(run.http.CountRequests("/Patch/b.txt"), 1u);
-    // The user-list page beside the room list shows the player at level 0.
-    ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamefind/report.asp") >= 1; })) << run.Err();
-    EXPECT_EQ(FinderLevelOf(run.http.Requests(), "tester"), "0");
     ASSERT_TRUE(d.Text("hello road") && d.Press(kReturn));
     ASSERT_TRUE(run.WaitRequests(OP_LOBBY_CHAT, 1)) << run.Err();
     EXPECT_EQ(Strings(run.Last(OP_LOBBY_CHAT)), "hello road|");
     Picture("lobby");
+    // The user-list page beside the room list shows the player at level 0.
+    ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamefind/report.asp") >= 1; })) << run.Err();
+    EXPECT_EQ(FinderLevelOf(run.http.Requests(), "tester"), "0");
 
     // 4. A room: title, normal mode, password; the song popup's first song
     // at EASY and speed 3; the player who never gets ready is put out, the
