@@ -6,6 +6,7 @@
 #include "e2e/PlayModel.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "testserver/TestServer.h"
@@ -39,9 +40,7 @@ constexpr int32_t kLongSong = 5;
 
 bool MakeDemoFolder(const std::string& game)
 {
-    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return testsupport::WriteDemoFolder(game);
 }
 
 using e2e::Note;

@@ -5,6 +5,7 @@
 // a connection of its own; Focus gives an SDL window the keyboard focus as a
 // window manager would.
 #include <cstdint>
+#include <utility>
 
 struct SDL_Window;
 struct _XDisplay;
@@ -46,6 +47,9 @@ public:
     int64_t PixelAt(int x, int y);
     void Click(int x, int y);
     unsigned long FocusedWindow();
+    // The size of the mapped top-level window of that title (no window
+    // manager: the root's children), 0 x 0 when none is shown.
+    std::pair<int, int> WindowSize(const char* title);
 
 private:
     _XDisplay* m_dpy = nullptr;
