@@ -309,7 +309,9 @@ void StateWebScreen::HidePages(bool hide)
 {
     for (int32_t slot = 0; slot < 2; ++slot) {
         plat::HWND window = WindowOf(slot);
-        if (window && !pendingShow[slot]) plat::ShowWindow(window, hide ? plat::SW_HIDE : plat::SW_SHOW);
+        if (!window || pendingShow[slot]) continue;
+        if (hide) HidePageWindow(window);
+        else ShowPageWindow(window);
     }
 }
 

@@ -155,6 +155,13 @@ void ShowPageWindow(plat::HWND page)
     plat::UpdateWindow(page);
 }
 
+void HidePageWindow(plat::HWND page)
+{
+    if (!plat::IsWindow(page)) return;
+    plat::RemoveProp(page, kAsideProperty);
+    plat::ShowWindow(page, plat::SW_HIDE);
+}
+
 void SetPagesAsideForPopup()
 {
     for (plat::HWND page : {g_WebWindow, g_WebWindow2}) {

@@ -631,6 +631,16 @@ TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
     states->OpenPopup(0, 0, nullptr, 0);
     Step();
     EXPECT_FALSE(plat::IsWindowVisible(under));
+    // Hidden by its screen while set aside: the same.
+    ShowPageWindow(under);
+    ASSERT_TRUE(plat::IsWindowVisible(under));
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    HidePageWindow(under);
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
     g_WebWindow = g_WebWindow2 = nullptr;
     plat::DestroyWindow(under);
     plat::DestroyWindow(clear);
