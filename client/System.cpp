@@ -221,9 +221,9 @@ void AbandonRoomRecords()
 void ShowBrowserWindow(plat::HWND page)
 {
     if (!plat::IsWindow(page)) return;
-    plat::ShowWindow(page, plat::SW_SHOW);
-    plat::UpdateWindow(page);
-    plat::SetFocus(page);
+    // A page that a popup lies under stays aside until the popup has gone.
+    ShowPageWindow(page);
+    if (plat::IsWindowVisible(page)) plat::SetFocus(page);
 }
 
 } // namespace links

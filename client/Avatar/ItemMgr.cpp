@@ -10,6 +10,7 @@
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/Money.h"
 #include "Utility/PackingFile.h"
 #include "platform/system/Paths.h"
 
@@ -257,6 +258,19 @@ private:
 };
 
 } // namespace
+
+int32_t SetPriceSum(const ItemSetRecord& set, bool secondGroup)
+{
+    const int32_t* prices = secondGroup ? set.pricesB : set.pricesA;
+    int64_t sum = 0;
+    for (int i = 0; i < kSetItemCount; ++i) sum += prices[i];
+    return ClampMoney(sum);
+}
+
+int32_t SaleValue(const ItemRecord& item)
+{
+    return item.coinPrice ? item.coinPrice / 4 : ClampMoney(int64_t{item.cashPrice} * 2);
+}
 
 ItemMgr::ItemMgr() { m_Items.resize(1); }
 

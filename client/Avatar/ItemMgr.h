@@ -54,6 +54,13 @@ struct ItemSetRecord {
     uint8_t lastByte = 0;
 };
 
+// The sum of a set's five prices of one group (the second when secondGroup),
+// worked out wide and clamped to an int32 figure.
+int32_t SetPriceSum(const ItemSetRecord& set, bool secondGroup);
+// What selling an item back brings: a quarter of its coin price, or twice
+// its cash price when it has no coin price; clamped to an int32 figure.
+int32_t SaleValue(const ItemRecord& item);
+
 // How item pictures are made and let go. The display's picture surfaces do
 // the work in the game; tests put a recorder in its place.
 class ItemPictureSource {

@@ -214,8 +214,10 @@ Control* ControlFactory::BuildOnPath(const ControlRecord* record, Control* paren
     const uint32_t code = record->code;
     if (window == ControlWindow::Popup && (ControlCode::Kind(code) == KIND_CHATLOG || ControlCode::Kind(code) == KIND_TOASTS))
         return nullptr;
+    if (budget && *budget <= 0) return nullptr;
     Control* control = NewControlOfKind(code, window);
     if (!control) return nullptr;
+    if (budget) --*budget;
 
     // The rectangle from the current hit table; an index the table does not
     // hold gives (0, 0, 1, 1).

@@ -143,14 +143,21 @@ enum class ControlWindow { Screen, Popup, FreeStanding };
 // sub-style names no control class there.
 Control* NewControlOfKind(uint32_t code, ControlWindow window);
 
+// The most controls one screen or popup builds from its layout: far above
+// what any of them shows (a few hundred), and small enough that a damaged
+// pack whose groups all name one next group cannot make millions.
+constexpr int32_t kMaxLayoutControls = 4096;
+
 // The control factory: rectangle from the current hit table,
 // children from the layout's top-level groups (only for the kinds that take
 // them; a group already on the build path is never taken again), the
-// parent's placement, owner and Create.
+// parent's placement, owner and Create. Once the window's budget is spent,
+// a record builds nothing (its parent keeps a null child).
 struct ControlFactory {
     ControlWindow window = ControlWindow::Screen;
     LayoutNode* layout = nullptr;    // groups and rectangle-file name
     ControlListener* owner = nullptr;
+    int32_t* budget = nullptr;       // controls the window may still build
 
     Control* Build(const ControlRecord* record, Control* parent);
 

@@ -29,6 +29,7 @@ Control* PopupWindow::CreateControl(const ControlRecord* record, Control* parent
     factory.window = ControlWindow::Popup;
     factory.layout = layout;
     factory.owner = this;
+    factory.budget = &controlBudget;
     return factory.Build(record, parent);
 }
 
@@ -53,6 +54,7 @@ void PopupWindow::BuildFromLayout(int32_t type)
         g_InputManager->SelectLayer(1);
     }
     built = true;
+    controlBudget = kMaxLayoutControls;
 
     if (layout) {
         // A layout that names no rectangle file (a type the script left

@@ -7,6 +7,7 @@
 // and the owner that hears the result, and on Close puts the screen's input,
 // hit rectangles, images and display list back exactly as they were.
 #include "Interface/LayoutNode.h"
+#include "Controls/Control.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
 #include "platform/system/Rect.h"
@@ -97,6 +98,8 @@ protected:
     RECT* hitRects = nullptr;
     uint32_t hitRectCount = 0;
     uint32_t hitRectCapacity = 0;
+    // Controls the layout may still build (kMaxLayoutControls at each build).
+    int32_t controlBudget = kMaxLayoutControls;
     int32_t timeout = 0;
     uint32_t timeoutStart = 0;
     ControlListener* owner = nullptr;

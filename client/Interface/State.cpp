@@ -6,6 +6,7 @@
 #include "Display/DisplayManager.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
+#include "Interface/WebCtrl.h"
 #include "Network/BoardFetcher.h"
 #include "Network/SessionData.h"
 #include "System.h"
@@ -542,5 +543,15 @@ int StateManager::Update()
         currentPopup->Update();
         if (windowActive) currentPopup->Render();
     }
+    // A page never lies over the popup.
+    SetPagesAsideForPopup();
     return 0;
+}
+
+bool StateManager::GetPopupFrame(RECT* out) const
+{
+    const Control* frame = currentPopup ? currentPopup->GetControlAt(1) : nullptr;
+    if (!frame) return false;
+    *out = frame->Rect();
+    return out->right > out->left && out->bottom > out->top;
 }

@@ -9,6 +9,7 @@
 #include "Utility/FileStream.h"
 #include "Utility/PackingFile.h"
 #include "Utility/TextBuffer.h"
+#include "platform/system/Rect.h"
 
 #include <cstdint>
 #include <deque>
@@ -124,6 +125,9 @@ public:
     LayoutNode* GetPopupLayout(int32_t type);
     StateBase* GetCurrentState() const { return currentState; }
     PopupWindow* GetPopup() const { return currentPopup; }
+    // The open popup's frame (control 1) on the screen; false without a
+    // popup, a frame or a frame of any size.
+    bool GetPopupFrame(RECT* out) const;
     int32_t GetRequestedStateId() const { return requestedStateId; }
     uint32_t GetRequestedPopupId();
     // The text of the popup request (tests and the trace).

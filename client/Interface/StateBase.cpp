@@ -37,6 +37,7 @@ int StateBase::Enter(uint32_t stateId, int32_t param)
     // An empty layout (an id the script left out) has nothing to load.
     if (!g_StateManager || !layout || (layout->recordCount == 0 && layout->bndName[0] == '\0')) return 1;
     g_StateManager->OpenPack(PACK_INTERFACE);
+    controlBudget = kMaxLayoutControls;
     if (layout->bndName[0] != '\0' && g_InputManager)
         g_InputManager->LoadHitRects(PACK_INTERFACE, layout->bndName, &hitRects, &hitRectCount, &hitRectCapacity);
     for (uint32_t i = 0; i < layout->recordCount; ++i) {
@@ -55,6 +56,7 @@ Control* StateBase::CreateControl(const ControlRecord* record, Control* parent)
     factory.window = ControlWindow::Screen;
     factory.layout = layout;
     factory.owner = this;
+    factory.budget = &controlBudget;
     return factory.Build(record, parent);
 }
 

@@ -5,6 +5,7 @@
 // events into calls of the screen's own operations, forwards popup results
 // and screen messages, and answers the popup subIds 4091-4095, which mean the
 // same on every screen.
+#include "Controls/Control.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
 #include "platform/system/Rect.h"
@@ -100,6 +101,8 @@ protected:
     RECT* hitRects = nullptr;
     uint32_t hitRectCount = 0;
     uint32_t hitRectCapacity = 0;
+    // Controls the layout may still build (kMaxLayoutControls at each build).
+    int32_t controlBudget = kMaxLayoutControls;
 
 private:
     void FreeControls();

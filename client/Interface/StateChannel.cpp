@@ -581,10 +581,7 @@ int StateChannel::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
     }
     case WEB_PAGE_LOADED:
         if (g_System && g_System->IsActive()) {
-            if (g_WebWindow) {
-                plat::ShowWindow(g_WebWindow, plat::SW_SHOW);
-                plat::UpdateWindow(g_WebWindow);
-            }
+            if (g_WebWindow) ShowPageWindow(g_WebWindow);
             plat::SetFocus(g_System->GetHwnd());
             g_System->SetInputReacquire(1);
             patchLoaded = 1;

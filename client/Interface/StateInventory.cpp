@@ -184,10 +184,8 @@ std::string StateInventory::SaleOffer(const ItemRecord& item)
     char text[512] = {};
     if (item.useKind != 0) {
         std::snprintf(text, sizeof text, LookupString(161), item.name.c_str());
-    } else if (item.coinPrice != 0) {
-        std::snprintf(text, sizeof text, kTextSaleOffer, item.name.c_str(), item.coinPrice / 4);
-    } else if (item.cashPrice != 0) {
-        std::snprintf(text, sizeof text, kTextSaleOffer, item.name.c_str(), item.cashPrice * 2);
+    } else if (item.coinPrice != 0 || item.cashPrice != 0) {
+        std::snprintf(text, sizeof text, kTextSaleOffer, item.name.c_str(), SaleValue(item));
     }
     return text;
 }

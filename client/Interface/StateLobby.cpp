@@ -180,6 +180,7 @@ int StateLobby::Update()
         }
     }
     if (joinPending && now - joinStamp >= kJoinHoldMs) joinPending = 0;
+    OpenDuePopup();
     chat.Update();
     return 0;
 }
@@ -393,6 +394,31 @@ void StateLobby::AcceptMarkedGifts()
     g_SessionData.giftCount = static_cast<int32_t>(gifts.size());
 }
 
+void StateLobby::OfferPopup(int32_t type)
+{
+    std::vector<int32_t>& due = g_SessionData.lobbyPopupsDue;
+    if (std::find(due.begin(), due.end(), type) == due.end()) due.push_back(type);
+    OpenDuePopup();
+}
+
+void StateLobby::OpenDuePopup()
+{
+    std::vector<int32_t>& due = g_SessionData.lobbyPopupsDue;
+    // An offer that no longer applies is dropped.
+    std::erase_if(due, [](int32_t type) {
+        if (type == 2) return g_LocalPlayer.level != 0;
+        if (type == 18) return g_SessionData.pendingGifts.empty();
+        return true;
+    });
+    if (due.empty() || !g_StateManager || g_StateManager->GetPopupId() != 0 ||
+        g_StateManager->GetRequestedPopupId() != 0)
+        return;
+    const int32_t type = due.front();
+    due.erase(due.begin());
+    if (type == 2) g_StateManager->OpenPopup(2, kTutorialOfferId, kTextWelcome, 0);
+    else g_StateManager->OpenPopup(18, 0, "", 0);
+}
+
 void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
 {
     switch (button) {
@@ -436,7 +462,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
 {
     switch (code) {
     case OP_ACCOUNT_DATA_REPLY:
-        if (g_LocalPlayer.level == 0 && g_StateManager) g_StateManager->OpenPopup(2, kTutorialOfferId, kTextWelcome, 0);
+        if (g_LocalPlayer.level == 0) OfferPopup(2);
         ShowPlayerInfo(g_LocalPlayer);
         break;
     case OP_ROOM_LIST_REPLY:
@@ -465,7 +491,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
         if (pointer == OP_JOIN_ROOM_REPLY) CreateChatEditBox();
         break;
     case OP_PENDING_GIFTS_REPLY:
-        if (!g_SessionData.pendingGifts.empty() && g_StateManager) g_StateManager->OpenPopup(18, 0, "", 0);
+        if (!g_SessionData.pendingGifts.empty()) OfferPopup(18);
         break;
     case 18: OnGiftPager(static_cast<uint32_t>(pointer), param); break;
     case OP_NOTICE:
@@ -476,10 +502,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
     case WEB_PAGE_LOADED:
         if (g_System && g_System->IsActive() && pageWindowPending) {
             pageWindowPending = 0;
-            if (g_WebWindow) {
-                plat::ShowWindow(g_WebWindow, plat::SW_SHOW);
-                plat::UpdateWindow(g_WebWindow);
-            }
+            if (g_WebWindow) ShowPageWindow(g_WebWindow);
             plat::SetFocus(LobbyWindow());
             g_System->SetInputReacquire(1);
         }

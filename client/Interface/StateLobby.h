@@ -81,6 +81,13 @@ public:
     // One 5019 per marked gift, each taken out of the pending gifts; the
     // marks are cleared, so no gift goes out twice.
     void AcceptMarkedGifts();
+    // The tutorial offer (type 2) or the gift pager (type 18): opened when
+    // the popup slot is free, else held until it is (OpenDuePopup), so that
+    // neither takes the other's place.
+    void OfferPopup(int32_t type);
+    // The first held popup that still applies (the player at level 0, gifts
+    // pending), once no popup is open or asked for.
+    void OpenDuePopup();
 
     // The room list: the six rows filled from the room at index first on.
     void RefreshRoomList(int32_t trigger, int32_t first);

@@ -151,7 +151,7 @@ void StateMusicShop::OnSongPicked(const char* text)
 
 bool StateMusicShop::CoinsSuffice(int32_t subId)
 {
-    if (g_PurchaseCart->GetCoinTotal() <= g_SessionData.coins) return true;
+    if (g_PurchaseCart->CoinsCover(g_SessionData.coins)) return true;
     Box(1, subId, Text(163));
     g_PurchaseCart->Clear();
     RefreshCart();

@@ -147,8 +147,6 @@ public:
     void SelectBagSlot(int32_t icon);
     void SellSelected();
     void OnSaleDone();
-    // The gem price of selling an item: coin price / 4, or twice the cash price.
-    static int32_t SaleValue(const ItemRecord& item);
     // The price-drawing callback of layer 0.
     static int32_t DrawPrices();
     void DrawBalances(DXSurface* back);

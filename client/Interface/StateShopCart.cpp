@@ -92,11 +92,6 @@ void DrawMark(DXSurface* font, DXSurface* back, int32_t place, int32_t y)
 
 } // namespace
 
-int32_t StateShop::SaleValue(const ItemRecord& item)
-{
-    return item.coinPrice ? item.coinPrice / 4 : item.cashPrice * 2;
-}
-
 // --- the cart ---------------------------------------------------------------------
 
 void StateShop::PutItemInCart(int32_t itemId)
@@ -109,7 +104,7 @@ void StateShop::PutItemInCart(int32_t itemId)
     const ItemRecord* item = g_ItemMgr.GetItem(itemId);
     if (!item) return;
     PurchaseCart& cart = *g_PurchaseCart;
-    if (g_SessionData.coins < cart.GetCoinTotal() + item->coinPrice) {
+    if (!cart.CoinsCover(g_SessionData.coins, item->coinPrice)) {
         Box(LookupString(137));
         return;
     }
@@ -235,7 +230,7 @@ void StateShop::BuyForSelf()
             return;
         }
     }
-    if (g_SessionData.coins < cart.GetCoinTotal()) {
+    if (!cart.CoinsCover(g_SessionData.coins)) {
         Box(LookupString(163));
         cart.Clear();
         RefreshCart();
@@ -266,7 +261,7 @@ void StateShop::OnGiftAnswer(int32_t femaleRecipient)
         // Nothing of the cart suits the recipient: there is nothing to give.
         if (cart.GetCount() == 0) return;
     }
-    if (g_SessionData.coins < cart.GetCoinTotal()) {
+    if (!cart.CoinsCover(g_SessionData.coins)) {
         Box(LookupString(163));
         cart.Clear();
         RefreshCart();
@@ -428,11 +423,7 @@ void StateShop::DrawSetPrices(DXSurface* back)
         if (!panel || !panel->HasSet()) continue;
         const ItemSetRecord* set = g_ItemMgr.GetSet(panel->GetSetId());
         if (!set) continue;
-        int32_t first = 0, second = 0;
-        for (int32_t i = 0; i < kSetItemCount; ++i) {
-            first += set->pricesA[i];
-            second += set->pricesB[i];
-        }
+        const int32_t first = SetPriceSum(*set, false), second = SetPriceSum(*set, true);
         // Sets 5-8 are priced in G, the others in M.
         const bool coins = set->id >= 5 && set->id <= 8;
         DXSurface* font = coins ? fontGem : fontWon;

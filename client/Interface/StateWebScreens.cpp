@@ -281,8 +281,7 @@ void StateWebScreen::ShowPage(int32_t slot, bool focusPage)
     if (!window) return;
     pendingShow[slot & 1] = 0;
     pageShown = 1;
-    plat::ShowWindow(window, plat::SW_SHOW);
-    plat::UpdateWindow(window);
+    ShowPageWindow(window);
     plat::SetFocus(focusPage ? window : g_System->GetHwnd());
     g_System->SetInputReacquire(1);
 }
@@ -310,7 +309,9 @@ void StateWebScreen::HidePages(bool hide)
 {
     for (int32_t slot = 0; slot < 2; ++slot) {
         plat::HWND window = WindowOf(slot);
-        if (window && !pendingShow[slot]) plat::ShowWindow(window, hide ? plat::SW_HIDE : plat::SW_SHOW);
+        if (!window || pendingShow[slot]) continue;
+        if (hide) HidePageWindow(window);
+        else ShowPageWindow(window);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Interface/WebCtrl.h"
 
+#include "Interface/State.h"
+
 #include <cctype>
 
 plat::HWND g_WebWindow = nullptr;
@@ -8,6 +10,15 @@ plat::HWND g_WebWindow2 = nullptr;
 namespace {
 
 constexpr const char* kObjectProperty = "WebCtrl";
+// Marks a page hidden while a popup lies under it.
+constexpr const char* kAsideProperty = "WebCtrlAside";
+
+bool PopupMeets(plat::HWND page)
+{
+    RECT popup, rect;
+    if (!g_StateManager || !g_StateManager->GetPopupFrame(&popup) || !plat::GetWindowRect(page, &rect)) return false;
+    return popup.left < rect.right && rect.left < popup.right && popup.top < rect.bottom && rect.top < popup.bottom;
+}
 
 // Registered once, at the first page (the client is a static library, so no
 // static initialiser registers it).
@@ -129,4 +140,42 @@ plat::HWND CreateWebWindow(const RECT& rect, const char* url, const char* postDa
     block.postData = postData ? postData : "";
     return plat::CreateWindowEx(0, WebCtrl::kClassName, "", plat::WS_POPUP, rect.left, rect.top,
                                 rect.right - rect.left, rect.bottom - rect.top, game, &block);
+}
+
+void ShowPageWindow(plat::HWND page)
+{
+    if (!plat::IsWindow(page)) return;
+    if (PopupMeets(page)) {
+        plat::ShowWindow(page, plat::SW_HIDE);
+        plat::SetProp(page, kAsideProperty, page);
+        return;
+    }
+    plat::RemoveProp(page, kAsideProperty);
+    plat::ShowWindow(page, plat::SW_SHOW);
+    plat::UpdateWindow(page);
+}
+
+void HidePageWindow(plat::HWND page)
+{
+    if (!plat::IsWindow(page)) return;
+    plat::RemoveProp(page, kAsideProperty);
+    plat::ShowWindow(page, plat::SW_HIDE);
+}
+
+void SetPagesAsideForPopup()
+{
+    for (plat::HWND page : {g_WebWindow, g_WebWindow2}) {
+        if (!plat::IsWindow(page)) continue;
+        const bool aside = plat::GetProp(page, kAsideProperty) != nullptr;
+        if (PopupMeets(page)) {
+            if (!aside && plat::IsWindowVisible(page)) {
+                plat::ShowWindow(page, plat::SW_HIDE);
+                plat::SetProp(page, kAsideProperty, page);
+            }
+        } else if (aside) {
+            plat::RemoveProp(page, kAsideProperty);
+            plat::ShowWindow(page, plat::SW_SHOW);
+            plat::UpdateWindow(page);
+        }
+    }
 }

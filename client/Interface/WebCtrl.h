@@ -101,3 +101,15 @@ plat::HWND CreateWebWindow(const RECT& rect, const char* url, const char* postDa
 // The at most two open browser windows.
 extern plat::HWND g_WebWindow;
 extern plat::HWND g_WebWindow2;
+
+// A popup of the game is never hidden under a page. Shows a loaded page,
+// unless the open popup's frame meets it: the page is then set aside, and
+// SetPagesAsideForPopup shows it once no popup meets it.
+void ShowPageWindow(plat::HWND page);
+// Hides a page for its screen: it stays hidden after a popup that had set
+// it aside has gone.
+void HidePageWindow(plat::HWND page);
+// Once a frame (the state manager's update): each shown page that the open
+// popup's frame meets is hidden and set aside; each page set aside that no
+// popup meets any more is shown again.
+void SetPagesAsideForPopup();

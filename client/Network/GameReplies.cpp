@@ -14,6 +14,7 @@
 #include "Network/ReplyHelpers.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Utility/Money.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 
@@ -194,17 +195,19 @@ void OnResults(Packet& p)
     const uint16_t op = p.GetOpcode();
     CurrentRoom& room = g_SessionData.currentRoom;
     for (uint8_t& flag : room.teamPresent) flag = 0;
+    // The entries the body holds whole are taken; a cut one, and anything
+    // after it, is left out. The play screen is told all the same: the
+    // results have come, and no others will.
     const int32_t n = p.ReadI32();
     int32_t outcome = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n && !p.IsBad(); ++i) {
         const uint8_t slot = p.ReadU8();
         const int32_t present = p.ReadI32();
-        if (p.IsBad()) return;
+        if (p.IsBad()) break;
         if (slot > 7) {
             // Read and dropped; no extra byte follows.
             PlayerRecord dropped;
             dropped.ReadResult(p);
-            if (p.IsBad()) return;
             continue;
         }
         if (present != 1) continue;
@@ -214,13 +217,11 @@ void OnResults(Packet& p)
                     r.ReadResult(q);
                     extra = q.ReadU8();
                 }))
-                return;
+                break;
             outcome = extra;
             MarkTeam(g_LocalPlayer.team);
             g_RoomSlots[slot] = g_LocalPlayer;
-            // The earned coins on top of a balance near the top stay at the top.
-            g_SessionData.coins = static_cast<int32_t>(std::min<int64_t>(
-                int64_t{g_SessionData.coins} + g_LocalPlayer.coinsEarned, std::numeric_limits<int32_t>::max()));
+            g_SessionData.coins = ClampMoney(int64_t{g_SessionData.coins} + g_LocalPlayer.coinsEarned);
             g_SessionData.experience = g_LocalPlayer.experience;
             g_SessionData.lastResultExtra = g_LocalPlayer.resultExtra;
         } else {
@@ -229,11 +230,10 @@ void OnResults(Packet& p)
                     r.ReadResult(q);
                     q.ReadU8(); // the other player's outcome is not ours
                 }))
-                return;
+                break;
             MarkTeam(rec.team);
         }
     }
-    if (p.IsBad()) return;
     int32_t teams = 0;
     for (uint8_t flag : room.teamPresent) teams += flag ? 1 : 0;
     room.teamCount = teams;

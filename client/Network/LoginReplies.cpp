@@ -1,6 +1,7 @@
 #include "Network/LoginReplies.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,8 @@ const char* const kHelpLines[] = {
 constexpr size_t kChannelEntrySize = 13;
 constexpr size_t kSongEntrySize = 12;
 constexpr int32_t kChannelTableSize = 300;
+// A result no server sends, for a reply too short to hold its own.
+constexpr int32_t kUnreadableResult = INT32_MIN;
 
 void Box(int32_t subId, const char* text)
 {
@@ -99,11 +102,12 @@ void OnServerKeyReply(Packet& packet) { ReadKeys(packet, false, OP_SERVER_KEY_RE
 
 void OnLoginReply(Packet& packet)
 {
-    const int32_t result = packet.ReadI32();
-    if (packet.IsBad()) return;
+    int32_t result = packet.ReadI32();
+    const int32_t userNumber = result == 0 ? packet.ReadI32() : 0;
+    // A body too short for its fields is a reply all the same: the attempt
+    // ends as a failed one, as for a result the client does not know.
+    if (packet.IsBad()) result = kUnreadableResult;
     if (result == 0) {
-        const int32_t userNumber = packet.ReadI32();
-        if (packet.IsBad()) return;
         g_SessionData.userNumber = userNumber;
         if (g_System) g_System->SayGoodbye();
         if (g_StateManager) g_StateManager->RequestState(9);
@@ -118,8 +122,10 @@ void OnLoginReply(Packet& packet)
 
 void OnServerLoginReply(Packet& packet)
 {
-    const int32_t result = packet.ReadI32();
-    if (packet.IsBad()) return;
+    int32_t result = packet.ReadI32();
+    // Without its result the server login has failed: the server screen ends
+    // the attempt as for a result it does not know.
+    if (packet.IsBad()) result = kUnreadableResult;
     if (result == 0) {
         // No group chosen (8) has no list of its own: ask for it.
         if (ValidGroup(g_ServerIndex) && g_SessionData.channelListReceived[g_ServerIndex] != 0)
@@ -137,8 +143,10 @@ void OnServerLoginReply(Packet& packet)
 
 void OnChannelListReply(Packet& packet)
 {
-    const int32_t count = packet.ReadI32();
-    if (packet.IsBad()) return;
+    // A body without its count holds no entries; the list still counts as
+    // answered, so the server screen ends its wait.
+    int32_t count = packet.ReadI32();
+    if (packet.IsBad()) count = 0;
     // No more entries than the table holds, nor than the body carries.
     const size_t inBody = ReplyBytesLeft(packet) / kChannelEntrySize;
     int32_t n = count < 0 ? 0 : std::min(count, kChannelTableSize);

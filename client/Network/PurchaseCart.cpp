@@ -7,6 +7,7 @@
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Utility/Money.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,9 +64,7 @@ int32_t PurchaseCart::Add(int32_t type, int32_t id)
     } else if (type == kSet) {
         const ItemSetRecord* set = g_ItemMgr.GetSet(id);
         if (!set) return 0;
-        const int32_t* prices = set->priceGroup ? set->pricesB : set->pricesA;
-        int32_t sum = 0;
-        for (int i = 0; i < kSetItemCount; ++i) sum += prices[i];
+        const int32_t sum = SetPriceSum(*set, set->priceGroup != 0);
         if (id >= 5 && id <= 8) c.coinPrice = sum;
         else c.cashPrice = sum;
         CopyTextBounded(c.name, sizeof c.name, set->name.c_str());
@@ -99,6 +98,7 @@ void PurchaseCart::Clear()
 {
     entries.clear();
     cashTotal = coinTotal = kind = 0;
+    cashSum = coinSum = 0;
 }
 
 const CartEntry* PurchaseCart::GetEntry(int32_t i) const
@@ -108,12 +108,16 @@ const CartEntry* PurchaseCart::GetEntry(int32_t i) const
 
 void PurchaseCart::RecalcTotals()
 {
-    cashTotal = coinTotal = 0;
+    cashSum = coinSum = 0;
     for (const CartEntry& e : entries) {
-        cashTotal += e.cashPrice;
-        coinTotal += e.coinPrice;
+        cashSum += e.cashPrice;
+        coinSum += e.coinPrice;
     }
+    cashTotal = ClampMoney(cashSum);
+    coinTotal = ClampMoney(coinSum);
 }
+
+bool PurchaseCart::CoinsCover(int32_t coins, int32_t more) const { return int64_t{coins} >= coinSum + more; }
 
 int32_t PurchaseCart::GetKind()
 {

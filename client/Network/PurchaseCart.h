@@ -35,9 +35,14 @@ public:
     int32_t CountItems() const { return CountType(kItem); }
     int32_t CountSongs() const { return CountType(kSong); }
     int32_t CountSets() const { return CountType(kSet); }
+    // The totals as shown: the sums of the entries' prices, clamped to an
+    // int32 figure.
     int32_t GetCashTotal() const { return cashTotal; }
     int32_t GetCoinTotal() const { return coinTotal; }
     void RecalcTotals();
+    // Whether coins pay for the cart's coin total and `more` besides (the
+    // whole sum, not the clamped total).
+    bool CoinsCover(int32_t coins, int32_t more = 0) const;
     // 0 items and sets, 1 songs only, 3 mixed; an empty cart keeps its last kind.
     int32_t GetKind();
     // Drops what the player cannot or need not buy; the number left.
@@ -58,6 +63,8 @@ public:
 
 private:
     int32_t CountType(int32_t type) const;
+    int64_t cashSum = 0;
+    int64_t coinSum = 0;
     void RemoveFirst(int32_t type, int32_t id);
 };
 

@@ -180,6 +180,10 @@ struct SessionData {
     int32_t rankingBoardFlag = 0; // the lobby asked the community for its ranking board
     int32_t giftTabFlag = 0;      // the lobby asked the inventory for its gift box
     int32_t lobbyFirstVisit = 0;  // the lobby's once-per-login flag
+    // The lobby's own popups (2 the tutorial offer, 18 the gift pager) that
+    // came while the popup slot was taken, in the order they came; each
+    // opens once the slot is free, in this lobby or the next.
+    std::vector<int32_t> lobbyPopupsDue;
     std::string noticeText; // "[%12s] %s" of sender and text
     uint8_t noticeKind = 0;
 };

@@ -40,7 +40,9 @@ void OnAccountRefresh(Packet& p)
     const int32_t balance1 = p.ReadI32();
     const int32_t balance2 = p.ReadI32();
     std::vector<ConsumablePair> pairs;
-    if (!ReadConsumablePairs(p, &pairs)) return;
+    // A cut reply changes nothing, but the payment screen that waits for it
+    // is told all the same: the payment is over.
+    if (!ReadConsumablePairs(p, &pairs)) return ReplyPost(OP_PAY_ITEMS_REPLY, 0);
 
     SessionData& s = g_SessionData;
     s.coins = head[0];
@@ -82,14 +84,15 @@ void OnSongsBought(Packet& p)
     int32_t head[3];
     for (int32_t& v : head) v = p.ReadI32();
     const int32_t n = p.ReadI32();
-    if (p.IsBad()) return;
+    // A cut reply changes nothing; the payment screen is told, as for 5001.
+    if (p.IsBad()) return ReplyPost(OP_PAY_SONGS_REPLY, 0);
     const size_t kept = n > 0 ? std::min(static_cast<size_t>(n), ReplyBytesLeft(p) / 2) : 0;
-    if (n > 0 && static_cast<size_t>(n) > kept) return;
+    if (n > 0 && static_cast<size_t>(n) > kept) return ReplyPost(OP_PAY_SONGS_REPLY, 0);
     std::vector<int32_t> ids(kept);
     for (int32_t& id : ids) id = p.ReadU16();
     const int32_t balance1 = p.ReadI32();
     const int32_t balance2 = p.ReadI32();
-    if (p.IsBad()) return;
+    if (p.IsBad()) return ReplyPost(OP_PAY_SONGS_REPLY, 0);
 
     SessionData& s = g_SessionData;
     s.coins = head[0];
@@ -111,8 +114,8 @@ void OnSongsBought(Packet& p)
 void OnCashBalance(Packet& p)
 {
     const int32_t cash = p.ReadI32();
-    if (p.IsBad()) return;
-    g_SessionData.cash = cash;
+    // A cut reply changes nothing; the payment screen is told, as for 5001.
+    if (!p.IsBad()) g_SessionData.cash = cash;
     ReplyPost(OP_PAY_CASH_REPLY, 0);
 }
 

@@ -185,6 +185,86 @@ TEST_F(CartTest, AddPricesNamesAndTotals)
     EXPECT_EQ(cart.GetKind(), 0);
 }
 
+TEST_F(CartTest, SetsFiveToEightArePricedInCoins)
+{
+    // The edges of the coin range: sets 4 and 9 in cash, 5 and 8 in coins.
+    struct Case {
+        int32_t set;
+        int32_t cash, coin;
+    } cases[] = {{4, 50, 0}, {5, 0, 50}, {8, 0, 50}, {9, 50, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        cart.Clear();
+        ASSERT_EQ(cart.Add(PurchaseCart::kSet, c.set), 1);
+        EXPECT_EQ(cart.GetEntry(0)->cashPrice, c.cash);
+        EXPECT_EQ(cart.GetEntry(0)->coinPrice, c.coin);
+        EXPECT_EQ(cart.GetCashTotal(), c.cash);
+        EXPECT_EQ(cart.GetCoinTotal(), c.coin);
+    }
+}
+
+TEST_F(CartTest, TitlesOfTwentyOneBytesOrMoreAreCut)
+{
+    struct Case {
+        int32_t id;
+        const char* title;
+        const char* shown;
+    } cases[] = {
+        {70, "Exactly twenty bytes", "Exactly twenty bytes"},
+        {71, "Exactly twenty bytes!", "Exactly twenty bytes.."},
+        {72, "A title of 25 bytes long.", "A title of 25 bytes .."},
+    };
+    for (const Case& c : cases) AddSong(c.id, c.title, 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        cart.Clear();
+        ASSERT_EQ(cart.Add(PurchaseCart::kSong, c.id), 1);
+        EXPECT_STREQ(cart.GetEntry(0)->name, c.shown);
+    }
+}
+
+TEST_F(CartTest, SumsPastTheInt32RangeAreClampedAndStillCompareWhole)
+{
+    constexpr int32_t kMax = 2147483647;
+    // Two items of 1,500,000,000 G and one of as much M; a set whose five
+    // prices are each the largest figure.
+    std::vector<ItemRecord> items = {Item(0, 0, 0, 0, 0, false), Item(1, 0, 1, 0, 1500000000),
+                                     Item(2, 0, 1, 0, 1500000000), Item(3, 0, 1, 1500000000, 0)};
+    auto table = catalog::BuildItemTable(4, items);
+    ASSERT_TRUE(g_ItemMgr.LoadItemTable(table.data(), table.size()));
+    ItemSetRecord big = Set(0, 0, 0);
+    for (int32_t& p : big.pricesA) p = kMax;
+    ItemSetRecord negative = Set(1, 0, 0);
+    for (int32_t& p : negative.pricesA) p = -kMax - 1;
+    auto setTable = catalog::BuildSetTable(2, {big, negative});
+    ASSERT_TRUE(g_ItemMgr.LoadSetTable(setTable.data(), setTable.size()));
+    EXPECT_EQ(SetPriceSum(big, false), kMax);
+    EXPECT_EQ(SetPriceSum(negative, false), -kMax - 1);
+
+    ASSERT_EQ(cart.Add(PurchaseCart::kItem, 1), 1);
+    EXPECT_TRUE(cart.CoinsCover(kMax));
+    EXPECT_TRUE(cart.CoinsCover(1500000000));
+    EXPECT_FALSE(cart.CoinsCover(1499999999));
+    // The second item would pass the range: the coins never cover it.
+    EXPECT_FALSE(cart.CoinsCover(kMax, 1500000000));
+    ASSERT_EQ(cart.Add(PurchaseCart::kItem, 2), 1);
+    EXPECT_EQ(cart.GetCoinTotal(), kMax);
+    EXPECT_FALSE(cart.CoinsCover(kMax));
+    ASSERT_EQ(cart.Add(PurchaseCart::kItem, 3), 1);
+    ASSERT_EQ(cart.Add(PurchaseCart::kSet, 0), 1);
+    EXPECT_EQ(cart.GetEntry(3)->cashPrice, kMax);
+    EXPECT_EQ(cart.GetCashTotal(), kMax);
+    cart.Remove(PurchaseCart::kItem, 2);
+    EXPECT_EQ(cart.GetCoinTotal(), 1500000000);
+    EXPECT_TRUE(cart.CoinsCover(kMax));
+
+    // Selling back: twice a cash price past half the range stays in it.
+    ItemRecord cash = Item(9, 0, 0, kMax, 0);
+    EXPECT_EQ(SaleValue(cash), kMax);
+    cash.cashPrice = -kMax - 1;
+    EXPECT_EQ(SaleValue(cash), -kMax - 1);
+}
+
 TEST_F(CartTest, TitlesCutAtCharacterBoundaries)
 {
     // 19 ASCII bytes and a double-byte character across byte 20.

@@ -110,6 +110,41 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
     EXPECT_EQ(run.Err().find("popup 0x207d1", run.mark), std::string::npos);
 }
 
+// The first login on the demo server (its own three gifts on): the account
+// data offer the tutorial and the gifts come for the pager at about the same
+// time. Both show, one after the other, whichever came first; the gifts are
+// taken once each and nothing comes back after.
+TEST(LobbyE2E, TheTutorialOfferAndTheGiftPagerBothShowOnTheFirstLogin)
+{
+    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    LobbyRun run(true);
+    ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
+    ClientDriver& d = run.D();
+    ASSERT_TRUE(run.ToTheLobby()) << run.Err();
+    const std::string offer = "[trace] popup 0x207d1\n", pager = "[trace] popup 0x120000\n";
+    constexpr int kPagerNextX = 290, kPagerCloseX = 535, kPagerY = 453;
+    auto declineOffer = [&] {
+        return d.Shot(run.output / "offer.png") && d.Click(kOfferNoX, kOfferNoY) && run.WaitFor("[trace] popup 0x0\n");
+    };
+    auto pageAndClose = [&] {
+        return d.Frames(3) && d.Shot(run.output / "pager.png") && d.Click(kPagerNextX, kPagerY) &&
+               d.Click(kPagerNextX, kPagerY) && d.Click(kPagerCloseX, kPagerY) && run.WaitFor("[trace] popup 0x0\n");
+    };
+    ASSERT_TRUE(run.Until([&] { return run.Seen(offer) || run.Seen(pager); })) << run.Err();
+    const size_t offerAt = run.Err().find(offer, run.mark), pagerAt = run.Err().find(pager, run.mark);
+    if (offerAt < pagerAt) {
+        ASSERT_TRUE(run.WaitFor(offer) && declineOffer()) << run.Err();
+        ASSERT_TRUE(run.WaitFor(pager) && pageAndClose()) << run.Err();
+    } else {
+        ASSERT_TRUE(run.WaitFor(pager) && pageAndClose()) << run.Err();
+        ASSERT_TRUE(run.WaitFor(offer) && declineOffer()) << run.Err();
+    }
+    ASSERT_TRUE(run.WaitRequests(5019, 3)) << run.Err();
+    ASSERT_TRUE(run.Wait(1500));
+    EXPECT_EQ(run.server.CountRequests(5019), 3u);
+    EXPECT_FALSE(run.Seen("[trace] popup 0x")) << run.Err().substr(run.mark);
+}
+
 // The gift pager of the first login: shown, next, next, closed, each gift
 // once accepted (5019). Then a room of one's own: an album room with a
 // password for levels 10 to 20 goes out as exactly that 2004; the owned

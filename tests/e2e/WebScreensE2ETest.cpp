@@ -97,3 +97,40 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
     EXPECT_EQ(after.find("[trace] popup 0x10007\n"), std::string::npos) << after;
     EXPECT_EQ(run.Charged(), 1u);
 }
+
+// The lobby's friend-finder page stands at (626, 63)-(796, 565), over the
+// game window. A popup of the game that reaches under it (the key and sound
+// settings, 150-650 wide) puts the page aside while it is open; the page
+// comes back when the popup closes. A popup clear of it leaves it be.
+TEST(WebScreensE2E, TheFinderPageStepsAsideWhileAPopupWouldLieUnderIt)
+{
+    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    constexpr int64_t kFinderColour = 0xf0f0e0; // the page below its list frame
+    constexpr int kPageX = 700, kPageY = 500;
+    constexpr int kKeysX = 482, kKeysY = 330, kSoundTabX = 325, kSoundTabY = 142, kCloseX = 570, kCloseY = 433;
+    WebRun run;
+    if (!run.Start()) {
+        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
+    }
+    ClientDriver& d = *run.driver;
+    auto pageShown = [&] { return run.screen.PixelAt(kPageX, kPageY) == kFinderColour; };
+    // The first login's tutorial offer (250-550 wide) lies clear of the page.
+    ASSERT_TRUE(run.LogIn() && run.ChooseGroupAndChannel()) << run.client.Stderr();
+    ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.Until(pageShown)) << std::hex << run.screen.PixelAt(kPageX, kPageY);
+    ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY) && run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(20));
+    EXPECT_TRUE(pageShown());
+
+    // The key settings, then their sound tab: the page stays aside.
+    ASSERT_TRUE(d.Click(kKeysX, kKeysY) && run.WaitFor("[trace] popup 0x7000a\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.Until([&] { return !pageShown(); })) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(10));
+    ASSERT_TRUE(d.Click(kSoundTabX, kSoundTabY) && run.WaitFor("[trace] popup 0x8000a\n")) << run.client.Stderr();
+    ASSERT_TRUE(d.Frames(30));
+    EXPECT_FALSE(pageShown());
+    // Closed: the page again.
+    ASSERT_TRUE(d.Click(kCloseX, kCloseY) && run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.Until(pageShown)) << std::hex << run.screen.PixelAt(kPageX, kPageY);
+}

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,31 @@ std::string Strings(Packet p)
     char text[512];
     while (p.ReadString(text)) out += std::string(text) + "|";
     return out;
+}
+
+// The level the last report of the user-list page gives a player's ID ("" for
+// none): the page reports its lists, one entry a line.
+std::string FinderLevelOf(const std::vector<testserver::HttpRequest>& requests, const std::string& id)
+{
+    auto field = [](const testserver::HttpRequest& r, const std::string& name) {
+        for (const auto& f : r.fields)
+            if (f.first == name) return f.second;
+        return std::string();
+    };
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    std::string level;
+    for (const testserver::HttpRequest& r : requests) {
+        if (r.path != "/gamefind/report.asp") continue;
+        const std::vector<std::string> ids = lines(field(r, "ids")), levels = lines(field(r, "levels"));
+        for (size_t i = 0; i < ids.size() && i < levels.size(); ++i)
+            if (ids[i] == id) level = levels[i];
+    }
+    return level;
 }
 
 class WholeRoadE2E : public ::testing::Test {
@@ -256,6 +282,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitRequests(OP_LOBBY_CHAT, 1)) << run.Err();
     EXPECT_EQ(Strings(run.Last(OP_LOBBY_CHAT)), "hello road|");
     Picture("lobby");
+    // The user-list page beside the room list shows the player at level 0.
+    ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamefind/report.asp") >= 1; })) << run.Err();
+    EXPECT_EQ(FinderLevelOf(run.http.Requests(), "tester"), "0");
 
     // 4. A room: title, normal mode, password; the song popup's first song
     // at EASY and speed 3; the player who never gets ready is put out, the
@@ -366,9 +395,13 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitRequests(4021, 1)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n")) << run.Err();
     ASSERT_TRUE(d.Frames(20));
+    const size_t finderReports = run.http.CountRequests("/gamefind/report.asp");
     ASSERT_TRUE(d.Click(kLeaveRoomX, kLeaveRoomY));
     ASSERT_TRUE(run.WaitRequests(3005, 1)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
+    // The lobby's user-list page, made anew, shows the level the game gave.
+    ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamefind/report.asp") > finderReports; })) << run.Err();
+    EXPECT_EQ(FinderLevelOf(run.http.Requests(), "tester"), "1");
 
     // 7. The shop: clothes, the scarf tried on and put in the cart, bought
     // through the payment page; the inventory: worn (5004, 5005), on the
@@ -489,7 +522,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(caps("keys_restarted.png", &restartedCaps));
     EXPECT_EQ(restartedCaps, savedCaps);
     // The lobby's chat notice comes and goes on its own, by the clock.
-    const std::vector<RoadRun::Mask> notice{{650, 398, 150, 36}};
+    const std::vector<RoadRun::Mask> notice{{126, 0, 300, 54}};
     Picture("settings", 700, 30000, notice);
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     Picture("settings_sound", 700, 30000, notice);

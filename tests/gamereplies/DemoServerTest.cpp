@@ -195,6 +195,11 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(g_RoomSlots[1].score, testserver::DemoGame::SeatedScore(1));
     EXPECT_EQ(g_RoomSlots[2].score, testserver::DemoGame::SeatedScore(2));
     EXPECT_EQ(g_RoomSlots[2].resultFlag, 2);
+    // The results' level is the account's from now on: the lobby's user
+    // list says it (the connection logged in as no one: the demo account).
+    EXPECT_EQ(g_LocalPlayer.level, 1);
+    EXPECT_EQ(server.Store().Account("demo").levelSent, 1);
+    EXPECT_EQ(server.Store().Account("demo").level, 1);
 
     // Play again from the result screen: 4011, then the room's 4022.
     Send(Packet(OP_START));

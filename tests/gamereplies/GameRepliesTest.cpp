@@ -136,6 +136,7 @@ TEST_F(GameRepliesTest, SongReplyPacksTheWordAndTellsWhetherItChanged)
 }
 
 // Each reply cut short by one byte changes nothing and posts nothing.
+// (The results, which end a game, are told even cut: below.)
 TEST_F(GameRepliesTest, ACutPacketStopsEveryHandler)
 {
     std::vector<Packet> packets;
@@ -158,11 +159,6 @@ TEST_F(GameRepliesTest, ACutPacketStopsEveryHandler)
         for (uint8_t i = 0; i < 8; ++i) p.WriteU8(i);
     });
     add(4017, [](Packet& p) { p.WriteU8(1); p.WriteU8(0); });
-    add(4018, [this](Packet& p) {
-        p.WriteI32(1); p.WriteU8(1); p.WriteI32(1);
-        WriteResult(p, 100, 5000, 10, 20, 1);
-        p.WriteU8(0);
-    });
     add(4022, [](Packet& p) { p.WriteU8(2); p.WriteI32(2); p.WriteU16(5); p.WriteU16(6); });
     add(4024, [](Packet& p) { p.WriteU8(1); p.WriteI32(2); p.WriteU32(10); p.WriteU32(11); });
     add(4032, [](Packet& p) {
@@ -415,6 +411,67 @@ TEST_F(GameRepliesTest, EarnedCoinsOnABalanceNearTheTopStayAtTheTop)
     p.WriteU8(0);
     Dispatch(p);
     EXPECT_EQ(g_SessionData.coins, std::numeric_limits<int32_t>::max());
+}
+
+// A cut 4018 or 4029 takes the entries it holds whole, leaves the cut one's
+// record as it was, and is told to the play screen all the same, which
+// would otherwise wait for results that never come.
+TEST_F(GameRepliesTest, CutResultsKeepTheirWholeEntriesAndAreToldAllTheSame)
+{
+    // Slot 1 another player, slot 2 the local one: each entry is 1 + 4 +
+    // 27 + 1 bytes.
+    auto results = [this](uint16_t op, std::initializer_list<uint8_t> slots) {
+        Packet p(op);
+        p.WriteI32(static_cast<int32_t>(slots.size()));
+        for (uint8_t s : slots) {
+            p.WriteU8(s);
+            p.WriteI32(1);
+            WriteResult(p, static_cast<uint16_t>(100 + s), 1000 * (s + 1), 25, 300 + s, 1);
+            p.WriteU8(2);
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        Packet packet;
+        bool otherTaken, localTaken;
+        int32_t teamCount;
+        int64_t outcome;
+    } cases[] = {
+        {"no body at all", Packet(4018), false, false, 0, 0},
+        {"the count alone", Cut(results(4018, {1}), 33), false, false, 0, 0},
+        {"the local entry's extra byte cut", Cut(results(4018, {1, 2}), 1), true, false, 1, 0},
+        {"the local entry's block cut", Cut(results(4029, {1, 2}), 10), true, false, 1, 0},
+        {"the other entry cut after the local one", Cut(results(4018, {2, 1}), 5), false, true, 1, 2},
+        {"more entries counted than sent", [&] {
+             Packet p = results(4018, {2});
+             p.Body()[4] = 3; // a count of 3
+             return p;
+         }(), false, true, 1, 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SessionData.coins = 100;
+        g_SessionData.experience = 0;
+        g_RoomSlots[1].SetTeam(4);
+        g_LocalPlayer.SetTeam(6);
+        for (uint8_t& f : g_SessionData.currentRoom.teamPresent) f = 1;
+        Dispatch(c.packet);
+        EXPECT_EQ(g_RoomSlots[1].coolCount, c.otherTaken ? 101 : 0);
+        EXPECT_EQ(g_LocalPlayer.coolCount, c.localTaken ? 102 : 0);
+        EXPECT_EQ(g_SessionData.coins, c.localTaken ? 125 : 100);
+        EXPECT_EQ(g_SessionData.experience, c.localTaken ? 302 : 0);
+        EXPECT_EQ(g_SessionData.currentRoom.teamCount, c.teamCount);
+        EXPECT_EQ(Posts(), (std::vector<std::vector<int64_t>>{{c.packet.GetOpcode(), c.outcome, 0}}));
+        for (PlayerRecord& r : g_PlayerRecords) r.ResetPlayStats(1);
+    }
+
+    // The coins earned never wrap the balance.
+    g_SessionData.coins = 2147483647 - 10;
+    Packet rich = results(4018, {2});
+    Dispatch(rich);
+    EXPECT_EQ(g_SessionData.coins, 2147483647);
+    Posts();
 }
 
 TEST_F(GameRepliesTest, SongListAfterAGameReturnsTheLocalPlayerToTheRoom)

@@ -11,6 +11,7 @@
 #include "Display/ImageEntryWriter.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace uitest;
@@ -246,6 +247,59 @@ TEST_F(FactoryTest, PopupControlsHangUnderTheFrame)
     ASSERT_EQ(area->GetChildCount(), 1u);
     EXPECT_TRUE(Same(area->GetChild(0)->Rect(), {305, 195, 315, 205}));
     EXPECT_TRUE(Same(HitRect(0x25200004), {5, 5, 15, 15}));
+    popup.Close();
+}
+
+// A damaged pack whose every group holds eight records that all name the
+// next group would build 8^6 controls and more; a screen or popup builds no
+// more than kMaxLayoutControls, the first branch whole, and works on.
+TEST_F(FactoryTest, FanOutOfGroupsIsBoundedPerWindow)
+{
+    // Each group and the kind and sub-style of its eight records, whose
+    // own group (code & 0xff000) is the next one: frames, then scroll bars.
+    const struct {
+        uint32_t group, members;
+    } chain[] = {{0x31000, 0x032000}, {0x32000, 0x020000}, {0x20000, 0x021000},
+                 {0x21000, 0x022000}, {0x22000, 0x023000}, {0x23000, 0x024000}};
+    auto layout = [&](const char* head, uint32_t window) {
+        std::string text = head;
+        char line[96];
+        std::snprintf(line, sizeof line, "  ctrl %08x - 0 0 800 600\n", window << 24 | 0x031001);
+        text += line;
+        for (const auto& link : chain) {
+            std::snprintf(line, sizeof line, "  set %05x\n", link.group);
+            text += line;
+            for (uint32_t i = 1; i <= 8; ++i) {
+                std::snprintf(line, sizeof line, "    ctrl %08x - 0 0 10 10\n", window << 24 | link.members | i);
+                text += line;
+            }
+            text += "  endset\n";
+        }
+        return text + "end\n";
+    };
+    UsePack("pack Interface1.vpi Interface1.txt\nscreens 18 first 1\npopups 22\n" +
+            layout("screen 3 Fan.bnd\n", 0x13) + layout("popup 5 FanPop.bnd\n", 0x25));
+
+    std::function<uint32_t(Control*)> count = [&](Control* c) -> uint32_t {
+        if (!c) return 0;
+        uint32_t n = 1;
+        for (uint32_t i = 0; i < c->GetChildCount(); ++i) n += count(c->GetChild(i));
+        return n;
+    };
+    PlainScreen* s = EnterScreen(3);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetControlCount(), 1);
+    EXPECT_EQ(count(s->GetControl(1)), static_cast<uint32_t>(kMaxLayoutControls));
+    // The first branch is built whole, down to the last level.
+    Control* deepest = s->GetControl(1);
+    for (int level = 0; level < 6 && deepest; ++level) deepest = deepest->GetChild(0);
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(deepest->GetCode(), 0x13024001u);
+
+    ProbePopup popup(5);
+    uint32_t built = 0;
+    for (uint32_t i = 1; i <= 8; ++i) built += count(popup.GetControlAt(i));
+    EXPECT_EQ(built, static_cast<uint32_t>(kMaxLayoutControls));
     popup.Close();
 }
 

@@ -14,16 +14,19 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateLobby.h"
 #include "Interface/TextPopup.h"
+#include "Interface/WebCtrl.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowClass.h"
 #include "testserver/TestServer.h"
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -483,6 +486,164 @@ TEST_F(LobbyScreenTest, EachMarkedGiftIsAcceptedOnce)
     states->OpenPopup(0, 0, "", 0);
     s->OnMessage(17, OP_PENDING_GIFTS_REPLY, 0, 0);
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
+}
+
+// The tutorial offer and the gift pager share the one popup slot: the later
+// one waits until the earlier one closes, whichever came first; an offer
+// still waiting when the lobby is left opens in the next lobby.
+TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
+{
+    const uint32_t offer = PopupOf(2, StateLobby::kTutorialOfferId), pager = PopupOf(18, 0);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> replies; // in the order they come
+        uint32_t first, second;
+    } cases[] = {
+        {"the account data first", {OP_ACCOUNT_DATA_REPLY, OP_PENDING_GIFTS_REPLY}, offer, pager},
+        {"the gifts first", {OP_PENDING_GIFTS_REPLY, OP_ACCOUNT_DATA_REPLY}, pager, offer},
+    };
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    g_LocalPlayer.level = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SessionData.pendingGifts.assign(3, GiftOffer{});
+        for (int32_t code : c.replies) states->PostManagerMessage(17, code, intptr_t{0}, 0);
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), c.first);
+        Step();
+        EXPECT_EQ(states->GetPopupId(), c.first);
+        EXPECT_EQ(states->GetRequestedPopupId(), c.first); // the other one waits
+        // The first closes (the offer declined, the pager closed): the other
+        // one opens.
+        if (c.first == offer) {
+            states->OpenPopup(0, 0, nullptr, 0);
+        } else {
+            // The pager's close reaches the lobby as a message, which asks
+            // for the close in its turn.
+            states->PostManagerMessage(17, 18, intptr_t{StateLobby::kPagerClose}, 0);
+            Step();
+        }
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), c.second);
+        Step();
+        EXPECT_EQ(states->GetPopupId(), c.second);
+        // Nothing more comes after it.
+        states->OpenPopup(0, 0, nullptr, 0);
+        Step();
+        Step();
+        EXPECT_EQ(states->GetRequestedPopupId(), 0u);
+        EXPECT_TRUE(g_SessionData.lobbyPopupsDue.empty());
+    }
+
+    // The offer taken: the tutorial starts, and the pager waits for the next
+    // lobby. One that no longer applies is dropped: the gifts taken meanwhile.
+    g_SessionData.pendingGifts.assign(3, GiftOffer{});
+    s->OnMessage(17, OP_ACCOUNT_DATA_REPLY, 0, 0);
+    s->OnMessage(17, OP_PENDING_GIFTS_REPLY, 0, 0);
+    Step();
+    s->OnPopupResult(2, StateLobby::kTutorialOfferId, 1, 0);
+    EXPECT_EQ(states->GetRequestedStateId(), 12);
+    EXPECT_EQ(g_SessionData.lobbyPopupsDue, std::vector<int32_t>{18});
+    states->OpenPopup(0, 0, nullptr, 0);
+    states->RequestState(0);
+    Step();
+    Step();
+    EXPECT_EQ(states->GetRequestedPopupId(), pager);
+    g_SessionData.lobbyPopupsDue = {18};
+    g_SessionData.pendingGifts.clear();
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    Step();
+    EXPECT_EQ(states->GetRequestedPopupId(), 0u);
+    EXPECT_TRUE(g_SessionData.lobbyPopupsDue.empty());
+}
+
+// The friend finder's page stands at (626, 63)-(796, 565) over the game:
+// no control of the demo lobby but its backdrop lies under it, so the page
+// hides none (the notice strip lies above the room list).
+TEST_F(LobbyScreenTest, NothingOfTheLobbyLiesUnderTheFinderPage)
+{
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    const RECT page{626, 63, 796, 565};
+    std::vector<std::string> under;
+    std::function<void(Control*)> visit = [&](Control* c) {
+        if (!c) return;
+        const RECT r = c->Rect();
+        if (c->GetCode() != 0x13100001 && r.right > r.left && r.bottom > r.top && r.left < page.right &&
+            page.left < r.right && r.top < page.bottom && page.top < r.bottom) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%08x", c->GetCode());
+            under.push_back(code);
+        }
+        for (uint32_t i = 0; i < c->GetChildCount(); ++i) visit(c->GetChild(i));
+    };
+    for (int32_t i = 1; i <= s->GetControlCount(); ++i) visit(s->GetControl(i));
+    EXPECT_TRUE(under.empty()) << ::testing::PrintToString(under);
+    EXPECT_NE(s->GetControl(0x1390104f), nullptr);
+}
+
+// A popup of the game is never hidden under a page: a page that the open
+// popup's frame meets is set aside while it is open, and shows again after;
+// a page loaded meanwhile waits; a page clear of the popup stays. (Stand-in
+// page windows; the confirmation's frame is (250, 200)-(550, 360).)
+TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
+{
+    StateLobby* s = Settled();
+    ASSERT_NE(s, nullptr);
+    plat::WNDCLASS wc;
+    wc.proc = &plat::DefWindowProc;
+    wc.className = "PageStandIn";
+    plat::RegisterClass(wc);
+    plat::HWND under = plat::CreateWindowEx(0, "PageStandIn", "", plat::WS_POPUP, 500, 300, 100, 100, window, nullptr);
+    plat::HWND clear = plat::CreateWindowEx(0, "PageStandIn", "", plat::WS_POPUP, 626, 63, 170, 502, window, nullptr);
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(clear, nullptr);
+    g_WebWindow = under;
+    g_WebWindow2 = clear;
+    ShowPageWindow(under);
+    ShowPageWindow(clear);
+    EXPECT_TRUE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    ASSERT_NE(states->GetPopup(), nullptr);
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+    // Shown again while the popup is open (its page loaded): it waits.
+    ShowPageWindow(under);
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_EQ(states->GetPopup(), nullptr);
+    EXPECT_TRUE(plat::IsWindowVisible(under));
+    EXPECT_TRUE(plat::IsWindowVisible(clear));
+
+    // A page hidden by its screen stays hidden after the popup.
+    plat::ShowWindow(under, plat::SW_HIDE);
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    // Hidden by its screen while set aside: the same.
+    ShowPageWindow(under);
+    ASSERT_TRUE(plat::IsWindowVisible(under));
+    states->OpenPopup(2, 7, "over the page", 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    HidePageWindow(under);
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
+    EXPECT_FALSE(plat::IsWindowVisible(under));
+    g_WebWindow = g_WebWindow2 = nullptr;
+    plat::DestroyWindow(under);
+    plat::DestroyWindow(clear);
 }
 
 TEST_F(LobbyScreenTest, UserListIsSortedByLevelAndTheRightsGoOutOnce)

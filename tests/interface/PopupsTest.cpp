@@ -290,13 +290,21 @@ TEST_F(PopupTest, MessageBoxKeysAndAScreenChange)
         EXPECT_EQ(s->results[0].subId, 10 + how);
     }
     // A screen change closes it silently; it comes back over the new screen.
+    // The new screen is told apart from the old one by its making (the
+    // allocator may well give it the old one's address).
+    static int32_t made;
+    made = 0;
+    StateManager::RegisterState(3, [] {
+        ++made;
+        return new PlainScreen;
+    });
     states->OpenPopup(1, 20, "again", 0);
     Frame();
     states->RequestState(3);
     Frame();
     PlainScreen* next = dynamic_cast<PlainScreen*>(states->GetCurrentState());
     ASSERT_NE(next, nullptr);
-    EXPECT_NE(next, s);
+    EXPECT_EQ(made, 1);
     EXPECT_TRUE(next->results.empty());
     Frame();
     auto* box = dynamic_cast<PopupMessageBox*>(Popup());

@@ -354,6 +354,8 @@ TEST(InventoryTables, SaleOffers)
         {0, 7, 30, "道具 : 出售道具Hat\n\r\n获得\n\n1GEM."}, // the coin price wins; integer division
         {0, 0, 0, ""},
         {1, 400, 0, "道具：Hat\n\r\n丢掉后就不能再补偿."},
+        // Twice a cash price past half the range is held at the largest figure.
+        {0, 0, 1500000000, "道具 : 出售道具Hat\n\r\n获得\n\n2147483647GEM."},
     };
     for (const auto& c : cases) {
         ItemRecord r;
@@ -639,6 +641,19 @@ TEST_F(InventoryScreenTest, SellingAsksFirstAndTheReplyEmptiesTheSoldSlot)
     EXPECT_EQ(g_Inventory.slots[2].itemId, 0);
     ASSERT_EQ(g_SessionData.consumables[2].size(), 1u); // the empty first entry
     EXPECT_EQ(g_SessionData.consumables[2][0].itemId, 0);
+
+    // The sold slot holds another item by the time the reply comes (the bag
+    // was rewritten meanwhile): that item stays.
+    g_Inventory.SetSlot(4, kHatB, 0);
+    Settle();
+    s->OnControlRelease(StateInventory::kBagSlot + 4);
+    s->OnControlRelease(StateInventory::kSellButton);
+    s->OnPopupResult(2, 4, 1, 0);
+    ASSERT_EQ(Sent(OP_SELL_ITEM, 3).size(), 3u);
+    g_Inventory.SetSlot(4, kShirt, 0);
+    Reply(OP_SELL_ITEM_REPLY, 0);
+    EXPECT_EQ(g_Inventory.slots[4].itemId, kShirt);
+    EXPECT_EQ(g_Inventory.selectedSlot, -1);
 }
 
 TEST_F(InventoryScreenTest, GiftChecksBeforeTaking)

@@ -155,6 +155,54 @@ TEST_F(LoginRepliesTest, LoginFailuresPostAndBoxByResult)
     }
 }
 
+// A reply cut short of its fields still ends what it answers: the login and
+// the server login as failed ones (the screens free their buttons on the
+// post), the channel list as one without entries.
+TEST_F(LoginRepliesTest, CutRepliesEndTheirAttemptAndTellTheScreen)
+{
+    struct Case {
+        uint16_t opcode;
+        std::vector<uint8_t> body;
+        std::string post;
+    } cases[] = {
+        {1008, {}, "1008:0"},
+        {1008, {0, 0}, "1008:0"},
+        {1008, {0, 0, 0, 0}, "1008:0"},          // result 0 without the user number
+        {1008, {0, 0, 0, 0, 0x2A, 0}, "1008:0"}, // half a user number
+        {1001, {}, "1001:0"},
+        {1001, {0, 0, 0}, "1001:0"},
+        {1003, {}, "1003:0"},
+        {1003, {3, 0}, "1003:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " of " << c.body.size() << " bytes");
+        System system;
+        manager->OpenPopup(0, 0, "", 0);
+        client->ClearPending();
+        g_ConnectState = 3;
+        g_ServerIndex = 1;
+        g_SessionData.userNumber = 55;
+        g_SessionData.serverLoginFlag = 0;
+        g_SessionData.channelCount = 7;
+        Packet p(c.opcode);
+        for (uint8_t b : c.body) p.WriteU8(b);
+        Dispatch(p);
+        EXPECT_EQ(Posts(), std::vector<std::string>{c.post});
+        EXPECT_EQ(manager->GetRequestedStateId(), 0);
+        EXPECT_EQ(BoxId(), 0u);
+        EXPECT_EQ(g_SessionData.userNumber, 55);
+        EXPECT_EQ(g_SessionData.serverLoginFlag, 0);
+        EXPECT_FALSE(Awaits(1003));
+        if (c.opcode == 1008) {
+            EXPECT_EQ(g_ConnectState.load(), 0);
+            EXPECT_EQ(server.CountRequests(0xFFF0), 0u); // no farewell: nothing was logged in
+        }
+        if (c.opcode == 1003) {
+            EXPECT_EQ(g_SessionData.channelCount, 0);
+        }
+    }
+}
+
 TEST_F(LoginRepliesTest, ServerLoginAsksForTheChannelListUnlessTheGroupHasIt)
 {
     // First login in group 2: the list is asked for.

@@ -550,8 +550,8 @@ TEST_F(ShopScreenTest, SellingOffersGemsAndThe5003EmptiesTheSoldSlot)
     ItemRecord coin, cash;
     coin.coinPrice = 100;
     cash.cashPrice = 30;
-    EXPECT_EQ(StateShop::SaleValue(coin), 25);
-    EXPECT_EQ(StateShop::SaleValue(cash), 60);
+    EXPECT_EQ(SaleValue(coin), 25);
+    EXPECT_EQ(SaleValue(cash), 60);
 
     Connect();
     StateShop* s = EnterShop();
@@ -604,6 +604,24 @@ TEST_F(ShopScreenTest, SellingOffersGemsAndThe5003EmptiesTheSoldSlot)
         EXPECT_EQ(p.ReadI32(), 3);
         EXPECT_EQ(p.ReadI32(), 40);
     }
+
+    // The sold slot holds another item by the time the reply comes (the bag
+    // was rewritten meanwhile): that item stays.
+    g_Inventory.SetSlot(5, 40, 1);
+    s->ShowBag();
+    s->OnControlRelease(StateShop::kBagIcon + 5);
+    TakePopup();
+    s->OnControlRelease(StateShop::kSellButton);
+    TakePopup();
+    s->OnPopupResult(2, StateShop::kSellConfirmId, 1, 0);
+    g_Inventory.SetSlot(5, kSkillFirst + 1, 2);
+    g_SessionData.coins = 0;
+    ASSERT_TRUE(StepUntil([] { return g_SessionData.coins == 900; }));
+    Step();
+    g_Inventory.GetSlot(&slot, 5);
+    EXPECT_EQ(slot.itemId, kSkillFirst + 1);
+    EXPECT_EQ(slot.count, 2);
+    EXPECT_EQ(g_Inventory.selectedSlot, -1);
 }
 
 TEST_F(ShopScreenTest, BackGoesToTheLobbyAndLeaveRestoresThePlayer)

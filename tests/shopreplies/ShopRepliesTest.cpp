@@ -372,13 +372,20 @@ TEST_F(ShopRepliesTest, SongListGoesToTheSlotsRecordAndStopsAboveSeven)
     EXPECT_EQ(g_RoomSlots[2].songCount, 0);
 }
 
-TEST_F(ShopRepliesTest, CutBodiesChangeNothingAndPostNothing)
+// A cut body changes nothing. The replies that end a payment (5001, 5011,
+// 5014) are told all the same: the payment screen waits for them to leave.
+TEST_F(ShopRepliesTest, CutBodiesChangeNothingAndOnlyThePaymentRepliesPost)
 {
     g_PaymentPage = 0;
     g_MusicList = {Song(5, 0, 0)};
     const Packet full[] = {
         AccountRefresh({{10, 2}}),
         SongsBought({5}),
+        [] {
+            Packet p(OP_PAY_CASH_REPLY);
+            p.WriteI32(66);
+            return p;
+        }(),
         PendingGifts(0, {{1, "a", "b", "c", "m"}}),
         Pass(2, "text"),
         [] {
@@ -409,7 +416,13 @@ TEST_F(ShopRepliesTest, CutBodiesChangeNothingAndPostNothing)
     for (const Packet& p : full) {
         SCOPED_TRACE(p.GetOpcode());
         Dispatch(Cut(p, 1));
-        EXPECT_TRUE(Messages().empty());
+        const int32_t op = p.GetOpcode();
+        if (op == OP_PAY_ITEMS_REPLY || op == OP_PAY_SONGS_REPLY || op == OP_PAY_CASH_REPLY) {
+            EXPECT_EQ(Messages(), std::vector<Message>({{op, 0, 0}}));
+        } else {
+            EXPECT_TRUE(Messages().empty());
+        }
+        EXPECT_EQ(g_SessionData.cash, 0);
         EXPECT_TRUE(Lines().empty());
         EXPECT_TRUE(boxes.empty());
         const SessionData& s = g_SessionData;

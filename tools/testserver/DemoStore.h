@@ -76,7 +76,7 @@ struct DemoAccount {
     std::string nickname;
     uint8_t gender = 0;
     int32_t level = 0;
-    int32_t levelSent = 0; // the level of the last account data
+    int32_t levelSent = 0; // the level last told: the account data's, or the last results
     int32_t experience = 0;
     int32_t coins = 0;
     int32_t cash = 0;

@@ -515,6 +515,11 @@ void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
     m_demoGame.SetRoom(room);
     m_demoGame.Answer(request, &replies);
     for (const Packet& p : replies) {
+        // The level the results give is the account's from then on: the
+        // lobby's user list and the next account data say it.
+        if (p.GetOpcode() == OP_SONG_RESULTS || p.GetOpcode() == OP_ALBUM_RESULTS)
+            Store().With(m_demoShop.AccountOf(connection),
+                         [&room](DemoAccount& a) { a.level = a.levelSent = room.localLevel; });
         if (m_verbose)
             std::printf("connection %d: demo game answers %u with %u\n", connection, request.GetOpcode(), p.GetOpcode());
         // The room's other players take a moment to load the song: their
