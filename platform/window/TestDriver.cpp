@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +73,7 @@ struct TimedKeys {
             stop = true;
             keys.clear();
             fromBase.clear();
+            plat::input::SetPendingKeyStamp(std::numeric_limits<double>::infinity());
         }
         cv.notify_all();
         if (thread.joinable()) thread.join();
@@ -107,6 +109,9 @@ struct TimedKeys {
     {
         auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
         keys.insert(at, k);
+        // The keyboard is complete only up to the first key held here: it is
+        // injected after its time, stamped with it.
+        plat::input::SetPendingKeyStamp(keys.front().ms);
         if (!thread.joinable()) thread = std::thread([this] { Run(); });
     }
     // Injects every key that is due; call with mu held.
@@ -118,7 +123,9 @@ struct TimedKeys {
             plat::input::InjectKey(keys[n].key, keys[n].down, keys[n].ms);
             ++n;
         }
+        if (n == 0) return;
         keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+        plat::input::SetPendingKeyStamp(keys.empty() ? std::numeric_limits<double>::infinity() : keys.front().ms);
     }
     void Run()
     {
@@ -422,8 +429,14 @@ void Execute(const std::string& line)
             return Error("usage: " + word + " X Y (0-799, 0-599)");
         if (!PushMove(a, b)) return Error("cannot push the event");
         if (word == "move") return Ok();
-        // A double click is the second press of two, as SDL counts them.
-        if (!PushButton(SDL_BUTTON_LEFT, true, word == "dblclick" ? 2 : 1)) return Error("cannot push the event");
+        if (word == "dblclick") {
+            // Both clicks at once, the second press counted as SDL counts
+            // the second of a double click.
+            const bool pushed = PushButton(SDL_BUTTON_LEFT, true, 1) && PushButton(SDL_BUTTON_LEFT, false, 1) &&
+                                PushButton(SDL_BUTTON_LEFT, true, 2) && PushButton(SDL_BUTTON_LEFT, false, 2);
+            return pushed ? Ok() : Error("cannot push the event");
+        }
+        if (!PushButton(SDL_BUTTON_LEFT, true, 1)) return Error("cannot push the event");
         d.wait = Wait::ClickUp;
         d.until = d.frame + 2;
         return;

@@ -41,7 +41,7 @@ public:
     bool Move(int x, int y);
     bool Button(int n, bool down);
     bool Click(int x, int y);
-    // A click, then the second press of a double click there.
+    // A double click there: both clicks in one frame.
     bool DoubleClick(int x, int y);
     bool Wheel(int notches);
     bool Focus(bool on);
