@@ -152,9 +152,9 @@ TEST(ChannelE2E, FromTheLoginThroughAServerAndAChannelToTheLobby)
     EXPECT_STREQ(password, "pw");
     EXPECT_EQ(login.ReadI32(), 10001);
     EXPECT_FALSE(login.IsBad());
-    // The slide takes under half a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(d.Frames(10));
+    // The channel rows take clicks once the panel has slid in and the list
+    // is there.
+    ASSERT_TRUE(run.WaitFor("[trace] channels ready\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Shot((run.output / "after_slide.png")));
     EXPECT_TRUE(fs::exists(run.output / "after_slide.png"));
 

@@ -172,9 +172,10 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
     ASSERT_NE(secondPage, firstPage);
 
     // Its only gift taken: kind, the gift's two values, the free bag slot.
-    // A row is not taken while a reply is awaited, which a loaded machine can
-    // still be bringing in: clicked until the request comes. Once it is out,
-    // further clicks wait for its reply, so it goes once.
+    // A gift row is taken only while no reply is awaited, and the lobby's
+    // leave (5006) may still await its reply here: the row is clicked again
+    // until the request goes out. Once it is out, further clicks wait for its
+    // reply, so it goes once.
     bool taken = false;
     for (int attempt = 0; attempt < 6 && !taken; ++attempt) {
         ASSERT_TRUE(d.Click(kGiftTakeX, GiftRowY(0)));
