@@ -44,6 +44,7 @@
 #include "platform/system/Profile.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Trace.h"
+#include "platform/window/TestDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -598,6 +599,9 @@ int32_t System::CreateGameClient()
     if (!gameClient) {
         gameClient = new GameClient; // does not connect yet
         Created("GameClient");
+        // A test driver's "idle": the screens take many clicks only while no
+        // reply is awaited.
+        plat::testdriver::SetIdleTest([] { return !g_GameClient || !g_GameClient->IsPending(0); });
     }
     return 1;
 }

@@ -30,7 +30,7 @@ namespace plat::testdriver {
 
 namespace {
 
-enum class Wait { None, Frames, ClickUp, Shot };
+enum class Wait { None, Frames, ClickUp, Shot, Idle };
 
 struct Driver {
     bool tried = false;
@@ -137,6 +137,8 @@ struct TimedKeys {
         }
     }
 };
+
+bool (*g_idleTest)() = nullptr;
 
 TimedKeys& Timed()
 {
@@ -471,6 +473,12 @@ void Execute(const std::string& line)
         d.until = d.frame + uint64_t(a);
         return;
     }
+    if (word == "idle") {
+        if (!args.empty()) return Error("usage: idle");
+        d.wait = Wait::Idle;
+        d.until = d.frame + 100000;
+        return;
+    }
     if (word == "shot") {
         if (rest.empty()) return Error("usage: shot FILE");
         d.shotFile = rest;
@@ -543,6 +551,12 @@ void Step()
         if (PushButton(SDL_BUTTON_LEFT, false)) Ok();
         else Error("cannot push the event");
         return;
+    case Wait::Idle:
+        if (g_idleTest && !g_idleTest() && d.frame < d.until) return;
+        d.wait = Wait::None;
+        if (g_idleTest && !g_idleTest()) Error("still busy");
+        else Ok();
+        return;
     case Wait::Shot:
         if (!d.shotDone && d.frame < d.until) return;
         d.wait = Wait::None;
@@ -587,6 +601,8 @@ void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_
 }
 
 void SetTimeBase(double ms) { Timed().SetBase(ms); }
+
+void SetIdleTest(bool (*idle)()) { g_idleTest = idle; }
 
 void ResetForTests()
 {

@@ -27,6 +27,8 @@
 //   wheel N                N notches of the wheel (negative: towards the user)
 //   focus 0|1              the window loses or gains the focus
 //   frames N               answers after N more frames
+//   idle                   answers at the first frame that begins with the
+//                          program idle (SetIdleTest: no reply awaited)
 //   shot FILE              the back buffer as PNG once that frame is drawn
 //
 // Each command becomes the SDL event the pump would give, pushed with
@@ -57,6 +59,9 @@ void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_
 // The program's time 0 (a song's start on the shared clock): the keys given
 // "at +MS" so far are due at ms + MS. Keys given later wait for the next.
 void SetTimeBase(double ms);
+
+// What "idle" waits for (null: always idle). Called on the main thread.
+void SetIdleTest(bool (*idle)());
 
 // Tests of the driver itself: forget the connection and every state.
 void ResetForTests();

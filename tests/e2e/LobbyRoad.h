@@ -191,13 +191,18 @@ struct LobbyRun {
     // Whether the trace holds the line after the last one waited for (not
     // taken: WaitFor takes it).
     bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
-    // One click at (x, y), then frames until done holds.
+    // Once no reply is awaited (the screens take their buttons only then),
+    // one click at (x, y), then frames until done holds.
     bool ClickThen(int x, int y, const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        return driver->Click(x, y) && Until(done, timeoutMs);
+        return driver->Idle() && driver->Click(x, y) && Until(done, timeoutMs);
     }
-    // A click that opens a popup or asks for a screen, and the trace that says so.
-    bool ClickFor(int x, int y, const std::string& line) { return driver->Click(x, y) && WaitFor(line, 60000); }
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
+    bool ClickFor(int x, int y, const std::string& line)
+    {
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line, 60000);
+    }
     // Runs frames for about ms of real time.
     bool Wait(int ms)
     {

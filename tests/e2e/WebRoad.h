@@ -129,8 +129,12 @@ struct WebRun {
         }
         return done();
     }
-    // A click that opens a popup or asks for a screen, and the trace that says so.
-    bool ClickFor(int x, int y, const std::string& line) { return driver->Click(x, y) && WaitFor(line); }
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
+    bool ClickFor(int x, int y, const std::string& line)
+    {
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line);
+    }
     // The trace line after the last one waited for.
     bool WaitFor(const std::string& line, int timeoutMs = 60000)
     {

@@ -317,16 +317,21 @@ struct RoadRun {
         found.Reset();
         return found;
     }
-    // One click at (x, y), then frames until done holds.
+    // Once no reply is awaited (the screens take their buttons only then),
+    // one click at (x, y), then frames until done holds.
     bool ClickThen(int x, int y, const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        return driver->Click(x, y) && Until(done, timeoutMs);
+        return driver->Idle() && driver->Click(x, y) && Until(done, timeoutMs);
     }
     // Whether the trace holds the line after the last one waited for (not
     // taken: WaitFor takes it).
     bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
-    // A click that opens a popup or asks for a screen, and the trace that says so.
-    bool ClickFor(int x, int y, const std::string& line) { return driver->Click(x, y) && WaitFor(line); }
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
+    bool ClickFor(int x, int y, const std::string& line)
+    {
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line);
+    }
     // Runs frames until about ms of real time went by (for a look to settle,
     // never to wait for an answer).
     bool Settle(int ms)

@@ -130,7 +130,8 @@ protected:
         if (!run.WaitFor("[trace] screen 1\n", 90000) || !d.Text("tester") ||
             !d.Click(kPasswordFieldX, kPasswordFieldY) || !d.Text("pw") || !d.Click(kLoginX, kLoginY) ||
             !run.WaitFor("[trace] screen 9\n") || !d.Frames(30) ||
-            !run.ClickThen(kServer0X, kServer0Y, [&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
+            !d.Click(kServer0X, kServer0Y) ||
+            !run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
             return false;
         if (!e2e::EnterChannelRow(
                 d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); },
@@ -146,7 +147,7 @@ protected:
     {
         ClientDriver& d = *run.driver;
         if (!run.ClickFor(kLobbyBackX, kLobbyBackY, "[trace] request screen 9\n") || !run.WaitFor("[trace] screen 9\n") ||
-            !d.Frames(20) || !run.ClickFor(kServerExitX, kServerExitY, "[trace] popup 0x2") || !d.Frames(3))
+            !d.Frames(20) || !d.Click(kServerExitX, kServerExitY) || !run.WaitFor("[trace] popup 0x2") || !d.Frames(3))
             return false;
         d.Press(kReturn); // the client may end before it answers
         return true;
@@ -229,7 +230,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // 3. The first server group and its first channel: the lobby with its
     // user list, billboard lines, player panel; a line said in the chat.
     ASSERT_TRUE(d.Frames(30));
-    ASSERT_TRUE(run.ClickThen(kServer0X, kServer0Y, [&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
+    ASSERT_TRUE(d.Click(kServer0X, kServer0Y) &&
+                run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
         << run.Err();
     ASSERT_TRUE(e2e::EnterChannelRow(
         d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); }, kEntryX,

@@ -130,6 +130,7 @@ bool ClientDriver::DoubleClick(int x, int y) { return Command("dblclick " + std:
 bool ClientDriver::Wheel(int notches) { return Command("wheel " + std::to_string(notches)); }
 bool ClientDriver::Focus(bool on) { return Command(on ? "focus 1" : "focus 0"); }
 bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n)); }
+bool ClientDriver::Idle(int timeoutMs) { return Command("idle", timeoutMs); }
 bool ClientDriver::Shot(const std::string& pngPath) { return Command("shot " + pngPath); }
 
 bool ClientDriver::ShotAtRest(const std::string& pngPath, std::vector<uint8_t>* rgb, int32_t* w, int32_t* h,

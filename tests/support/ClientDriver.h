@@ -46,6 +46,9 @@ public:
     bool Wheel(int notches);
     bool Focus(bool on);
     bool Frames(int n);
+    // Frames until the client awaits no reply (the screens take many clicks
+    // only then).
+    bool Idle(int timeoutMs = 60000);
     bool Shot(const std::string& pngPath);
     // Shots to pngPath, ten frames apart, until two in a row are the same
     // (the screen at rest): true with that picture in rgb; false when the
