@@ -13,6 +13,7 @@
 #include "testserver/TestServer.h"
 
 #include "Game/ChartRecords.h"
+#include "Game/ChartWriter.h"
 #include "Game/NoteChart.h"
 #include "platform/system/Clock.h"
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,36 +451,44 @@ struct PlannedKey {
     double ms;
 };
 
-// Every note hit, for keys sent through the X server by a thread that may
-// be late on a loaded machine: each press in the middle of its window at
-// 100 BPM, so that a key up to 85 ms late keeps its judgement. Every
-// seventh plain note GOOD (140 ms late), the others COOL (25 ms early);
-// long notes held to their ends. The judgements in the order they happen.
-std::vector<PlannedKey> HitPlan(const std::vector<Note>& notes, std::vector<char>* judgements)
+// Every note hit COOL by a key early by earlyMs (long notes held to their
+// ends, short ones 40 ms), in time order.
+std::vector<PlannedKey> CoolPlan(const std::vector<Note>& notes, double earlyMs)
 {
     std::vector<PlannedKey> out;
-    std::vector<std::pair<double, char>> judged;
-    int plain = 0;
     for (const Note& n : notes) {
-        if (chart::IsLongStart(n.event)) {
-            out.push_back({n.lane, true, n.ms - 25.0});
-            judged.push_back({n.ms - 25.0, 'C'});
-        } else if (chart::IsLongEnd(n.event)) {
-            out.push_back({n.lane, false, n.ms - 25.0});
-            judged.push_back({n.ms - 25.0, 'C'});
+        const double at = n.ms - earlyMs;
+        if (chart::IsLongEnd(n.event)) {
+            out.push_back({n.lane, false, at});
         } else {
-            const bool good = ++plain % 7 == 0;
-            const double press = n.ms + (good ? 140.0 : -25.0);
-            out.push_back({n.lane, true, press});
-            out.push_back({n.lane, false, press + 40.0});
-            judged.push_back({press, good ? 'G' : 'C'});
+            out.push_back({n.lane, true, at});
+            if (!chart::IsLongStart(n.event)) out.push_back({n.lane, false, at + 40.0});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const PlannedKey& a, const PlannedKey& b) { return a.ms < b.ms; });
-    std::stable_sort(judged.begin(), judged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    judgements->clear();
-    for (const auto& j : judged) judgements->push_back(j.second);
     return out;
+}
+
+// Song 6 written again into a game folder at another tempo: the same notes,
+// title and note counts (what the song list checks), in ticks that last
+// longer, so the judgement windows are wider in time.
+bool RetimeSongSix(const std::string& game, int bpm)
+{
+    const std::vector<uint8_t> file = testsupport::ReadFile(std::string(V7NET_SOURCE_DIR) + "/tools/demokit/songs/demo6.txt");
+    const std::string source(file.begin(), file.end());
+    std::string text, line;
+    std::istringstream in(source);
+    while (std::getline(in, line)) {
+        if (line.rfind("@", 0) == 0) continue; // the kit's own lines (sounds, price)
+        if (line.rfind("bpm ", 0) == 0) line = "bpm " + std::to_string(bpm);
+        text += line + "\n";
+    }
+    ChartSource chart;
+    std::string error;
+    if (source.empty() || !ParseChartText(text, &chart, &error)) return false;
+    const std::vector<uint8_t> bytes = WriteChart(chart);
+    testsupport::WriteFile(game + "/Music/v7ma6.kvn", bytes.data(), bytes.size());
+    return true;
 }
 
 const char* const kStall = "400/1000";
@@ -497,12 +507,12 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgement)
     room.replace(room.find("song 5"), 6, "song 6");
     PlayRun stalled;
     stalled.game = run.game;
-    ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
-    ASSERT_TRUE(stalled.Start(room, kReadyScript, {{"V7NET_TEST_STALL", kStall}})) << stalled.client.Stderr();
-    ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
-    ASSERT_TRUE(stalled.server.WaitForRequest(4012, 60000)) << stalled.client.Stderr();
+    // The keys go from the song's time 0: given at once, before the game
+    // starts, however slowly the two clients come up.
     const e2e::MissPattern pattern = e2e::MissPatternOf(notes, kLaneKeys);
+    ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
     ASSERT_TRUE(run.driver->Commands(pattern.keys, 60000)) << run.driver->LastAnswer();
+    ASSERT_TRUE(stalled.Start(room, kReadyScript, {{"V7NET_TEST_STALL", kStall}})) << stalled.client.Stderr();
     ASSERT_TRUE(stalled.driver->Commands(pattern.keys, 60000)) << stalled.driver->LastAnswer();
     ASSERT_TRUE(run.server.WaitForRequest(4016, 180000)) << run.client.Stderr();
     ASSERT_TRUE(stalled.server.WaitForRequest(4016, 180000)) << stalled.client.Stderr();
@@ -525,9 +535,11 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgement)
 // The same through the X server: each client on SDL's x11 driver under an X
 // server of its own, its keys read by the X key reader, and sent by a
 // thread of the test's through XTest at their times from the song's time 0,
-// during the stalls as between them. Every note is hit, COOL or GOOD by the
-// key's time: judged by frames, a key of a stall would come up to 400 ms
-// late.
+// during the stalls as between them. The song is song 6 at 50 BPM, with
+// stalls of 1200 ms (longer than its BAD window, 625 ms, as 400 ms is at
+// 100 BPM): every note hit COOL by a key 125 ms early, which a sender held
+// up to 275 ms on a loaded machine still is; a key judged after its note was
+// missed in a stall, or by the frame it came in, is not.
 TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
 {
     struct XRun {
@@ -542,16 +554,16 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         ASSERT_TRUE(x->keys.Open(x->xvfb.Display().c_str()));
         x->play.game = run.game;
     }
+    ASSERT_TRUE(RetimeSongSix(run.game, 50));
     const std::vector<Note> notes = NotesOf(run.game, 6, 0);
     ASSERT_GT(notes.size(), 40u);
     std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
     room.replace(room.find("song 5"), 6, "song 6");
-    std::vector<char> judgements;
-    const std::vector<PlannedKey> keys = HitPlan(notes, &judgements);
+    const std::vector<PlannedKey> keys = CoolPlan(notes, 125.0);
     for (XRun* x : {&plain, &stalled}) {
         std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "x11"},
                                                                 {"DISPLAY", x->xvfb.Display()}};
-        if (x == &stalled) env.push_back({"V7NET_TEST_STALL", kStall});
+        if (x == &stalled) env.push_back({"V7NET_TEST_STALL", "1200/1000"});
         ASSERT_TRUE(x->play.Start(room, kReadyScript, env)) << x->play.client.Stderr();
     }
     static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
@@ -590,20 +602,20 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     }
     for (std::thread& t : senders.threads) t.join();
     for (XRun* x : {&plain, &stalled})
-        ASSERT_TRUE(x->play.server.WaitForRequest(4016, 180000)) << x->play.client.Stderr();
+        ASSERT_TRUE(x->play.server.WaitForRequest(4016, 240000)) << x->play.client.Stderr();
+    const std::string late = "the test's senders were late by up to " + std::to_string(plain.late) + " and " +
+                             std::to_string(stalled.late) + " ms";
     const std::vector<uint8_t> want = ResultBody(plain.play.server);
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(ResultBody(stalled.play.server), want)
-        << "the test's senders were late by up to " << plain.late << " and " << stalled.late << " ms";
-    EXPECT_GE(CountOf(stalled.play.client.Stderr(), "[trace] stall 400"), 15u) << "the song ran through stalls";
-    const Model model = Model::Of(0, judgements);
+    EXPECT_EQ(ResultBody(stalled.play.server), want) << late;
+    EXPECT_GE(CountOf(stalled.play.client.Stderr(), "[trace] stall 1200"), 15u) << "the song ran through stalls";
+    const Model model = Model::AllCool(0, int(notes.size()));
     Packet result;
     for (const testserver::Request& r : stalled.play.server.Requests())
         if (r.packet.GetOpcode() == 4016) result = r.packet;
     const Result got = ReadResult(result);
-    EXPECT_EQ(got.cool, model.cool);
-    EXPECT_EQ(got.good, model.good);
-    EXPECT_EQ(got.miss, model.miss);
-    EXPECT_EQ(got.maxCombo, model.maxCombo);
-    EXPECT_EQ(got.score, model.score);
+    EXPECT_EQ(got.cool, model.cool) << late;
+    EXPECT_EQ(got.miss, 0) << late;
+    EXPECT_EQ(got.maxCombo, model.maxCombo) << late;
+    EXPECT_EQ(got.score, model.score) << late;
 }
