@@ -64,6 +64,9 @@ struct WebRun {
     std::string skip;
     // Script lines loaded after the demo script (faults, for one).
     std::string extraScript;
+    // Hosts of group 0, each a page of 20 channels (every host is the
+    // demo server).
+    int group0Hosts = 1;
     size_t mark = 0;
 
     bool Start()
@@ -96,8 +99,8 @@ struct WebRun {
         if (!server.Start()) return false;
         const std::string port = std::to_string(server.Port());
         std::vector<std::string> args = {"0", "-", http.Address()};
-        for (int g = 0; g < 8; ++g) args.push_back("1");
-        for (int g = 0; g < 8; ++g) {
+        for (int g = 0; g < 8; ++g) args.push_back(std::to_string(g == 0 ? group0Hosts : 1));
+        for (int g = 0; g < 7 + group0Hosts; ++g) {
             args.push_back("127.0.0.1");
             args.push_back(port);
         }
