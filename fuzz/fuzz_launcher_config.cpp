@@ -40,12 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     services.spawn = [](const std::string&, const std::vector<std::string>&) { return -1; };
     services.wait = [](int) { return -1; };
     CLauncherDlg dlg(host, services, LauncherSettings{});
+    // What passes the check of a fetched configuration must build a line of
+    // the client's form.
+    const bool accepted = ConfigurationProblem(path).empty();
     dlg.ReadServerConfig(path);
     for (const char* field : {dlg.DownURL, dlg.News, dlg.SrvTrade, dlg.SrvIP, dlg.SrvPort, dlg.kvnURL, dlg.VersionI,
                               dlg.VersionL})
         if (!std::memchr(field, 0, 255) && !std::memchr(field, 0, 10)) __builtin_trap();
     if (dlg.BuildGameCommandLine()) {
         if (dlg.commandLine.rfind(" 1 0 patch ", 0) != 0) __builtin_trap();
+        // An accepted configuration gives exactly 1 + 4 + 8 + 16 tokens.
+        if (accepted) {
+            size_t tokens = 0;
+            for (size_t i = 0; i < dlg.commandLine.size(); ++i)
+                if (dlg.commandLine[i] != ' ' && (i == 0 || dlg.commandLine[i - 1] == ' ')) ++tokens;
+            if (tokens != 4 + 8 + 16) __builtin_trap();
+        }
         auto session = std::make_unique<SessionData>();
         std::vector<std::string> hosts[8];
         std::vector<int32_t> ports[8];

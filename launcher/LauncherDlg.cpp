@@ -13,11 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -34,6 +37,15 @@ bool TraceOn()
 }
 
 std::string Num(uint32_t n) { return std::to_string(n); }
+
+// True when the file's first bytes are `head` (a shorter file never is).
+bool StartsWith(const std::string& path, const std::string& head)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string got(head.size(), '\0');
+    f.read(got.data(), static_cast<std::streamsize>(got.size()));
+    return f && static_cast<size_t>(f.gcount()) == head.size() && got == head;
+}
 
 } // namespace
 
@@ -86,9 +98,70 @@ LauncherSettings ReadLauncherSettings()
     std::string file = plat::SettingsDir() + "/settings.ini";
     s.configHost = plat::GetProfileString(file, "Launcher", "ConfigHost", "");
     s.newsHost = plat::GetProfileString(file, "Launcher", "NewsHost", "");
-    std::string cap = plat::GetProfileString(file, "Launcher", "MaxDownloadBytes", "0");
-    s.maxDownloadBytes = std::strtoull(cap.c_str(), nullptr, 10);
+    auto number = [&](const char* key, uint64_t def) -> uint64_t {
+        std::string v = plat::GetProfileString(file, "Launcher", key, "");
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+        return v.empty() || v[0] == '-' || end == v.c_str() ? def : n;
+    };
+    s.maxConfigBytes = number("MaxConfigBytes", s.maxConfigBytes);
+    s.maxDownloadBytes = number("MaxDownloadBytes", s.maxDownloadBytes);
+    s.downloadDeadlineMs = static_cast<uint32_t>(std::min<uint64_t>(number("DownloadDeadlineMs", s.downloadDeadlineMs), UINT32_MAX));
     return s;
+}
+
+std::string ConfigurationProblem(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "no file";
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find('\0') != std::string::npos) return "not text";
+    enum class Kind { Web, Host, Port, Token, Text };
+    struct Key {
+        const char* name;
+        size_t longest;
+        Kind kind;
+    };
+    static const Key keys[] = {
+        {"News", 259, Kind::Web},     {"SrvIP", 254, Kind::Host},    {"SrvPort", 9, Kind::Port},
+        {"SrvTrade", 254, Kind::Token}, {"VersionI", 259, Kind::Text}, {"VersionL", 259, Kind::Text},
+        {"DownURL", 254, Kind::Web},  {"kvnURL", 254, Kind::Web},
+    };
+    const char* const absent = "\x01";
+    for (const Key& k : keys) {
+        std::string v = plat::GetProfileString(path, "Server", k.name, absent);
+        std::string name = k.name;
+        if (v == absent) return "no " + name;
+        if (v.empty()) return name + " is empty";
+        if (v.size() > k.longest) return name + " is too long";
+        for (char c : v)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return name + " has a control character";
+        bool blank = v.find(' ') != std::string::npos;
+        switch (k.kind) {
+        case Kind::Web: {
+            size_t scheme = v.rfind("http://", 0) == 0 ? 7 : v.rfind("https://", 0) == 0 ? 8 : 0;
+            if (!scheme || v.size() == scheme || blank) return name + " is not a web address";
+            break;
+        }
+        case Kind::Host:
+            for (char c : v)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                    return name + " is not a host name";
+            break;
+        case Kind::Port: {
+            bool digits = std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits || std::strtoul(v.c_str(), nullptr, 10) == 0 || std::strtoul(v.c_str(), nullptr, 10) > 65535)
+                return name + " is not a port";
+            break;
+        }
+        case Kind::Token: // one token of the client's command line
+            if (blank) return name + " has a blank";
+            break;
+        case Kind::Text:
+            break;
+        }
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- templates
@@ -274,6 +347,13 @@ bool CLauncherDlg::OnInitDialog()
         if (!m_settings.configHost.empty())
             DownloadFile("http://" + m_settings.configHost + "/M/VMconfig.txt", "VMconfig.ini");
         ini = GamePath("VMconfig.ini");
+        // A page that is no configuration would make a launcher that can
+        // never start again: it is not kept.
+        std::string problem = FileExists(ini) ? ConfigurationProblem(ini) : std::string();
+        if (!problem.empty()) {
+            LauncherTrace("config", "refused: " + problem);
+            std::remove(ini.c_str());
+        }
         if (!FileExists(ini)) {
             Box("File missing! Please exit!", "", plat::kBoxOk);
             return true;
@@ -358,17 +438,35 @@ plat::HttpOptions CLauncherDlg::DownloadOptions()
     o.headers = {"Accept: */*", "User-Agent:  Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)"};
     o.schemes = {"http", "https"};
     o.maxRedirects = 5;
-    o.totalTimeoutMs = 0;
+    o.totalTimeoutMs = m_settings.downloadDeadlineMs;
     o.idleTimeoutMs = 30000;
     o.maxBodyBytes = m_settings.maxDownloadBytes;
     o.cancel = &m_closing;
     return o;
 }
 
+std::string CLauncherDlg::DownloadFailure(bool chart) const
+{
+    const plat::HttpResult& r = chart ? m_lastChartDownload : m_lastDownload;
+    switch (r.status) {
+    case plat::HttpStatus::Ok: return {};
+    case plat::HttpStatus::TooLarge: return "too large";
+    case plat::HttpStatus::Timeout: return "timed out";
+    case plat::HttpStatus::Transfer: return "cut short";
+    case plat::HttpStatus::HttpError: return "HTTP " + std::to_string(r.httpCode);
+    case plat::HttpStatus::Connect: return "no answer";
+    case plat::HttpStatus::BadRequest: return "bad address";
+    case plat::HttpStatus::File: return "cannot write";
+    case plat::HttpStatus::Cancelled: return "cancelled";
+    }
+    return "failed";
+}
+
 int CLauncherDlg::Download(const std::string& url, const std::string& path, bool chart)
 {
     if (!chart) busy = 1;
     plat::HttpOptions o = DownloadOptions();
+    if (!chart && m_configDownload) o.maxBodyBytes = m_settings.maxConfigBytes;
     auto last = std::make_shared<uint64_t>(0);
     o.progress = [this, last](uint64_t received, uint64_t total) {
         // One update a 64 KiB, and the last, so the main loop is not flooded.
@@ -383,10 +481,12 @@ int CLauncherDlg::Download(const std::string& url, const std::string& path, bool
     };
     int result = -1;
     auto starts = [&](const char* p) { return url.compare(0, std::strlen(p), p) == 0; };
-    if (starts("http://") || starts("https://")) {
-        plat::HttpResult r = m_services.httpGet(url, path, o);
-        result = r.ok() ? 0 : -1;
-    }
+    plat::HttpResult r;
+    r.status = plat::HttpStatus::BadRequest;
+    if (starts("http://") || starts("https://")) r = m_services.httpGet(url, path, o);
+    result = r.ok() ? 0 : -1;
+    if (!r.ok()) LauncherTrace("download", url + " failed: " + plat::HttpStatusName(r.status) + " " + r.error);
+    (chart ? m_lastChartDownload : m_lastDownload) = r;
     if (chart && result == 0) chartFetched = 1;
     if (!chart) busy = 0;
     return result;
@@ -416,7 +516,11 @@ int CLauncherDlg::DownloadFile(const std::string& url, const std::string& name)
 {
     downloadUrl = url;
     downloadPath = GamePath(name);
+    // The configuration is a few hundred bytes: it has a cap of its own.
+    m_configDownload = name.rfind("VMconfig.", 0) == 0;
+    m_lastDownload = plat::HttpResult{};
     StartDownload(false);
+    m_configDownload = false;
     return 1;
 }
 
@@ -426,6 +530,7 @@ int CLauncherDlg::DownloadChart(const std::string& url, const std::string& name)
 {
     chartUrl = url;
     chartPath = GamePath("Music/" + name);
+    m_lastChartDownload = plat::HttpResult{};
     return StartDownload(true);
 }
 
@@ -481,12 +586,25 @@ void CLauncherDlg::DeleteFetchedConfig()
     if (FileExists(p)) std::remove(p.c_str());
 }
 
-void CLauncherDlg::FinishUpdate(const char* status, bool proceed)
+void CLauncherDlg::FinishUpdate(const std::string& status, bool proceed)
 {
     SetStatusText(status);
     SetButton(IDC_CHECK, true);
     if (proceed) EnableProceedButton();
 }
+
+namespace {
+// What an unpacker exit says about its archive (the unpacker's exit codes).
+std::string UnpackFailure(int code)
+{
+    switch (code) {
+    case 3: return "damaged";
+    case 4: return "refused";
+    case 5: return "too large";
+    default: return "unpack failed";
+    }
+}
+} // namespace
 
 int CLauncherDlg::UpdateThreadProc()
 {
@@ -497,7 +615,22 @@ int CLauncherDlg::UpdateThreadProc()
     std::string txt = GamePath("VMconfig.txt");
     std::string ini = GamePath("VMconfig.ini");
     if (!FileExists(txt)) {
-        FinishUpdate("Not responding! ", true);
+        // No answer at all is "Not responding! "; an answer refused on the
+        // way (too large, cut short, too slow) says so.
+        std::string why = DownloadFailure(false);
+        bool noAnswer = m_lastDownload.status == plat::HttpStatus::HttpError ||
+                        m_lastDownload.status == plat::HttpStatus::Connect ||
+                        m_lastDownload.status == plat::HttpStatus::BadRequest;
+        FinishUpdate(noAnswer || why.empty() ? "Not responding! " : "Bad VMconfig.txt (" + why + ")", true);
+        return 0;
+    }
+    // What is not a configuration is never compared, fetched by or kept: the
+    // launcher goes on with the configuration it has.
+    std::string problem = ConfigurationProblem(txt);
+    if (!problem.empty()) {
+        LauncherTrace("config", "refused: " + problem);
+        DeleteFetchedConfig();
+        FinishUpdate("Bad VMconfig.txt (not a config)", true);
         return 0;
     }
     char newI[260], newL[260];
@@ -513,21 +646,41 @@ int CLauncherDlg::UpdateThreadProc()
     }
 
     SetStatusText("Update...");
-    if (listChanged) DownloadFile(listUrl, "kvnlist.rar");
-    if (imageChanged && !m_closing) DownloadFile(imageUrl, "Image.rar");
+    // Why each archive due was not installed ("" once it was).
+    std::string listWhy, imageWhy;
+    if (listChanged) {
+        DownloadFile(listUrl, "kvnlist.rar");
+        listWhy = DownloadFailure(false);
+    }
+    if (imageChanged && !m_closing) {
+        DownloadFile(imageUrl, "Image.rar");
+        imageWhy = DownloadFailure(false);
+    }
 
     // A run counts only when the unpacker installed the whole archive.
     std::string zip = GamePath("zip");
     int runs = 0;
     bool listInstalled = false, imageInstalled = false;
-    if (listChanged && !m_closing && FileExists(GamePath("kvnlist.rar")) && FileExists(zip)) {
-        listInstalled = RunHiddenAndWait({zip, "x", "-o+", GamePath("kvnlist.rar"), GamePath("Image") + "/"}) == 0;
-        runs += listInstalled;
-    }
-    if (imageChanged && !m_closing && FileExists(GamePath("Image.rar")) && FileExists(zip)) {
-        imageInstalled = RunHiddenAndWait({zip, "x", "-o+", GamePath("Image.rar"), currentDir + "/"}) == 0;
-        runs += imageInstalled;
-    }
+    auto unpack = [&](bool due, const char* archive, const std::string& target, std::string* why) {
+        if (!due || m_closing || !why->empty()) return false;
+        if (!FileExists(GamePath(archive))) {
+            *why = "not fetched";
+            return false;
+        }
+        if (!FileExists(zip)) {
+            *why = "no unpacker";
+            return false;
+        }
+        int code = RunHiddenAndWait({zip, "x", "-o+", GamePath(archive), target});
+        if (code != 0) *why = UnpackFailure(code);
+        return code == 0;
+    };
+    listInstalled = unpack(listChanged, "kvnlist.rar", GamePath("Image") + "/", &listWhy);
+    runs += listInstalled;
+    imageInstalled = unpack(imageChanged, "Image.rar", currentDir + "/", &imageWhy);
+    runs += imageInstalled;
+    if (listChanged && !listInstalled) LauncherTrace("update", "kvnlist.rar: " + listWhy);
+    if (imageChanged && !imageInstalled) LauncherTrace("update", "Image.rar: " + imageWhy);
     DeleteDownloadedArchives();
     if (m_closing) return 0;
     if (runs == 0) {
@@ -540,6 +693,7 @@ int CLauncherDlg::UpdateThreadProc()
     // The new configuration is the fetched one, except that an archive not
     // installed keeps its old version so the next start fetches it again.
     // It replaces VMconfig.ini by one rename.
+    bool replaced = false;
     if (FileExists(txt)) {
         std::string tmp = currentDir + "/VMconfig.ini.new";
         bool ok = false;
@@ -553,9 +707,15 @@ int CLauncherDlg::UpdateThreadProc()
         if (ok && imageChanged && !imageInstalled) ok = plat::WriteProfileString(tmp, "Server", "VersionI", VersionI);
         if (ok) ok = std::rename(tmp.c_str(), ini.c_str()) == 0;
         if (!ok) std::remove(tmp.c_str());
+        replaced = ok;
         DeleteFetchedConfig();
     }
-    FinishUpdate("Success!", true);
+    // "Success!" only when everything due was installed and recorded.
+    std::string status = "Success!";
+    if (listChanged && !listInstalled) status = "kvnlist.rar failed (" + listWhy + ")";
+    else if (imageChanged && !imageInstalled) status = "Image.rar failed (" + imageWhy + ")";
+    else if (!replaced) status = "VMconfig.ini not written";
+    FinishUpdate(status, true);
     return 0;
 }
 
@@ -579,6 +739,7 @@ void CLauncherDlg::CheckCharts()
 {
     if (host.ListRowCount(IDC_CHARTLIST) > 0) host.ListDeleteAll(IDC_CHARTLIST);
     badChartCount = 0;
+    m_rowRecords.clear();
     // Read-only: the list is only read, and a read-only list is checked too.
     std::ifstream list(GamePath("Image/kvnlist.dat"), std::ios::binary);
     if (!list) return;
@@ -592,20 +753,21 @@ void CLauncherDlg::CheckCharts()
         uint32_t number = r[0] | (r[1] << 8) | (r[2] << 16);
         std::string title = plat::Cp936ToUtf8(std::string(record + 108, chart::FieldLength(record + 108, 32)));
         std::string base = "Music/v7ma" + Num(number);
+        auto append = [&](const char* state) {
+            host.ListAppend(IDC_CHARTLIST, {Num(number), title, state});
+            m_rowRecords.emplace_back(record, sizeof record);
+        };
         if (!FileExists(GamePath(base + ".kvm"))) {
-            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "No  "});
+            append("No  ");
             continue;
         }
-        std::ifstream kvn(GamePath(base + ".kvn"), std::ios::binary);
-        if (!kvn) {
-            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "Lack"});
+        if (!FileExists(GamePath(base + ".kvn"))) {
+            append("Lack");
             ++badChartCount;
             continue;
         }
-        char chartHead[300];
-        kvn.read(chartHead, sizeof chartHead);
-        if (kvn.gcount() != 300 || std::memcmp(chartHead, record, 300) != 0) {
-            host.ListAppend(IDC_CHARTLIST, {Num(number), title, "Eror"});
+        if (!StartsWith(GamePath(base + ".kvn"), std::string(record, sizeof record))) {
+            append("Eror");
             ++badChartCount;
         }
     }
@@ -630,12 +792,25 @@ void CLauncherDlg::OnRepairCharts()
         std::string name = "v7ma" + n + ".tep";
         chartFetched = 0;
         DownloadChart(url, name);
-        if (host.Ended()) break; // the dialog closed while the chart was fetched
-        host.ListSetText(IDC_CHARTLIST, r, 2, chartFetched.load() == 1 ? "OK" : "FAILED");
         std::string tep = GamePath("Music/" + name);
-        if (chartFetched.load() == 1 && FileExists(tep)) {
+        if (host.Ended()) { // the dialog closed while the chart was fetched: nothing unchecked stays
+            if (FileExists(tep)) std::remove(tep.c_str());
+            break;
+        }
+        // The download is the chart only when it passes the check's own
+        // rule: its first 300 bytes are the list's record. Anything else (an
+        // error page with a 2xx status, a cut body) is deleted and the old
+        // chart stays.
+        bool fetched = chartFetched.load() == 1 && FileExists(tep);
+        bool listed = fetched && static_cast<size_t>(r) < m_rowRecords.size() && StartsWith(tep, m_rowRecords[r]);
+        if (fetched && !listed) LauncherTrace("repair", "v7ma" + n + ".kvn: not the listed chart");
+        else if (!fetched) LauncherTrace("repair", "v7ma" + n + ".kvn: " + DownloadFailure(true));
+        host.ListSetText(IDC_CHARTLIST, r, 2, listed ? "OK" : "FAILED");
+        if (listed) {
             // One rename: the chart is never missing on the way.
             std::rename(tep.c_str(), GamePath("Music/v7ma" + n + ".kvn").c_str());
+        } else if (FileExists(tep)) {
+            std::remove(tep.c_str());
         }
     }
     SetStatusText("Fixed!  ");
@@ -687,5 +862,6 @@ void CLauncherDlg::OnProceed()
     std::string line;
     for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
     LauncherTrace("exec", line);
-    m_services.spawn(program, argv);
+    int pid = m_services.spawn(program, argv);
+    LauncherTrace("client", "pid " + std::to_string(pid));
 }

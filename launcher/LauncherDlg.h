@@ -72,9 +72,17 @@ LauncherServices DefaultLauncherServices();
 struct LauncherSettings {
     std::string configHost;    // ConfigHost: the first-run configuration host (empty: none)
     std::string newsHost;      // NewsHost: the News default's host (empty: none)
-    uint64_t maxDownloadBytes = 0; // MaxDownloadBytes: 0 = no cap
+    uint64_t maxConfigBytes = 64 << 10;     // MaxConfigBytes: VMconfig.txt (a few hundred bytes); 0 = no cap
+    uint64_t maxDownloadBytes = 1ull << 30; // MaxDownloadBytes: an archive or a chart; 0 = no cap
+    uint32_t downloadDeadlineMs = 3600000;  // DownloadDeadlineMs: a whole download; 0 = none
 };
 LauncherSettings ReadLauncherSettings();
+
+// Why the file at path does not read as the launcher's configuration, or
+// empty when it does: every key of [Server] present, the addresses web
+// addresses, the server a host name or address, the port a port number,
+// nothing longer than the launcher keeps and no control characters.
+std::string ConfigurationProblem(const std::string& path);
 
 class CLauncherDlg {
 public:
@@ -155,12 +163,20 @@ private:
     void OnUi(std::function<void()> fn);
     bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
     int Download(const std::string& url, const std::string& path, bool chart);
+    // Why the last download of the update (or of a chart) failed, "" when it arrived.
+    std::string DownloadFailure(bool chart) const;
     int StartDownload(bool chart);
     void SetButton(int id, bool on);
     void SetWindowWidth(int px);
     int Box(const std::string& text, const std::string& caption, unsigned flags);
     plat::HttpOptions DownloadOptions();
-    void FinishUpdate(const char* status, bool proceed);
+    void FinishUpdate(const std::string& status, bool proceed);
+
+    bool m_configDownload = false;      // the next DownloadFile fetches a configuration
+    plat::HttpResult m_lastDownload;    // written by the download thread, read after its join
+    plat::HttpResult m_lastChartDownload;
+    // The chart list's record of each row of the list view, for the repair.
+    std::vector<std::string> m_rowRecords;
 
     LauncherServices m_services;
     LauncherSettings m_settings;

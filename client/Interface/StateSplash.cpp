@@ -8,11 +8,23 @@
 #include "Sound/SoundManager.h"
 #include "Utility/TimerBase.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 
 bool GammaAvailable() { return g_DisplayManager && g_DisplayManager->IsGammaAvailable(); }
+
+// Only a run under the test driver may leave out the fade, so the tests that
+// are not about the splash do not sit through it; players always see it.
+bool SkipFadeForTests()
+{
+    const char* driver = std::getenv("V7NET_TEST_DRIVER");
+    const char* skip = std::getenv("V7NET_TEST_SKIP_SPLASH");
+    return driver && *driver && skip && std::strcmp(skip, "1") == 0;
+}
 
 } // namespace
 
@@ -34,6 +46,11 @@ int StateSplash::Enter(uint32_t stateId, int32_t param)
 int StateSplash::Update()
 {
     const uint32_t now = TickNow();
+    if (phase == 0 && SkipFadeForTests()) {
+        phase = 2;
+        if (g_StateManager) g_StateManager->RequestState(1);
+        return 0;
+    }
     if (phase == 2 || now - stamp <= kStepMs) return 0;
     stamp = now;
     if (phase == 0) {

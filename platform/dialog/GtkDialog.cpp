@@ -85,14 +85,17 @@ public:
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(m_window), tmpl.caption.c_str());
         gtk_window_set_icon(GTK_WINDOW(m_window), m_icon);
+        // Not resizable by the user: a non-resizable window takes the size
+        // its content asks for, so the program sets the width through the
+        // layout's size request (gtk_window_resize is not applied to such a
+        // window).
         gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
         m_layout = gtk_layout_new(nullptr, nullptr);
         BuildControls(tmpl, GTK_LAYOUT(m_layout), &m_controls);
         int w = m_units.ToPixelsX(tmpl.width), h = m_units.ToPixelsY(tmpl.height);
-        gtk_widget_set_size_request(m_layout, 1, h);
+        gtk_widget_set_size_request(m_layout, w, h);
         gtk_layout_set_size(GTK_LAYOUT(m_layout), w, h);
         gtk_container_add(GTK_CONTAINER(m_window), m_layout);
-        gtk_window_set_default_size(GTK_WINDOW(m_window), w, h);
         m_width = w;
         m_height = h;
         gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
@@ -248,7 +251,8 @@ public:
     void SetWidth(int px) override
     {
         m_width = px;
-        gtk_window_resize(GTK_WINDOW(m_window), px, m_height);
+        // Controls beyond the new width are cut off by the layout.
+        gtk_widget_set_size_request(m_layout, px, m_height);
     }
 
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override

@@ -174,7 +174,7 @@ protected:
     void SetUp() override
     {
         AvatarPictureTest::SetUp();
-        std::ifstream in(std::string(V7NET_SOURCE_DIR) + "/tools/demokit/items.txt", std::ios::binary);
+        std::ifstream in(testsupport::SourcePath("tools/demokit/items.txt"), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         std::vector<PackSource> entries;

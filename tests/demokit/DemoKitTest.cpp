@@ -42,7 +42,7 @@ TEST(DemoKit, WritesAFolderTheReadersAccept)
 {
     if (!std::filesystem::exists(Tool())) GTEST_SKIP() << "demokit is not built";
     testsupport::TempDir game;
-    const std::string cmd = Tool() + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() + " >/dev/null";
+    const std::string cmd = Tool() + " " + testsupport::SourcePath("tools/demokit") + " " + game.path() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     std::set<std::string> numberSheets;

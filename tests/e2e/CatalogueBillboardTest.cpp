@@ -3,6 +3,7 @@
 // and the message box of a missing chart-header cache.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "testserver/HttpServer.h"
@@ -26,9 +27,7 @@ std::string DemoKit() { return testsupport::BuildPath("tools/demokit/demokit"); 
 struct DemoRun {
     DemoRun()
     {
-        const std::string cmd = DemoKit() + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game.path() +
-                                " --web " + www.path() + " >/dev/null";
-        made = std::system(cmd.c_str()) == 0;
+        made = testsupport::WriteDemoFolder(game.path(), www.path());
         web.SetRoot(www.path());
     }
     std::vector<std::string> Args() const
@@ -61,7 +60,7 @@ TEST(CatalogueBillboard, FetchesTheBillboardOnceAndCleansTheMusicFolder)
     fs::create_directories(run.Music("v7ma8.kvm")); // an archive that will not open
 
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, run.Args(), run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), run.Args(), run.Env(), run.output.path()));
     ASSERT_TRUE(client.WaitForStderr("[trace] create GameClient", 60000)) << client.Stderr();
     ASSERT_TRUE(run.web.WaitForRequests("/Patch/b.txt", 1, 30000));
     ASSERT_FALSE(client.Wait(1500)) << client.Stderr(); // still running, and no second fetch
@@ -87,6 +86,7 @@ TEST(CatalogueBillboard, FetchesTheBillboardOnceAndCleansTheMusicFolder)
 TEST(CatalogueBillboard, MissingCacheShowsTheMessageBox)
 {
     if (!fs::exists(DemoKit())) GTEST_SKIP() << "demokit is not built";
+    testsupport::KeepSplashFade();
     DemoRun run;
     ASSERT_TRUE(run.made);
     ASSERT_TRUE(run.web.Start());
@@ -97,7 +97,7 @@ TEST(CatalogueBillboard, MissingCacheShowsTheMessageBox)
     env.push_back(driver.Env());
 
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, run.Args(), env, run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), run.Args(), env, run.output.path()));
     ASSERT_TRUE(driver.Accept(60000)) << client.Stderr();
     // Box 4094 (type 1) with the cache's text, over the splash screen (it
     // comes back over each new screen).

@@ -5,6 +5,7 @@
 // a channel (1004), the lobby data (4030) and the lobby asked for.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/TestSupport.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/TestServer.h"
@@ -30,9 +31,7 @@ using testsupport::TempDir;
 
 bool MakeDemoFolder(const std::string& game)
 {
-    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return testsupport::WriteDemoFolder(game);
 }
 
 // Centres of the demo layout's controls.
@@ -68,7 +67,7 @@ struct ChannelRun {
             args.push_back(port);
         }
         return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, args,
+               client.Start(testsupport::ClientExe(), args,
                             {{"V7NET_GAME_DIR", game.path()},
                              {"V7NET_CONFIG_DIR", settings.path()},
                              {"V7NET_TRACE", "1"},

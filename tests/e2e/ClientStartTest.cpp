@@ -53,7 +53,7 @@ TEST(ClientStart, NoCommandLineAsksForTheLauncher)
 {
     RunFolders run;
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, {}, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), {}, run.Env(), run.output.path()));
     ASSERT_TRUE(client.Wait(30000));
     EXPECT_EQ(client.ExitCode(), 0);
     std::string err = client.Stderr();
@@ -65,7 +65,7 @@ TEST(ClientStart, RunsFramesUntilSigtermThenShutsDown)
 {
     RunFolders run;
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), kLauncherArgs, run.Env(), run.output.path()));
     // The network client is the last manager Init makes; from there on the
     // loop runs frames (on a loaded machine the start-up alone can take a
     // second or more).
@@ -99,7 +99,7 @@ TEST(ClientStart, WaitingProgramFileIsInstalledAndAsksForARestart)
     testsupport::WriteFile(run.game.path() + "/Temp/readme.txt", std::string("new"));
     testsupport::WriteFile(run.game.path() + "/readme.txt", std::string("old"));
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), kLauncherArgs, run.Env(), run.output.path()));
     ASSERT_TRUE(client.Wait(30000));
     EXPECT_EQ(client.ExitCode(), 0);
     std::string err = client.Stderr();
@@ -113,11 +113,11 @@ TEST(ClientStart, SecondInstanceIsRefusedWithoutAWindow)
 {
     RunFolders run;
     ChildProcess first;
-    ASSERT_TRUE(first.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(first.Start(testsupport::ClientExe(), kLauncherArgs, run.Env(), run.output.path()));
     ASSERT_TRUE(first.WaitForStderr("[trace] create GameWindow", 30000)) << first.Stderr();
 
     ChildProcess second;
-    ASSERT_TRUE(second.Start(V7NET_CLIENT_EXE, kLauncherArgs, run.Env(), run.output.path()));
+    ASSERT_TRUE(second.Start(testsupport::ClientExe(), kLauncherArgs, run.Env(), run.output.path()));
     ASSERT_TRUE(second.Wait(30000));
     EXPECT_EQ(second.ExitCode(), 0);
     std::string err = second.Stderr();
@@ -144,7 +144,7 @@ TEST(ClientStart, TermClosesAnOpenBoxAndShutsDown)
         if (name == "V7NET_HEADLESS") value = "0";
     }
     ChildProcess client;
-    ASSERT_TRUE(client.Start(V7NET_CLIENT_EXE, kLauncherArgs, env, run.output.path()));
+    ASSERT_TRUE(client.Start(testsupport::ClientExe(), kLauncherArgs, env, run.output.path()));
     ASSERT_TRUE(client.WaitForStderr("[trace] create SoundManager", 30000)) << client.Stderr();
     // Headless, the box would have gone to standard error and the client on
     // to its end; here it waits.

@@ -4,6 +4,7 @@
 // driver's socket.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -37,10 +38,7 @@ inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<bo
 // The demo folder into game, and with web its web pages there.
 inline bool WriteDemoFolder(const std::string& game, const std::string& web = std::string())
 {
-    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game +
-                            (web.empty() ? std::string() : " --web " + web) + " >/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return testsupport::WriteDemoFolder(game, web);
 }
 
 // Starts the client with args and waits for its driver to connect.
@@ -49,7 +47,7 @@ inline bool StartDrivenClient(testsupport::ChildProcess& client, testsupport::Cl
                               const std::string& settings, const std::string& output)
 {
     return driver.Listening() &&
-           client.Start(V7NET_CLIENT_EXE, args,
+           client.Start(testsupport::ClientExe(), args,
                         {{"V7NET_GAME_DIR", game},
                          {"V7NET_CONFIG_DIR", settings},
                          {"V7NET_TRACE", "1"},

@@ -1,11 +1,14 @@
 // The real VelmoraLauncher under an Xvfb of its own, against the HTTP side of
-// the test server: first-run fetch, update, chart check and repair, and
-// proceeding, driven by XTest clicks and read from its trace. The dialog's
+// the test server: first-run fetch, update, chart check and repair,
+// proceeding, and bad answers that change nothing, driven by XTest clicks and
+// read from its trace. The dialog's
 // look is compared with expected pictures (theme and font pinned, the news
 // area masked).
 #include "support/ChildProcess.h"
+#include "support/DirWatch.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/XKeySender.h"
 #include "support/Xvfb.h"
 
 #include "archivetool/ArchiveWriter.h"
@@ -15,11 +18,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 // Xlib last: its macros (None, Bool, Status) clash with everything above.
 #include <X11/Xlib.h>
@@ -38,7 +43,7 @@ int Py(int dluY) { return (dluY * 12 + 4) / 8; }
 
 class XSession {
 public:
-    explicit XSession(const std::string& name) : m_d(XOpenDisplay(name.c_str())) {}
+    explicit XSession(const std::string& name) : m_d(XOpenDisplay(name.c_str())) { m_windows.Open(name.c_str()); }
     ~XSession()
     {
         if (m_d) XCloseDisplay(m_d);
@@ -58,6 +63,8 @@ public:
         XTestFakeMotionEvent(m_d, 0, 1010, 760, 0);
         XFlush(m_d);
     }
+    // The size of the launcher's real window on the screen.
+    std::pair<int, int> WindowSize(const char* title) { return m_windows.WindowSize(title); }
     // The screen's top-left w x h as RGB.
     std::vector<uint8_t> Grab(int w, int h)
     {
@@ -80,6 +87,7 @@ public:
 
 private:
     ::Display* m_d;
+    testsupport::XKeySender m_windows;
 };
 
 std::string Read(const std::string& path)
@@ -106,6 +114,17 @@ bool WaitFor(const std::function<bool()>& done, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
+}
+
+// GTK's own settings for the launcher under test: no animations, so a
+// button that was just enabled is drawn in its final look at once (a state
+// transition caught half-way leaves its shadow a shade off).
+std::string PinnedGtkSettings(const TempDir& tmp)
+{
+    std::string xdg = tmp / "xdg";
+    fs::create_directories(xdg + "/gtk-3.0");
+    testsupport::WriteFile(xdg + "/gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=false\n");
+    return xdg;
 }
 
 void CheckPicture(XSession& x, const char* name, int w, int h)
@@ -194,7 +213,8 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
                                 {"GTK_THEME", "Adwaita"},
                                 {"GDK_SCALE", "1"},
                                 {"NO_AT_BRIDGE", "1"},
-                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
+                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                {"XDG_CONFIG_HOME", PinnedGtkSettings(tmp)}},
                                tmp.path()));
 
     // First run and update.
@@ -208,15 +228,26 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     EXPECT_EQ(Read(game + "/Image/KVNList.dat"), list);
     EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);
     EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    // The launcher's own downloads carry its agent (the news view's requests,
+    // and the connections it opens ahead and closes unused, are WebKit's).
     for (const auto& r : http.Requests())
-        EXPECT_EQ(r.agent, r.path == "/news.html" ? r.agent : "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
-    CheckPicture(x, "launcher_narrow", 508, Py(383));
+        if (r.path == "/M/VMconfig.txt" || r.path == "/VMconfig.txt" || r.path == "/kvnlist.rar")
+            EXPECT_EQ(r.agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)") << r.path;
+    // The real window is 200 pixels narrower than its template; the
+    // picture, as wide as the template, shows the screen beyond it.
+    const int fullWidth = Px(472);
+    auto windowIs = [&](int w) {
+        return WaitFor([&] { return x.WindowSize("Velmora Launcher by Olvex") == std::make_pair(w, Py(383)); }, 10000);
+    };
+    EXPECT_TRUE(windowIs(fullWidth - 200)) << x.WindowSize("Velmora Launcher by Olvex").first;
+    CheckPicture(x, "launcher_narrow", fullWidth, Py(383));
 
     // Check: the window widens and lists the damaged chart.
     x.Click(Px(256) + Px(76) / 2, Py(361) + Py(19) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] width 708", 10000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 10000)) << launcher.Stderr();
-    CheckPicture(x, "launcher_wide", 708, Py(383));
+    EXPECT_TRUE(windowIs(fullWidth)) << x.WindowSize("Velmora Launcher by Olvex").first;
+    CheckPicture(x, "launcher_wide", fullWidth, Py(383));
 
     // Repair: the good copy replaces the chart.
     x.Click(Px(345) + Px(120) / 2, Py(362) + Py(18) / 2);
@@ -237,4 +268,109 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     std::string expectArgs;
     for (char ch : expectLine) expectArgs += ch == ' ' ? '\n' : ch;
     EXPECT_EQ(args, expectArgs + "\n");
+}
+
+TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
+{
+    testsupport::Xvfb xvfb;
+    if (!xvfb.Start(1024, 768, 24)) GTEST_SKIP() << xvfb.Error();
+    XSession x(xvfb.Display());
+    ASSERT_TRUE(x.ok());
+    x.Park();
+
+    // The game folder one level down, so nothing made beside it goes unseen.
+    TempDir tmp;
+    std::string parent = tmp / "install", game = parent + "/game", www = tmp / "www", settings = tmp / "settings";
+    for (const std::string& d : {game + "/Image", www, settings}) fs::create_directories(d);
+    testserver::HttpServerDouble http;
+    http.SetRoot(www);
+    ASSERT_TRUE(http.Start());
+    std::string url = "http://" + http.Address();
+    testsupport::WriteFile(game + "/V7Net32", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
+    ::chmod((game + "/V7Net32").c_str(), 0755);
+    fs::create_symlink(testsupport::BuildPath("tools/unpacker/zip"), game + "/zip");
+    testsupport::WriteFile(settings + "/settings.ini", "[Launcher]\r\nDownloadDeadlineMs=5000\r\n");
+    auto ini = [&](const char* vi, const char* vl) {
+        return "[Server]\r\nNews=" + url + "/news.html\r\nSrvIP=127.0.0.1\r\nSrvPort=9000\r\nSrvTrade=web.example\r\n"
+               "VersionI=" + vi + "\r\nVersionL=" + vl + "\r\nDownURL=" + url + "\r\nkvnURL=" + url + "/kvn\r\n";
+    };
+    const std::string oldIni = ini("1", "1");
+    testsupport::WriteFile(game + "/VMconfig.ini", oldIni);
+    testsupport::WriteFile(game + "/Image/KVNList.dat", "old list");
+    testsupport::WriteFile(www + "/news.html", "<html><body>news</body></html>");
+    std::string error;
+    ASSERT_TRUE(archivetool::WriteArchive(archivetool::Format::Rar4, www + "/kvnlist.rar",
+                                          {{"KVNList.dat", archivetool::Entry::Kind::File, "new list", {}}}, &error))
+        << error;
+
+    auto run = [&](const std::vector<std::pair<std::string, std::string>>& extraEnv, ChildProcess& launcher) {
+        std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", xvfb.Display()},
+                                                                {"V7NET_GAME_DIR", game},
+                                                                {"V7NET_CONFIG_DIR", settings},
+                                                                {"V7NET_TRACE", "1"},
+                                                                {"V7NET_HEADLESS", ""},
+                                                                {"GTK_THEME", "Adwaita"},
+                                                                {"GDK_SCALE", "1"},
+                                                                {"NO_AT_BRIDGE", "1"},
+                                                                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                                                                {"XDG_CONFIG_HOME", PinnedGtkSettings(tmp)}};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return launcher.Start(testsupport::BuildPath("launcher/VelmoraLauncher"), {}, env, tmp.path());
+    };
+    const std::string expectLine = [] {
+        std::string l = "1 0 patch web.example 1 1 1 1 1 1 1 1";
+        for (int i = 0; i < 8; ++i) l += " 127.0.0.1 9000";
+        return l;
+    }();
+    auto proceed = [&](ChildProcess& launcher) {
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", 20000)) << launcher.Stderr();
+        x.Click(Px(5) + Px(141) / 2, Py(360) + Py(18) / 2);
+        ASSERT_TRUE(launcher.Wait(20000)) << launcher.Stderr();
+        EXPECT_NE(launcher.Stderr().find("[trace] exec " + game + "/V7Net32 " + expectLine), std::string::npos)
+            << launcher.Stderr();
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(game + "/args.txt"); }, 5000));
+        fs::remove(game + "/args.txt");
+    };
+
+    testsupport::DirWatch watch(parent);
+    ASSERT_TRUE(watch.ok());
+    // A captive portal's page for the configuration: refused, the old one is
+    // kept and the game can still be started.
+    testsupport::WriteFile(www + "/VMconfig.txt", "<html><body>Sign in to the network</body></html>\n");
+    {
+        ChildProcess launcher;
+        ASSERT_TRUE(run({}, launcher));
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Bad VMconfig.txt (not a config)", 30000)) << launcher.Stderr();
+        proceed(launcher);
+        EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    }
+    // A good configuration, but the chart list cut short: nothing installed,
+    // the old version kept.
+    testsupport::WriteFile(www + "/VMconfig.txt", ini("1", "2"));
+    testserver::HttpRule cut;
+    cut.path = "/kvnlist.rar";
+    cut.closeMid = true;
+    http.SetRules({cut});
+    {
+        ChildProcess launcher;
+        ASSERT_TRUE(run({}, launcher));
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Update failed!    ", 30000)) << launcher.Stderr();
+        EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
+        EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "old list");
+        EXPECT_NE(launcher.Stderr().find("[trace] update kvnlist.rar: cut short"), std::string::npos) << launcher.Stderr();
+        ASSERT_TRUE(launcher.Signal(SIGTERM)); // proceeding stays disabled after a failed update
+        ASSERT_TRUE(launcher.Wait(20000));
+    }
+    // The good server: the update installs and the client starts.
+    http.SetRules({});
+    {
+        ChildProcess launcher;
+        ASSERT_TRUE(run({}, launcher));
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 30000)) << launcher.Stderr();
+        proceed(launcher);
+        EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
+        EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);
+    }
+    EXPECT_EQ(watch.Created(), std::vector<std::string>{});
 }

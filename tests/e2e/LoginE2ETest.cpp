@@ -38,6 +38,7 @@ std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 const char kKeyReply[] = "on 1009 reply 1010 u16:0 u8:0 hex:6b zero:47\n";
 
 struct LoginRun {
+    LoginRun() { testsupport::KeepSplashFade(); }
     TempDir game, settings, output;
     ClientDriver driver{output / "driver.sock"};
     ChildProcess client;

@@ -32,6 +32,7 @@ const std::vector<std::string> kLauncherArgs = {"1", "0", "patch", "127.0.0.1:80
 constexpr int kOkX = 250 + 115 + 35, kOkY = 200 + 120 + 13;
 
 struct DrivenClient {
+    DrivenClient() { testsupport::KeepSplashFade(); }
     TempDir game, settings, output;
     ClientDriver driver{output / "driver.sock"};
     ChildProcess client;

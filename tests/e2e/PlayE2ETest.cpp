@@ -6,6 +6,7 @@
 #include "e2e/PlayModel.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "support/XKeySender.h"
@@ -44,9 +45,7 @@ constexpr int32_t kLongSong = 5;
 
 bool MakeDemoFolder(const std::string& game)
 {
-    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return testsupport::WriteDemoFolder(game);
 }
 
 using e2e::Note;
@@ -474,7 +473,7 @@ std::vector<PlannedKey> CoolPlan(const std::vector<Note>& notes, double earlyMs)
 // longer, so the judgement windows are wider in time.
 bool RetimeSongSix(const std::string& game, int bpm)
 {
-    const std::vector<uint8_t> file = testsupport::ReadFile(std::string(V7NET_SOURCE_DIR) + "/tools/demokit/songs/demo6.txt");
+    const std::vector<uint8_t> file = testsupport::ReadFile(testsupport::SourcePath("tools/demokit/songs/demo6.txt"));
     const std::string source(file.begin(), file.end());
     std::string text, line;
     std::istringstream in(source);

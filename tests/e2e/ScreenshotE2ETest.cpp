@@ -4,6 +4,7 @@
 // nothing else.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoFolder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,7 @@ constexpr uint32_t kPrintScreen = 0xB7;
 
 bool MakeDemoFolder(const std::string& game)
 {
-    const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-    const std::string cmd = tool + " " + std::string(V7NET_SOURCE_DIR) + "/tools/demokit " + game + " >/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return testsupport::WriteDemoFolder(game);
 }
 
 // The width and height of a JPEG file that decodes whole; false otherwise.
@@ -78,7 +77,7 @@ struct ClientRun {
     bool Start()
     {
         return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, kLauncherArgs,
+               client.Start(testsupport::ClientExe(), kLauncherArgs,
                             {{"V7NET_GAME_DIR", game},
                              {"V7NET_CONFIG_DIR", settings.path()},
                              {"V7NET_TRACE", "1"},

@@ -106,7 +106,7 @@ struct WebRun {
         }
         const fs::path cache = output / "cache";
         return driver->Listening() &&
-               client.Start(V7NET_CLIENT_EXE, args,
+               client.Start(testsupport::ClientExe(), args,
                             {{"V7NET_GAME_DIR", game.path()},
                              {"V7NET_CONFIG_DIR", settings.path()},
                              {"V7NET_TRACE", "1"},

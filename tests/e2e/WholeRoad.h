@@ -61,7 +61,7 @@ inline std::string ReadText(const std::string& path)
 inline std::string RoadClientProgram()
 {
     const char* other = std::getenv("V7NET_ROAD_CLIENT");
-    return other && *other ? other : V7NET_CLIENT_EXE;
+    return other && *other ? other : testsupport::ClientExe();
 }
 
 // A child of this process by its program name (the launcher's client, taken
@@ -166,8 +166,8 @@ struct RoadRun {
         http.SetRoot(web);
         http.SetDemoStore(store);
         if (!http.Start()) return *why = "http", false;
-        const std::string cmd = testsupport::BuildPath("tools/demokit/demokit") + " " + V7NET_SOURCE_DIR +
-                                "/tools/demokit " + game + " --web " + web + " --launcher " + http.Address() + " " +
+        const std::string cmd = testsupport::BuildPath("tools/demokit/demokit") + " " +
+                                testsupport::SourcePath("tools/demokit") + " " + game + " --web " + web + " --launcher " + http.Address() + " " +
                                 kPortPlaceholder + " >/dev/null";
         if (std::system(cmd.c_str()) != 0) return *why = "demokit", false;
         std::string error;

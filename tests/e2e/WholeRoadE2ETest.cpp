@@ -21,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,13 +189,22 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     testsupport::ChildProcess& launcher = run.launcher;
     ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 180000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", 30000)) << launcher.Stderr();
-    for (const char* path : {"/launcher/VMconfig.txt", "/launcher/Image.rar", "/launcher/kvnlist.rar", "/news.html"})
+    for (const char* path : {"/launcher/VMconfig.txt", "/launcher/Image.rar", "/launcher/kvnlist.rar"})
         EXPECT_GE(run.http.CountRequests(path), 1u) << path;
+    // The news page loads in the browser's own process, in no order with the
+    // update: it may come after the update has ended.
+    EXPECT_TRUE(run.http.WaitForRequests("/news.html", 1, 60000));
     EXPECT_EQ(ReadText(run.game + "/Image/Launcher.txt"), "demo images 1.1\r\n");
     EXPECT_NE(ReadText(run.game + "/VMconfig.ini").find("VersionI=1.1"), std::string::npos);
     run.screen.Click(Px(256) + Px(76) / 2, Py(361) + Py(19) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] width 708", 30000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 30000)) << launcher.Stderr();
+    // The width asked for is the window's once the X server has it: only
+    // then is the repair button (beyond the narrowed width) on the screen.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         run.screen.WindowSize("Velmora Launcher by Olvex").first != Px(472) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(run.screen.WindowSize("Velmora Launcher by Olvex").first, Px(472));
     run.screen.Click(Px(345) + Px(120) / 2, Py(362) + Py(18) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] status Fixed!  ", 60000)) << launcher.Stderr();
     EXPECT_EQ(ReadText(run.game + "/Music/" + damaged), goodChart);

@@ -17,6 +17,7 @@
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "support/TestSupport.h"
 #include "testserver/TestServer.h"
 
 namespace {
@@ -94,7 +95,7 @@ protected:
 
 TEST_F(DemoServerTest, TheScriptedBodyOfEveryReplyIsHandled)
 {
-    std::ifstream in(V7NET_SOURCE_DIR "/tools/testserver/scripts/game_replies.txt");
+    std::ifstream in(testsupport::SourcePath("tools/testserver/scripts/game_replies.txt"));
     ASSERT_TRUE(in);
     std::stringstream text;
     text << in.rdbuf();

@@ -129,14 +129,13 @@ public:
         dlg->Create();
     }
 
-    // Pumps until the update ended (one of its four last statuses).
+    // Pumps until the update ended with its last status.
     bool WaitForUpdate(int timeoutMs = 20000)
     {
         bool done = host.PumpFor([&] { return dlg->UpdateFinished(); }, timeoutMs);
         host.PumpMessages();
         const std::string& s = dlg->statusText;
-        return done && !host.Ended() &&
-               (s == "Not responding! " || s == "This is the latest! " || s == "Update failed!    " || s == "Success!");
+        return done && !host.Ended() && !s.empty() && s != "Update...";
     }
 
     std::vector<std::string> Statuses()

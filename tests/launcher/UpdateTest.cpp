@@ -115,7 +115,9 @@ TEST_F(LauncherTest, AnArchiveNotInstalledKeepsItsOldVersion)
     testsupport::WriteFile(game + "/Image/kvnlist.dat", "old list");
     Start();
     ASSERT_TRUE(WaitForUpdate());
-    EXPECT_EQ(dlg->statusText, "Success!");
+    // Not "Success!": the status names what failed.
+    EXPECT_EQ(dlg->statusText, "Image.rar failed (HTTP 404)");
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
     EXPECT_EQ(Read(game + "/Image/kvnlist.dat"), "new list");
     EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "6");
     EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "3"); // fetched again next time

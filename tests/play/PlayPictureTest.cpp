@@ -5,6 +5,7 @@
 // Bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R PlayPicture
 #include "interface/InterfaceFixture.h"
+#include "support/DemoFolder.h"
 
 #include "Avatar/ItemMgr.h"
 #include "Controls/EditBox.h"
@@ -90,10 +91,8 @@ protected:
         display = std::make_unique<DisplayManager>();
         ASSERT_EQ(display->Init(MANAGER_ID_DISPLAYMANAGER, 0), 1);
         ASSERT_EQ(display->Is3DEffectsOn(), effects3d ? 1 : 0);
-        const std::string tool = testsupport::BuildPath("tools/demokit/demokit");
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "demokit is not built";
-        const std::string cmd = tool + " " + testsupport::SourcePath("tools/demokit") + " " + folders.game() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "demokit is not built";
+        ASSERT_TRUE(testsupport::WriteDemoFolder(folders.game()));
         const std::string image = folders.game() + "/Image/";
         states->SetPackPath(PACK_INTERFACE, (image + "Interface1.vpi").c_str());
         states->SetPackPath(PACK_PLAYING, (image + "Playing1.vpi").c_str());

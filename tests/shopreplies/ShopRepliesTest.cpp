@@ -18,6 +18,7 @@
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -425,7 +426,7 @@ TEST_F(ShopRepliesTest, CutBodiesChangeNothingAndPostNothing)
 
 TEST_F(ShopRepliesTest, ServerScriptBodiesOfEveryReplyAreHandled)
 {
-    std::ifstream in(V7NET_SOURCE_DIR "/tools/testserver/scripts/shop_replies.txt");
+    std::ifstream in(testsupport::SourcePath("tools/testserver/scripts/shop_replies.txt"));
     ASSERT_TRUE(in);
     std::stringstream text;
     text << in.rdbuf();

@@ -44,6 +44,8 @@ void WriteFile(const std::string& path, const std::string& text) { WriteFile(pat
 
 std::string BuildPath(const std::string& relative) { return std::string(V7NET_BUILD_DIR) + "/" + relative; }
 std::string SourcePath(const std::string& relative) { return std::string(V7NET_SOURCE_DIR) + "/" + relative; }
+std::string ClientExe() { return V7NET_CLIENT_EXE; }
+void KeepSplashFade() { ::setenv("V7NET_TEST_SKIP_SPLASH", "0", 1); }
 
 ScopedGameFolders::ScopedGameFolders()
 {

@@ -29,9 +29,18 @@ void WriteFile(const std::string& path, const std::string& text);
 // client does not quit for a missing pack.
 bool WriteMinimalPacks(const std::string& gameDir);
 
-// A program of the build: BuildDir()/relative.
+// A program of the build: BuildDir()/relative; a file of the source tree.
+// Only TestSupport.cpp knows the two folders, so every other test source
+// compiles the same in any clone (and the compiler cache serves them all).
 std::string BuildPath(const std::string& relative);
 std::string SourcePath(const std::string& relative);
+// The client program of the build.
+std::string ClientExe();
+// The clients this test starts show the splash fade in full. ctest runs the
+// end-to-end cases with V7NET_TEST_SKIP_SPLASH=1, so the client under the
+// test driver goes straight on to the login; the tests of the splash, the
+// login and what shows over the splash keep the fade.
+void KeepSplashFade();
 
 // Points the game folder and the settings folder at fresh temporary folders
 // for the lifetime of the object.

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
+
 namespace testsupport {
 
 XKeySender::~XKeySender() { Close(); }
@@ -83,6 +85,27 @@ void XKeySender::Type(const char* text)
         Send(code, true);
         Send(code, false);
     }
+}
+
+std::pair<int, int> XKeySender::WindowSize(const char* title)
+{
+    std::pair<int, int> size{0, 0};
+    if (!m_dpy) return size;
+    XSync(m_dpy, False);
+    Window root = DefaultRootWindow(m_dpy), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(m_dpy, root, &root, &parent, &children, &n)) return size;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        char* name = nullptr;
+        if (!XGetWindowAttributes(m_dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        if (XFetchName(m_dpy, children[i], &name) && name) {
+            if (std::strcmp(name, title) == 0) size = {a.width, a.height};
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return size;
 }
 
 int64_t XKeySender::PixelAt(int x, int y)

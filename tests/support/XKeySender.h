@@ -5,6 +5,7 @@
 // a connection of its own; Focus gives an SDL window the keyboard focus as a
 // window manager would.
 #include <cstdint>
+#include <utility>
 
 struct SDL_Window;
 struct _XDisplay;
@@ -52,6 +53,9 @@ public:
     // The viewable top-level window of a process (its _NET_WM_PID); 0 when
     // it has none.
     unsigned long WindowOfProcess(int pid);
+    // The size of the mapped top-level window of that title (no window
+    // manager: the root's children), 0 x 0 when none is shown.
+    std::pair<int, int> WindowSize(const char* title);
 
 private:
     _XDisplay* m_dpy = nullptr;

@@ -4,6 +4,7 @@
 #include "unpacker/Unpacker.h"
 
 #include "support/ChildProcess.h"
+#include "support/DirWatch.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 using archivetool::Entry;
@@ -82,7 +84,7 @@ struct Folder {
 
 TEST(Unpacker, EveryFormatUnpacksByContentWithFoldersAndCaseFolding)
 {
-    for (Format f : {Format::Rar4, Format::Zip, Format::SevenZip, Format::Ustar}) {
+    for (Format f : {Format::Rar4, Format::Rar5, Format::Zip, Format::SevenZip, Format::Ustar}) {
         SCOPED_TRACE(static_cast<int>(f));
         Folder d;
         testsupport::WriteFile(d.image + "/sub/keep.bmp", "kept"); // an existing folder takes the new files in
@@ -305,4 +307,153 @@ TEST(Unpacker, CancelBetweenFilesLeavesTheTargetAsItWas)
     std::atomic<bool> cancel{true};
     EXPECT_EQ(unpacker::Extract(a, d.image, {}, &cancel).status, Status::Cancelled);
     EXPECT_EQ(Snapshot(d.tmp.path()), before);
+}
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Where the entries of an archive begin and where its end records lie, read
+// from its layout: the offsets a transfer cut short is likely to stop at.
+std::vector<size_t> Boundaries(Format f, const std::vector<uint8_t>& b, size_t* end)
+{
+    std::vector<size_t> out;
+    *end = b.size();
+    if (f == Format::Ustar) {
+        size_t pos = 0;
+        while (pos + 512 <= b.size()) {
+            bool zero = std::all_of(b.begin() + pos, b.begin() + pos + 512, [](uint8_t c) { return c == 0; });
+            out.push_back(pos);
+            if (zero) {
+                out.push_back(pos + 512);
+                *end = pos + 1024; // the two zero records; the rest is padding
+                break;
+            }
+            size_t size = std::strtoul(std::string(b.begin() + pos + 124, b.begin() + pos + 136).c_str(), nullptr, 8);
+            pos += 512 + (size + 511) / 512 * 512;
+        }
+    } else if (f == Format::Zip) {
+        for (size_t i = 0; i + 4 <= b.size(); ++i)
+            if (b[i] == 'P' && b[i + 1] == 'K' && (b[i + 2] == 1 || b[i + 2] == 3 || b[i + 2] == 5 || b[i + 2] == 7))
+                out.push_back(i);
+    } else if (f == Format::Rar4) {
+        size_t pos = 7;
+        while (pos + 7 <= b.size()) {
+            out.push_back(pos);
+            uint16_t flags = b[pos + 3] | (b[pos + 4] << 8);
+            uint16_t headSize = b[pos + 5] | (b[pos + 6] << 8);
+            uint64_t add = (b[pos + 2] == 0x74 || (flags & 0x8000)) ? Le32(b, pos + 7) : 0;
+            pos += headSize + add;
+        }
+    } else if (f == Format::Rar5) {
+        auto vint = [&](size_t* at) {
+            uint64_t v = 0;
+            for (int shift = 0;; shift += 7) {
+                uint8_t c = b[(*at)++];
+                v |= static_cast<uint64_t>(c & 0x7F) << shift;
+                if (!(c & 0x80)) return v;
+            }
+        };
+        size_t pos = 8;
+        while (pos + 5 <= b.size()) {
+            out.push_back(pos);
+            size_t at = pos + 4;
+            uint64_t headSize = vint(&at);
+            size_t headerStart = at;
+            vint(&at); // type
+            uint64_t flags = vint(&at), data = 0;
+            if (flags & 1) vint(&at);
+            if (flags & 2) data = vint(&at);
+            pos = headerStart + headSize + data;
+        }
+    } else {
+        // 7z: the signature header, the packed streams, the header at the end.
+        out = {12, 32, b.size() / 3, b.size() / 2, b.size() - 40};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Unpacker, ArchivesCutAtEntryBoundariesOrMidEntryInstallNothing)
+{
+    // Data that does not compress, so a changed byte lands in it.
+    auto noise = [](size_t n, uint32_t seed) {
+        std::string out(n, '\0');
+        for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        return out;
+    };
+    const std::string b = noise(1300, 7);
+    std::vector<Entry> entries = {File("Image/a.bmp", noise(700, 3)), Dir("Music"), File("Music/b.kvn", b),
+                                  File("c.txt", "ccc")};
+    for (Format f : {Format::Ustar, Format::Zip, Format::SevenZip, Format::Rar4, Format::Rar5}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        Folder d;
+        std::string whole = d.Write(f, entries, "whole.rar");
+        auto bytes = testsupport::ReadFile(whole);
+        size_t end = 0;
+        std::vector<size_t> bounds = Boundaries(f, bytes, &end);
+        ASSERT_GE(bounds.size(), 3u);
+        std::set<size_t> cuts;
+        for (size_t i = 0; i < bounds.size(); ++i) {
+            cuts.insert(bounds[i]);
+            cuts.insert(bounds[i] + 1);
+            size_t next = i + 1 < bounds.size() ? bounds[i + 1] : end;
+            cuts.insert((bounds[i] + next) / 2); // mid-entry
+        }
+        cuts.insert(end - 1);
+        for (size_t cut : cuts) {
+            if (cut == 0 || cut >= end) continue;
+            SCOPED_TRACE(cut);
+            std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            std::string a = d.WriteBytes(part, "cut.rar");
+            auto before = Snapshot(d.game);
+            unpacker::Outcome o = unpacker::Extract(a, d.game, unpacker::Limits{});
+            EXPECT_NE(o.status, Status::Ok) << "cut at " << cut << " of " << bytes.size();
+            EXPECT_EQ(Snapshot(d.game), before);
+        }
+        // A byte changed inside an entry's data: the checksums catch it where
+        // the format has them (tar has none for data).
+        if (f != Format::Ustar) {
+            size_t at = bytes.size() / 3, widest = 0;
+            for (size_t i = 0; f != Format::SevenZip && i + 1 < bounds.size(); ++i)
+                if (bounds[i + 1] - bounds[i] > widest) {
+                    widest = bounds[i + 1] - bounds[i];
+                    at = (bounds[i] + bounds[i + 1]) / 2;
+                }
+            auto bad = bytes;
+            bad[at] ^= 0x5A;
+            std::string a = d.WriteBytes(bad, "flipped.rar");
+            auto before = Snapshot(d.game);
+            EXPECT_NE(unpacker::Extract(a, d.game, unpacker::Limits{}).status, Status::Ok);
+            EXPECT_EQ(Snapshot(d.game), before);
+        }
+        // The whole archive, and for tar the end records without the padding.
+        size_t wholeSize = f == Format::Ustar ? end : bytes.size();
+        std::string a = d.WriteBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(wholeSize)),
+                                     "exact.rar");
+        unpacker::Outcome o = unpacker::Extract(a, d.game, unpacker::Limits{});
+        EXPECT_EQ(o.status, Status::Ok) << o.message;
+        EXPECT_EQ(Read(d.game + "/Music/b.kvn"), b);
+    }
+}
+
+TEST(Unpacker, StagesInsideTheTargetNeverBesideIt)
+{
+    // The target is the game folder itself for the image archive: nothing
+    // may appear in its parent at any moment, failed or whole.
+    Folder d;
+    std::string good = d.Write(Format::Rar4, {File("Image/x.bmp", "x"), File("y.txt", "y")});
+    std::string bad = d.Write(Format::Zip, {File("ok.txt", "1"), File("../x", "evil")}, "bad.rar");
+    testsupport::DirWatch watch(d.tmp.path());
+    ASSERT_TRUE(watch.ok());
+    unpacker::Outcome o = unpacker::Extract(good, d.game, unpacker::Limits{});
+    ASSERT_EQ(o.status, Status::Ok) << o.message;
+    EXPECT_NE(unpacker::Extract(bad, d.game, unpacker::Limits{}).status, Status::Ok);
+    EXPECT_EQ(watch.Created(), std::vector<std::string>{});
+    EXPECT_EQ(Read(d.game + "/Image/x.bmp"), "x");
+    for (auto& e : fs::directory_iterator(d.game)) EXPECT_EQ(e.path().filename().string().find(".unpack"), std::string::npos);
 }

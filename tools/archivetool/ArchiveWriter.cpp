@@ -106,12 +106,75 @@ std::vector<uint8_t> BuildRar4(const std::vector<Entry>& entries, const Rar4Faul
     return out;
 }
 
+namespace {
+
+// A RAR 5 variable-length integer: 7 bits a byte, low first, the high bit
+// set on every byte but the last.
+void PutVint(std::vector<uint8_t>& v, uint64_t x)
+{
+    do {
+        uint8_t b = x & 0x7F;
+        x >>= 7;
+        v.push_back(x ? (b | 0x80) : b);
+    } while (x);
+}
+
+// A block: the CRC-32 of the header size and the header, the header size,
+// then the header from its type on.
+void PutBlock5(std::vector<uint8_t>& out, const std::vector<uint8_t>& header)
+{
+    std::vector<uint8_t> sized;
+    PutVint(sized, header.size());
+    sized.insert(sized.end(), header.begin(), header.end());
+    Put32(out, Crc32(sized.data(), sized.size()));
+    out.insert(out.end(), sized.begin(), sized.end());
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildRar5(const std::vector<Entry>& entries, bool badDataCrc)
+{
+    std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    std::vector<uint8_t> main;
+    PutVint(main, 1); // main archive header
+    PutVint(main, 0); // no extra area
+    PutVint(main, 0); // archive flags: one volume, not solid
+    PutBlock5(out, main);
+    for (const Entry& e : entries) {
+        bool dir = e.kind == Entry::Kind::Dir;
+        const std::string data = dir ? std::string() : e.data;
+        uint32_t crc = Crc32(data.data(), data.size());
+        if (badDataCrc) crc ^= 1;
+        std::vector<uint8_t> h;
+        PutVint(h, 2);                          // file header
+        PutVint(h, 0x0002);                     // header flags: a data area follows (empty for a folder)
+        PutVint(h, data.size());                // data size
+        PutVint(h, dir ? 0x0001 : 0x0004);      // file flags: a folder, or a data CRC32 present
+        PutVint(h, data.size());                // unpacked size
+        PutVint(h, dir ? 0x10 : 0x20);          // attributes (Windows)
+        if (!dir) Put32(h, crc);
+        PutVint(h, 0);                          // compression: version 0, stored
+        PutVint(h, 0);                          // host OS: Windows
+        PutVint(h, e.name.size());
+        h.insert(h.end(), e.name.begin(), e.name.end());
+        PutBlock5(out, h);
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    std::vector<uint8_t> end;
+    PutVint(end, 5); // end of archive
+    PutVint(end, 0);
+    PutVint(end, 0); // the last volume
+    PutBlock5(out, end);
+    return out;
+}
+
 bool ParseFormat(const std::string& name, Format* format)
 {
     if (name == "zip") *format = Format::Zip;
     else if (name == "7z") *format = Format::SevenZip;
     else if (name == "ustar" || name == "tar") *format = Format::Ustar;
     else if (name == "rar4" || name == "rar") *format = Format::Rar4;
+    else if (name == "rar5") *format = Format::Rar5;
     else return false;
     return true;
 }
@@ -122,8 +185,8 @@ bool WriteArchive(Format format, const std::string& path, const std::vector<Entr
         if (error) *error = why;
         return false;
     };
-    if (format == Format::Rar4) {
-        std::vector<uint8_t> bytes = BuildRar4(entries);
+    if (format == Format::Rar4 || format == Format::Rar5) {
+        std::vector<uint8_t> bytes = format == Format::Rar4 ? BuildRar4(entries) : BuildRar5(entries);
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!f) return fail("cannot write " + path);

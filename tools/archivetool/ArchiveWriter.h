@@ -1,8 +1,8 @@
 #pragma once
 // Archives for the tests, the fuzz seeds and the demo folder: zip, 7z and
-// ustar through libarchive's writers, and RAR 4 with the store method written
-// block by block (marker, archive header, file headers with their header CRC
-// and the data CRC32, end block). Nothing here checks names or kinds: hostile
+// ustar through libarchive's writers, and RAR 4 and RAR 5 with the store
+// method written block by block (marker, archive header, file headers with
+// their header CRC and the data CRC32, end block). Nothing here checks names or kinds: hostile
 // archives (paths leaving the target, links, devices, lying sizes, broken
 // CRCs, volume and password flags) are written as asked.
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace archivetool {
 
-enum class Format { Zip, SevenZip, Ustar, Rar4 };
+enum class Format { Zip, SevenZip, Ustar, Rar4, Rar5 };
 
 struct Entry {
     enum class Kind { File, Dir, Symlink, Hardlink, Fifo, CharDevice };
@@ -35,12 +35,14 @@ struct Rar4Faults {
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 
 std::vector<uint8_t> BuildRar4(const std::vector<Entry>& entries, const Rar4Faults& faults = {});
+// RAR 5, files and folders only (Windows host, stored); badDataCrc as above.
+std::vector<uint8_t> BuildRar5(const std::vector<Entry>& entries, bool badDataCrc = false);
 
 // Writes the archive to path; false with the reason.
 bool WriteArchive(Format format, const std::string& path, const std::vector<Entry>& entries,
                   std::string* error = nullptr);
 
-// "zip", "7z", "ustar", "rar4"; false for another name.
+// "zip", "7z", "ustar", "rar4", "rar5"; false for another name.
 bool ParseFormat(const std::string& name, Format* format);
 
 } // namespace archivetool

@@ -1,6 +1,6 @@
 // Writes an archive for tests and the demo folder:
 //   archivetool FORMAT OUT ENTRY...
-// FORMAT is zip, 7z, ustar or rar4 (stored). An ENTRY is NAME=@FILE (the
+// FORMAT is zip, 7z, ustar, rar4 or rar5 (stored). An ENTRY is NAME=@FILE (the
 // contents of FILE), NAME=TEXT, NAME/ (a folder), NAME->TARGET (a symlink) or
 // NAME=>TARGET (a hardlink).
 #include "archivetool/ArchiveWriter.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 {
     archivetool::Format format;
     if (argc < 3 || !archivetool::ParseFormat(argv[1], &format)) {
-        std::fprintf(stderr, "usage: archivetool zip|7z|ustar|rar4 OUT [NAME=@FILE|NAME=TEXT|NAME/|NAME->T|NAME=>T]...\n");
+        std::fprintf(stderr, "usage: archivetool zip|7z|ustar|rar4|rar5 OUT [NAME=@FILE|NAME=TEXT|NAME/|NAME->T|NAME=>T]...\n");
         return 2;
     }
     std::vector<archivetool::Entry> entries;

@@ -359,7 +359,10 @@ void HttpServerDouble::Serve(int fd)
     bool alive = !rule.delayMs || Sleep(rule.delayMs);
     if (alive) {
         std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
-        if (!rule.noLength) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!rule.noLength)
+            headers += "Content-Length: " +
+                       std::to_string(rule.announcedLength >= 0 ? static_cast<uint64_t>(rule.announcedLength) : body.size()) +
+                       "\r\n";
         if (!rule.redirect.empty()) headers += "Location: " + rule.redirect + "\r\n";
         headers += std::string("Content-Type: ") + ContentTypeFor(req.path) + "\r\nConnection: close\r\n\r\n";
         alive = SendAll(fd, headers.data(), headers.size());

@@ -237,7 +237,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
                 rule->trickleBytes = static_cast<uint32_t>(v);
                 rule->trickleMs = static_cast<uint32_t>(v2);
             } else if (w == "no-length" && t.size() == 3) rule->noLength = true;
-            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length");
+            else if (w == "length" && t.size() == 4 && ParseNumber(t[3], 0, 1LL << 40, &v)) rule->announcedLength = v;
+            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length | length BYTES");
         } else {
             return fail("unknown directive: " + d);
         }

@@ -32,6 +32,7 @@
 //   http PATH size BYTES      the body is BYTES bytes (the file cut or padded with 'x')
 //   http PATH trickle B MS    send the body B bytes at a time, MS between pieces
 //   http PATH no-length       send no Content-Length; the close ends the body
+//   http PATH length BYTES    announce Content-Length BYTES whatever the body is
 //
 // Opcodes are decimal or 0x-hex. Fields of a packet body, little-endian:
 //   u8:N u16:N i16:N u32:N i32:N   integers
@@ -83,6 +84,7 @@ struct HttpRule {
     int64_t size = -1;       // -1: the file's own size
     uint32_t trickleBytes = 0, trickleMs = 0;
     bool noLength = false;
+    int64_t announcedLength = -1; // >= 0: the Content-Length sent, whatever the body (a lying length)
 };
 
 struct Script {

@@ -24,6 +24,9 @@ namespace unpacker {
 
 namespace {
 
+// Names starting so are the unpacker's own staging folders in the target.
+const char* const kStagingPrefix = ".unpack-";
+
 std::string Lower(std::string_view s)
 {
     std::string out(s);
@@ -91,17 +94,79 @@ bool IsRarVolume(const uint8_t* data, size_t size)
     return false;
 }
 
-// The data CRC32 of every file header of a RAR 4 archive, in order (folders
-// included), read from the block layout. libarchive does not check the CRC of
-// stored RAR 4 data, so the unpacker checks it itself. `readAt` reads n bytes
-// at an offset and returns how many it got. Empty for anything else.
+// What the block layout of a RAR archive shows: the data CRC32 of every file
+// header, in order (folders included; -1 where a RAR 5 header has none), the
+// number of file headers, and whether the walk reached a whole end-of-archive
+// block with a good CRC where the file ends. libarchive checks neither: it
+// does not check the CRC of stored data, and a file cut at a block boundary
+// reads to it as a shorter archive. `readAt` reads n bytes at an
+// offset and returns how many it got. `version` is 0 for anything else.
+struct RarLayout {
+    int version = 0;
+    bool ended = false;
+    uint64_t files = 0;
+    std::vector<int64_t> crcs;
+};
+
 template <class ReadAt>
-std::vector<uint32_t> Rar4FileCrcs(ReadAt readAt, uint64_t size)
+RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
 {
-    std::vector<uint32_t> crcs;
-    uint8_t head[32];
+    RarLayout out;
+    out.version = 5;
+    uint64_t pos = 8;
+    while (pos + 5 <= size) {
+        uint8_t head[16];
+        size_t got = readAt(pos, head, sizeof head);
+        if (got < 5) break;
+        uint32_t crc = static_cast<uint32_t>(head[0] | (head[1] << 8) | (head[2] << 16) |
+                                             (static_cast<uint32_t>(head[3]) << 24));
+        const uint8_t* p = head + 4;
+        uint64_t headSize = 0;
+        if (!ReadVint(p, head + got, &headSize) || headSize == 0 || headSize > (2u << 20)) break;
+        const size_t sizeLen = static_cast<size_t>(p - (head + 4));
+        const uint64_t headerStart = pos + 4 + sizeLen;
+        if (headerStart + headSize > size) break;
+        std::vector<uint8_t> block(sizeLen + headSize);
+        if (readAt(pos + 4, block.data(), block.size()) != block.size()) break;
+        if (static_cast<uint32_t>(::crc32(0, block.data(), static_cast<uInt>(block.size()))) != crc) break;
+        const uint8_t* q = block.data() + sizeLen;
+        const uint8_t* end = block.data() + block.size();
+        uint64_t type = 0, flags = 0, extra = 0, data = 0;
+        if (!ReadVint(q, end, &type) || !ReadVint(q, end, &flags)) break;
+        if ((flags & 0x0001) && !ReadVint(q, end, &extra)) break;
+        if ((flags & 0x0002) && !ReadVint(q, end, &data)) break;
+        if (type == 2) {
+            ++out.files;
+            // File flags, unpacked size, attributes, then the modification
+            // time and the data CRC32 where the flags say so.
+            uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
+            int64_t fileCrc = -1;
+            if (!ReadVint(q, end, &fileFlags) || !ReadVint(q, end, &unpacked) || !ReadVint(q, end, &attributes)) break;
+            if (fileFlags & 0x0002) q += 4;
+            if ((fileFlags & 0x0004) && q + 4 <= end)
+                fileCrc = static_cast<int64_t>(q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<uint32_t>(q[3]) << 24));
+            out.crcs.push_back(fileCrc);
+        }
+        if (type == 5) {
+            out.ended = true;
+            break;
+        }
+        if (type == 4) break; // encrypted headers: libarchive refuses them
+        pos = headerStart + headSize + data;
+    }
+    return out;
+}
+
+template <class ReadAt>
+RarLayout RarBlocks(ReadAt readAt, uint64_t size)
+{
+    RarLayout out;
+    uint8_t head[40];
     static const uint8_t marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-    if (readAt(0, head, 7) != 7 || std::memcmp(head, marker, 7) != 0) return crcs;
+    static const uint8_t marker5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    if (readAt(0, head, 8) == 8 && std::memcmp(head, marker5, 8) == 0) return Rar5Blocks(readAt, size);
+    if (readAt(0, head, 7) != 7 || std::memcmp(head, marker, 7) != 0) return out;
+    out.version = 4;
     uint64_t pos = 7;
     while (pos + 7 <= size) {
         if (readAt(pos, head, 7) != 7) break;
@@ -118,7 +183,8 @@ std::vector<uint32_t> Rar4FileCrcs(ReadAt readAt, uint64_t size)
                                              (static_cast<uint32_t>(head[o + 3]) << 24));
             };
             addSize = u32(7);
-            crcs.push_back(u32(16));
+            out.crcs.push_back(u32(16));
+            ++out.files;
             if (flags & 0x0100) {
                 uint8_t high[4];
                 if (headSize < 40 || readAt(pos + 32, high, 4) != 4) break;
@@ -126,6 +192,12 @@ std::vector<uint32_t> Rar4FileCrcs(ReadAt readAt, uint64_t size)
                                                  (static_cast<uint32_t>(high[3]) << 24)) << 32;
             }
         } else if (type == 0x7B) {
+            // The end block: whole, and its header CRC (the low half of the
+            // CRC-32 of the header after the CRC field) right.
+            std::vector<uint8_t> block(headSize);
+            if (pos + headSize > size || readAt(pos, block.data(), headSize) != headSize) break;
+            uint32_t crc = static_cast<uint32_t>(::crc32(0, block.data() + 2, headSize - 2)) & 0xFFFF;
+            out.ended = crc == static_cast<uint32_t>(block[0] | (block[1] << 8));
             break;
         } else if (flags & 0x8000) {
             uint8_t add[4];
@@ -134,7 +206,7 @@ std::vector<uint32_t> Rar4FileCrcs(ReadAt readAt, uint64_t size)
         }
         pos += headSize + addSize;
     }
-    return crcs;
+    return out;
 }
 
 struct ArchiveDeleter {
@@ -147,7 +219,9 @@ ArchivePtr NewReader()
     ArchivePtr a(archive_read_new());
     archive_read_support_format_rar(a.get());
     archive_read_support_format_rar5(a.get());
-    archive_read_support_format_zip(a.get());
+    // The central directory names every entry and ends the archive; the
+    // streaming reader would take a zip cut between entries as whole.
+    archive_read_support_format_zip_seekable(a.get());
     archive_read_support_format_7zip(a.get());
     archive_read_support_format_tar(a.get());
     archive_read_support_filter_all(a.get());
@@ -178,20 +252,55 @@ public:
     bool EndFile(std::string*) override { return true; }
 };
 
+// True when the reader's end of the entries is the archive's own end, not
+// the end of a file cut short: a tar ends with two zero records (libarchive
+// also ends quietly where a cut falls between entries), a RAR archive with
+// its end block after every file header. Zip is read only by its central
+// directory and 7z only by its end header, so both fail to open when cut.
+bool EndedAsItsFormatDefines(struct archive* a, const RarLayout& rar, uint64_t entries, std::string* why)
+{
+    const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    if (format == ARCHIVE_FORMAT_TAR) {
+        // At its end the reader has consumed the zero records after the
+        // place where the next header would start.
+        la_int64_t end = archive_filter_bytes(a, 0);
+        la_int64_t header = archive_read_header_position(a);
+        if (end < 0 || header < 0 || end - header < 1024) {
+            *why = "cut short: no end-of-archive records";
+            return false;
+        }
+    } else if (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5) {
+        const int version = format == ARCHIVE_FORMAT_RAR ? 4 : 5;
+        if (rar.version != version || !rar.ended || entries != rar.files) {
+            *why = "cut short: no end-of-archive block";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads every entry, checking it before it reaches the sink.
 Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* cancel, Sink& sink,
-             const std::vector<uint32_t>& rarCrcs)
+             const RarLayout& rar)
 {
     Outcome result;
     uint64_t total = 0, entries = 0;
-    bool rar4 = false;
+    bool isRar = false;
+    const std::vector<int64_t>& rarCrcs = rar.crcs;
     for (;;) {
         if (cancel && cancel->load()) return Make(Status::Cancelled, "cancelled");
         struct archive_entry* ae = nullptr;
         int r = archive_read_next_header(a, &ae);
-        if (r == ARCHIVE_EOF) break;
+        if (r == ARCHIVE_EOF) {
+            std::string why;
+            if (!EndedAsItsFormatDefines(a, rar, entries, &why)) return Make(Status::Unreadable, why);
+            break;
+        }
         if (r < ARCHIVE_WARN) return Make(Status::Unreadable, ArchiveError(a, "unreadable archive"));
-        if (entries == 0) rar4 = archive_format(a) == ARCHIVE_FORMAT_RAR;
+        if (entries == 0) {
+            const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+            isRar = format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+        }
         size_t index = static_cast<size_t>(entries);
         const char* rawName = archive_entry_pathname(ae);
         if (!rawName) return Make(Status::Unreadable, "an entry without a name");
@@ -206,6 +315,8 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
         std::vector<std::string> components;
         std::string why;
         if (!SplitEntryName(name, &components, &why)) return Make(Status::Refused, name + ": " + why);
+        if (!components.empty() && Lower(components[0]).rfind(kStagingPrefix, 0) == 0)
+            return Make(Status::Refused, name + ": a name the unpacker keeps for its staging folder");
 
         if (type == AE_IFDIR) {
             if (!components.empty() && !sink.Dir(components, &why)) return Make(Status::Io, name + ": " + why);
@@ -221,7 +332,7 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
         }
         if (!sink.BeginFile(components, &why)) return Make(Status::Io, name + ": " + why);
         uint64_t length = 0;
-        bool checkCrc = rar4 && index < rarCrcs.size();
+        bool checkCrc = isRar && index < rarCrcs.size() && rarCrcs[index] >= 0;
         uLong crc = ::crc32(0, nullptr, 0);
         int64_t expectOffset = 0;
         for (;;) {
@@ -241,13 +352,13 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
                 length = end;
             }
             if (checkCrc) {
-                if (offset != expectOffset) checkCrc = false; // sparse: not a stored RAR 4 body
+                if (offset != expectOffset) checkCrc = false; // sparse: not a plain file body
                 else crc = ::crc32(crc, static_cast<const Bytef*>(buf), static_cast<uInt>(size));
                 expectOffset = offset + static_cast<int64_t>(size);
             }
             if (size && !sink.Data(buf, size, offset, &why)) return Make(Status::Io, name + ": " + why);
         }
-        if (checkCrc && static_cast<uint32_t>(crc) != rarCrcs[index])
+        if (checkCrc && static_cast<uint32_t>(crc) != static_cast<uint32_t>(rarCrcs[index]))
             return Make(Status::Unreadable, name + ": data CRC error");
         if (!sink.EndFile(&why)) return Make(Status::Io, name + ": " + why);
         ++result.files;
@@ -588,18 +699,13 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
     return done;
 }
 
-// A staging folder beside the target (same file system, so renames are
-// atomic), or inside it when its parent cannot be written.
+// The staging folder, inside the target: the same file system, so renames
+// are atomic, and nothing is ever made outside the folder the unpacker was
+// given (for the image archive that is the game folder itself).
 std::string MakeStaging(const std::string& target)
 {
-    std::filesystem::path t(target);
-    std::string base = t.filename().string();
-    std::string beside = t.parent_path().string() + "/." + base + ".unpack-XXXXXX";
-    std::vector<char> buf(beside.begin(), beside.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) return buf.data();
-    std::string inside = target + "/.unpack-XXXXXX";
-    buf.assign(inside.begin(), inside.end());
+    std::string inside = target + "/" + kStagingPrefix + "XXXXXX";
+    std::vector<char> buf(inside.begin(), inside.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data())) return buf.data();
     return {};
@@ -665,7 +771,7 @@ Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
     if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    auto crcs = Rar4FileCrcs([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
+    auto crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
         if (at >= size) return 0;
         size_t k = std::min<uint64_t>(n, size - at);
         std::memcpy(out, bytes + at, k);
@@ -682,7 +788,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     if (target.empty()) return Make(Status::Usage, "no target folder");
 
-    std::vector<uint32_t> crcs;
+    RarLayout crcs;
     {
         uint8_t head[64];
         int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
@@ -694,7 +800,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
             return Make(Status::Refused, "a multi-volume archive");
         }
         if (::fstat(fd, &ast) == 0)
-            crcs = Rar4FileCrcs([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
+            crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
                 ssize_t got = ::pread(fd, out, k, static_cast<off_t>(at));
                 return got > 0 ? static_cast<size_t>(got) : 0;
             }, static_cast<uint64_t>(ast.st_size));
@@ -715,7 +821,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     target = real;
 
     std::string staging = MakeStaging(target);
-    if (staging.empty()) return Make(Status::Io, "cannot make a staging folder beside " + target);
+    if (staging.empty()) return Make(Status::Io, "cannot make a staging folder in " + target);
     Outcome result;
     {
         StagingSink sink(staging);

@@ -6,7 +6,12 @@
 //    drive letter, a ".." component ('/' or '\' separated), a link, a device
 //    or a fifo, an encrypted entry, a multi-volume archive, an entry or total
 //    over the size caps refuse the whole archive.
-//  - Entries unpack into a staging folder beside the target; once the whole
+//  - An archive counts only when it reads to its end as its format defines
+//    it: a tar's two zero records, a zip's central directory, a 7z's end
+//    header, a RAR's end block after every file; whole entries, and every
+//    checksum the format carries (RAR 4 stored data included). A file cut
+//    short, even between entries, installs nothing.
+//  - Entries unpack into a staging folder inside the target; once the whole
 //    archive has unpacked, each file is renamed into place (one rename a
 //    file). Names are matched case-insensitively against what is on disk, so
 //    "KVNList.dat" replaces "kvnlist.dat"; no path passes through a link on
