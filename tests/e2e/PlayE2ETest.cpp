@@ -574,6 +574,10 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
                 if (t.joinable()) t.join();
         }
     } senders;
+    // Both windows get the keyboard before either lead-in is waited for:
+    // the two clients play side by side, and the second one's song must not
+    // have begun while the test was still busy with the first.
+    unsigned codes[2][7];
     for (XRun* x : {&plain, &stalled}) {
         ASSERT_TRUE(x->play.server.WaitForRequest(4012, 60000)) << x->play.client.Stderr();
         // The keyboard to the client's window, as a window manager gives it.
@@ -584,18 +588,20 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         }
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(x->keys.Focus(window));
-        unsigned codes[7];
-        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[l] = x->keys.KeyCode(kNames[l]), 0u);
+        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[x == &stalled][l] = x->keys.KeyCode(kNames[l]), 0u);
+    }
+    for (XRun* x : {&plain, &stalled}) {
+        const unsigned* codesOf = codes[x == &stalled];
         double zero = 0;
         ASSERT_TRUE(x->play.LeadInEnd(&zero)) << x->play.client.Stderr();
         ASSERT_LT(plat::ClockMs() + 200, zero + keys.front().ms) << "the song's first key is due before it can be sent";
-        senders.threads.emplace_back([x, zero, &keys, codes] {
+        senders.threads.emplace_back([x, zero, &keys, codesOf] {
             for (const PlannedKey& k : keys) {
                 const double at = zero + k.ms;
                 for (double left = at - plat::ClockMs(); left > 0; left = at - plat::ClockMs())
                     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
                 x->late = std::max(x->late, plat::ClockMs() - at);
-                x->keys.Send(codes[k.lane], k.down);
+                x->keys.Send(codesOf[k.lane], k.down);
             }
         });
     }
