@@ -43,7 +43,10 @@
 #include "platform/system/Process.h"
 #include "platform/system/Profile.h"
 #include "platform/system/Registry.h"
+#include "platform/system/Trace.h"
+#include "platform/window/TestDriver.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -117,10 +120,6 @@ void InputAcquire()
 void InputUnacquire()
 {
     if (g_Input) g_Input->Unacquire();
-}
-void InputDoubleClick(int32_t x, int32_t y)
-{
-    if (g_InputManager) g_InputManager->OnDoubleClick(x, y);
 }
 
 // --- SoundManager (Sound/) ---
@@ -471,6 +470,41 @@ int32_t System::MainLoop()
     }
 }
 
+namespace {
+
+// Stalled frames for the tests of slow frames: under the test driver,
+// V7NET_TEST_STALL=MS/EVERY holds a frame MS ms between its input step and
+// the rest of it whenever EVERY ms have passed since the last such frame.
+class FrameStall {
+public:
+    FrameStall()
+    {
+        const char* driver = std::getenv("V7NET_TEST_DRIVER");
+        const char* stall = std::getenv("V7NET_TEST_STALL");
+        if (!driver || !*driver || !stall || !*stall) return;
+        unsigned ms = 0, every = 0;
+        if (std::sscanf(stall, "%u/%u", &ms, &every) == 2 && ms > 0 && ms <= 10000 && every > 0) {
+            m_ms = ms;
+            m_every = every;
+            m_last = plat::TimeGetTime();
+        }
+    }
+    void Step()
+    {
+        if (m_ms == 0) return;
+        const uint32_t now = plat::TimeGetTime();
+        if (now - m_last < m_every) return;
+        plat::Trace("stall %u", m_ms);
+        plat::Sleep(m_ms);
+        m_last = plat::TimeGetTime();
+    }
+
+private:
+    uint32_t m_ms = 0, m_every = 0, m_last = 0;
+};
+
+} // namespace
+
 void System::Frame()
 {
     ++frameCount;
@@ -479,6 +513,8 @@ void System::Frame()
     if (g_TickTimer) g_TickTimer->Update();
     links::SurfaceRegistryUpdate();
     if (inputManager) inputManager->Update();
+    static FrameStall stall;
+    stall.Step();
     // 2.
     if (links::NetExists()) links::NetTick();
     // 3.
@@ -563,6 +599,9 @@ int32_t System::CreateGameClient()
     if (!gameClient) {
         gameClient = new GameClient; // does not connect yet
         Created("GameClient");
+        // A test driver's "idle": the screens take many clicks only while no
+        // reply is awaited.
+        plat::testdriver::SetIdleTest([] { return !g_GameClient || !g_GameClient->IsPending(0); });
     }
     return 1;
 }
@@ -740,13 +779,6 @@ plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wP
             return 1;
         }
         return plat::DefWindowProc(h, message, wParam, lParam);
-
-    case plat::WM_LBUTTONDBLCLK: {
-        int32_t x = static_cast<int16_t>(lParam & 0xFFFF);
-        int32_t y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
-        links::InputDoubleClick(x, y);
-        return 0;
-    }
 
     default: return plat::DefWindowProc(h, message, wParam, lParam);
     }

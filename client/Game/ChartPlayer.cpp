@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Avatar/ItemMgr.h"
+#include "Input/Input.h"
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
@@ -262,7 +263,11 @@ void ChartPlayer::Draw()
     }
     m_NoteTails.Step(now);
     m_NoteTails.ClearMarks();
-    m_Chart.Step(now);
+    // Judged only as far as the frame's input step has every key: a key
+    // that came after it waits in the input for the next frame, and its
+    // note must not be missed meanwhile.
+    const double keysUpTo = g_Input ? g_Input->KeysCollectedUpTo(plat::ClockMs()) : plat::ClockMs();
+    m_Chart.Step(now, static_cast<uint32_t>(static_cast<int64_t>(keysUpTo)));
     DrawLaneEffects();
 }
 

@@ -62,6 +62,7 @@ void NoteChart::Reset()
     m_startTime = 0;
     m_bpm = 0.0f;
     m_position = 0.0f;
+    m_missedUpTo = 0;
     for (int i = 0; i < kLaneCount; ++i) {
         m_judgeCursor[i] = 0;
         m_drawCursor[i] = 0;
@@ -108,6 +109,7 @@ void NoteChart::Start()
         m_heldEnd[i] = kNone;
     }
     m_tempo.Rewind();
+    m_missedUpTo = 0;
     m_startTime = plat::TimeGetTime();
     m_bpm = m_header.bpm;
     m_leadIn = 1;
@@ -128,7 +130,19 @@ void NoteChart::Resume(int32_t ms)
     m_startTime -= static_cast<uint32_t>(ms);
 }
 
-int NoteChart::Step(uint32_t now)
+int NoteChart::Step(uint32_t now) { return Step(now, now); }
+
+namespace {
+// Song time of a clock value; a time before the start is the start itself,
+// not a time 49 days into the song.
+uint32_t SongTime(uint32_t clock, uint32_t start)
+{
+    const uint32_t d = clock - start;
+    return static_cast<int32_t>(d) < 0 ? 0 : d;
+}
+} // namespace
+
+int NoteChart::Step(uint32_t now, uint32_t keysUpTo)
 {
     if (m_state != STATE_PLAYING)
         return 0;
@@ -144,11 +158,7 @@ int NoteChart::Step(uint32_t now)
         return 1;
     }
 
-    // A time stamped before the start (a frame time read just before the
-    // lead-in ended) is the start itself, not a time 49 days into the song.
-    uint32_t d = now - m_startTime;
-    if (static_cast<int32_t>(d) < 0)
-        d = 0;
+    const uint32_t d = SongTime(now, m_startTime);
 
     float b = m_tempo.BpmAt(d);
     if (b != m_bpm) {
@@ -171,15 +181,41 @@ int NoteChart::Step(uint32_t now)
         }
     }
 
+    // The judgement goes only as far as the keys are known: a key stamped
+    // before keysUpTo is in the ring, one stamped later may still come.
+    if (static_cast<int32_t>(keysUpTo - now) > 0)
+        keysUpTo = now;
+    const int judged = JudgedTick(SongTime(keysUpTo, m_startTime));
     JudgeKeys();
-    LateMisses(T);
+    LateMisses(judged);
     if (m_callback) {
-        if (!MeasuresInView(T))
+        if (PastTheEnd(judged)) {
+            m_measureCursor = m_measures.size();
+            m_state = STATE_ENDED;
+            Raise(CHART_ENDED, 0, 0, 0);
             return 1;
+        }
+        MeasuresInView(T);
         NotesInView(T);
     }
     m_tempo.Advance(d);
     return 1;
+}
+
+bool NoteChart::PastTheEnd(int T) const
+{
+    // Past the last measure record: the end of the last measure.
+    const int near = (T <= m_lookBehind) ? 0 : T - m_lookBehind;
+    return m_measures.empty() || m_measures.back().tick < near;
+}
+
+int NoteChart::JudgedTick(uint32_t rel)
+{
+    const int64_t tick = static_cast<int64_t>(std::floor(m_tempo.TickAt(rel)));
+    // The first position at which the chart has ended: what lies beyond
+    // ends nothing more.
+    const int64_t end = m_measures.empty() ? 0 : static_cast<int64_t>(m_measures.back().tick) + m_lookBehind + 1;
+    return static_cast<int>(tick < end ? tick : end);
 }
 
 void NoteChart::JudgeKeys()
@@ -190,6 +226,11 @@ void NoteChart::JudgeKeys()
         if (static_cast<int32_t>(rel) < 0)
             continue;   // pressed before the song started
         const int x = static_cast<int>(m_tempo.TickAt(rel));
+        // After the chart's end: nothing is judged there.
+        if (PastTheEnd(x))
+            continue;
+        // What was missed before this key counts before it.
+        LateMisses(x);
         if (ev.up)
             ReleaseLane(ev.lane, x);
         else
@@ -270,6 +311,9 @@ void NoteChart::PressLane(int lane, int x)
 
 void NoteChart::LateMisses(int T)
 {
+    if (T < m_missedUpTo)
+        T = m_missedUpTo;
+    m_missedUpTo = T;
     for (int lane = 0; lane < kLaneCount; ++lane) {
         std::vector<NoteRecord>& notes = m_lanes[lane];
         const size_t count = notes.size();
@@ -294,23 +338,22 @@ void NoteChart::LateMisses(int T)
     }
 }
 
-bool NoteChart::MeasuresInView(int T)
+void NoteChart::MeasuresInView(int T)
 {
     const int near = (T <= m_lookBehind) ? 0 : T - m_lookBehind;
     const int64_t far = static_cast<int64_t>(T) + m_lookAhead;
     size_t c = m_measureCursor;
     while (c < m_measures.size() && m_measures[c].tick < near)
         ++c;
+    // Drawn past the end while the keys are not yet in that far: nothing
+    // left to show, and the end comes with them.
     if (c >= m_measures.size()) {
         m_measureCursor = c;
-        m_state = STATE_ENDED;
-        Raise(CHART_ENDED, 0, 0, 0);
-        return false;
+        return;
     }
     m_measureCursor = c > 0 ? c - 1 : 0;
     for (; c < m_measures.size() && m_measures[c].tick < far; ++c)
         Raise(CHART_MEASURE_IN_VIEW, Ptr(&m_measures[c]), 0, 0);
-    return true;
 }
 
 void NoteChart::NotesInView(int T)

@@ -84,8 +84,17 @@ public:
     }
 
     void Start();
-    // 1 when it ran, 0 when the chart is not playing.
+    // 1 when it ran, 0 when the chart is not playing. now places the notes
+    // in view, the background samples and the position; keysUpTo (ms of the
+    // same clock) is the time up to which every key is in the ring (the
+    // input's last poll): a note is declared a late miss only once no key
+    // that may still come could have hit it, and the chart ends once that
+    // time passes its end. Each key is judged after the misses due before
+    // it, so the judgements come in time order, and nothing after the end
+    // counts: the judgements are the same at any frame rate. Without
+    // keysUpTo it is now.
     int Step(uint32_t now);
+    int Step(uint32_t now, uint32_t keysUpTo);
     void Pause();
     // Continues a paused chart; ms is minus the length of the pause.
     void Resume(int32_t ms);
@@ -125,11 +134,16 @@ private:
         if (m_callback)
             m_callback(code, a, b, c, m_owner);
     }
+    // The judgement's position at song time rel, never past the end.
+    int JudgedTick(uint32_t rel);
     void JudgeKeys();
     void PressLane(int lane, int x);
     void ReleaseLane(int lane, int x);
+    // Late misses up to T; T never goes back.
     void LateMisses(int T);
-    bool MeasuresInView(int T);
+    // Whether the position T has passed the last measure (the end).
+    bool PastTheEnd(int T) const;
+    void MeasuresInView(int T);
     void NotesInView(int T);
 
     KeyRing m_keys;
@@ -165,5 +179,7 @@ private:
     ChartRandom m_random;
     uint8_t m_bankFlags[chart::kBankSlots] = {};
     float m_position = 0.0f;
+    // The furthest position late misses were declared up to.
+    int m_missedUpTo = 0;
     const char* m_reason = "";
 };

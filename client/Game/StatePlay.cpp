@@ -554,6 +554,9 @@ void StatePlay::SetUpChatBox()
     m_pChatBox = new EditBox;
     m_pChatBox->Create(g_System ? g_System->GetHwnd() : nullptr, line, 0, 0, EditBox::kNoBackColour, 12, 0, 400);
     m_pChatBox->SetMaxLength(kChatLineSize - 1);
+    // Closed until Enter opens it: it takes no keys meanwhile (the lane
+    // keys would fill it, and opening clears it anyway).
+    if (m_pChatBox->IsFocused()) EditBox::SetFocusedBox(nullptr);
     // Drawn by an animation of its own, made after the chat window so that
     // it lies over it; shown with the field.
     if (!m_pChatAnim) {
@@ -579,7 +582,11 @@ void StatePlay::SetChatLine(const char* text)
 void StatePlay::SetChatActive(bool active)
 {
     m_ChatActive = active;
-    if (m_pChatBox) m_pChatBox->SetTextColour(active ? kWhite : 0);
+    if (!m_pChatBox) return;
+    m_pChatBox->SetTextColour(active ? kWhite : 0);
+    // Only an open box has the keyboard; a closed one shows nothing.
+    if (active) m_pChatBox->SetFocus();
+    else if (m_pChatBox->IsFocused()) EditBox::SetFocusedBox(nullptr);
 }
 
 void StatePlay::DrawChat()
@@ -591,7 +598,7 @@ void StatePlay::DrawChat()
             if (m_ChatLines[i][0])
                 g_DisplayManager->TextOut(m_ChatLines[i], box.left + 3,
                                           box.top - (kChatLines - i) * kChatLineHeight - 2, kWhite, nullptr);
-    if (m_pChatBox->IsShown()) m_pChatBox->Draw();
+    if (m_ChatActive && m_pChatBox->IsShown()) m_pChatBox->Draw();
 }
 
 void StatePlay::AddChatLine(const char* text)

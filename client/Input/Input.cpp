@@ -9,6 +9,7 @@
 #include "platform/system/Profile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -131,7 +132,11 @@ bool Input::CreateKeyboard(int32_t)
 
 bool Input::CreateMouse(int32_t)
 {
-    if (!m_mouse) m_mouse = new plat::input::Mouse;
+    if (!m_mouse) {
+        m_mouse = new plat::input::Mouse;
+        // Buffered like the keyboard: every press and release counts.
+        m_mouse->SetBufferSize(kDeviceBuffer);
+    }
     return true;
 }
 
@@ -185,7 +190,7 @@ void Input::ClearKeyStatesLocked()
 void Input::ClearMouseStates()
 {
     m_mouseButtonDown = 0;
-    m_buttonEvent = 0;
+    m_pressArmed = false;
     m_movedLastPoll = 0;
 }
 
@@ -279,28 +284,31 @@ void Input::OnKeyboardNotify()
     ReadKeyboardLocked();
 }
 
-void Input::ReadKeyboardLocked()
+void Input::ReadKeyboardLocked(double* completeUpTo)
 {
-    if (!m_keyboard) return;
+    if (!m_keyboard) {
+        if (completeUpTo) *completeUpTo = plat::input::KeysCompleteUpTo();
+        return;
+    }
     const int32_t mode = m_mode.load(std::memory_order_acquire);
     if (mode & INPUT_RAWKEYS) {
-        ReadRawKeys();
+        ReadRawKeys(completeUpTo);
     } else if (mode & INPUT_KEYBOARD) {
-        if (mode & INPUT_LANES) ReadLaneKeys();
-        else ReadKeyTable();
+        if (mode & INPUT_LANES) ReadLaneKeys(completeUpTo);
+        else ReadKeyTable(completeUpTo);
     } else {
         // Nothing takes keys now: what arrives meanwhile is dropped, not
         // handed to the next window that does.
         uint32_t n = kDeviceBuffer;
-        m_keyboard->GetDeviceData(nullptr, &n);
+        m_keyboard->GetDeviceData(nullptr, &n, completeUpTo);
     }
 }
 
-void Input::ReadRawKeys()
+void Input::ReadRawKeys(double* completeUpTo)
 {
     plat::input::KeyData data[kDeviceBuffer];
     uint32_t n = kDeviceBuffer;
-    if (!plat::input::Succeeded(m_keyboard->GetDeviceData(data, &n))) {
+    if (!plat::input::Succeeded(m_keyboard->GetDeviceData(data, &n, completeUpTo))) {
         m_mode.fetch_and(~INPUT_RAWKEYS);
         return;
     }
@@ -308,15 +316,15 @@ void Input::ReadRawKeys()
         PushKey(static_cast<int32_t>(data[i].key), (data[i].data & 0x80) ? 1 : 2, 0, 0.0);
 }
 
-void Input::ReadLaneKeys()
+void Input::ReadLaneKeys(double* completeUpTo)
 {
     plat::input::KeyData data[kDeviceBuffer];
     uint32_t n = kDeviceBuffer;
-    int32_t r = m_keyboard->GetDeviceData(data, &n);
+    int32_t r = m_keyboard->GetDeviceData(data, &n, completeUpTo);
     if (r == plat::input::DIERR_INPUTLOST) {
         if (!AcquireKeyboardLocked()) return;
         n = kDeviceBuffer;
-        r = m_keyboard->GetDeviceData(data, &n);
+        r = m_keyboard->GetDeviceData(data, &n, completeUpTo);
     }
     if (!plat::input::Succeeded(r)) return;
     for (uint32_t i = 0; i < n; ++i) {
@@ -333,14 +341,14 @@ void Input::ReadLaneKeys()
     }
 }
 
-void Input::ReadKeyTable()
+void Input::ReadKeyTable(double* completeUpTo)
 {
     std::memset(m_keyEvents, 0, sizeof m_keyEvents);
     // From the buffered entries, as in lane mode, so a press and its release
     // (or a release and the next press) between two reads both count.
     plat::input::KeyData data[kDeviceBuffer];
     uint32_t n = kDeviceBuffer;
-    const int32_t r = m_keyboard->GetDeviceData(data, &n);
+    const int32_t r = m_keyboard->GetDeviceData(data, &n, completeUpTo);
     if (r == plat::input::DIERR_INPUTLOST) {
         // Taken back; this read reports nothing.
         AcquireKeyboardLocked();
@@ -368,6 +376,23 @@ void Input::ReadKeyTable()
 
 // ---- mouse ----
 
+int32_t Input::PackCursor(int32_t x, int32_t y)
+{
+    const auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 0xFFF ? 0xFFF : v); };
+    return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(clamp(y)) << 12 | static_cast<uint32_t>(clamp(x)));
+}
+
+bool Input::UnpackCursor(int32_t packed, POINT* out)
+{
+    const uint32_t p = static_cast<uint32_t>(packed);
+    if (!(p & 0x80000000u)) return false;
+    if (out) {
+        out->x = static_cast<int32_t>(p & 0xFFF);
+        out->y = static_cast<int32_t>((p >> 12) & 0xFFF);
+    }
+    return true;
+}
+
 void Input::PushMouseEvent(int32_t value, int32_t type, int32_t code)
 {
     if (!m_mouseRing) return;
@@ -375,6 +400,18 @@ void Input::PushMouseEvent(int32_t value, int32_t type, int32_t code)
     e.value = value;
     e.type = type;
     e.code = code;
+    if (m_cursor) e.reserved = PackCursor(m_cursor->x, m_cursor->y);
+    m_mouseRing->Push(e);
+}
+
+void Input::PushMouseEventAt(int32_t value, int32_t type, int32_t code, int32_t x, int32_t y)
+{
+    if (!m_mouseRing) return;
+    InputEvent e;
+    e.value = value;
+    e.type = type;
+    e.code = code;
+    e.reserved = PackCursor(x, y);
     m_mouseRing->Push(e);
 }
 
@@ -384,14 +421,12 @@ void Input::Poll()
         std::lock_guard<std::mutex> lock(m_mu);
         std::memset(m_keyEvents, 0, sizeof m_keyEvents);
         // The entries that arrived up to now, so the router hands them over
-        // in this frame whether or not the keyboard thread woke for them yet.
-        if (m_keyboardAcquired.load()) ReadKeyboardLocked();
+        // in this frame whether or not the keyboard thread woke for them yet;
+        // the thread's earlier reads are in the key ring already.
+        if (m_keyboardAcquired.load()) ReadKeyboardLocked(&m_keysUpTo);
+        else m_keysUpTo = plat::input::KeysCompleteUpTo();
     }
-    m_buttonEvent = 0;
-    if ((m_deviceFlags & INPUT_DEV_POLLMOUSE) && (GetMode() & INPUT_MOUSE)) {
-        PollMouse();
-        if (m_buttonEvent) PushMouseEvent(10, m_buttonEvent, 0);
-    }
+    if ((m_deviceFlags & INPUT_DEV_POLLMOUSE) && (GetMode() & INPUT_MOUSE)) PollMouse();
 }
 
 void Input::EndHoverHold()
@@ -399,6 +434,57 @@ void Input::EndHoverHold()
     if (!m_holdActive) return;
     m_holdActive = 0;
     if (GetMode() & INPUT_HOVER) PushMouseEvent(0, 5, 500);
+}
+
+void Input::MoveCursorTo(int32_t x, int32_t y)
+{
+    POINT* cur = m_cursor;
+    if (cur && cur->x == x && cur->y == y) return;
+    if (cur) {
+        cur->x = x;
+        cur->y = y;
+    }
+    m_movedAt = POINT{x, y};
+    inputhooks::MoveSoftwareCursor(x, y);
+    if (!m_mouseButtonDown) {
+        m_holdStamp = Now();
+        m_holdArmed = 1;
+        EndHoverHold();
+    }
+    PushMouseEventAt(m_mouseButtonDown ? 10 : 0, 5, 0, x, y);
+}
+
+void Input::TakeButtonEntries(const plat::input::MouseData* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const plat::input::MouseData& d = entries[i];
+        if (d.button != 0) continue; // the game knows the left button only
+        const bool down = (d.data & 0x80) != 0;
+        if (down == (m_mouseButtonDown != 0)) continue;
+        // Each event where its button changed, so the router hits what was
+        // under the cursor then.
+        MoveCursorTo(d.x, d.y);
+        if (down) {
+            m_mouseButtonDown = 1;
+            m_holdArmed = 0;
+            EndHoverHold();
+            // The second press of a double click: within the double-click
+            // time of the first and near it. A third press starts anew.
+            const bool second = m_pressArmed && d.timeStamp - m_pressStamp <= plat::input::DoubleClickTimeMs() &&
+                                std::abs(d.x - m_pressAt.x) <= plat::input::kDoubleClickSlop &&
+                                std::abs(d.y - m_pressAt.y) <= plat::input::kDoubleClickSlop;
+            m_pressArmed = !second;
+            m_pressStamp = d.timeStamp;
+            m_pressAt = POINT{d.x, d.y};
+            if (second && (GetMode() & INPUT_DOUBLECLICK)) PushMouseEventAt(10, 3, 0, d.x, d.y);
+            PushMouseEventAt(10, 1, 0, d.x, d.y);
+        } else {
+            m_mouseButtonDown = 0;
+            m_holdArmed = 1;
+            inputhooks::SetCursorShape(1);
+            PushMouseEventAt(10, 2, 0, d.x, d.y);
+        }
+    }
 }
 
 void Input::PollMouse()
@@ -411,23 +497,17 @@ void Input::PollMouse()
         if (!AcquireMouse()) return;
         st = plat::input::MouseState{};
     }
-
-    const bool down = (st.buttons[0] & 0x80) != 0;
-    if (down && !m_mouseButtonDown) {
-        m_mouseButtonDown = 1;
-        m_buttonEvent = 1;
-        m_holdArmed = 0;
-        EndHoverHold();
-    } else if (!down && m_mouseButtonDown) {
-        m_mouseButtonDown = 0;
-        m_buttonEvent = 2;
-        m_holdArmed = 1;
-        inputhooks::SetCursorShape(1);
-    }
+    // The button entries since the last poll, in order: a press and its
+    // release between two polls both count.
+    plat::input::MouseData entries[kDeviceBuffer];
+    uint32_t n = kDeviceBuffer;
+    if (!plat::input::Succeeded(m_mouse->GetDeviceData(entries, &n))) n = 0;
+    TakeButtonEntries(entries, n);
 
     POINT* cur = m_cursor;
-    // Movement is reported at most every second frame.
-    if (m_movedLastPoll && cur && cur->x == m_movedAt.x && cur->y == m_movedAt.y) {
+    // Movement is reported at most every second frame (a button's entries
+    // have placed the cursor already).
+    if (n == 0 && m_movedLastPoll && cur && cur->x == m_movedAt.x && cur->y == m_movedAt.y) {
         m_movedLastPoll = 0;
         return;
     }
@@ -436,7 +516,7 @@ void Input::PollMouse()
     plat::input::GetCursorPos(&pos.x, &pos.y);
     // Any motion, or a cursor that stands elsewhere than at the last move,
     // is movement (a mouse moving steadily reports the same motion twice).
-    const bool moved = st.x != 0 || st.y != 0 || pos.x != m_movedAt.x || pos.y != m_movedAt.y;
+    const bool moved = (n == 0 && (st.x != 0 || st.y != 0)) || pos.x != m_movedAt.x || pos.y != m_movedAt.y;
     if (cur) *cur = pos;
     inputhooks::MoveSoftwareCursor(pos.x, pos.y);
     if (!moved) {

@@ -2,10 +2,15 @@
 // The keyboard and mouse reader. The keyboard is read by a thread of its own
 // that wakes when the device has entries, and by the router's poll each
 // frame, so every entry that arrived before the frame's poll is handed over
-// in that frame; events keep the device's time stamps. The mouse is polled
-// once a frame by the router. A mode word set by
-// the current screen or popup chooses what is produced (see the bits below).
-// Events go into the router's two raw rings.
+// in that frame; events keep the device's time stamps. The poll notes up to
+// when the keys are complete (KeysCollectedUpTo): no key stamped before that
+// time can come later. The mouse is read once a frame by the router's poll:
+// its motion, and its buffered button entries in order, so a press and its
+// release both count even when they fall between two polls; double clicks
+// are timed from the entries' stamps. A mode word set by the current screen
+// or popup chooses what is produced (see the bits below). Events go into the
+// router's two raw rings; a mouse event there carries the cursor where it
+// happened (PackCursor), which the router's hit test uses.
 #include "Input/SyncCQueue.h"
 #include "Utility/DL_CQueue.h"
 #include "platform/system/Event.h"
@@ -19,6 +24,7 @@
 namespace plat::input {
 class Keyboard;
 class Mouse;
+struct MouseData;
 }
 
 enum InputMode : int32_t {
@@ -60,6 +66,15 @@ public:
     bool Unacquire();
     bool HasKeyboard() const { return m_keyboard != nullptr; }
     void Poll();
+    // The time (ms of the key stamps' clock) up to which the last poll had
+    // every key: keys stamped before it were in the key ring when the poll
+    // ended. now until the first poll, and never later than now.
+    double KeysCollectedUpTo(double now) const { return m_keysUpTo < 0 || m_keysUpTo > now ? now : m_keysUpTo; }
+
+    // The cursor of a raw mouse event (bit 31 set, x in bits 0-11, y in
+    // bits 12-23); false for an event that carries none.
+    static int32_t PackCursor(int32_t x, int32_t y);
+    static bool UnpackCursor(int32_t packed, POINT* out);
     void PushMouseEvent(int32_t value, int32_t type, int32_t code);
 
     void LoadKeyMap();
@@ -74,15 +89,23 @@ public:
 private:
     void KeyboardThread();
     void OnKeyboardNotify();
-    void ReadKeyboardLocked();
-    void ReadRawKeys();
-    void ReadLaneKeys();
-    void ReadKeyTable();
+    // completeUpTo, when given, gets the time up to which the keys are
+    // complete with this read (Keyboard::GetDeviceData).
+    void ReadKeyboardLocked(double* completeUpTo = nullptr);
+    void ReadRawKeys(double* completeUpTo);
+    void ReadLaneKeys(double* completeUpTo);
+    void ReadKeyTable(double* completeUpTo);
     bool AcquireKeyboardLocked();
     bool AcquireMouse();
     void ClearKeyStatesLocked();
     void ClearMouseStates();
     void PollMouse();
+    // The left button's entries of this poll, in order.
+    void TakeButtonEntries(const plat::input::MouseData* entries, uint32_t count);
+    // The cursor to an entry's place before its button event: a move event
+    // (a drag while the button is down) when it stands elsewhere.
+    void MoveCursorTo(int32_t x, int32_t y);
+    void PushMouseEventAt(int32_t value, int32_t type, int32_t code, int32_t x, int32_t y);
     void EndHoverHold();
     void PushKey(int32_t value, int32_t type, int32_t code, double stamp);
     void RebuildScanTable();
@@ -106,8 +129,12 @@ private:
     int32_t m_keyEvents[kKeyValues] = {};
 
     // Main thread only.
+    double m_keysUpTo = -1;
     int32_t m_mouseButtonDown = 0;
-    int32_t m_buttonEvent = 0;
+    // The last press that may begin a double click.
+    bool m_pressArmed = false;
+    double m_pressStamp = 0;
+    POINT m_pressAt;
     uint32_t m_holdStamp = 0;
     int32_t m_holdArmed = 0;
     int32_t m_holdActive = 0;

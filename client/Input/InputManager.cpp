@@ -286,11 +286,6 @@ void InputManager::SetCursorPos(int32_t x, int32_t y)
         if (c && c->trackCursor) c->Update();
 }
 
-void InputManager::OnDoubleClick(int32_t, int32_t)
-{
-    if (input && (input->GetMode() & INPUT_DOUBLECLICK) && mouseRing) mouseRing->Push(MakeEvent(10, 3, 0));
-}
-
 bool InputManager::SaveKeyMap(const uint8_t* codes) { return input ? input->SaveKeyMap(codes) : false; }
 
 const uint8_t* InputManager::GetKeyMap() { return input ? input->GetKeyMap() : nullptr; }
@@ -323,11 +318,11 @@ void InputManager::DispatchKeys()
     }
 }
 
-ComponentBase* InputManager::HitTest()
+ComponentBase* InputManager::HitTest(const POINT& at)
 {
     if (!hitRects) return nullptr;
     for (uint32_t k = 1; k <= hitRectCount; ++k) {
-        if (!PtInRect(&hitRects[k - 1], cursor)) continue;
+        if (!PtInRect(&hitRects[k - 1], at)) continue;
         // The first component of the layer that owns rectangle k decides.
         for (ObjectBase* n = lists[currentLayer].first; n; n = n->next) {
             auto* c = static_cast<ComponentBase*>(n);
@@ -342,15 +337,18 @@ ComponentBase* InputManager::HitTest()
 void InputManager::DispatchMouse()
 {
     if (!mouseRing) return;
-    if (modalTarget) {
-        InputEvent e;
-        while (mouseRing->Pop(&e)) PushMouse(modalTarget, e);
-        return;
-    }
-    ComponentBase* h = HitTest();
     InputEvent e;
     while (mouseRing->Pop(&e)) {
-        if (h) RouteHit(h, e);
+        // Each event is hit where the cursor stood when it happened: a press
+        // and a release in one frame may lie apart.
+        POINT at = cursor;
+        Input::UnpackCursor(e.reserved, &at);
+        e.reserved = 0;
+        if (modalTarget) {
+            PushMouse(modalTarget, e);
+            continue;
+        }
+        if (ComponentBase* h = HitTest(at)) RouteHit(h, e);
         else RouteMiss(e);
     }
 }

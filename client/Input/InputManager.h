@@ -66,7 +66,6 @@ public:
 
     POINT* GetCursorPos(POINT* out, int32_t* x, int32_t* y);
     void SetCursorPos(int32_t x, int32_t y);
-    void OnDoubleClick(int32_t x, int32_t y);
 
     bool SaveKeyMap(const uint8_t* codes);
     const uint8_t* GetKeyMap();
@@ -97,7 +96,7 @@ private:
     void DispatchMouse();
     void RouteHit(ComponentBase* h, const InputEvent& e);
     void RouteMiss(const InputEvent& e);
-    ComponentBase* HitTest();
+    ComponentBase* HitTest(const POINT& at);
     // The current layer's components, taken before calling into them, so a
     // component deleted by another's handler is skipped, not followed.
     class Snapshot;

@@ -1,4 +1,5 @@
 #include "Interface/StateChannel.h"
+#include "platform/system/Trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -301,6 +302,15 @@ void StateChannel::ShowChannelArea()
         if (Animation* a = AnimationOf(kIndicator + k)) a->SetVisible(1);
 }
 
+void StateChannel::TraceChannelsReady()
+{
+    // A channel can be entered once the panel has slid in and the server
+    // login has brought the group's list (the end-to-end tests wait for it).
+    if (!slidePending && g_ConnectState.load() == 0 && g_SessionData.serverLoginFlag && ValidGroup(g_ServerIndex) &&
+        g_SessionData.channelListReceived[g_ServerIndex])
+        plat::Trace("channels ready");
+}
+
 int StateChannel::Update()
 {
     const uint32_t now = TickNow();
@@ -351,6 +361,7 @@ void StateChannel::Slide(uint32_t now)
     }
     ShowChannelArea();
     slidePending = 0;
+    TraceChannelsReady();
 }
 
 int32_t StateChannel::DrawHook()
@@ -570,6 +581,7 @@ int StateChannel::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
         if (ValidGroup(g_ServerIndex)) g_SessionData.channelListReceived[g_ServerIndex] = 1;
         g_ConnectState = 0;
         Refresh();
+        TraceChannelsReady();
         break;
     case OP_ENTER_CHANNEL_REPLY: {
         // Refused: the channel counts as full from now on.

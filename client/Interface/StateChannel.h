@@ -89,6 +89,7 @@ private:
     void ShowIndicator();
     void ResetChannelArea();
     void ShowChannelArea();
+    void TraceChannelsReady();
     void StartDecorations();
     void StartIntro();
     void WatchIntro();

@@ -8,9 +8,13 @@
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keyboard.h>
 
+#include <SDL2/SDL_hints.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -28,7 +32,10 @@ struct Keyboard::Impl {
 struct Mouse::Impl {
     bool acquired = false;
     bool lost = false;
+    bool overflow = false;
     int32_t dx = 0, dy = 0, dz = 0;
+    uint32_t bufferSize = 0;
+    std::deque<MouseData> buffer;
 };
 
 namespace {
@@ -41,14 +48,19 @@ struct Hub {
     std::vector<Mouse::Impl*> mice;
     uint8_t keys[256] = {};
     uint8_t buttons[4] = {};
-    // Presses that came while the game window had no focus: the click that
-    // gives it the focus back is seen by the first read after it, even when
-    // the button is up again by then.
-    uint8_t focusPresses[4] = {};
+    // Button entries that came while no mouse was acquired since the focus
+    // was last lost: the click that gives the window the focus back comes
+    // before the mouse is taken again, and the next acquire takes it in.
+    std::deque<MouseData> unread;
     int32_t cursorX = 0, cursorY = 0;
     bool focus = true;
     uint32_t sequence = 0;
+    // The stamp of the next key a source of keys stamped in the past holds.
+    double pendingKeyStamp = std::numeric_limits<double>::infinity();
 };
+
+// Button entries kept for the next acquire, at most.
+constexpr size_t kUnreadButtons = 32;
 
 Hub& TheHub()
 {
@@ -139,9 +151,21 @@ int32_t Keyboard::GetDeviceState(uint8_t state[256])
     return DI_OK;
 }
 
-int32_t Keyboard::GetDeviceData(KeyData* out, uint32_t* count)
+namespace {
+double CompleteUpToLocked(const Hub& h, double readerUpTo)
 {
-    std::lock_guard<std::mutex> lock(TheHub().mu);
+    return std::min({plat::ClockMs(), h.pendingKeyStamp, readerUpTo});
+}
+} // namespace
+
+int32_t Keyboard::GetDeviceData(KeyData* out, uint32_t* count, double* completeUpTo)
+{
+    // The X key reader's part first: the keys it took before its look are
+    // entries by the time the buffer is read below.
+    const double readerUpTo = completeUpTo ? x11::KeysReadUpTo() : 0.0;
+    Hub& h = TheHub();
+    std::lock_guard<std::mutex> lock(h.mu);
+    if (completeUpTo) *completeUpTo = CompleteUpToLocked(h, readerUpTo);
     if (!count) return DIERR_INVALIDPARAM;
     if (!m_p->acquired) {
         *count = 0;
@@ -154,6 +178,7 @@ int32_t Keyboard::GetDeviceData(KeyData* out, uint32_t* count)
         ++n;
     }
     *count = n;
+    if (completeUpTo && !m_p->buffer.empty()) *completeUpTo = std::min(*completeUpTo, m_p->buffer.front().timeStamp);
     if (m_p->overflow) {
         m_p->overflow = false;
         return DI_BUFFEROVERFLOW;
@@ -180,6 +205,14 @@ Mouse::~Mouse()
     delete m_p;
 }
 
+int32_t Mouse::SetBufferSize(uint32_t entries)
+{
+    std::lock_guard<std::mutex> lock(TheHub().mu);
+    m_p->bufferSize = entries;
+    while (m_p->buffer.size() > entries) m_p->buffer.pop_back();
+    return DI_OK;
+}
+
 int32_t Mouse::Acquire()
 {
     Hub& h = TheHub();
@@ -188,7 +221,14 @@ int32_t Mouse::Acquire()
     if (!m_p->acquired) {
         m_p->acquired = true;
         m_p->lost = false;
+        m_p->overflow = false;
         m_p->dx = m_p->dy = m_p->dz = 0;
+        m_p->buffer.clear();
+        while (!h.unread.empty() && m_p->buffer.size() < m_p->bufferSize) {
+            m_p->buffer.push_back(h.unread.front());
+            h.unread.pop_front();
+        }
+        h.unread.clear();
     }
     return DI_OK;
 }
@@ -198,6 +238,7 @@ int32_t Mouse::Unacquire()
     std::lock_guard<std::mutex> lock(TheHub().mu);
     m_p->acquired = false;
     m_p->lost = false;
+    m_p->buffer.clear();
     return DI_OK;
 }
 
@@ -216,9 +257,30 @@ int32_t Mouse::GetDeviceState(MouseState* out)
     out->x = m_p->dx;
     out->y = m_p->dy;
     out->z = m_p->dz;
-    for (int i = 0; i < 4; ++i) out->buttons[i] = h.buttons[i] | h.focusPresses[i];
-    std::memset(h.focusPresses, 0, sizeof h.focusPresses);
+    for (int i = 0; i < 4; ++i) out->buttons[i] = h.buttons[i];
     m_p->dx = m_p->dy = m_p->dz = 0;
+    return DI_OK;
+}
+
+int32_t Mouse::GetDeviceData(MouseData* out, uint32_t* count)
+{
+    std::lock_guard<std::mutex> lock(TheHub().mu);
+    if (!count) return DIERR_INVALIDPARAM;
+    if (!m_p->acquired) {
+        *count = 0;
+        return ReadFailure(m_p->lost);
+    }
+    uint32_t n = 0;
+    while (n < *count && !m_p->buffer.empty()) {
+        if (out) out[n] = m_p->buffer.front();
+        m_p->buffer.pop_front();
+        ++n;
+    }
+    *count = n;
+    if (m_p->overflow) {
+        m_p->overflow = false;
+        return DI_BUFFEROVERFLOW;
+    }
     return DI_OK;
 }
 
@@ -227,11 +289,12 @@ int32_t Mouse::GetDeviceState(MouseState* out)
 void InjectKey(uint8_t key, bool down, double stampMs)
 {
     if (key == 0) return;
-    if (stampMs < 0) stampMs = plat::ClockMs();
     std::vector<plat::Event*> wake;
     {
         Hub& h = TheHub();
         std::lock_guard<std::mutex> lock(h.mu);
+        // Stamped under the lock, so a read that comes after it sees it.
+        if (stampMs < 0) stampMs = plat::ClockMs();
         const bool wasDown = (h.keys[key] & 0x80) != 0;
         // Only changes are entries: held keys do not repeat here.
         if (wasDown == down) return;
@@ -268,13 +331,29 @@ void InjectMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy)
     }
 }
 
-void InjectMouseButton(int button, bool down)
+void InjectMouseButton(int button, bool down, double stampMs)
 {
     if (button < 0 || button > 3) return;
     Hub& h = TheHub();
     std::lock_guard<std::mutex> lock(h.mu);
+    const bool wasDown = (h.buttons[button] & 0x80) != 0;
     h.buttons[button] = down ? 0x80 : 0;
-    if (down && !h.focus) h.focusPresses[button] = 0x80;
+    if (wasDown == down) return;
+    MouseData d;
+    d.button = static_cast<uint32_t>(button);
+    d.data = down ? 0x80u : 0u;
+    d.timeStamp = stampMs < 0 ? plat::ClockMs() : stampMs;
+    d.x = h.cursorX;
+    d.y = h.cursorY;
+    d.sequence = ++h.sequence;
+    bool taken = false;
+    for (Mouse::Impl* m : h.mice) {
+        if (!m->acquired) continue;
+        taken = true;
+        if (m->buffer.size() < m->bufferSize) m->buffer.push_back(d);
+        else if (m->bufferSize > 0) m->overflow = true;
+    }
+    if (!taken && h.unread.size() < kUnreadButtons) h.unread.push_back(d);
 }
 
 void InjectMouseWheel(int32_t dz)
@@ -297,7 +376,7 @@ void InjectFocus(bool focused)
             // The releases of keys held while switching away never reach us.
             std::memset(h.keys, 0, sizeof h.keys);
             std::memset(h.buttons, 0, sizeof h.buttons);
-            std::memset(h.focusPresses, 0, sizeof h.focusPresses);
+            h.unread.clear();
             for (Keyboard::Impl* k : h.keyboards) {
                 if (!k->acquired) continue;
                 k->acquired = false;
@@ -309,10 +388,34 @@ void InjectFocus(bool focused)
                 if (!m->acquired) continue;
                 m->acquired = false;
                 m->lost = true;
+                m->buffer.clear();
             }
         }
     }
     SetAll(wake);
+}
+
+double KeysCompleteUpTo()
+{
+    const double readerUpTo = x11::KeysReadUpTo();
+    Hub& h = TheHub();
+    std::lock_guard<std::mutex> lock(h.mu);
+    return CompleteUpToLocked(h, readerUpTo);
+}
+
+void SetPendingKeyStamp(double ms)
+{
+    Hub& h = TheHub();
+    std::lock_guard<std::mutex> lock(h.mu);
+    h.pendingKeyStamp = ms;
+}
+
+uint32_t DoubleClickTimeMs()
+{
+    // SDL's own setting of it where one is given, else the usual 500 ms.
+    const char* hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
+    const long ms = hint && *hint ? std::strtol(hint, nullptr, 10) : 0;
+    return ms > 0 ? static_cast<uint32_t>(ms) : 500u;
 }
 
 bool NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
@@ -338,9 +441,10 @@ void ResetDevicesForTests()
     std::lock_guard<std::mutex> lock(h.mu);
     std::memset(h.keys, 0, sizeof h.keys);
     std::memset(h.buttons, 0, sizeof h.buttons);
-    std::memset(h.focusPresses, 0, sizeof h.focusPresses);
+    h.unread.clear();
     h.cursorX = h.cursorY = 0;
     h.focus = true;
+    h.pendingKeyStamp = std::numeric_limits<double>::infinity();
 }
 
 namespace {
@@ -385,7 +489,7 @@ void OnSdlEvent(const SDL_Event& e)
         if (e.key.repeat) return;
         // Made by SDL from the server's keys, which the reader delivers.
         if (t_pumpDepth > 0 && x11::KeyReaderRunning()) return;
-        InjectKey(ScancodeToKey(e.key.keysym.scancode), e.type == SDL_KEYDOWN, plat::ClockMs());
+        InjectKey(ScancodeToKey(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
         return;
     case SDL_MOUSEMOTION:
         InjectMouseMotion(e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel);

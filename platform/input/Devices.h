@@ -2,7 +2,9 @@
 // The keyboard and mouse devices of the client, in place of the system's
 // input devices: a buffered keyboard whose entries carry a time stamp of the
 // one monotonic millisecond clock (plat::ClockMs), a 256-byte key state, and
-// a mouse read by polling (relative motion and buttons).
+// a mouse: relative motion and the buttons read by polling, and buffered,
+// time-stamped button entries like the keyboard's, so a press and its
+// release between two reads both count.
 //
 // The devices are foreground devices: they can be acquired only while the
 // game window has the focus, and losing the focus takes them away (reads then
@@ -18,6 +20,13 @@
 // driver, stamped when pushed.
 // Mouse and focus come from SDL's events. Tests and benchmarks inject events
 // with chosen stamps. Devices may be read from any thread.
+//
+// A reader learns with its keys up to when the keyboard is complete: every
+// key stamped before that time is among the entries read or before them.
+// It is the time of the read, held back while a key stamped earlier may
+// still be on its way: a source that injects keys stamped in the past says
+// when its next one is due (SetPendingKeyStamp), and the X key reader holds
+// it at its last look at the connection while events wait there.
 #include <cstdint>
 
 union SDL_Event;
@@ -50,6 +59,18 @@ struct KeyData {
     uint32_t sequence = 0;
 };
 
+// One buffered mouse button entry: the button (0 left, 1 right, 2 middle,
+// 3 the fourth), 0x80 in data while it went down, the time of the event in
+// ms of plat::ClockMs and where the cursor stood, in window coordinates.
+struct MouseData {
+    uint32_t button = 0;
+    uint32_t data = 0;
+    double timeStamp = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t sequence = 0;
+};
+
 // Relative motion since the last read, and the buttons (0x80 = down):
 // 0 left, 1 right, 2 middle, 3 the fourth button.
 struct MouseState {
@@ -78,8 +99,11 @@ public:
     // Copies the 256-byte key state (0x80 = down).
     int32_t GetDeviceState(uint8_t state[256]);
     // Takes up to *count entries, oldest first; *count becomes the number
-    // taken. out null drops them (a flush).
-    int32_t GetDeviceData(KeyData* out, uint32_t* count);
+    // taken. out null drops them (a flush). completeUpTo, when given, gets
+    // the time up to which the keys are complete with this read: the time
+    // of the read (KeysCompleteUpTo), or the stamp of the first entry left
+    // in the buffer when not all were taken.
+    int32_t GetDeviceData(KeyData* out, uint32_t* count, double* completeUpTo = nullptr);
 
     struct Impl;
 
@@ -94,13 +118,21 @@ public:
     Mouse(const Mouse&) = delete;
     Mouse& operator=(const Mouse&) = delete;
 
+    // Button entries kept between reads (0 = unbuffered). Entries beyond it
+    // are lost and the next read returns DI_BUFFEROVERFLOW.
+    int32_t SetBufferSize(uint32_t entries);
+    // Acquiring takes in the button entries that came while no mouse was
+    // acquired since the window last lost the focus: the click that brings
+    // the focus back is not lost.
     int32_t Acquire();
     int32_t Unacquire();
     bool IsAcquired() const;
-    // The motion since the last read and the buttons; the motion restarts.
-    // A button pressed while the game window had no focus reads as down
-    // once, so the click that brings the focus back is not lost.
+    // The motion since the last read and the buttons as they stand; the
+    // motion restarts.
     int32_t GetDeviceState(MouseState* out);
+    // Takes up to *count button entries, oldest first; *count becomes the
+    // number taken. out null drops them (a flush).
+    int32_t GetDeviceData(MouseData* out, uint32_t* count);
 
     struct Impl;
 
@@ -139,6 +171,20 @@ void GetCursorPos(int32_t* x, int32_t* y);
 // Whether the game window has the focus (true until told otherwise).
 bool HasFocus();
 
+// The time up to which the keys are complete (see above), in ms of
+// plat::ClockMs: now, or earlier while a key stamped before now may still
+// come.
+double KeysCompleteUpTo();
+// A source of keys stamped in the past (the test driver's timed keys): the
+// stamp its next key will carry, +infinity when it holds none. Called once
+// the keys before it were injected.
+void SetPendingKeyStamp(double ms);
+
+// The window system's double-click time in ms and the most the pointer may
+// move between the two presses of a double click, in pixels either way.
+uint32_t DoubleClickTimeMs();
+constexpr int32_t kDoubleClickSlop = 2;
+
 // Whether NumLock is on, as the keyboard's modifier state says. The keypad's
 // keys reach the keyboard by their scan codes whatever NumLock says.
 bool NumLockOn();
@@ -147,7 +193,8 @@ bool NumLockOn();
 // events. A key stamp below 0 means "now".
 void InjectKey(uint8_t key, bool down, double stampMs = -1.0);
 void InjectMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy);
-void InjectMouseButton(int button, bool down);
+// A button at the cursor's place; a stamp below 0 means "now".
+void InjectMouseButton(int button, bool down, double stampMs = -1.0);
 void InjectMouseWheel(int32_t dz);
 void InjectFocus(bool focused);
 // Forgets the key and button states, the cursor position and the focus

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +101,10 @@ struct Reader {
     bool doubting = false;
     double probeSent = 0;
     double lastSample = 0;
+    // The reader's last look that found the connection empty, and whether
+    // it waits in poll since: what KeysReadUpTo tells.
+    std::atomic<double> drainedAt{0};
+    std::atomic<bool> waiting{false};
 
     void Run();
     void Handle(XEvent& ev, double polled, double arrival);
@@ -192,7 +197,12 @@ void Reader::Run()
     for (;;) {
         // Everything the connection holds, each stamped as it is taken.
         const double polled = plat::ClockMs();
-        while (XPending(dpy) > 0) {
+        for (;;) {
+            const double look = plat::ClockMs();
+            if (XPending(dpy) <= 0) {
+                drainedAt.store(look);
+                break;
+            }
             XEvent ev;
             XNextEvent(dpy, &ev);
             Handle(ev, polled, plat::ClockMs());
@@ -203,7 +213,9 @@ void Reader::Run()
             continue; // the flush may have read events
         }
         fds[0].revents = fds[1].revents = 0;
+        waiting.store(true);
         const int r = poll(fds, 2, PollTimeout(now));
+        waiting.store(false);
         if (r < 0 && errno != EINTR) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (fds[1].revents) {
@@ -370,6 +382,22 @@ void StopKeyReader()
     close(r->wake[0]);
     close(r->wake[1]);
     delete r;
+}
+
+double KeysReadUpTo()
+{
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    std::lock_guard<std::mutex> lock(g_mu);
+    Reader* r = g_reader;
+    if (!r || !r->reading.load()) return kAll;
+    const double drained = r->drainedAt.load();
+    if (!r->waiting.load()) return drained;
+    // Waiting, but an event (or a look asked by the main thread) may have
+    // come that it has not woken for yet.
+    pollfd fds[2] = {{ConnectionNumber(r->dpy), POLLIN, 0}, {r->wake[0], POLLIN, 0}};
+    if (poll(fds, 2, 0) != 0) return drained;
+    // It may have woken and taken events between the two looks.
+    return r->waiting.load() ? kAll : r->drainedAt.load();
 }
 
 bool KeyReaderRunning()

@@ -29,6 +29,11 @@ void FollowWindow();
 // Ends the reader and closes its connection; nothing when none runs.
 void StopKeyReader();
 bool KeyReaderRunning();
+// The time up to which every key event that reached the reader's connection
+// is a keyboard entry: +infinity while the reader waits with nothing on its
+// connection (or none runs), else the time of its last look that found the
+// connection empty.
+double KeysReadUpTo();
 
 // The client's key number of an X key code of the evdev set (the Linux key
 // code + 8); 0 for a key the client has no number for.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,7 +30,7 @@ namespace plat::testdriver {
 
 namespace {
 
-enum class Wait { None, Frames, ClickUp, Shot };
+enum class Wait { None, Frames, ClickUp, Shot, Idle };
 
 struct Driver {
     bool tried = false;
@@ -72,6 +73,7 @@ struct TimedKeys {
             stop = true;
             keys.clear();
             fromBase.clear();
+            plat::input::SetPendingKeyStamp(std::numeric_limits<double>::infinity());
         }
         cv.notify_all();
         if (thread.joinable()) thread.join();
@@ -107,6 +109,9 @@ struct TimedKeys {
     {
         auto at = std::upper_bound(keys.begin(), keys.end(), k, [](const Key& x, const Key& y) { return x.ms < y.ms; });
         keys.insert(at, k);
+        // The keyboard is complete only up to the first key held here: it is
+        // injected after its time, stamped with it.
+        plat::input::SetPendingKeyStamp(keys.front().ms);
         if (!thread.joinable()) thread = std::thread([this] { Run(); });
     }
     // Injects every key that is due; call with mu held.
@@ -118,7 +123,9 @@ struct TimedKeys {
             plat::input::InjectKey(keys[n].key, keys[n].down, keys[n].ms);
             ++n;
         }
+        if (n == 0) return;
         keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+        plat::input::SetPendingKeyStamp(keys.empty() ? std::numeric_limits<double>::infinity() : keys.front().ms);
     }
     void Run()
     {
@@ -130,6 +137,8 @@ struct TimedKeys {
         }
     }
 };
+
+bool (*g_idleTest)() = nullptr;
 
 TimedKeys& Timed()
 {
@@ -422,8 +431,14 @@ void Execute(const std::string& line)
             return Error("usage: " + word + " X Y (0-799, 0-599)");
         if (!PushMove(a, b)) return Error("cannot push the event");
         if (word == "move") return Ok();
-        // A double click is the second press of two, as SDL counts them.
-        if (!PushButton(SDL_BUTTON_LEFT, true, word == "dblclick" ? 2 : 1)) return Error("cannot push the event");
+        if (word == "dblclick") {
+            // Both clicks at once, the second press counted as SDL counts
+            // the second of a double click.
+            const bool pushed = PushButton(SDL_BUTTON_LEFT, true, 1) && PushButton(SDL_BUTTON_LEFT, false, 1) &&
+                                PushButton(SDL_BUTTON_LEFT, true, 2) && PushButton(SDL_BUTTON_LEFT, false, 2);
+            return pushed ? Ok() : Error("cannot push the event");
+        }
+        if (!PushButton(SDL_BUTTON_LEFT, true, 1)) return Error("cannot push the event");
         d.wait = Wait::ClickUp;
         d.until = d.frame + 2;
         return;
@@ -456,6 +471,12 @@ void Execute(const std::string& line)
         if (a == 0) return Ok();
         d.wait = Wait::Frames;
         d.until = d.frame + uint64_t(a);
+        return;
+    }
+    if (word == "idle") {
+        if (!args.empty()) return Error("usage: idle");
+        d.wait = Wait::Idle;
+        d.until = d.frame + 100000;
         return;
     }
     if (word == "shot") {
@@ -530,6 +551,12 @@ void Step()
         if (PushButton(SDL_BUTTON_LEFT, false)) Ok();
         else Error("cannot push the event");
         return;
+    case Wait::Idle:
+        if (g_idleTest && !g_idleTest() && d.frame < d.until) return;
+        d.wait = Wait::None;
+        if (g_idleTest && !g_idleTest()) Error("still busy");
+        else Ok();
+        return;
     case Wait::Shot:
         if (!d.shotDone && d.frame < d.until) return;
         d.wait = Wait::None;
@@ -574,6 +601,8 @@ void OnPresent(const uint16_t* pixels, int32_t pitchBytes, int32_t width, int32_
 }
 
 void SetTimeBase(double ms) { Timed().SetBase(ms); }
+
+void SetIdleTest(bool (*idle)()) { g_idleTest = idle; }
 
 void ResetForTests()
 {

@@ -5,6 +5,7 @@
 
 #include "platform/system/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace charttest;
@@ -365,4 +366,119 @@ TEST_F(PlayTest, NotesAndMeasureLinesInView)
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(reinterpret_cast<const NoteRecord*>(plain[0].b)->tick, 192);
     EXPECT_TRUE(rec.Of(CHART_LONG_IN_VIEW).empty());
+}
+
+// A key that is not yet in the ring when the clock passes its note's BAD
+// window (it came after the frame's input step) still hits the note: the
+// chart misses notes only up to the time the keys are known.
+TEST_F(PlayTest, ANoteIsNotMissedWhileItsKeyMayStillCome)
+{
+    Begin("pkg 0 2 . s7\n");   // tick 96
+    const uint32_t key = kSongStart + 965;
+    clock.Set(kSongStart + 1400);
+    chart.Step(kSongStart + 1400, key);   // drawn 43 ticks past the note
+    EXPECT_TRUE(rec.Of(CHART_JUDGED).empty());
+    EXPECT_EQ(chart.PushKey(0, 0, key), 1);
+    clock.Set(kSongStart + 1420);
+    chart.Step(kSongStart + 1420, kSongStart + 1410);
+    auto judged = rec.Of(CHART_JUDGED);
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(judged[0].b, chart::kJudgeCool);
+}
+
+// The same keys give the same judgements, in the same order, and the same
+// end however the frames fall: every frame takes the keys that came up to
+// its input step, then draws (steps the chart) after a pause, now and then a
+// long one. A note let pass on one lane is missed between the keys of the
+// other lane that came before and after its window closed, and a note in
+// the last 25 ticks before the end, let pass, is never missed.
+TEST_F(PlayTest, JudgementsAreTheSameInTheSameOrderAtAnyFrameRate)
+{
+    // Ticks of 10 ms: lane 0 every 48 ticks from 0, lane 1 every 48 from
+    // 24, a long note on lane 2 from 0 to 144 in measure 1, and on lane 3 a
+    // note 12 ticks before the end of measure 4 (the last).
+    std::string text;
+    for (int m = 0; m < 3; ++m) {
+        text += "pkg " + std::to_string(m) + " 2 s1 . s1 . s1 . s1 .\n";
+        text += "pkg " + std::to_string(m) + " 3 . s2 . s2 . s2 . s2\n";
+    }
+    text += "pkg 1 4 ls3 . . le3\n";
+    text += "pkg 4 5 . . . . . . . . . . . . . . . s4\n";
+    struct Key {
+        uint32_t ms;
+        int lane;
+        int up;
+    };
+    std::vector<Key> keys;
+    auto tap = [&](int lane, int tick) {
+        keys.push_back({static_cast<uint32_t>(10 * tick + 5), lane, 0});
+        keys.push_back({static_cast<uint32_t>(10 * tick + 45), lane, 1});
+    };
+    for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 4; ++k) {
+            const int t0 = 192 * m + 48 * k, t1 = t0 + 24;
+            if (!(m == 0 && k == 1)) tap(0, t0 == 96 ? t0 + 12 : t0);   // one let pass, one GOOD
+            if (!(m == 1 && k == 2)) tap(1, t1);
+        }
+    keys.push_back({10 * 192 + 5, 2, 0});
+    keys.push_back({10 * (192 + 144) + 5, 2, 1});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.ms < b.ms; });
+
+    struct Frames {
+        const char* what;
+        uint32_t frameMs, stallMs, stallEveryMs;
+        bool keysUpTo; // the chart told up to when the keys are in
+    };
+    auto play = [&](const Frames& f, bool* ended) {
+        rec = Recorder();
+        Begin(text);
+        size_t next = 0;
+        uint32_t lastStall = 0;
+        for (uint32_t input = 0; input < 20000 && chart.GetState() == NoteChart::STATE_PLAYING;) {
+            while (next < keys.size() && keys[next].ms <= input) {
+                chart.PushKey(keys[next].lane, keys[next].up, kSongStart + keys[next].ms);
+                ++next;
+            }
+            uint32_t draw = input + 1;
+            if (f.stallMs && input - lastStall >= f.stallEveryMs) {
+                draw = input + f.stallMs;
+                lastStall = input;
+            }
+            clock.Set(kSongStart + draw);
+            chart.Step(kSongStart + draw, f.keysUpTo ? kSongStart + input : kSongStart + draw);
+            input = draw + f.frameMs;
+        }
+        *ended = chart.GetState() == NoteChart::STATE_ENDED;
+        std::vector<std::pair<intptr_t, intptr_t>> judged;
+        for (const Call& c : rec.Of(CHART_JUDGED)) judged.push_back({c.c, c.b});
+        return judged;
+    };
+    bool ended = false;
+    const auto reference = play({"16 ms frames", 16, 0, 0, true}, &ended);
+    ASSERT_TRUE(ended);
+    // 11 + 11 taps (one GOOD), two let pass, the long note's start and
+    // end; the note before the end is left unjudged.
+    ASSERT_EQ(chart.Measures().back().tick, 960);
+    EXPECT_EQ(reference.size(), 26u);
+    EXPECT_EQ(std::count(reference.begin(), reference.end(), std::pair<intptr_t, intptr_t>{0, chart::kJudgeMiss}), 1);
+    EXPECT_EQ(std::count(reference.begin(), reference.end(), std::pair<intptr_t, intptr_t>{1, chart::kJudgeMiss}), 1);
+    EXPECT_EQ(std::count(reference.begin(), reference.end(), std::pair<intptr_t, intptr_t>{0, chart::kJudgeGood}), 1);
+    EXPECT_EQ(chart.Lane(3)[0].judged, 0);
+    // The miss on lane 0 (tick 48, due after tick 73) comes after lane 1's
+    // key at tick 72 and before lane 0's at 96 (the GOOD).
+    ASSERT_GE(reference.size(), 5u);
+    EXPECT_EQ(reference[2], (std::pair<intptr_t, intptr_t>{1, chart::kJudgeCool}));
+    EXPECT_EQ(reference[3], (std::pair<intptr_t, intptr_t>{0, chart::kJudgeMiss}));
+    EXPECT_EQ(reference[4], (std::pair<intptr_t, intptr_t>{0, chart::kJudgeGood}));
+    for (const Frames& f : {Frames{"3 ms frames", 3, 0, 0, true}, Frames{"100 ms frames", 100, 0, 0, true},
+                            Frames{"a 400 ms stall every 2.5 s", 16, 400, 2500, true},
+                            Frames{"a 700 ms stall every second", 5, 700, 1000, true},
+                            Frames{"1 s frames", 1000, 0, 0, true}}) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(play(f, &ended), reference);
+        EXPECT_TRUE(ended);
+    }
+    // Judged up to the drawing's clock, the stalls make keys of the stall
+    // come too late for their notes.
+    EXPECT_NE(play({"a 400 ms stall, judged at the draw", 16, 400, 2500, false}, &ended), reference);
 }

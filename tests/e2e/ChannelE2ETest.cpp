@@ -151,9 +151,9 @@ TEST(ChannelE2E, FromTheLoginThroughAServerAndAChannelToTheLobby)
     EXPECT_STREQ(password, "pw");
     EXPECT_EQ(login.ReadI32(), 10001);
     EXPECT_FALSE(login.IsBad());
-    // The slide takes under half a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_TRUE(d.Frames(10));
+    // The channel rows take clicks once the panel has slid in and the list
+    // is there.
+    ASSERT_TRUE(run.WaitFor("[trace] channels ready\n")) << run.client.Stderr();
     ASSERT_TRUE(d.Shot((run.output / "after_slide.png")));
     EXPECT_TRUE(fs::exists(run.output / "after_slide.png"));
 
@@ -182,14 +182,15 @@ TEST(ChannelE2E, FromTheLoginThroughAServerAndAChannelToTheLobby)
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.client.Stderr();
     EXPECT_EQ(run.server.CountRequests(1004), 1u);
 
-    // The second page; a double click on its sixth channel (index 25:
-    // server number 25 / 30 = 0, the record's channel 5) enters it.
+    // The second page; a double click on its eleventh channel (index 30:
+    // server number 30 / 30 = 1, the record's channel 10; the first page's
+    // eleventh would be server 0) enters it.
     ASSERT_TRUE(d.Click(kNextX, kNextY));
-    ASSERT_TRUE(d.DoubleClick(kEntryX, EntryY(5)));
+    ASSERT_TRUE(d.DoubleClick(kEntryX, EntryY(10)));
     ASSERT_TRUE(run.WaitRequests(1004, 2)) << run.client.Stderr();
     Packet entered = run.Last(1004);
-    EXPECT_EQ(entered.ReadU16(), 0);
-    EXPECT_EQ(entered.ReadU16(), 5);
+    EXPECT_EQ(entered.ReadU16(), 1);
+    EXPECT_EQ(entered.ReadU16(), 10);
     ASSERT_TRUE(run.WaitRequests(4030, 1)) << run.client.Stderr();
     EXPECT_TRUE(run.WaitFor("[trace] request screen 3\n")) << run.client.Stderr();
 }

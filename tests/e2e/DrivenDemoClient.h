@@ -16,20 +16,22 @@
 
 namespace e2e {
 
-// Double-clicks a channel row until the client asks for the channel (the
-// count `sent` gives grows): on a loaded machine the list can still be on
-// its way or sliding in at the first try.
-inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<size_t()>& sent, int x, int y)
+// The trace line of the channels ready: the rows take clicks once the panel
+// has slid in, and a channel is entered only once the server login has
+// brought the list (before, the screen ignores them).
+constexpr const char* kChannelsReady = "[trace] channels ready\n";
+
+// Once the channels are ready (shown() waits for it), one double click on
+// a channel row, then frames until the client asks for the channel (the
+// count `sent` gives grows).
+inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<bool()>& shown,
+                            const std::function<size_t()>& sent, int x, int y)
 {
     const size_t before = sent();
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        if (!d.Frames(10) || !d.DoubleClick(x, y)) return false;
-        for (int i = 0; i < 60; ++i) {
-            if (sent() > before) return true;
-            if (!d.Frames(1)) return false;
-        }
-    }
+    if (!shown() || !d.DoubleClick(x, y)) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sent() <= before && std::chrono::steady_clock::now() < until)
+        if (!d.Frames(1)) return false;
     return sent() > before;
 }
 

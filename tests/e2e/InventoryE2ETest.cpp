@@ -172,14 +172,10 @@ TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
     ASSERT_NE(secondPage, firstPage);
 
     // Its only gift taken: kind, the gift's two values, the free bag slot.
-    // A row is not taken while a reply is awaited, which a loaded machine can
-    // still be bringing in: clicked until the request comes. Once it is out,
-    // further clicks wait for its reply, so it goes once.
-    bool taken = false;
-    for (int attempt = 0; attempt < 6 && !taken; ++attempt) {
-        ASSERT_TRUE(d.Click(kGiftTakeX, GiftRowY(0)));
-        taken = run.WaitRequests(OP_TAKE_GIFT, 1, 10000);
-    }
+    // A gift row is taken only while no reply is awaited (the lobby's leave,
+    // 5006, may still await its reply here).
+    ASSERT_TRUE(d.Idle() && d.Click(kGiftTakeX, GiftRowY(0)));
+    const bool taken = run.WaitRequests(OP_TAKE_GIFT, 1);
     ASSERT_TRUE(taken) << run.Err();
     Packet take = run.Last(OP_TAKE_GIFT);
     EXPECT_EQ(take.ReadU8(), 0);

@@ -191,20 +191,17 @@ struct LobbyRun {
     // Whether the trace holds the line after the last one waited for (not
     // taken: WaitFor takes it).
     bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
-    // Clicks at (x, y) until done holds: a screen can still be coming in, or
-    // a popup closing, and drop a click on a loaded machine.
-    bool ClickUntil(int x, int y, const std::function<bool()>& done, int attempts = 15)
+    // Once no reply is awaited (the screens take their buttons only then),
+    // one click at (x, y), then frames until done holds.
+    bool ClickThen(int x, int y, const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        for (int i = 0; i < attempts; ++i) {
-            if (!driver->Click(x, y)) return false;
-            if (Until(done, 5000)) return true;
-        }
-        return done();
+        return driver->Idle() && driver->Click(x, y) && Until(done, timeoutMs);
     }
-    // A click that opens a popup or asks for a screen, until the trace says so.
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
     bool ClickFor(int x, int y, const std::string& line)
     {
-        return ClickUntil(x, y, [&] { return Seen(line); }) && WaitFor(line);
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line, 60000);
     }
     // Runs frames for about ms of real time.
     bool Wait(int ms)
@@ -222,21 +219,15 @@ struct LobbyRun {
         if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
             !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
             return false;
-        // Group 0, clicked until its channel list is asked for: the screen
-        // may still be coming in and drop a click on a loaded machine.
-        bool asked = false;
-        for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
-            if (attempt > 0 && !d.Frames(30)) return false;
-            if (!d.Click(lobby::kServer0X, lobby::kServer0Y)) return false;
-            asked = WaitRequests(1002, channels + 1, 6000);
-        }
-        return asked && EnterChannel();
+        // Group 0: its channel list comes after the server login, which
+        // waits 2 s for the session key.
+        return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();
     }
     bool EnterChannel()
     {
-        // The slide takes under half a second.
-        return e2e::EnterChannelRow(*driver, [&] { return server.CountRequests(1004); }, lobby::kEntryX,
-                                    lobby::kEntry0Y) &&
+        return e2e::EnterChannelRow(
+                   *driver, [&] { return WaitFor(kChannelsReady); }, [&] { return server.CountRequests(1004); },
+                   lobby::kEntryX, lobby::kEntry0Y) &&
                WaitFor("[trace] screen 3\n");
     }
     // The lobby on a first login: the tutorial offer, declined.

@@ -9,10 +9,14 @@
 #include "support/DemoFolder.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/XKeySender.h"
+#include "support/Xvfb.h"
 #include "testserver/TestServer.h"
 
 #include "Game/ChartRecords.h"
+#include "Game/ChartWriter.h"
 #include "Game/NoteChart.h"
+#include "platform/system/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,24 +75,27 @@ struct PlayRun {
     std::unique_ptr<ClientDriver> driver = std::make_unique<ClientDriver>(output / "driver.sock");
     ChildProcess client;
 
-    bool Start(const std::string& room, const std::string& script)
+    // The client on the room; extra environment entries go after (and over)
+    // the usual ones.
+    bool Start(const std::string& room, const std::string& script,
+               const std::vector<std::pair<std::string, std::string>>& extra = {})
     {
         std::string error;
         if (!server.LoadScript(script, &error) || !server.Start()) return false;
         testsupport::WriteFile(output / "room.txt", room);
         const std::vector<std::string> args = {"0", "-", "127.0.0.1:9", "1", "0", "0", "0", "0", "0", "0", "0",
                                                "127.0.0.1", std::to_string(server.Port())};
+        std::vector<std::pair<std::string, std::string>> env = {{"V7NET_GAME_DIR", game},
+                                                                {"V7NET_CONFIG_DIR", settings.path()},
+                                                                {"V7NET_ROOM", output / "room.txt"},
+                                                                {"V7NET_TRACE", "1"},
+                                                                {"SDL_VIDEODRIVER", "dummy"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"V7NET_HEADLESS", "1"},
+                                                                driver->Env()};
+        env.insert(env.end(), extra.begin(), extra.end());
         return driver->Listening() &&
-               client.Start(testsupport::BuildPath("tools/playentry/v7play"), args,
-                            {{"V7NET_GAME_DIR", game},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_ROOM", output / "room.txt"},
-                             {"V7NET_TRACE", "1"},
-                             {"SDL_VIDEODRIVER", "dummy"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             driver->Env()},
-                            output.path()) &&
+               client.Start(testsupport::BuildPath("tools/playentry/v7play"), args, env, output.path()) &&
                driver->Accept(60000);
     }
     // The song's time 0 on the shared clock, from the trace.
@@ -421,3 +429,198 @@ TEST_F(PlayE2E, TutorialStartsAtOnceAndItsExitReturnsToTheLobby)
 }
 
 } // namespace
+
+namespace {
+
+// The body of the last result (4016) a server took.
+std::vector<uint8_t> ResultBody(testserver::GameServerDouble& server)
+{
+    Packet result;
+    for (const testserver::Request& r : server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    if (result.GetLength() < 4) return {};
+    return std::vector<uint8_t>(result.Body() + 4, result.Body() + result.GetLength());
+}
+
+// A key of a plan: its lane, whether it goes down, its time from the song's
+// time 0.
+struct PlannedKey {
+    int lane;
+    bool down;
+    double ms;
+};
+
+// Every note hit COOL by a key early by earlyMs (long notes held to their
+// ends, short ones 40 ms), in time order.
+std::vector<PlannedKey> CoolPlan(const std::vector<Note>& notes, double earlyMs)
+{
+    std::vector<PlannedKey> out;
+    for (const Note& n : notes) {
+        const double at = n.ms - earlyMs;
+        if (chart::IsLongEnd(n.event)) {
+            out.push_back({n.lane, false, at});
+        } else {
+            out.push_back({n.lane, true, at});
+            if (!chart::IsLongStart(n.event)) out.push_back({n.lane, false, at + 40.0});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PlannedKey& a, const PlannedKey& b) { return a.ms < b.ms; });
+    return out;
+}
+
+// Song 6 written again into a game folder at another tempo: the same notes,
+// title and note counts (what the song list checks), in ticks that last
+// longer, so the judgement windows are wider in time.
+bool RetimeSongSix(const std::string& game, int bpm)
+{
+    const std::vector<uint8_t> file = testsupport::ReadFile(testsupport::SourcePath("tools/demokit/songs/demo6.txt"));
+    const std::string source(file.begin(), file.end());
+    std::string text, line;
+    std::istringstream in(source);
+    while (std::getline(in, line)) {
+        if (line.rfind("@", 0) == 0) continue; // the kit's own lines (sounds, price)
+        if (line.rfind("bpm ", 0) == 0) line = "bpm " + std::to_string(bpm);
+        text += line + "\n";
+    }
+    ChartSource chart;
+    std::string error;
+    if (source.empty() || !ParseChartText(text, &chart, &error)) return false;
+    const std::vector<uint8_t> bytes = WriteChart(chart);
+    testsupport::WriteFile(game + "/Music/v7ma6.kvn", bytes.data(), bytes.size());
+    return true;
+}
+
+const char* const kStall = "400/1000";
+
+} // namespace
+
+// Frames held 400 ms between their input step and their draw, one every
+// second, change no judgement: the miss pattern, played by the driver's
+// timed keys (many of them during a stall), gives the same result (4016),
+// byte for byte, as an unstalled run beside it, and the model's.
+TEST_F(PlayE2E, StalledFramesChangeNoJudgement)
+{
+    const std::vector<Note> notes = NotesOf(run.game, 6, 0);
+    ASSERT_GT(notes.size(), 40u);
+    std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    room.replace(room.find("song 5"), 6, "song 6");
+    PlayRun stalled;
+    stalled.game = run.game;
+    // The keys go from the song's time 0: given at once, before the game
+    // starts, however slowly the two clients come up.
+    const e2e::MissPattern pattern = e2e::MissPatternOf(notes, kLaneKeys);
+    ASSERT_TRUE(run.Start(room, kReadyScript)) << run.client.Stderr();
+    ASSERT_TRUE(run.driver->Commands(pattern.keys, 60000)) << run.driver->LastAnswer();
+    ASSERT_TRUE(stalled.Start(room, kReadyScript, {{"V7NET_TEST_STALL", kStall}})) << stalled.client.Stderr();
+    ASSERT_TRUE(stalled.driver->Commands(pattern.keys, 60000)) << stalled.driver->LastAnswer();
+    ASSERT_TRUE(run.server.WaitForRequest(4016, 180000)) << run.client.Stderr();
+    ASSERT_TRUE(stalled.server.WaitForRequest(4016, 180000)) << stalled.client.Stderr();
+    const std::vector<uint8_t> want = ResultBody(run.server);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(ResultBody(stalled.server), want);
+    EXPECT_GE(CountOf(stalled.client.Stderr(), "[trace] stall 400"), 15u) << "the song ran through stalls";
+    const Model model = Model::Of(0, pattern.judgements);
+    Packet result;
+    for (const testserver::Request& r : stalled.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, model.cool);
+    EXPECT_EQ(got.good, model.good);
+    EXPECT_EQ(got.miss, model.miss);
+    EXPECT_EQ(got.maxCombo, model.maxCombo);
+    EXPECT_EQ(got.score, model.score);
+}
+
+// The same through the X server: each client on SDL's x11 driver under an X
+// server of its own, its keys read by the X key reader, and sent by a
+// thread of the test's through XTest at their times from the song's time 0,
+// during the stalls as between them. The song is song 6 at 50 BPM, with
+// stalls of 1200 ms (longer than its BAD window, 625 ms, as 400 ms is at
+// 100 BPM): every note hit COOL by a key 125 ms early, which a sender held
+// up to 275 ms on a loaded machine still is; a key judged after its note was
+// missed in a stall, or by the frame it came in, is not.
+TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
+{
+    struct XRun {
+        testsupport::Xvfb xvfb;
+        testsupport::XKeySender keys;
+        PlayRun play;
+        double late = 0; // how late the test's sender was, at most
+    };
+    XRun plain, stalled;
+    for (XRun* x : {&plain, &stalled}) {
+        if (!x->xvfb.Start(800, 600, 24)) GTEST_SKIP() << x->xvfb.Error();
+        ASSERT_TRUE(x->keys.Open(x->xvfb.Display().c_str()));
+        x->play.game = run.game;
+    }
+    ASSERT_TRUE(RetimeSongSix(run.game, 50));
+    const std::vector<Note> notes = NotesOf(run.game, 6, 0);
+    ASSERT_GT(notes.size(), 40u);
+    std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    room.replace(room.find("song 5"), 6, "song 6");
+    const std::vector<PlannedKey> keys = CoolPlan(notes, 125.0);
+    for (XRun* x : {&plain, &stalled}) {
+        std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "x11"},
+                                                                {"DISPLAY", x->xvfb.Display()}};
+        if (x == &stalled) env.push_back({"V7NET_TEST_STALL", "1200/1000"});
+        ASSERT_TRUE(x->play.Start(room, kReadyScript, env)) << x->play.client.Stderr();
+    }
+    static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
+    struct Senders {
+        std::vector<std::thread> threads;
+        ~Senders()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } senders;
+    // Both windows get the keyboard before either lead-in is waited for:
+    // the two clients play side by side, and the second one's song must not
+    // have begun while the test was still busy with the first.
+    unsigned codes[2][7];
+    for (XRun* x : {&plain, &stalled}) {
+        ASSERT_TRUE(x->play.server.WaitForRequest(4012, 60000)) << x->play.client.Stderr();
+        // The keyboard to the client's window, as a window manager gives it.
+        unsigned long window = 0;
+        for (int i = 0; i < 3000 && !window; ++i) {
+            window = x->keys.WindowOfProcess(x->play.client.Pid());
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(x->keys.Focus(window));
+        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[x == &stalled][l] = x->keys.KeyCode(kNames[l]), 0u);
+    }
+    for (XRun* x : {&plain, &stalled}) {
+        const unsigned* codesOf = codes[x == &stalled];
+        double zero = 0;
+        ASSERT_TRUE(x->play.LeadInEnd(&zero)) << x->play.client.Stderr();
+        ASSERT_LT(plat::ClockMs() + 200, zero + keys.front().ms) << "the song's first key is due before it can be sent";
+        senders.threads.emplace_back([x, zero, &keys, codesOf] {
+            for (const PlannedKey& k : keys) {
+                const double at = zero + k.ms;
+                for (double left = at - plat::ClockMs(); left > 0; left = at - plat::ClockMs())
+                    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
+                x->late = std::max(x->late, plat::ClockMs() - at);
+                x->keys.Send(codesOf[k.lane], k.down);
+            }
+        });
+    }
+    for (std::thread& t : senders.threads) t.join();
+    for (XRun* x : {&plain, &stalled})
+        ASSERT_TRUE(x->play.server.WaitForRequest(4016, 240000)) << x->play.client.Stderr();
+    const std::string late = "the test's senders were late by up to " + std::to_string(plain.late) + " and " +
+                             std::to_string(stalled.late) + " ms";
+    const std::vector<uint8_t> want = ResultBody(plain.play.server);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(ResultBody(stalled.play.server), want) << late;
+    EXPECT_GE(CountOf(stalled.play.client.Stderr(), "[trace] stall 1200"), 15u) << "the song ran through stalls";
+    const Model model = Model::AllCool(0, int(notes.size()));
+    Packet result;
+    for (const testserver::Request& r : stalled.play.server.Requests())
+        if (r.packet.GetOpcode() == 4016) result = r.packet;
+    const Result got = ReadResult(result);
+    EXPECT_EQ(got.cool, model.cool) << late;
+    EXPECT_EQ(got.miss, 0) << late;
+    EXPECT_EQ(got.maxCombo, model.maxCombo) << late;
+    EXPECT_EQ(got.score, model.score) << late;
+}

@@ -348,16 +348,11 @@ TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
         const std::vector<uint8_t> look = lastSlot();
         return !look.empty() && look != emptySlot;
     }, 120000)) << run.Err();
-    // Double-clicked until the force-out question opens.
-    bool asked = false;
-    for (int i = 0; i < 10 && !asked; ++i) {
-        ASSERT_TRUE(d.DoubleClick(room::SlotX(room::kUnready), room::SlotY(room::kUnready)));
-        asked = run.Until([&] { return run.Seen("[trace] popup 0x30025\n"); }, 5000);
-    }
-    ASSERT_TRUE(asked) << run.Err();
+    // A double click on her: the force-out question.
+    ASSERT_TRUE(d.DoubleClick(room::SlotX(room::kUnready), room::SlotY(room::kUnready)));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x30025\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
-    ASSERT_TRUE(run.ClickUntil(room::kYesX, room::kYesY, [&] { return run.server.CountRequests(3008) >= 1; }))
+    ASSERT_TRUE(run.ClickThen(room::kYesX, room::kYesY, [&] { return run.server.CountRequests(3008) >= 1; }))
         << run.Err();
     EXPECT_EQ(run.server.CountRequests(3008), 1u);
     EXPECT_EQ(run.Last(3008).ReadU8(), room::kUnready);
@@ -366,26 +361,25 @@ TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
     // the same.
     ASSERT_TRUE(d.Frames(10));
     const size_t stages = run.server.CountRequests(4002);
-    ASSERT_TRUE(run.ClickUntil(room::kStageForwardX, room::kStageForwardY,
-                               [&] { return run.server.CountRequests(4002) > stages; }))
+    ASSERT_TRUE(run.ClickThen(room::kStageForwardX, room::kStageForwardY,
+                              [&] { return run.server.CountRequests(4002) > stages; }))
         << run.Err();
     EXPECT_EQ(run.Last(4002).ReadI32(), 1);
 
-    // The start, until every player left is ready: until then it is refused
-    // with its box.
+    // The start: the server refuses it (4011, the box 部分人还没有准备) while a
+    // player left is not ready yet, and the master starts again once the box
+    // is closed; the players get ready within seconds.
     bool started = false;
     for (int tries = 0; tries < 30 && !started; ++tries) {
         const size_t before = run.server.CountRequests(4010);
-        ASSERT_TRUE(run.ClickUntil(room::kStartX, room::kStartY, [&] { return run.server.CountRequests(4010) > before; }))
+        ASSERT_TRUE(run.ClickThen(room::kStartX, room::kStartY, [&] { return run.server.CountRequests(4010) > before; }))
             << run.Err();
         const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
         if (!started) {
             ASSERT_TRUE(d.Frames(3));
-            ASSERT_TRUE(run.ClickUntil(room::kBoxOkX, room::kBoxOkY, [&] { return run.Seen("[trace] popup 0x0\n"); }))
-                << run.Err();
-            ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+            ASSERT_TRUE(run.ClickFor(room::kBoxOkX, room::kBoxOkY, "[trace] popup 0x0\n")) << run.Err();
             ASSERT_TRUE(d.Frames(20));
         }
     }
@@ -422,13 +416,12 @@ TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
     ExpectAtRest("miss_result", "tests/expected/road_miss_result.png");
     if (HasFatalFailure()) return;
 
-    // The leave button, clicked until the client leaves the result. The
-    // screen leaves by itself 10 s after its slide; a machine too loaded to
-    // get here before that has gone back all the same.
+    // The leave button. The screen leaves by itself 10 s after its slide; a
+    // machine too loaded to get here before that has gone back all the same.
     const bool leftAlone = run.server.CountRequests(4021) > 0;
     if (!leftAlone) {
-        ASSERT_TRUE(run.ClickUntil(room::kResultLeaveX, room::kResultLeaveY,
-                                   [&] { return run.server.CountRequests(4021) > 0; }))
+        ASSERT_TRUE(run.ClickThen(room::kResultLeaveX, room::kResultLeaveY,
+                                  [&] { return run.server.CountRequests(4021) > 0; }))
             << run.Err();
     } else {
         std::printf("the result screen left by itself before the leave click\n");

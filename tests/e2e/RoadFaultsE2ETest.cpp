@@ -145,8 +145,7 @@ void RoadFaultsE2E::RunOnTheRoad()
             << run.Err();
         ASSERT_TRUE(d.Click(kServer0X, kServer0Y) && run.WaitRequests(1002, 1)) << run.Err();
         from = run.mark;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ASSERT_TRUE(d.Frames(10) && d.DoubleClick(kEntryX, kEntry0Y));
+        ASSERT_TRUE(run.WaitFor(e2e::kChannelsReady) && d.DoubleClick(kEntryX, kEntry0Y)) << run.Err();
         // The server screen is where the box opens: it stays, and the next
         // choice of server and channel goes through (the fault fired once).
         ASSERT_TRUE(Since(from, Box())) << run.Err();
@@ -168,10 +167,9 @@ void RoadFaultsE2E::RunOnTheRoad()
         break;
     case Step::Shop:
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
-        // Clicked until the shop is asked for (5006): a click soon after
-        // the offer closed can be lost on a loaded machine.
+        // The shop asked for (5006).
         ASSERT_TRUE(run.WaitRequests(5028, 1) && d.Frames(20) &&
-                    run.ClickUntil(kShopX, kShopY, [&] { return run.server.CountRequests(5006) >= 1; }) &&
+                    run.ClickThen(kShopX, kShopY, [&] { return run.server.CountRequests(5006) >= 1; }) &&
                     run.WaitFor("[trace] screen 4\n"))
             << run.Err();
         ASSERT_TRUE(d.Frames(20) && d.Click(kClothesTabX, kClothesTabY) && d.Frames(5) &&
@@ -271,7 +269,7 @@ TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTw
         ASSERT_TRUE(toTheLobby()) << run.Err();
         const size_t shops = run.server.CountRequests(5006);
         ASSERT_TRUE(d->Frames(20) &&
-                    run.ClickUntil(kShopX, kShopY, [&] { return run.server.CountRequests(5006) > shops; }) &&
+                    run.ClickThen(kShopX, kShopY, [&] { return run.server.CountRequests(5006) > shops; }) &&
                     run.WaitFor("[trace] screen 4\n"))
             << run.Err();
         ASSERT_TRUE(d->Frames(20) && d->Click(kClothesTabX, kClothesTabY) && d->Frames(5) &&

@@ -47,11 +47,8 @@ bool BuyTwoClothesAndPay(WebRun& run, std::vector<int32_t>* items, std::string* 
         return false;
     };
     if (!run.ToTheLobby()) return fail("lobby");
-    // The click on the shop button comes soon after the tutorial offer
-    // closed, and a loaded machine can lose it: clicked until the client
-    // asks for the shop.
     if (!run.Until([&] { return run.server.CountRequests(5028) >= 1; }) || !d.Frames(20) ||
-        !run.ClickUntil(kShopX, kShopY, "[trace] request screen 4\n") || !run.WaitFor("[trace] screen 4\n"))
+        !run.ClickFor(kShopX, kShopY, "[trace] request screen 4\n") || !run.WaitFor("[trace] screen 4\n"))
         return fail("shop");
     if (!d.Frames(20) || !d.Click(kClothesTabX, kClothesTabY) || !d.Frames(5) || !d.Click(kCell0TryX, kCell0TryY) ||
         !d.Click(kCell0CartX, kCell0CartY) || !d.Click(kCell1CartX, kCell1CartY) || !d.Frames(5))
@@ -214,7 +211,7 @@ TEST_P(ShopRoadE2ELostDone, KeepsTheChargeAndTheNextLoginFindsTheItemsInTheBagAn
     // the inventory button is taken at once.
     ASSERT_TRUE(run.LoginAgain()) << run.client.Stderr();
     ASSERT_TRUE(run.Until([&] { return run.server.CountRequests(5028) >= 2; })) << run.client.Stderr();
-    ASSERT_TRUE(d.Frames(20) && run.ClickUntil(kShopX, kShopY, "[trace] request screen 4\n"));
+    ASSERT_TRUE(d.Frames(20) && run.ClickFor(kShopX, kShopY, "[trace] request screen 4\n"));
     ASSERT_TRUE(run.WaitFor("[trace] screen 4\n")) << run.client.Stderr();
     const size_t inShop = run.mark;
     ASSERT_TRUE(d.Frames(20) && d.Click(kShopBuyX, kShopBuyY) && d.Frames(30));

@@ -64,6 +64,9 @@ struct WebRun {
     std::string skip;
     // Script lines loaded after the demo script (faults, for one).
     std::string extraScript;
+    // Hosts of group 0, each a page of 20 channels (every host is the
+    // demo server).
+    int group0Hosts = 1;
     size_t mark = 0;
 
     bool Start()
@@ -96,8 +99,8 @@ struct WebRun {
         if (!server.Start()) return false;
         const std::string port = std::to_string(server.Port());
         std::vector<std::string> args = {"0", "-", http.Address()};
-        for (int g = 0; g < 8; ++g) args.push_back("1");
-        for (int g = 0; g < 8; ++g) {
+        for (int g = 0; g < 8; ++g) args.push_back(std::to_string(g == 0 ? group0Hosts : 1));
+        for (int g = 0; g < 7 + group0Hosts; ++g) {
             args.push_back("127.0.0.1");
             args.push_back(port);
         }
@@ -129,19 +132,13 @@ struct WebRun {
         }
         return done();
     }
-    // The trace line after the last one waited for.
-    // Clicks at (x, y) until the trace shows line: a loaded machine can drop
-    // a click that comes while the screen is still taking its input back
-    // (after a popup closed).
-    bool ClickUntil(int x, int y, const std::string& line, int attempts = 8)
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
+    bool ClickFor(int x, int y, const std::string& line)
     {
-        for (int n = 0; n < attempts; ++n) {
-            if (!driver->Click(x, y)) return false;
-            if (WaitFor(line, 8000)) return true;
-            if (!driver->Frames(10)) return false;
-        }
-        return false;
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line);
     }
+    // The trace line after the last one waited for.
     bool WaitFor(const std::string& line, int timeoutMs = 60000)
     {
         return Until(
@@ -168,23 +165,21 @@ struct WebRun {
         return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
     }
     // From the server screen, once a lost session sent the player there: the
-    // same group again (clicked until its channel list is asked for, as the
-    // screen may still be coming in), its first channel, the lobby. The
-    // tutorial is offered at the first login of a run only.
+    // same group again, its first channel, the lobby. The tutorial is
+    // offered at the first login of a run only.
     bool LoginAgain() { return ChooseGroupAndChannel(); }
-    // On the server screen: group 0, clicked until its channel list is asked
-    // for (the screen may still be coming in and drop a click), then its
-    // first channel, into the lobby.
+    // On the server screen: group 0, whose channel list comes after the
+    // server login (it waits 2 s for the session key, and the first visit's
+    // patch page can hold the screen up while it opens), then its first
+    // channel, into the lobby.
     bool ChooseGroupAndChannel()
     {
         ClientDriver& d = *driver;
         const size_t lists = server.CountRequests(1002);
-        bool asked = false;
-        for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
-            if (!d.Frames(30) || !d.Click(kServer0X, kServer0Y)) return false;
-            asked = Until([&] { return server.CountRequests(1002) > lists; }, 6000);
-        }
-        return asked && e2e::EnterChannelRow(d, [&] { return server.CountRequests(1004); }, kEntryX, kEntry0Y) &&
+        return d.Click(kServer0X, kServer0Y) && Until([&] { return server.CountRequests(1002) > lists; }) &&
+               e2e::EnterChannelRow(
+                   d, [&] { return WaitFor(kChannelsReady); }, [&] { return server.CountRequests(1004); }, kEntryX,
+                   kEntry0Y) &&
                WaitFor("[trace] screen 3\n");
     }
     size_t Charged()

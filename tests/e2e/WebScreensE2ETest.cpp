@@ -29,7 +29,7 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
     // The music shop: its page is asked for with the songs not owned, calls
     // jsBuyMusic once loaded, and shows over the game window.
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(run.ClickUntil(kMusicShopX, kMusicShopY, "[trace] request screen 10\n")) << run.client.Stderr();
+    ASSERT_TRUE(run.ClickFor(kMusicShopX, kMusicShopY, "[trace] request screen 10\n")) << run.client.Stderr();
     ASSERT_TRUE(run.WaitFor("[trace] screen 10\n")) << run.client.Stderr();
     ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamemusic/report.asp") >= 1; })) << run.client.Stderr();
     ASSERT_TRUE(run.Until([&] { return run.screen.PixelAt(200, 300) == kMusicPageColour; }))

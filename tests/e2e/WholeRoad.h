@@ -317,23 +317,20 @@ struct RoadRun {
         found.Reset();
         return found;
     }
-    // Clicks at (x, y) until done holds: on a loaded machine a screen can
-    // still be sliding in at the first click.
-    bool ClickUntil(int x, int y, const std::function<bool()>& done, int attempts = 15)
+    // Once no reply is awaited (the screens take their buttons only then),
+    // one click at (x, y), then frames until done holds.
+    bool ClickThen(int x, int y, const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        for (int i = 0; i < attempts; ++i) {
-            if (!driver->Click(x, y)) return false;
-            if (Until(done, 5000)) return true;
-        }
-        return done();
+        return driver->Idle() && driver->Click(x, y) && Until(done, timeoutMs);
     }
     // Whether the trace holds the line after the last one waited for (not
     // taken: WaitFor takes it).
     bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
-    // A click that opens a popup or asks for a screen, until the trace says so.
+    // A click (once no reply is awaited) that opens a popup or asks for a
+    // screen, and the trace that says so.
     bool ClickFor(int x, int y, const std::string& line)
     {
-        return ClickUntil(x, y, [&] { return Seen(line); }) && WaitFor(line);
+        return driver->Idle() && driver->Click(x, y) && WaitFor(line);
     }
     // Runs frames until about ms of real time went by (for a look to settle,
     // never to wait for an answer).

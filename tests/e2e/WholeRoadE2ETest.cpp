@@ -158,9 +158,12 @@ protected:
         if (!run.WaitFor("[trace] screen 1\n", 90000) || !d.Text("tester") ||
             !d.Click(kPasswordFieldX, kPasswordFieldY) || !d.Text("pw") || !d.Click(kLoginX, kLoginY) ||
             !run.WaitFor("[trace] screen 9\n") || !d.Frames(30) ||
-            !run.ClickUntil(kServer0X, kServer0Y, [&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
+            !d.Click(kServer0X, kServer0Y) ||
+            !run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
             return false;
-        if (!e2e::EnterChannelRow(d, [&] { return run.server.CountRequests(1004); }, kEntryX, kEntry0Y) ||
+        if (!e2e::EnterChannelRow(
+                d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); },
+                kEntryX, kEntry0Y) ||
             run.server.CountRequests(1004) <= enters || !run.WaitFor("[trace] screen 3\n"))
             return false;
         // A first visit offers the tutorial: declined.
@@ -171,10 +174,8 @@ protected:
     bool Quit()
     {
         ClientDriver& d = *run.driver;
-        // A click in the frame a popup closes in can be lost on a loaded
-        // machine: each click is repeated until the client acts on it.
         if (!run.ClickFor(kLobbyBackX, kLobbyBackY, "[trace] request screen 9\n") || !run.WaitFor("[trace] screen 9\n") ||
-            !d.Frames(20) || !run.ClickFor(kServerExitX, kServerExitY, "[trace] popup 0x2") || !d.Frames(3))
+            !d.Frames(20) || !d.Click(kServerExitX, kServerExitY) || !run.WaitFor("[trace] popup 0x2") || !d.Frames(3))
             return false;
         d.Press(kReturn); // the client may end before it answers
         return true;
@@ -266,9 +267,12 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // 3. The first server group and its first channel: the lobby with its
     // user list, billboard lines, player panel; a line said in the chat.
     ASSERT_TRUE(d.Frames(30));
-    ASSERT_TRUE(run.ClickUntil(kServer0X, kServer0Y, [&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
+    ASSERT_TRUE(d.Click(kServer0X, kServer0Y) &&
+                run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
         << run.Err();
-    ASSERT_TRUE(e2e::EnterChannelRow(d, [&] { return run.server.CountRequests(1004); }, kEntryX, kEntry0Y))
+    ASSERT_TRUE(e2e::EnterChannelRow(
+        d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); }, kEntryX,
+        kEntry0Y))
         << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();

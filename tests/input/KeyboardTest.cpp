@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <limits>
 
 using namespace inputtest;
 namespace pi = plat::input;
@@ -151,6 +152,35 @@ TEST_F(KeyboardTest, KeyTableModeKeepsEveryChangeBetweenTwoFrames)
     input()->LoadKeyMap();
     EXPECT_EQ(frame({{pi::DIK_RETURN, true}, {pi::DIK_RETURN, false}}),
               (std::vector<Ev>{{4, 1, 0}, {9, 1, 0}, {4, 2, 0}, {9, 2, 0}}));
+}
+
+// The poll notes up to when the keys are complete: the time of the poll,
+// held back while a source holds a key stamped earlier (the test driver's
+// timed keys, which come after their time), and never later than now.
+TEST_F(KeyboardTest, ThePollNotesUpToWhenTheKeysAreComplete)
+{
+    input()->SetMode(0x8300);
+    Listener();
+    EXPECT_EQ(input()->KeysCollectedUpTo(clock.NowMs()), clock.NowMs()) << "before any poll: now";
+    Frame();
+    const double polled = clock.NowMs();
+    clock.Advance(30);
+    EXPECT_EQ(input()->KeysCollectedUpTo(clock.NowMs()), polled);
+    EXPECT_EQ(input()->KeysCollectedUpTo(polled - 5), polled - 5) << "never later than now";
+
+    // A key due 10 ms ago is still held by its source: the poll is complete
+    // up to its stamp only; once it is in, up to the poll again.
+    const double due = clock.NowMs() + 6;
+    pi::SetPendingKeyStamp(due);
+    Frame(16);
+    EXPECT_EQ(input()->KeysCollectedUpTo(clock.NowMs()), due);
+    pi::InjectKey(pi::DIK_D, true, due);
+    pi::SetPendingKeyStamp(std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(WaitForKeys(1));
+    Frame();
+    EXPECT_EQ(input()->KeysCollectedUpTo(clock.NowMs()), clock.NowMs());
+    EXPECT_EQ(rec->keys, (std::vector<Ev>{{2, 1, 0}}));
+    EXPECT_EQ(rec->stamps, (std::vector<double>{due}));
 }
 
 TEST_F(KeyboardTest, KeysWhileNoWindowTakesThemAreDropped)

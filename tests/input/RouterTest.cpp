@@ -86,9 +86,7 @@ TEST_F(MouseRouting, PressOnADragOntoBReleaseOnB)
 
 // A quick click on the game window while a page had the keyboard: the press
 // and release both come before the focus is back and the mouse taken again,
-// and the button still gets its press and release. Presses while the window
-// has the focus are read as they stand: a click between two reads is one
-// that never reached the game.
+// and the button still gets its press and release.
 TEST_F(MouseRouting, TheClickThatBringsTheFocusBackIsNotLost)
 {
     Go(50, 50);
@@ -119,6 +117,54 @@ TEST_F(MouseRouting, TheClickThatBringsTheFocusBackIsNotLost)
     ASSERT_TRUE(input()->Acquire());
     Frame();
     Frame();
+    EXPECT_TRUE(a.mouse.empty());
+}
+
+// Every press and release counts, in order, wherever the cursor stood at
+// each: between two frames a quick click, two clicks, a click after a move
+// that the frame has not reported yet, and a press on A let go on B.
+TEST_F(MouseRouting, ButtonEntriesBetweenTwoFramesAllCountWhereTheyHappened)
+{
+    Go(50, 50);
+    Clear();
+    Press();
+    Release();
+    Frame();
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}}));
+
+    Clear();
+    for (int i = 0; i < 2; ++i) {
+        Press();
+        Release();
+    }
+    Frame();
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}, {10, 1, 0}, {10, 2, 0}}));
+
+    // A move reported this frame, then one at once to B and a click there:
+    // the frame after a reported move reads no motion, but the click's
+    // entries carry their place.
+    Clear();
+    MoveTo(60, 60);
+    Frame();
+    MoveTo(250, 50);
+    Press();
+    Release();
+    Frame();
+    // (A click leaves no target: the move within A enters it again.)
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 11, 0}, {0, 12, 0}}));
+    EXPECT_EQ(b.mouse, (std::vector<Ev>{{0, 11, 0}, {10, 1, 0}, {10, 2, 0}}));
+
+    // Pressed on B, moved onto A and let go there, all in one frame: B has
+    // the press and the release, then a leave; the drag onto A changes
+    // nothing, so A gets nothing.
+    Frame();
+    Frame();
+    Clear();
+    Press();
+    MoveTo(50, 50);
+    Release();
+    Frame();
+    EXPECT_EQ(b.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}, {0, 12, 0}}));
     EXPECT_TRUE(a.mouse.empty());
 }
 
@@ -195,17 +241,64 @@ TEST_F(MouseRouting, HoverHoldNeedsTheModeAndEndsOnTheNextMove)
     EXPECT_TRUE(b.mouse.empty());
 }
 
-TEST_F(MouseRouting, DoubleClickNeedsModeBit)
+// A double click is a second press within the double-click time of the
+// first (from the entries' stamps, however the frames fall) and near it;
+// the third press of three begins anew. Only mode bit 0x2 reports it.
+TEST_F(MouseRouting, DoubleClicksAreTimedFromTheEntriesStamps)
 {
-    Go(50, 50);
+    const uint32_t limit = pi::DoubleClickTimeMs();
+    struct Case {
+        const char* what;
+        int32_t mode;
+        double gapMs;   // from the first press to the second
+        int32_t dx;     // where the second press lies
+        bool doubled;
+    };
+    const Case cases[] = {
+        {"quick, in one frame", 0x306, 0, 0, true},
+        {"at the limit", 0x306, double(limit), 0, true},
+        {"past the limit", 0x306, double(limit) + 1, 0, false},
+        {"two pixels away", 0x306, 100, 2, true},
+        {"three pixels away", 0x306, 100, 3, false},
+        {"without mode bit 0x2", 0x304, 0, 0, false},
+    };
+    // The button's events only (a click leaves no target, so a move after
+    // it enters again).
+    auto buttons = [&] {
+        std::vector<Ev> out;
+        for (const Ev& e : a.mouse)
+            if (e.value == 10) out.push_back(e);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input()->SetMode(c.mode);
+        Go(700, 500);
+        Frame(double(limit) + 100); // no earlier press is near enough
+        Go(50, 50);
+        Clear();
+        pi::InjectMouseButton(0, true, clock.NowMs());
+        pi::InjectMouseButton(0, false, clock.NowMs());
+        Frame(c.gapMs);
+        MoveTo(50 + c.dx, 50);
+        pi::InjectMouseButton(0, true, clock.NowMs());
+        pi::InjectMouseButton(0, false, clock.NowMs());
+        Frame();
+        std::vector<Ev> want{{10, 1, 0}, {10, 2, 0}};
+        if (c.doubled) want.push_back({10, 3, 0});
+        want.insert(want.end(), {{10, 1, 0}, {10, 2, 0}});
+        EXPECT_EQ(buttons(), want);
+    }
+    // Three quick presses: one double click, then a press of its own.
+    input()->SetMode(0x306);
+    Frame(double(limit) + 100);
     Clear();
-    router.OnDoubleClick(50, 50); // mode 0x30c has no 0x2
+    for (int i = 0; i < 3; ++i) {
+        Press();
+        Release();
+    }
     Frame();
-    EXPECT_TRUE(a.mouse.empty());
-    input()->SetMode(0x30e);
-    router.OnDoubleClick(50, 50);
-    Frame();
-    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 3, 0}}));
+    EXPECT_EQ(buttons(), (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}, {10, 3, 0}, {10, 1, 0}, {10, 2, 0}, {10, 1, 0}, {10, 2, 0}}));
 }
 
 TEST_F(MouseRouting, ModalTargetTakesEveryMouseEvent)

@@ -532,17 +532,19 @@ TEST_F(NormalPlayTest, ChatLinesAndWhispers)
     g_AbuseFilter = saved;
 }
 
-// The line is typed into the screen's edit box: Enter opens it (white, the
-// leftovers of the closed box gone), the typed line goes out with the next
-// Enter, Esc closes it again (colour 0).
+// The line is typed into the screen's edit box: a closed box takes no keys
+// (the lane keys typed while it is closed leave it empty), Enter opens it
+// (white, with the keyboard), the typed line goes out with the next Enter,
+// Esc closes it again (colour 0, without the keyboard).
 TEST_F(NormalPlayTest, TypedChatLineGoesOut)
 {
     ToPlaying();
     EditBox* box = screen->GetChatBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->IsFocused());
+    EXPECT_FALSE(box->IsFocused());
     EXPECT_EQ(box->GetTextColour(), 0u);
     screen->Type("sdf"); // lane keys typed while the box is closed
+    EXPECT_STREQ(box->GetText(), "");
     screen->Key(9, 1);
     screen->ProcessKeyEvents();
     EXPECT_TRUE(screen->IsChatActive());
@@ -570,6 +572,9 @@ TEST_F(NormalPlayTest, TypedChatLineGoesOut)
     screen->ProcessKeyEvents();
     EXPECT_FALSE(screen->IsChatActive());
     EXPECT_EQ(box->GetTextColour(), 0u);
+    EXPECT_FALSE(box->IsFocused());
+    screen->Type("jkl");
+    EXPECT_STREQ(box->GetText(), "/w bob again") << "closed, it takes no keys";
     screen->Leave();
     EXPECT_TRUE(EditBox::GetEditList().empty()) << "Leave deletes the chat box";
 }

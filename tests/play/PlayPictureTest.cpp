@@ -315,6 +315,42 @@ TEST_F(PlayPictureTest, HudFollowsThePlay)
     EXPECT_EQ(s->GetPlayControl(18)->GetAnimation()->GetFrame(), 1);
 }
 
+// The chat box while closed shows nothing: the lane keys typed then are not
+// taken, and a line left in it when Esc closed it is drawn neither as text
+// nor with a caret.
+TEST_F(PlayPictureTest, AClosedChatBoxShowsNothing)
+{
+    PictureScreen* s = Start();
+    ASSERT_NE(s, nullptr);
+    PlayTo(s, 1000, {});
+    EditBox* box = s->GetChatBox();
+    ASSERT_NE(box, nullptr);
+    const RECT r = box->GetRect();
+    auto region = [&] {
+        Frame();
+        display->Update();
+        std::vector<uint16_t> out;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) out.push_back(Pixel(x, y));
+        return out;
+    };
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) EditBox::WindowProc(nullptr, plat::WM_CHAR, static_cast<unsigned char>(*c), 0);
+    };
+    const std::vector<uint16_t> empty = region();
+    type("sfjlsfjl");
+    EXPECT_STREQ(box->GetText(), "");
+    EXPECT_EQ(region(), empty);
+    Key(s, 9, 1); // Enter opens it
+    s->ProcessKeyEvents();
+    type("hello");
+    EXPECT_NE(region(), empty) << "an open box shows its line";
+    Key(s, 8, 1); // Esc closes it, the line left in it
+    s->ProcessKeyEvents();
+    EXPECT_STREQ(box->GetText(), "hello");
+    EXPECT_EQ(region(), empty);
+}
+
 // Leave takes down everything the play screen put up with 3D effects: the
 // chart player's overlays, the chat box, the field's and the chat's animations, the
 // input mode, and the screenshot quota goes back to 100.

@@ -250,6 +250,7 @@ TEST_F(TimedKeysTest, KeptUntilTheirTime)
     EXPECT_EQ(keys[0].timeStamp, 5000.0);
     EXPECT_EQ(keys[1].data, 0u);
     EXPECT_EQ(keys[1].timeStamp, 5100.5);
+    EXPECT_EQ(input::KeysCompleteUpTo(), 9000.0) << "no key held back";
     ASSERT_EQ(answers.size(), 5u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << answers[i];
     EXPECT_EQ(answers[3].rfind("error usage: key SCANCODE down|up at MS", 0), 0u) << answers[3];
@@ -288,6 +289,34 @@ TEST_F(TimedKeysTest, FromTimeZeroWaitForTheNextTimeZero)
     ASSERT_EQ(answers.size(), 5u);
     for (size_t i : {0u, 1u, 4u}) EXPECT_EQ(answers[i].rfind("ok ", 0), 0u) << answers[i];
     for (size_t i : {2u, 3u}) EXPECT_EQ(answers[i].rfind("error usage: key", 0), 0u) << answers[i];
+}
+
+// A double click is both clicks at once (the mouse's buffered entries keep
+// all four); "idle" answers once the program's idle test holds.
+TEST_F(TimedKeysTest, DoubleClickAtOnceAndIdle)
+{
+    input::Mouse mouse;
+    mouse.SetBufferSize(16);
+    ASSERT_EQ(mouse.Acquire(), input::DI_OK);
+    static int busyFrames = 0;
+    busyFrames = 5;
+    testdriver::SetIdleTest([] { return --busyFrames < 0; });
+    Send({"dblclick 200 100", "idle", "frames 1"});
+    testdriver::SetIdleTest(nullptr);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const std::string& a : answers) EXPECT_EQ(a.rfind("ok ", 0), 0u) << a;
+    EXPECT_LT(busyFrames, 0) << "answered once idle";
+    Pump();
+    input::MouseData data[8];
+    uint32_t n = 8;
+    ASSERT_EQ(mouse.GetDeviceData(data, &n), input::DI_OK);
+    ASSERT_EQ(n, 4u);
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(data[i].button, 0u);
+        EXPECT_EQ(data[i].data, i % 2 == 0 ? 0x80u : 0u);
+        EXPECT_EQ(data[i].x, 200);
+        EXPECT_EQ(data[i].y, 100);
+    }
 }
 
 } // namespace

@@ -126,13 +126,11 @@ bool ClientDriver::Edit(const std::string& utf8, int cursor) { return Command("e
 bool ClientDriver::Move(int x, int y) { return Command("move " + std::to_string(x) + " " + std::to_string(y)); }
 bool ClientDriver::Button(int n, bool down) { return Command("button " + std::to_string(n) + (down ? " down" : " up")); }
 bool ClientDriver::Click(int x, int y) { return Command("click " + std::to_string(x) + " " + std::to_string(y)); }
-bool ClientDriver::DoubleClick(int x, int y)
-{
-    return Click(x, y) && Command("dblclick " + std::to_string(x) + " " + std::to_string(y));
-}
+bool ClientDriver::DoubleClick(int x, int y) { return Command("dblclick " + std::to_string(x) + " " + std::to_string(y)); }
 bool ClientDriver::Wheel(int notches) { return Command("wheel " + std::to_string(notches)); }
 bool ClientDriver::Focus(bool on) { return Command(on ? "focus 1" : "focus 0"); }
 bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n)); }
+bool ClientDriver::Idle(int timeoutMs) { return Command("idle", timeoutMs); }
 bool ClientDriver::Shot(const std::string& pngPath) { return Command("shot " + pngPath); }
 
 bool ClientDriver::ShotAtRest(const std::string& pngPath, std::vector<uint8_t>* rgb, int32_t* w, int32_t* h,

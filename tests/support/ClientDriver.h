@@ -41,11 +41,14 @@ public:
     bool Move(int x, int y);
     bool Button(int n, bool down);
     bool Click(int x, int y);
-    // A click, then the second press of a double click there.
+    // A double click there: both clicks in one frame.
     bool DoubleClick(int x, int y);
     bool Wheel(int notches);
     bool Focus(bool on);
     bool Frames(int n);
+    // Frames until the client awaits no reply (the screens take many clicks
+    // only then).
+    bool Idle(int timeoutMs = 60000);
     bool Shot(const std::string& pngPath);
     // Shots to pngPath, ten frames apart, until two in a row are the same
     // (the screen at rest): true with that picture in rgb; false when the

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -136,6 +137,43 @@ void XKeySender::Click(int x, int y)
     XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
     XSync(m_dpy, False);
+}
+
+void XKeySender::DoubleClick(int x, int y)
+{
+    if (!m_dpy) return;
+    XTestFakeMotionEvent(m_dpy, -1, x, y, CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+    }
+    XSync(m_dpy, False);
+}
+
+unsigned long XKeySender::WindowOfProcess(int pid)
+{
+    if (!m_dpy) return 0;
+    const Atom pidAtom = XInternAtom(m_dpy, "_NET_WM_PID", True);
+    if (pidAtom == None) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_dpy, DefaultRootWindow(m_dpy), &root, &parent, &children, &count)) return 0;
+    unsigned long found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(m_dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                               &data) == Success &&
+            data && format == 32 && n == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 unsigned long XKeySender::FocusedWindow()

@@ -45,8 +45,14 @@ public:
     // left click at (x, y); the window with the keyboard focus (0 none, 1
     // pointer root).
     int64_t PixelAt(int x, int y);
+    // A quick click (press and release at once, as a touchpad's tap) and a
+    // quick double click there.
     void Click(int x, int y);
+    void DoubleClick(int x, int y);
     unsigned long FocusedWindow();
+    // The viewable top-level window of a process (its _NET_WM_PID); 0 when
+    // it has none.
+    unsigned long WindowOfProcess(int pid);
     // The size of the mapped top-level window of that title (no window
     // manager: the root's children), 0 x 0 when none is shown.
     std::pair<int, int> WindowSize(const char* title);
