@@ -425,7 +425,7 @@ void Execute(const std::string& line)
         if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);
         return Error("cannot push the event");
     }
-    if (word == "move" || word == "click" || word == "dblclick") {
+    if (word == "move" || word == "click" || word == "dblclick" || word == "tap") {
         if (args.size() != 2 || !ParseInt(args[0], &a) || !ParseInt(args[1], &b) || a < 0 || b < 0 || a >= 800 ||
             b >= 600)
             return Error("usage: " + word + " X Y (0-799, 0-599)");
@@ -436,6 +436,10 @@ void Execute(const std::string& line)
             // the second of a double click.
             const bool pushed = PushButton(SDL_BUTTON_LEFT, true, 1) && PushButton(SDL_BUTTON_LEFT, false, 1) &&
                                 PushButton(SDL_BUTTON_LEFT, true, 2) && PushButton(SDL_BUTTON_LEFT, false, 2);
+            return pushed ? Ok() : Error("cannot push the event");
+        }
+        if (word == "tap") {
+            const bool pushed = PushButton(SDL_BUTTON_LEFT, true, 1) && PushButton(SDL_BUTTON_LEFT, false, 1);
             return pushed ? Ok() : Error("cannot push the event");
         }
         if (!PushButton(SDL_BUTTON_LEFT, true, 1)) return Error("cannot push the event");

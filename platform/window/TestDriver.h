@@ -24,6 +24,8 @@
 //   click X Y              move there, the left button held two frames
 //   dblclick X Y           move there and double-click: both presses and
 //                          releases at once
+//   tap X Y                move there, the left button pressed and let go at
+//                          once (a quick click: both reach one frame)
 //   wheel N                N notches of the wheel (negative: towards the user)
 //   focus 0|1              the window loses or gains the focus
 //   frames N               answers after N more frames

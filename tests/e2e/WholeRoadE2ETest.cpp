@@ -492,10 +492,10 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     // A held step button steps again after 100 ms: each press here is let go
-    // in the next frame (a click holds for two), so that it is one step on a
-    // slow machine too.
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(d.Move(kMasterMinusX, kMasterMinusY) && d.Button(0, true) && d.Button(0, false) && d.Frames(2));
+    // at once, both in one frame, so that it is one step however long a
+    // loaded machine's frames take (a press let go in the next frame was held
+    // as long as that frame, and stepped twice when it passed 100 ms).
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(d.Tap(kMasterMinusX, kMasterMinusY) && d.Frames(2));
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
     ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsKeys; }, 30000));
     ASSERT_TRUE(d.Click(kSettingsCloseX, kSettingsButtonY));

@@ -319,4 +319,28 @@ TEST_F(TimedKeysTest, DoubleClickAtOnceAndIdle)
     }
 }
 
+// A tap is the press and its release at once: both reach the mouse's
+// buffer in one frame, as a quick click of a touchpad gives them.
+TEST_F(TimedKeysTest, TapIsThePressAndItsReleaseAtOnce)
+{
+    input::Mouse mouse;
+    mouse.SetBufferSize(16);
+    ASSERT_EQ(mouse.Acquire(), input::DI_OK);
+    Send({"tap 300 50", "tap 800 0"});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].rfind("ok ", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[1].rfind("error usage: tap", 0), 0u) << answers[1];
+    Pump();
+    input::MouseData data[8];
+    uint32_t n = 8;
+    ASSERT_EQ(mouse.GetDeviceData(data, &n), input::DI_OK);
+    ASSERT_EQ(n, 2u);
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(data[i].button, 0u);
+        EXPECT_EQ(data[i].data, i == 0 ? 0x80u : 0u);
+        EXPECT_EQ(data[i].x, 300);
+        EXPECT_EQ(data[i].y, 50);
+    }
+}
+
 } // namespace

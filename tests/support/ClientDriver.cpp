@@ -127,6 +127,7 @@ bool ClientDriver::Move(int x, int y) { return Command("move " + std::to_string(
 bool ClientDriver::Button(int n, bool down) { return Command("button " + std::to_string(n) + (down ? " down" : " up")); }
 bool ClientDriver::Click(int x, int y) { return Command("click " + std::to_string(x) + " " + std::to_string(y)); }
 bool ClientDriver::DoubleClick(int x, int y) { return Command("dblclick " + std::to_string(x) + " " + std::to_string(y)); }
+bool ClientDriver::Tap(int x, int y) { return Command("tap " + std::to_string(x) + " " + std::to_string(y)); }
 bool ClientDriver::Wheel(int notches) { return Command("wheel " + std::to_string(notches)); }
 bool ClientDriver::Focus(bool on) { return Command(on ? "focus 1" : "focus 0"); }
 bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n)); }

@@ -43,6 +43,8 @@ public:
     bool Click(int x, int y);
     // A double click there: both clicks in one frame.
     bool DoubleClick(int x, int y);
+    // A quick click there: the press and its release in one frame.
+    bool Tap(int x, int y);
     bool Wheel(int notches);
     bool Focus(bool on);
     bool Frames(int n);
