@@ -164,8 +164,12 @@ protected:
         states->OpenPopup(0, 0, "", 0);
         Step();
     }
-    size_t Count(uint16_t opcode)
+    // The requests of that opcode the server has had: at least want of them
+    // are waited for (a loaded machine's network thread can take long to
+    // send), then a moment more for any beyond them.
+    size_t Count(uint16_t opcode, size_t want = 0)
     {
+        if (want > 0) server->WaitForRequests(opcode, want, 20000);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return server->CountRequests(opcode);
     }
@@ -245,7 +249,7 @@ TEST_F(WebScreensTest, CommunityLeavesOnceForAnyBoxButTheCommonOnes)
     states->OpenPopup(1, 0, "x", 0);
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), 3);
-    EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
+    EXPECT_EQ(Count(OP_BACK_TO_LOBBY, 1u), 1u);
 
     // A lost connection's box stays for the player, and its OK does what it
     // does everywhere: back to the server screen.
@@ -255,7 +259,7 @@ TEST_F(WebScreensTest, CommunityLeavesOnceForAnyBoxButTheCommonOnes)
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), StateCommunity::kScreenId);
     EXPECT_EQ(states->GetPopupId(), PopupOf(1, 4095));
-    EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
+    EXPECT_EQ(Count(OP_BACK_TO_LOBBY, 1u), 1u);
     s->OnPopupResult(1, 4095, 1, 0);
     Step();
     EXPECT_EQ(states->GetCurrentStateId(), 9);
@@ -270,7 +274,7 @@ TEST_F(WebScreensTest, MusicServiceAndPassPaymentPagesAndCloseButtons)
     ASSERT_NE(svc, nullptr);
     EXPECT_EQ(factory.Last()->log.front(), "navigate http://127.0.0.1:8080/TuneVault/main/entrance.asp?|cuid=a%20b");
     Click(StateMusicService::kCloseButton);
-    EXPECT_EQ(Count(OP_PASS_PAYMENT), 1u);
+    EXPECT_EQ(Count(OP_PASS_PAYMENT, 1u), 1u);
     EXPECT_FALSE(g_GameClient->IsPending(0)) << "the music service awaits no reply";
     Message(OP_PASS_PAYMENT_REPLY);
     EXPECT_EQ(states->GetCurrentStateId(), 3);
@@ -285,7 +289,7 @@ TEST_F(WebScreensTest, MusicServiceAndPassPaymentPagesAndCloseButtons)
     EXPECT_EQ(pass->GetControl(StatePassPayment::kCouponTab)->IsInputEnabled(), 0);
     EXPECT_EQ(pass->GetControl(StatePassPayment::kCardTab)->IsInputEnabled(), 1);
     Click(StatePassPayment::kCloseButton);
-    EXPECT_EQ(Count(OP_PASS_PAYMENT), 2u);
+    EXPECT_EQ(Count(OP_PASS_PAYMENT, 2u), 2u);
     EXPECT_TRUE(g_GameClient->IsPending(0)) << "the pass payment awaits 5026";
     Message(OP_PASS_PAYMENT_REPLY);
     EXPECT_EQ(states->GetCurrentStateId(), 3);
@@ -330,7 +334,7 @@ TEST_F(WebScreensTest, MusicShopOpensBothPagesAndShowsEachOnItsOwnReport)
     EXPECT_EQ(s->IsShowPending(0), 0);
     Click(StateMusicShop::kBackButton);
     EXPECT_EQ(states->GetCurrentStateId(), 3);
-    EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
+    EXPECT_EQ(Count(OP_BACK_TO_LOBBY, 1u), 1u);
     EXPECT_EQ(g_WebWindow, nullptr);
     EXPECT_EQ(g_WebWindow2, nullptr);
 }
@@ -401,7 +405,7 @@ TEST_F(WebScreensTest, MusicShopBuyAndGiftOrderOnceAndGoToPayment)
         // Confirmed twice (a second box answered): one 5015.
         s->OnPopupResult(2, subId, 1, 0);
         s->OnPopupResult(2, subId, 1, 0);
-        EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED), size_t(gift + 1));
+        EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED, size_t(gift + 1)), size_t(gift + 1));
         ASSERT_TRUE(Settle());
         for (int i = 0; i < 3; ++i) Step();
         EXPECT_EQ(states->GetCurrentStateId(), StatePayment::kScreenId);
@@ -483,12 +487,12 @@ TEST_F(PaymentTest, DoneSendsOneRequestByModeAndCart)
         const size_t mine = Count(c.request);
         Click(StatePayment::kDoneButton);
         Click(StatePayment::kDoneButton);
-        EXPECT_EQ(Count(c.request), mine + 1) << c.mode;
+        EXPECT_EQ(Count(c.request, mine + 1), mine + 1) << c.mode;
         EXPECT_EQ(Count(OP_PAY_ITEMS) + Count(OP_PAY_SONGS) + Count(OP_PAY_CASH), before + 1) << "nothing else";
         // After the reply too, a further click sends nothing.
         Message(c.reply);
         Click(StatePayment::kDoneButton);
-        EXPECT_EQ(Count(c.request), mine + 1) << c.mode;
+        EXPECT_EQ(Count(c.request, mine + 1), mine + 1) << c.mode;
         EXPECT_EQ(states->GetCurrentStateId(), 4) << c.mode;
         EXPECT_EQ(cart.GetCount(), 0);
         Expire();
@@ -501,14 +505,14 @@ TEST_F(PaymentTest, MixedCartPaysItsSongsOnceAfterTheItems)
     ASSERT_NE(s, nullptr);
     Load(0);
     Click(StatePayment::kDoneButton);
-    EXPECT_EQ(Count(OP_PAY_ITEMS), 1u);
+    EXPECT_EQ(Count(OP_PAY_ITEMS, 1u), 1u);
     EXPECT_EQ(Count(OP_PAY_SONGS), 0u);
     Message(OP_PAY_ITEMS_REPLY);
-    EXPECT_EQ(Count(OP_PAY_SONGS), 1u);
+    EXPECT_EQ(Count(OP_PAY_SONGS, 1u), 1u);
     EXPECT_EQ(states->GetCurrentStateId(), StatePayment::kScreenId) << "still paying the songs";
     // A repeated 5001 sends nothing more.
     Message(OP_PAY_ITEMS_REPLY);
-    EXPECT_EQ(Count(OP_PAY_SONGS), 1u);
+    EXPECT_EQ(Count(OP_PAY_SONGS, 1u), 1u);
     EXPECT_EQ(states->GetCurrentStateId(), 4);
     EXPECT_EQ(cart.GetCount(), 0);
 }
@@ -519,7 +523,7 @@ TEST_F(PaymentTest, NothingIsSentAgainAfterATimeOutAndLeavingClearsTheCart)
     ASSERT_NE(s, nullptr);
     Load(0);
     Click(StatePayment::kDoneButton);
-    ASSERT_EQ(Count(OP_PAY_ITEMS), 1u);
+    ASSERT_EQ(Count(OP_PAY_ITEMS, 1u), 1u);
     // The server never answers: the booking runs out with the time-out box.
     for (int i = 0; i < 30 && g_GameClient->IsPending(0); ++i) Step(1000);
     ASSERT_FALSE(g_GameClient->IsPending(0));
@@ -527,7 +531,7 @@ TEST_F(PaymentTest, NothingIsSentAgainAfterATimeOutAndLeavingClearsTheCart)
     EXPECT_EQ(states->GetPopupId(), PopupOf(1, 4093));
     EXPECT_EQ(states->GetCurrentStateId(), StatePayment::kScreenId) << "the box is the player's to answer";
     Click(StatePayment::kDoneButton);
-    EXPECT_EQ(Count(OP_PAY_ITEMS), 1u);
+    EXPECT_EQ(Count(OP_PAY_ITEMS, 1u), 1u);
     states->GetCurrentState()->OnPopupResult(1, 4093, 1, 0);
     Step();
     EXPECT_EQ(states->GetCurrentStateId(), 9);
