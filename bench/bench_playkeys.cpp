@@ -33,7 +33,11 @@
 //    ring stamp is not the reader's (-1: the reader did not see exactly
 //    the keys sent);
 //  - deliver_p50/p99/max_frames: frames from the one running at the key's
-//    stamp to the one that put it in the key ring (1 = the next frame);
+//    stamp to the one that put it in the key ring (1 = the next frame). The
+//    stamp is the reader's own, to the fraction of a ms, where the ring's
+//    whole ms is the reader's; deliver_wholems_p99/max_frames take the
+//    ring's whole ms itself, which counts a key stamped in a frame's first
+//    fraction of a ms as one of the frame before;
 //  - frame_ms: the mean length of a frame as run (the game's own frame can
 //    be longer than the set cost);
 //  - keysound_p50/p99/max_ms: from a press's send to the start of the first
@@ -465,9 +469,14 @@ void ReaderCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& 
 void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& sent, int fromLane)
 {
     const size_t n = std::min(sent.size(), g_pushes.size());
-    std::vector<double> err, frames, server, client, call;
+    std::vector<double> err, frames, wholeMsFrames, server, client, call;
     // The observer sees the keys in the order sent.
     const bool timed = rig.serverAt.size() == sent.size();
+    // The reader's stamps of the keys, in the order taken (the order sent).
+    std::vector<double> readerStamps;
+    for (size_t j = 0, count = g_noteCount.load(std::memory_order_acquire); j < count; ++j)
+        if (g_notes[j].keyCode != 0) readerStamps.push_back(g_notes[j].stampMs);
+    const bool exact = readerStamps.size() == sent.size();
     if (!timed && std::getenv("V7BENCH_VERBOSE"))
         std::fprintf(stderr, "server times: %zu events for %zu keys\n", rig.serverAt.size(), sent.size());
     int mismatched = 0;
@@ -484,7 +493,10 @@ void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& s
             server.push_back(rig.serverAt[i] - sent[i].at);
             client.push_back(static_cast<double>(p.stamp) - rig.serverAt[i]);
         }
-        frames.push_back(p.frame - rig.FrameAt(static_cast<double>(p.stamp)));
+        double stamp = static_cast<double>(p.stamp);
+        if (exact && static_cast<uint32_t>(static_cast<int64_t>(readerStamps[i])) == p.stamp) stamp = readerStamps[i];
+        frames.push_back(p.frame - rig.FrameAt(stamp));
+        wholeMsFrames.push_back(p.frame - rig.FrameAt(static_cast<double>(p.stamp)));
     }
     state.counters["keys"] = static_cast<double>(err.size());
     state.counters["lost"] = static_cast<double>(sent.size() - n);
@@ -506,6 +518,8 @@ void StampCounters(benchmark::State& state, Rig& rig, const std::vector<Sent>& s
     state.counters["deliver_p50_frames"] = Percentile(frames, 0.5);
     state.counters["deliver_p99_frames"] = Percentile(frames, 0.99);
     state.counters["deliver_max_frames"] = Percentile(frames, 1.0);
+    state.counters["deliver_wholems_p99_frames"] = Percentile(wholeMsFrames, 0.99);
+    state.counters["deliver_wholems_max_frames"] = Percentile(wholeMsFrames, 1.0);
     state.counters["frame_ms"] = rig.frameMs;
 }
 
