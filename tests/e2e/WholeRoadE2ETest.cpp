@@ -487,7 +487,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.Until([&] { return caps("keys_q.png", &savedCaps) && savedCaps != defaultCaps; }, 30000))
         << run.Err();
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
-    ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsBefore; }, 30000));
+    ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsBefore; }, 30000))
+        << run.Err();
     const std::string optionsKeys = ReadText(run.settings + "/option.ini");
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
@@ -497,7 +498,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // as long as that frame, and stepped twice when it passed 100 ms).
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(d.Tap(kMasterMinusX, kMasterMinusY) && d.Frames(2));
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
-    ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsKeys; }, 30000));
+    ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsKeys; }, 30000))
+        << run.Err();
     ASSERT_TRUE(d.Click(kSettingsCloseX, kSettingsButtonY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
     const std::string optionsSaved = ReadText(run.settings + "/option.ini");
