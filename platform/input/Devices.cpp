@@ -156,6 +156,28 @@ double CompleteUpToLocked(const Hub& h, double readerUpTo)
 {
     return std::min({plat::ClockMs(), h.pendingKeyStamp, readerUpTo});
 }
+
+// Up to max of a device's buffered entries, oldest first, into out (or
+// dropped when out is null); how many were taken.
+template <typename Entry>
+uint32_t TakeEntries(std::deque<Entry>& buffer, Entry* out, uint32_t max)
+{
+    uint32_t n = 0;
+    for (; n < max && !buffer.empty(); ++n) {
+        if (out) out[n] = buffer.front();
+        buffer.pop_front();
+    }
+    return n;
+}
+
+// A read's result: an overflow since the last read is told once.
+int32_t BufferResult(bool* overflow)
+{
+    if (!*overflow) return DI_OK;
+    *overflow = false;
+    return DI_BUFFEROVERFLOW;
+}
+
 } // namespace
 
 int32_t Keyboard::GetDeviceData(KeyData* out, uint32_t* count, double* completeUpTo)
@@ -171,19 +193,9 @@ int32_t Keyboard::GetDeviceData(KeyData* out, uint32_t* count, double* completeU
         *count = 0;
         return ReadFailure(m_p->lost);
     }
-    uint32_t n = 0;
-    while (n < *count && !m_p->buffer.empty()) {
-        if (out) out[n] = m_p->buffer.front();
-        m_p->buffer.pop_front();
-        ++n;
-    }
-    *count = n;
+    *count = TakeEntries(m_p->buffer, out, *count);
     if (completeUpTo && !m_p->buffer.empty()) *completeUpTo = std::min(*completeUpTo, m_p->buffer.front().timeStamp);
-    if (m_p->overflow) {
-        m_p->overflow = false;
-        return DI_BUFFEROVERFLOW;
-    }
-    return DI_OK;
+    return BufferResult(&m_p->overflow);
 }
 
 // ---- Mouse ----
@@ -270,18 +282,8 @@ int32_t Mouse::GetDeviceData(MouseData* out, uint32_t* count)
         *count = 0;
         return ReadFailure(m_p->lost);
     }
-    uint32_t n = 0;
-    while (n < *count && !m_p->buffer.empty()) {
-        if (out) out[n] = m_p->buffer.front();
-        m_p->buffer.pop_front();
-        ++n;
-    }
-    *count = n;
-    if (m_p->overflow) {
-        m_p->overflow = false;
-        return DI_BUFFEROVERFLOW;
-    }
-    return DI_OK;
+    *count = TakeEntries(m_p->buffer, out, *count);
+    return BufferResult(&m_p->overflow);
 }
 
 // ---- Events ----
