@@ -3,7 +3,8 @@
 #include "Avatar/ItemMgr.h"
 #include "Display/DXSurface.h"
 #include "Interface/LayoutNode.h"
-#include "Interface/State.h"
+#include "Utility/PackSlots.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/TimerBase.h"
 
 #include <cmath>
@@ -31,14 +32,6 @@ constexpr uint8_t kDrawOrder[kAvatarPoseCount][kAvatarLayerCount] = {
 constexpr int kFirstInstrumentKind = 15;
 constexpr int kLastInstrumentKind = 18;
 constexpr int kInstrumentLayer = 25;
-
-// The play screens draw their avatars whole.
-bool OnPlayScreen()
-{
-    if (!g_StateManager) return false;
-    const int32_t screen = g_StateManager->GetCurrentStateId();
-    return screen == 11 || screen == 12 || screen == 16 || screen == 17;
-}
 
 // The catalogue kind of an instrument, or -1 when there is none or the
 // catalogue does not know it.
@@ -147,7 +140,7 @@ void AvatarView::SetPlayer(const PlayerRecord* player)
         return;
     }
     // The pictures of newly worn items load from the avatar pack.
-    const bool packOpen = g_StateManager && g_StateManager->OpenPack(0) != 0;
+    const bool packOpen = OpenPack(PACK_AVATAR) != 0;
     for (int k = 0; k < kWornItemKinds; ++k) {
         const WornItem& want = player->wornItems[k];
         if (want.id == wornItems[k].id && want.value == wornItems[k].value) continue;
@@ -172,7 +165,7 @@ void AvatarView::SetPlayer(const PlayerRecord* player)
         layers[kInstrumentLayer] = g_ItemMgr.GetPicture(wornItems[k].id, flags + 0x400);
         break;
     }
-    if (packOpen) g_StateManager->ClosePack(0);
+    if (packOpen) ClosePack(PACK_AVATAR);
 }
 
 void AvatarView::StepFrame()
@@ -225,7 +218,8 @@ int AvatarView::Render(DXSurface*)
 {
     const uint8_t* order = DrawOrder(GetPose());
     StepFrame();
-    const bool whole = OnPlayScreen();
+    // The play screens draw their avatars whole.
+    const bool whole = screens::IsPlayScreen(screens::CurrentScreen());
     for (int i = 0; i < kAvatarLayerCount && order[i] != kEnd; ++i) {
         DXSurface* picture = layers[order[i]];
         if (!picture) continue;

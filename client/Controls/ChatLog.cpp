@@ -3,7 +3,7 @@
 #include "Controls/ScrollBar.h"
 #include "Display/Animation.h"
 #include "Display/DXSurface.h"
-#include "Interface/State.h"
+#include "Utility/TextBuffer.h"
 #include "Utility/TimerBase.h"
 #include "platform/text/DeviceContext.h"
 

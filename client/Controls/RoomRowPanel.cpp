@@ -6,9 +6,9 @@
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
 #include "Interface/MusicList.h"
-#include "Interface/TextPopup.h"
 #include "Network/PlayerRecord.h"
 #include "StringTable.h"
+#include "Utility/TextBuffer.h"
 
 #include <algorithm>
 #include <cstdio>

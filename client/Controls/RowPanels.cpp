@@ -8,9 +8,9 @@
 #include "Display/ImageBase.h"
 #include "Input/InputManager.h"
 #include "Interface/MusicList.h"
-#include "Interface/State.h"
-#include "Interface/TextPopup.h"
 #include "Network/BoardFetcher.h"
+#include "Utility/ScreenRequests.h"
+#include "Utility/TextBuffer.h"
 #include "platform/text/DeviceContext.h"
 
 #include <cstdio>
@@ -199,7 +199,7 @@ int ChannelButtonPanel::Render(DXSurface* target)
         for (uint32_t i = 1; i < 10; ++i) SetChildFrame(i, 0);
         return 0;
     }
-    if (g_StateManager && g_StateManager->GetPopupId() != 0) SetChildFrame(0, 0);
+    if (screens::CurrentPopupId() != 0) SetChildFrame(0, 0);
     else SetChildFrame(0, CursorIn(0) ? 1 : 0);
     static const int32_t kPlaces[3] = {1, 10, 100};
     for (uint32_t d = 0; d < 3; ++d) {

@@ -2,7 +2,7 @@
 
 #include "Display/Animation.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Utility/ScreenRequests.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -192,7 +192,7 @@ void ScrollBar::SetPositionFromPixel(int32_t offset, int32_t notify)
 
 bool ScrollBar::MayTouchPictures() const
 {
-    return !g_StateManager || g_StateManager->GetPopupId() == 0 || ControlCode::IsPopups(id);
+    return screens::CurrentPopupId() == 0 || ControlCode::IsPopups(id);
 }
 
 void ScrollBar::MoveThumb(int32_t delta, int32_t notify)

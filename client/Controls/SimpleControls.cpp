@@ -7,7 +7,7 @@
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Utility/PackSlots.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +21,6 @@ const char* ExtensionOf(const char* name)
     const char* dot = std::strrchr(name, '.');
     return dot ? dot + 1 : "";
 }
-
-int32_t CurrentPack() { return g_StateManager ? g_StateManager->GetCurrentPack() : PACK_NONE; }
 
 // A load that failed leaves an unregistered object for the caller to
 // discard; one the registry holds stays.
@@ -68,7 +66,7 @@ bool LoadControlPicture(Animation* animation, uint32_t code, const ControlRecord
         if (layer != 1) layer = 0;
     }
 
-    const int32_t pack = CurrentPack();
+    const int32_t pack = GetCurrentPack();
     const char* ext = ExtensionOf(name);
     if (strcasecmp(ext, "kvs") == 0) {
         DXSurface* surface = nullptr;
@@ -103,7 +101,7 @@ int SpriteControl::Create(uint32_t code, const ControlRecord* record)
 {
     EnableInput(0, 0);
     Control::Create(code, record);
-    if (CurrentPack() == PACK_NONE) return 0;
+    if (GetCurrentPack() == PACK_NONE) return 0;
     if (!LoadControlPicture(animation, code, record, PictureUser::Sprite)) return 1;
     if (ControlCode::IsScreens(code) && g_DisplayManager) {
         if (animation->GetKind() == Animation::KIND_SURFACE)

@@ -3,7 +3,7 @@
 #include "Display/DXSurface.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
-#include "Interface/State.h"
+#include "Utility/TextBuffer.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Display/PackReader.h"
 
-#include "Interface/State.h"
+#include "Utility/PackSlots.h"
 #include "Utility/PackingFile.h"
 
 namespace {
@@ -23,18 +23,18 @@ bool ReadPackEntryBytes(int32_t packSlot, const char* name, std::vector<uint8_t>
     if (!name || !out) return false;
     out->clear();
     if (Source()) return Source()(packSlot, name, out);
-    if (!g_StateManager || packSlot < 0 || packSlot > 2) return false;
-    PackingFile* pack = g_StateManager->GetPack(packSlot);
+    if (packSlot < 0 || packSlot > 2) return false;
+    PackingFile* pack = GetPack(packSlot);
     if (!pack) return false;
     // Loaders normally run inside their caller's OpenPack; a lone load holds
     // the pack open itself, without touching the state manager's current pack.
     const bool openHere = !pack->IsOpen();
     if (openHere && !pack->Open()) return false;
     PackEntry entry{};
-    bool ok = g_StateManager->FindPackEntry(packSlot, name, &entry) != 0 && entry.size <= kMaxEntryBytes;
+    bool ok = FindPackEntry(packSlot, name, &entry) != 0 && entry.size <= kMaxEntryBytes;
     if (ok) {
         out->resize(entry.size);
-        ok = entry.size == 0 || g_StateManager->ReadPackEntry(packSlot, &entry, out->data()) == static_cast<int32_t>(entry.size);
+        ok = entry.size == 0 || ReadPackEntry(packSlot, &entry, out->data()) == static_cast<int32_t>(entry.size);
         if (!ok) out->clear();
     }
     if (openHere) pack->Close();
@@ -44,10 +44,10 @@ bool ReadPackEntryBytes(int32_t packSlot, const char* name, std::vector<uint8_t>
 int32_t OpenImagePack(int32_t packSlot)
 {
     if (Source()) return 1;
-    return g_StateManager ? g_StateManager->OpenPack(packSlot) : 0;
+    return OpenPack(packSlot);
 }
 
 void CloseImagePack(int32_t packSlot)
 {
-    if (!Source() && g_StateManager) g_StateManager->ClosePack(packSlot);
+    if (!Source()) ClosePack(packSlot);
 }

@@ -8,12 +8,12 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/Input.h"
 #include "Interface/MusicList.h"
-#include "Interface/State.h"
 #include "Interface/StateBase.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "Utility/ControlListener.h"
+#include "Utility/ScreenRequests.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Profile.h"
 
@@ -208,8 +208,7 @@ int ChartPlayer::LoadChart(const char* name)
                            g_LocalPlayer.gameCounter & 0xFFF);
     }
     if (!loaded) {
-        if (g_StateManager)
-            g_StateManager->OpenPopup(1, 0, "파일이 손상되었거나, 등록되지 않은 곡입니다.", 0);
+        screens::OpenScreenPopup(POPUP_MESSAGE_BOX, 0, "파일이 손상되었거나, 등록되지 않은 곡입니다.");
         return 0;
     }
     return 1;

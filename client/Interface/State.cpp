@@ -12,7 +12,6 @@
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/UiScriptLoader.h"
-#include "platform/system/Paths.h"
 #include "platform/system/Trace.h"
 
 #include <chrono>
@@ -45,8 +44,6 @@ bool TakesText(int32_t type)
     default: return false;
     }
 }
-
-bool IsPlayScreen(int32_t stateId) { return stateId == 11 || stateId == 12 || stateId == 16 || stateId == 17; }
 
 // Without the System object there is no window, and nothing is switched.
 bool GameWindowActive() { return g_System && g_System->IsActive(); }
@@ -106,22 +103,6 @@ const char kStateSource[] = "Interface\\State";
 
 } // namespace
 
-void CopyTextBounded(char* out, size_t outSize, const char* text)
-{
-    if (!out || outSize == 0) return;
-    if (!text) text = "";
-    const size_t len = std::strlen(text);
-    const char* end = text + len;
-    size_t n = 0;
-    while (n < len) {
-        size_t c = plat::Cp936CharLen(text + n, end);
-        if (n + c > outSize - 1) break;
-        n += c;
-    }
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 StateManager::StateManager()
 {
     std::memset(popupText, 0, sizeof popupText);
@@ -129,11 +110,13 @@ StateManager::StateManager()
     std::memset(openPopupText, 0, sizeof openPopupText);
     Reset();
     g_StateManager = this;
+    RegisterScreenRequests(this, this);
 }
 
 StateManager::~StateManager()
 {
     Release();
+    WithdrawScreenRequests(this);
     if (g_StateManager == this) g_StateManager = nullptr;
 }
 
@@ -453,7 +436,7 @@ void StateManager::ChangePopup()
             currentPopup->Open(wanted, 0);
             currentPopup->SetTimeout(param);
         }
-    } else if (currentState && !IsPlayScreen(currentStateId)) {
+    } else if (currentState && !screens::IsPlayScreen(currentStateId)) {
         CopyBackdropToBlendBuffer(currentState);
     }
     DeliverFirstPopupResult(currentState);

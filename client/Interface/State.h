@@ -7,7 +7,9 @@
 #include "Interface/LayoutNode.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/FileStream.h"
+#include "Utility/PackSlots.h"
 #include "Utility/PackingFile.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/TextBuffer.h"
 #include "platform/system/Rect.h"
 
@@ -23,24 +25,13 @@ class PopupWindow;
 class Control;
 class ControlListener;
 
-// 15 a popup result (value = popup type << 16 | subId, pointer = result,
-// param = the popup's value), 16 open the popup of type value with the text
-// at pointer, 17 a screen message (value = reply opcode or program code).
-struct ManagerMessage {
-    int32_t type;
-    int32_t value;
-    intptr_t pointer;
-    int32_t param;
-};
-
-// Pack slots.
-enum : int32_t { PACK_AVATAR = 0, PACK_INTERFACE = 1, PACK_PLAYING = 2, PACK_NONE = 3 };
-
-class StateManager : public ComponentBase {
+// Registers itself for the engine's pack and screen requests while it lives
+// (Utility/PackSlots.h, Utility/ScreenRequests.h).
+class StateManager : public ComponentBase, public PackSlots, public ScreenRequests {
 public:
     static constexpr int32_t kScreenCount = 18;
     static constexpr int32_t kPopupCount = 22;
-    static constexpr int32_t kQuitScreen = 19;
+    static constexpr int32_t kQuitScreen = SCREEN_QUIT;
 
     StateManager();
     ~StateManager() override;
@@ -60,14 +51,14 @@ public:
     // the next Update wins. Screen 0 requests the current screen again, 19
     // quits. Popup type 0 closes the open popup. OpenPopup may be called from
     // the network thread.
-    bool RequestState(int32_t stateId);
-    int32_t GetCurrentStateId();
-    void OpenPopup(int32_t type, int32_t subId, const char* text, int32_t param);
-    uint32_t GetPopupId();
+    bool RequestState(int32_t stateId) override;
+    int32_t GetCurrentStateId() override;
+    void OpenPopup(int32_t type, int32_t subId, const char* text, int32_t param) override;
+    uint32_t GetPopupId() override;
 
     // The message queue (main thread). A type-16 message keeps its own copy
     // of its text until it is delivered.
-    void PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param);
+    void PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param) override;
     void PostManagerMessage(int32_t type, int32_t value, const void* pointer, int32_t param)
     {
         PostManagerMessage(type, value, reinterpret_cast<intptr_t>(pointer), param);
@@ -94,18 +85,18 @@ public:
     void SetPackPath(int32_t slot, const char* path);
     // The pack's open result (0 for a bad slot or a pack that cannot be
     // opened); a pack of slot 1 or 2 that opens becomes the current pack.
-    int32_t OpenPack(int32_t slot);
-    void ClosePack(int32_t slot);
-    int32_t FindPackEntry(int32_t slot, const char* name, PackEntry* out);
+    int32_t OpenPack(int32_t slot) override;
+    void ClosePack(int32_t slot) override;
+    int32_t FindPackEntry(int32_t slot, const char* name, PackEntry* out) override;
     // Reads the entry's size bytes into buffer; returns the bytes read.
-    int32_t ReadPackEntry(int32_t slot, const PackEntry* entry, void* buffer);
-    int32_t GetCurrentPack() const { return currentPack; }
+    int32_t ReadPackEntry(int32_t slot, const PackEntry* entry, void* buffer) override;
+    int32_t GetCurrentPack() const override { return currentPack; }
     // Opens the pack and returns a stream on the named entry; the caller
     // reads it and closes the pack (ClosePack) when the stream is open. A
     // missing entry is reported and the pack closed again: the stream then
     // is not open.
-    FileStream LoadPackFile(int32_t slot, const char* name);
-    PackingFile* GetPack(int32_t slot);
+    FileStream LoadPackFile(int32_t slot, const char* name) override;
+    PackingFile* GetPack(int32_t slot) override;
 
     // The song and album catalogues (Interface/MusicList.cpp): the
     // chart-header cache with the music-folder scan, the album list (false
@@ -184,7 +175,3 @@ private:
 };
 
 extern StateManager* g_StateManager;
-
-// Copies at most outSize - 1 bytes of text into out, cut at a character
-// boundary of code page 936, and terminates it.
-void CopyTextBounded(char* out, size_t outSize, const char* text);

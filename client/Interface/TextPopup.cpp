@@ -412,25 +412,6 @@ int NoticePopup::Update()
 
 // ---------------------------------------------------------------------------
 
-void SplitTextDbcs(const char* s, std::vector<std::string>* out, int32_t maxBytes)
-{
-    if (!s || !out || !*s) return;
-    if (maxBytes < 1) {
-        out->emplace_back(s);
-        return;
-    }
-    const char* start = s;
-    const char* p = s;
-    while (*p) {
-        p = plat::CharNextCp936(p);
-        if (p - start >= maxBytes) {
-            out->emplace_back(start, size_t(p - start));
-            start = p;
-        }
-    }
-    if (p > start) out->emplace_back(start, size_t(p - start));
-}
-
 void TextPopupsUpdate()
 {
     g_NoticePopup.Update();

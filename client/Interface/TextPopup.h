@@ -144,10 +144,5 @@ extern HelpPopup* g_HelpPopup;
 extern MessagePopup g_MessagePopup;
 extern NoticePopup g_NoticePopup;
 
-// Cuts text into pieces of maxBytes (one byte more where a two-byte
-// character straddles the limit), the rest last, appended to out in order.
-// maxBytes below 1 gives the whole text as one piece.
-void SplitTextDbcs(const char* text, std::vector<std::string>* out, int32_t maxBytes);
-
 // Runs the message and notice windows' display timers (once a frame).
 void TextPopupsUpdate();

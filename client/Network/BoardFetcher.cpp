@@ -1,8 +1,8 @@
 #include "Network/BoardFetcher.h"
 
-#include "Interface/State.h"
 #include "Network/SessionData.h"
 #include "System.h"
+#include "Utility/TextBuffer.h"
 
 #include "platform/http/Http.h"
 #include "platform/system/Paths.h"

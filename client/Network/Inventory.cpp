@@ -1,7 +1,7 @@
 #include "Network/Inventory.h"
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
+#include "Utility/PackSlots.h"
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ void Inventory::DropPicture(int32_t i)
 int32_t Inventory::SetSlot(int32_t i, int32_t id, int32_t count)
 {
     if (!InBag(i)) return 0;
-    if (g_StateManager) g_StateManager->OpenPack(PACK_AVATAR);
+    OpenPack(PACK_AVATAR);
     DropPicture(i);
     slots[i] = {id, count};
     if (g_ItemMgr.GetItem(id)) {
@@ -37,7 +37,7 @@ int32_t Inventory::SetSlot(int32_t i, int32_t id, int32_t count)
         // let it go.
         if (counted && !pictures[i]) g_ItemMgr.ReleasePictures(id);
     }
-    if (g_StateManager) g_StateManager->ClosePack(PACK_AVATAR);
+    ClosePack(PACK_AVATAR);
     return 1;
 }
 

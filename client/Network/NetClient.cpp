@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "Interface/State.h"
 #include "Network/HandlerTable.h"
 #include "Network/SessionData.h"
 #include "StringTable.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 
@@ -13,10 +13,7 @@ GameClient* g_GameClient = nullptr;
 
 namespace {
 
-constexpr uint32_t kSubIdTimeout = 4093;
-constexpr uint32_t kSubIdLost = 4095;
 constexpr uint32_t kSubIdNoServer = 0x002;
-constexpr int32_t kLoginScreen = 1;
 constexpr uint32_t kServerFullWindowMs = 20000;
 
 const char* const kTextNoResponse = "服务器没有响应.";
@@ -27,19 +24,18 @@ const char* const kTextServerFull = "由于服务器所容纳的人数已满,无
 // The screens without keep-alive: splash, login and server selection.
 bool IsQuietScreen(int32_t screen) { return screen == 1 || screen == 8 || screen == 9; }
 
-// Message boxes (type 1) and the current screen come from the state manager.
+// Message boxes and the current screen come from the state manager.
 void DefaultOpenBox(uint32_t subId, const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, 0);
+    screens::OpenScreenPopup(POPUP_MESSAGE_BOX, static_cast<int32_t>(subId), text);
 }
-int32_t DefaultCurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
 
 } // namespace
 
 NetClient::NetClient()
 {
     m_ui.openBox = &DefaultOpenBox;
-    m_ui.currentScreen = &DefaultCurrentScreen;
+    m_ui.currentScreen = &screens::CurrentScreen;
     m_lastReceived = Now();
     m_timeoutCheckStamp = m_lastReceived;
     // Only a run under the test driver may shorten the wait for replies, so
@@ -145,7 +141,7 @@ void NetClient::OnConnectionLost()
     const int32_t state = g_ConnectState.load();
     // The login screen's connect never got through: the same box as when
     // the connect fails at once (the login screen frees its button on it).
-    if (!end.wasConnected && state != 0 && CurrentScreen() == kLoginScreen) {
+    if (!end.wasConnected && state != 0 && CurrentScreen() == SCREEN_LOGIN) {
         g_ConnectState = 0;
         OpenBox(kSubIdNoServer, LookupString(31));
         return;
@@ -163,7 +159,7 @@ void NetClient::OnConnectionLost()
         // In the lobby, a room or play: without this the loss went unseen.
         text = kTextLost;
     }
-    if (text) OpenBox(kSubIdLost, text);
+    if (text) OpenBox(BOX_CONNECTION_LOST, text);
 }
 
 GameClient::GameClient()
@@ -263,7 +259,7 @@ void GameClient::Tick()
             if (it->throttle != 0) continue;
             if (static_cast<uint32_t>(now - it->stamp) > m_replyTimeoutMs) {
                 m_book.erase(it);
-                OpenBox(kSubIdTimeout, kTextNoResponse);
+                OpenBox(BOX_REPLY_TIMEOUT, kTextNoResponse);
                 break;
             }
         }

@@ -2,12 +2,11 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Interface/MusicList.h"
-#include "Interface/State.h"
-#include "Interface/TextPopup.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Utility/Money.h"
+#include "Utility/TextBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "Utility/AbuseFilter.h"
 
-#include "Interface/State.h"
+#include "Utility/PackSlots.h"
 #include "Utility/PackingFile.h"
 
 #include "platform/system/Paths.h"
@@ -39,17 +39,16 @@ AbuseFilter::~AbuseFilter() = default;
 
 bool AbuseFilter::Load()
 {
-    if (!g_StateManager) return false;
-    // A pack that did not open is not closed again.
-    if (!g_StateManager->OpenPack(PACK_INTERFACE)) return false;
+    // A pack that did not open (or no state manager) is not closed again.
+    if (!OpenPack(PACK_INTERFACE)) return false;
     PackEntry entry{};
-    if (!g_StateManager->FindPackEntry(PACK_INTERFACE, kWordFile, &entry) || entry.size == 0) {
-        g_StateManager->ClosePack(PACK_INTERFACE);
+    if (!FindPackEntry(PACK_INTERFACE, kWordFile, &entry) || entry.size == 0) {
+        ClosePack(PACK_INTERFACE);
         return false;
     }
     std::string data(entry.size, '\0');
-    const int32_t got = g_StateManager->ReadPackEntry(PACK_INTERFACE, &entry, data.data());
-    g_StateManager->ClosePack(PACK_INTERFACE);
+    const int32_t got = ReadPackEntry(PACK_INTERFACE, &entry, data.data());
+    ClosePack(PACK_INTERFACE);
     if (got <= 0) return false;
     data.resize(static_cast<size_t>(got));
     LoadText(data);

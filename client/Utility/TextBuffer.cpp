@@ -1,5 +1,8 @@
 #include "Utility/TextBuffer.h"
 
+#include "platform/system/Encoding.h"
+#include "platform/system/Paths.h"
+
 #include <cstring>
 
 TextBuffer::~TextBuffer() { delete[] heapText; }
@@ -56,4 +59,39 @@ void TextBuffer::Clear()
     heapText = nullptr;
     mode = 1;
     std::memset(inlineText, 0, sizeof inlineText);
+}
+
+void CopyTextBounded(char* out, size_t outSize, const char* text)
+{
+    if (!out || outSize == 0) return;
+    if (!text) text = "";
+    const size_t len = std::strlen(text);
+    const char* end = text + len;
+    size_t n = 0;
+    while (n < len) {
+        size_t c = plat::Cp936CharLen(text + n, end);
+        if (n + c > outSize - 1) break;
+        n += c;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+void SplitTextDbcs(const char* s, std::vector<std::string>* out, int32_t maxBytes)
+{
+    if (!s || !out || !*s) return;
+    if (maxBytes < 1) {
+        out->emplace_back(s);
+        return;
+    }
+    const char* start = s;
+    const char* p = s;
+    while (*p) {
+        p = plat::CharNextCp936(p);
+        if (p - start >= maxBytes) {
+            out->emplace_back(start, size_t(p - start));
+            start = p;
+        }
+    }
+    if (p > start) out->emplace_back(start, size_t(p - start));
 }
