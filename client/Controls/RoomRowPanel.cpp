@@ -8,7 +8,7 @@
 #include "Interface/MusicList.h"
 #include "Interface/TextPopup.h"
 #include "Network/PlayerRecord.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -29,9 +29,9 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "System.h"
 #include "Utility/LayoutNode.h"
+#include "Utility/StringTable.h"
 #include "platform/system/Profile.h"
 #include "platform/system/Paths.h"
 

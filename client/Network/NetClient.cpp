@@ -5,7 +5,7 @@
 #include "Interface/State.h"
 #include "Network/HandlerTable.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 
