@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Display/DXSurface.h"
+#include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
 #include "Utility/ErrorReport.h"
@@ -22,6 +23,8 @@ const char* const kSetTableEntryName = "SetInfodata.kvs";
 namespace {
 
 const char* const kSourceFile = "Avatar\\ItemMgr";
+
+void ReleaseCatalogueSurfaces() { g_ItemMgr.ReleaseUnusedSurfaces(); }
 
 // Reads little-endian fields from a byte range; any read past the end makes
 // the reader bad and yields zeros, so a short or lying entry never reads
@@ -369,6 +372,9 @@ bool ItemMgr::LoadItemTable(const uint8_t* data, size_t size)
     m_Items = std::move(items);
     for (int k = 0; k < kItemKindCount; ++k)
         for (int s = 0; s < kItemSubKindCount; ++s) m_KindLists[k][s] = std::move(lists[k][s]);
+    // With items loaded, little free video memory lets the catalogue's
+    // unused pictures go.
+    DisplayManager::SetLowVideoMemoryHook(&ReleaseCatalogueSurfaces);
     return true;
 }
 

@@ -115,7 +115,8 @@ public:
     // The picture index that flags select (see GetPicture).
     static int PictureIndex(uint32_t flags);
 
-    // Low video memory: items nobody uses give up their display surfaces.
+    // Low video memory: items nobody uses give up their display surfaces
+    // (the display manager asks g_ItemMgr once an item table is loaded).
     void ReleaseUnusedSurfaces();
     // Low physical memory: they also drop their pixel copies.
     void PurgeUnusedPictures();

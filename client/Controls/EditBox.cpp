@@ -23,6 +23,7 @@ EditBox* g_focusedBox = nullptr;
 bool g_subclassed = false;
 plat::HWND g_subclassedWindow = nullptr;
 plat::WNDPROC g_previousProc = nullptr;
+// Set by a test in place of the display's surface.
 DXSurface* g_drawSurface = nullptr;
 
 constexpr uint32_t kLineFormat = plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_NOPREFIX;
@@ -91,12 +92,13 @@ int32_t EditBox::Create(plat::HWND window, const RECT& r, uint32_t newStyle, pla
     font.reset(plat::Font::Create(fontHeight, fontWidth, fontWeight, "宋体"));
     if (font) {
         plat::TextMetrics tm;
-        plat::DeviceContext* dc = g_drawSurface ? g_drawSurface->GetDC() : nullptr;
+        DXSurface* surface = GetDrawSurface();
+        plat::DeviceContext* dc = surface ? surface->GetDC() : nullptr;
         plat::DeviceContext* measure = dc ? dc : ScratchContext();
         plat::Font* before = measure->SelectFont(font.get());
         measure->GetTextMetrics(&tm);
         measure->SelectFont(before);
-        if (dc) g_drawSurface->ReleaseDC();
+        if (dc) surface->ReleaseDC();
         averageCharWidth = tm.tmAveCharWidth;
         charHeight = tm.tmHeight;
     }
@@ -180,7 +182,7 @@ plat::WNDPROC EditBox::GetPreviousProc() { return g_previousProc; }
 
 void EditBox::SetDrawSurface(DXSurface* surface) { g_drawSurface = surface; }
 
-DXSurface* EditBox::GetDrawSurface() { return g_drawSurface; }
+DXSurface* EditBox::GetDrawSurface() { return g_drawSurface ? g_drawSurface : DisplayManager::GetEditSurface(); }
 
 // ------------------------------------------------------------------- text
 
@@ -363,13 +365,14 @@ plat::LRESULT EditBox::WindowProc(plat::HWND hwnd, uint32_t message, plat::WPARA
 int32_t EditBox::MeasureText(std::string_view s)
 {
     if (s.empty()) return 0;
-    plat::DeviceContext* dc = g_drawSurface ? g_drawSurface->GetDC() : nullptr;
+    DXSurface* surface = GetDrawSurface();
+    plat::DeviceContext* dc = surface ? surface->GetDC() : nullptr;
     plat::DeviceContext* measure = dc ? dc : ScratchContext();
     plat::Font* before = measure->SelectFont(font.get());
     plat::TextSize size;
     measure->GetTextExtentPoint32(s, &size);
     measure->SelectFont(before);
-    if (dc) g_drawSurface->ReleaseDC();
+    if (dc) surface->ReleaseDC();
     return size.cx;
 }
 
@@ -440,7 +443,7 @@ void EditBox::DrawFocusedLine(plat::DeviceContext* dc, const std::string& shownT
 
 plat::DeviceContext* EditBox::BeginDraw(plat::Font** previousFont)
 {
-    DXSurface* surface = g_drawSurface;
+    DXSurface* surface = GetDrawSurface();
     plat::DeviceContext* dc = surface ? surface->GetDC() : nullptr;
     if (!dc) return nullptr;
     *previousFont = dc->CurrentFont();
@@ -463,7 +466,7 @@ void EditBox::EndDraw(plat::DeviceContext* dc, plat::Font* previousFont)
 {
     dc->SetClipRect(nullptr);
     dc->SelectFont(previousFont);
-    g_drawSurface->ReleaseDC();
+    GetDrawSurface()->ReleaseDC();
 }
 
 void EditBox::Draw()

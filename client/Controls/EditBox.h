@@ -65,8 +65,9 @@ public:
     static void SetFocusedBox(EditBox* box);
     // Every live box, in creation order.
     static const std::vector<EditBox*>& GetEditList();
-    // The surface the boxes draw on and measure with (the back buffer; the
-    // display publishes it). Null: the boxes measure without drawing.
+    // The surface the boxes draw on and measure with: the back buffer the
+    // display manager publishes, or the one a test set in its place (null
+    // gives the display's again). Null: the boxes measure without drawing.
     static void SetDrawSurface(DXSurface* surface);
     static DXSurface* GetDrawSurface();
     // The edit window procedure (installed by the first focus).

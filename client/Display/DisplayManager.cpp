@@ -1,10 +1,7 @@
 #include "Display/DisplayManager.h"
 
-#include "Avatar/ItemMgr.h"
-#include "Controls/EditBox.h"
 #include "Display/Animation.h"
 #include "Display/DXNTexture.h"
-#include "Game/NumberSprites.h"
 #include "Display/DXSurface.h"
 #include "Display/DXTexture.h"
 #include "Display/Display.h"
@@ -12,7 +9,6 @@
 #include "Display/Screenshot.h"
 #include "Display/SurfaceRegistry.h"
 #include "Interface/State.h"
-#include "Interface/TextPopup.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "platform/system/Clock.h"
@@ -21,6 +17,7 @@
 
 
 #include <algorithm>
+#include <type_traits>
 
 DisplayManager* g_DisplayManager = nullptr;
 
@@ -48,7 +45,7 @@ DisplayManager::StepObserver& StepHook()
 
 void Step(const char* name)
 {
-    if (StepHook()) StepHook()(name);
+    if (name && StepHook()) StepHook()(name);
 }
 
 int32_t SystemModeBits() { return g_System ? g_System->GetModeBits() : 0; }
@@ -63,63 +60,70 @@ void OpenPopup(int32_t type, int32_t subId, const char* text)
     if (g_StateManager) g_StateManager->OpenPopup(type, subId, text, 0);
 }
 
+// The owners of what lives on the display (the play-number sheets, the help,
+// message and notice windows in start-up's order), the low-memory hook and
+// the edit boxes' surface: plain data, constant-initialised and never
+// destroyed, so owners that are static objects may register before main and
+// leave after it.
+constexpr int32_t kMaxRestoreHooks = 8;
+DisplayRestoreHook g_restoreHooks[kMaxRestoreHooks];
+int32_t g_restoreHookCount = 0;
+void (*g_lowVideoMemoryHook)() = nullptr;
+DXSurface* g_editSurface = nullptr;
+
+static_assert(std::is_trivially_destructible_v<DisplayRestoreHook>);
+
 } // namespace
 
-// ============================================================================
-// What lives on the display and is built elsewhere: the play-number sheets,
-// the help, message and notice popups, the edit boxes' drawing surface.
-// ============================================================================
-namespace display_links {
-
-void ReleaseNumberSprites()
+bool DisplayManager::AddRestoreHook(const DisplayRestoreHook& hook)
 {
-    Step("NumberSprites::Release");
-    if (g_NumberSprites) g_NumberSprites->Release();
-}
-void LoadNumberSprites()
-{
-    Step("NumberSprites::Load");
-    if (g_NumberSprites) g_NumberSprites->Load();
-}
-void RestoreNumberSprites()
-{
-    Step("NumberSprites::RestoreSurfaces");
-    if (g_NumberSprites) g_NumberSprites->RestoreSurfaces();
+    if (!hook.owner) return false;
+    RemoveRestoreHook(hook.owner);
+    if (g_restoreHookCount >= kMaxRestoreHooks) return false;
+    g_restoreHooks[g_restoreHookCount++] = hook;
+    return true;
 }
 
-// The help, message and notice windows live on the display: a new display
-// takes them down first and makes them again on itself. Only the windows
-// that existed are made again (the first display comes before them).
-static bool g_textPopupsLive[3] = {};
-void ReleaseTextPopups()
+void DisplayManager::RemoveRestoreHook(void* owner)
 {
-    Step("HelpPopup::Release");
-    g_textPopupsLive[0] = g_HelpPopup && g_HelpPopup->GetAnimation();
-    if (g_HelpPopup) g_HelpPopup->Release();
-    Step("TextPopup::Release");
-    g_textPopupsLive[1] = g_MessagePopup.GetAnimation() != nullptr;
-    g_MessagePopup.Release();
-    Step("NoticePopup::Release");
-    g_textPopupsLive[2] = g_NoticePopup.GetAnimation() != nullptr;
-    g_NoticePopup.Release();
-}
-void CreateTextPopups()
-{
-    Step("HelpPopup::Create");
-    if (g_HelpPopup && g_textPopupsLive[0]) g_HelpPopup->Create(MANAGER_ID_HELPPOPUP, 0);
-    Step("MessagePopup::Create");
-    if (g_textPopupsLive[1]) g_MessagePopup.Create(MANAGER_ID_MESSAGEPOPUP, 0);
-    Step("NoticePopup::Create");
-    if (g_textPopupsLive[2]) g_NoticePopup.Create(MANAGER_ID_NOTICEPOPUP, 0);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < g_restoreHookCount; ++i)
+        if (g_restoreHooks[i].owner != owner) g_restoreHooks[kept++] = g_restoreHooks[i];
+    for (int32_t i = kept; i < g_restoreHookCount; ++i) g_restoreHooks[i] = DisplayRestoreHook{};
+    g_restoreHookCount = kept;
 }
 
-void PublishEditSurface(DXSurface* backBuffer)
+void DisplayManager::SetLowVideoMemoryHook(void (*hook)()) { g_lowVideoMemoryHook = hook; }
+
+DXSurface* DisplayManager::GetEditSurface() { return g_editSurface; }
+
+void DisplayManager::ReleaseHookOwners()
 {
-    Step("PublishEditSurface");
-    EditBox::SetDrawSurface(backBuffer);
+    for (int32_t i = 0; i < g_restoreHookCount; ++i) {
+        const DisplayRestoreHook& hook = g_restoreHooks[i];
+        Step(hook.releaseStep);
+        if (hook.release) hook.release(hook.owner);
+    }
 }
 
-} // namespace display_links
+void DisplayManager::RemakeHookOwners()
+{
+    for (int32_t i = 0; i < g_restoreHookCount; ++i) {
+        const DisplayRestoreHook& hook = g_restoreHooks[i];
+        Step(hook.remakeStep);
+        if (hook.remake) hook.remake(hook.owner);
+    }
+}
+
+void DisplayManager::RestoreHookSurfaces()
+{
+    for (int32_t i = 0; i < g_restoreHookCount; ++i) {
+        const DisplayRestoreHook& hook = g_restoreHooks[i];
+        if (!hook.restoreSurfaces) continue;
+        Step(hook.restoreStep);
+        hook.restoreSurfaces(hook.owner);
+    }
+}
 
 DisplayManager::DisplayManager() { g_DisplayManager = this; }
 
@@ -140,7 +144,7 @@ int DisplayManager::Release()
     ClearTextures();
     ReleaseGammaControl();
     // The edit boxes draw on the back buffer: not after it is gone.
-    if (m_display && EditBox::GetDrawSurface() == m_display->GetBackBuffer()) EditBox::SetDrawSurface(nullptr);
+    if (m_display && g_editSurface == m_display->GetBackBuffer()) g_editSurface = nullptr;
     if (m_display) {
         m_display->Release();
         delete m_display;
@@ -176,7 +180,11 @@ void DisplayManager::PointAtDisplay(DXTexture* quad) const
     quad->m_pd3dDevice = m_display->GetD3DDevice();
 }
 
-void DisplayManager::PublishBackBuffer() { display_links::PublishEditSurface(m_display ? m_display->GetBackBuffer() : nullptr); }
+void DisplayManager::PublishBackBuffer()
+{
+    Step("PublishEditSurface");
+    g_editSurface = m_display ? m_display->GetBackBuffer() : nullptr;
+}
 
 void DisplayManager::ReleaseGammaControl()
 {
@@ -216,8 +224,7 @@ plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
         }
     }
 
-    display_links::ReleaseNumberSprites();
-    display_links::ReleaseTextPopups();
+    ReleaseHookOwners();
     Step("ReleaseLayerSurfaces(1)");
     if (g_SurfaceRegistry) g_SurfaceRegistry->ReleaseLayerSurfaces(1);
 
@@ -258,8 +265,7 @@ plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
     // The new device starts with the identity ramp; the player's step stays.
     if (m_gammaControl && m_gammaStep != 256) SetGamma(m_gammaStep);
 
-    display_links::LoadNumberSprites();
-    display_links::CreateTextPopups();
+    RemakeHookOwners();
     return 1;
 }
 
@@ -488,7 +494,7 @@ void DisplayManager::Toggle3DEffects(int32_t ask)
             return;
         }
         m_display->Write3DMode(1);
-        display_links::RestoreNumberSprites();
+        RestoreHookSurfaces();
         return;
     }
     if (!ask) {
@@ -578,7 +584,7 @@ int32_t DisplayManager::CheckVideoMemory(int32_t flush)
     if (!dd) return 0;
     uint32_t total = 0, free = 0;
     plat::HRESULT hr = dd->GetAvailableVidMem(plat::DDSCAPS_VIDEOMEMORY, &total, &free);
-    if (flush && !plat::Failed(hr) && free < kLowVideoMemory) g_ItemMgr.ReleaseUnusedSurfaces();
+    if (flush && !plat::Failed(hr) && free < kLowVideoMemory && g_lowVideoMemoryHook) g_lowVideoMemoryHook();
     return static_cast<int32_t>(total >> 20);
 }
 

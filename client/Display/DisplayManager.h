@@ -25,6 +25,24 @@ namespace plat {
 class GammaControl;
 }
 
+// What lives on the display but is made elsewhere says how it is taken down
+// before a new display and made again on it. A rebuild releases every
+// registered owner in the order of registration, then remakes them in the
+// same order, reporting each step's name; start-up makes the owners in the
+// order their rebuild keeps. Plain data, so the table needs no destruction
+// and static owners may leave it after main.
+struct DisplayRestoreHook {
+    void* owner = nullptr;
+    const char* releaseStep = nullptr;
+    const char* remakeStep = nullptr;
+    void (*release)(void* owner) = nullptr;
+    void (*remake)(void* owner) = nullptr;
+    // The 3D effects switched off without asking: the owner's surfaces are
+    // restored. Both may be null.
+    const char* restoreStep = nullptr;
+    void (*restoreSurfaces)(void* owner) = nullptr;
+};
+
 class DisplayManager : public ComponentBase {
 public:
     static constexpr int32_t kLayers = 2;
@@ -99,8 +117,9 @@ public:
     int32_t GetGammaStep() const { return m_gammaStep; }
 
     int32_t CanRenderWindowed() const;
-    // Total video memory in megabytes; with flush set and little free,
-    // the item pictures nobody uses let go of their surfaces first.
+    // Total video memory in megabytes; with flush set and little free, the
+    // low-memory hook runs first (the item pictures nobody uses let go of
+    // their surfaces).
     int32_t CheckVideoMemory(int32_t flush);
 
     // Screenshots.
@@ -123,6 +142,17 @@ public:
     using StepObserver = std::function<void(const char* step)>;
     static void SetStepObserver(StepObserver observer);
 
+    // An owner registered again moves to the end (a second start-up makes
+    // its owners in its own order). False when the table is full.
+    static bool AddRestoreHook(const DisplayRestoreHook& hook);
+    static void RemoveRestoreHook(void* owner);
+    // Called by CheckVideoMemory(1) when little video memory is free. Null:
+    // nothing is let go.
+    static void SetLowVideoMemoryHook(void (*hook)());
+    // The back buffer the edit boxes draw on, published by the display of
+    // the manager; null while there is none.
+    static DXSurface* GetEditSurface();
+
     DisplayManager(const DisplayManager&) = delete;
     DisplayManager& operator=(const DisplayManager&) = delete;
 
@@ -132,6 +162,9 @@ private:
     void AcquireGammaControl();
     void ReleaseGammaControl();
     void PublishBackBuffer();
+    static void ReleaseHookOwners();
+    static void RemakeHookOwners();
+    static void RestoreHookSurfaces();
     void PointAtDisplay(DXTexture* quad) const;
 
     std::vector<Animation*> m_layers[kLayers];

@@ -1,6 +1,7 @@
 #include "Game/NumberSprites.h"
 
 #include "Display/DXSurface.h"
+#include "Display/DisplayManager.h"
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
 
@@ -51,10 +52,25 @@ void DrawDigits(DXSurface* sheet, uint32_t value, const int32_t (&slots)[N], int
 
 } // namespace
 
-NumberSprites::NumberSprites() { g_NumberSprites = this; }
+// A new display drops the sheets with the old one and loads them again; the
+// 3D effects switched off restore their surfaces.
+NumberSprites::NumberSprites()
+{
+    g_NumberSprites = this;
+    DisplayRestoreHook hook;
+    hook.owner = this;
+    hook.releaseStep = "NumberSprites::Release";
+    hook.remakeStep = "NumberSprites::Load";
+    hook.release = [](void* owner) { static_cast<NumberSprites*>(owner)->Release(); };
+    hook.remake = [](void* owner) { static_cast<NumberSprites*>(owner)->Load(); };
+    hook.restoreStep = "NumberSprites::RestoreSurfaces";
+    hook.restoreSurfaces = [](void* owner) { static_cast<NumberSprites*>(owner)->RestoreSurfaces(); };
+    DisplayManager::AddRestoreHook(hook);
+}
 
 NumberSprites::~NumberSprites()
 {
+    DisplayManager::RemoveRestoreHook(this);
     Release();
     if (g_NumberSprites == this) g_NumberSprites = nullptr;
 }

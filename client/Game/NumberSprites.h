@@ -2,7 +2,8 @@
 // The six picture sheets of the play screens' numbers and indicators: the
 // score, the judgement counts, the Kez chain, the play time (digits 0-9 as
 // frames, drawn right-aligned from the units leftwards), the equaliser bars
-// and the stock icons. One instance for the whole run, in g_NumberSprites.
+// and the stock icons. One instance for the whole run, in g_NumberSprites;
+// each instance joins the display's rebuild while it lives.
 #include <cstdint>
 
 class DXSurface;

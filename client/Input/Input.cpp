@@ -211,6 +211,10 @@ bool Input::AcquireKeyboardLocked()
 bool Input::AcquireMouse()
 {
     if (!m_mouse) return false;
+    // A mouse held already keeps its buffered entries and its button: the
+    // screens take the devices again whenever a page hands the keyboard
+    // back or a popup opens, and that must not drop a click under way.
+    if (m_mouseAcquired && m_mouse->IsAcquired()) return true;
     m_mouse->Unacquire();
     for (int i = 0; i < kAcquireTries; ++i) {
         m_mouseAcquired = 1;

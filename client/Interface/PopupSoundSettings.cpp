@@ -10,6 +10,7 @@
 #include "Sound/SoundManager.h"
 #include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
+#include "platform/system/Trace.h"
 
 namespace {
 
@@ -113,6 +114,14 @@ void PopupSoundSettings::RestartMusicIfStopped()
 }
 
 bool PopupSoundSettings::Step(uint32_t code)
+{
+    const bool stepped = StepBar(code);
+    // Each step taken, for the end-to-end tests.
+    if (stepped) plat::Trace("volume step 0x%x", code);
+    return stepped;
+}
+
+bool PopupSoundSettings::StepBar(uint32_t code)
 {
     SoundManager* s = Sound();
     const bool up = (code - kBgDown) % 2 == 1;

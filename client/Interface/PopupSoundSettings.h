@@ -39,6 +39,7 @@ private:
     static bool IsStepControl(uint32_t code) { return code >= kBgDown && code <= kNoteKeyUp; }
     // One step of the held control; false at the bound (the hold ends).
     bool Step(uint32_t code);
+    bool StepBar(uint32_t code);
     void ApplySaved();
     void RestartMusicIfStopped();
     void StopMusic();

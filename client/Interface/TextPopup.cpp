@@ -75,9 +75,28 @@ void DropAnimation(Animation** a)
 
 TextPopup::~TextPopup()
 {
+    DisplayManager::RemoveRestoreHook(this);
     // The display manager clears its lists when it goes, deleting the
     // Animation of a window nobody released; only the surface is left here.
     animation = nullptr;
+}
+
+void TextPopup::JoinDisplayRebuild(const char* releaseStep, const char* remakeStep)
+{
+    DisplayRestoreHook hook;
+    hook.owner = this;
+    hook.releaseStep = releaseStep;
+    hook.remakeStep = remakeStep;
+    hook.release = [](void* owner) {
+        auto* popup = static_cast<TextPopup*>(owner);
+        popup->remakeOnNewDisplay = popup->GetAnimation() != nullptr;
+        popup->Release();
+    };
+    hook.remake = [](void* owner) {
+        auto* popup = static_cast<TextPopup*>(owner);
+        if (popup->remakeOnNewDisplay) popup->Create(popup->id, 0);
+    };
+    DisplayManager::AddRestoreHook(hook);
 }
 
 uint32_t TextPopup::KeyColour() { return g_Display && g_Display->GetBitDepth() == 15 ? 0x7D5F : 0xFA9F; }
@@ -251,7 +270,11 @@ void TextPopup::SetPosition(int32_t px, int32_t py)
 
 void TextPopup::MoveBy(int32_t dx, int32_t dy) { SetPosition(x + dx, y + dy); }
 
-HelpPopup::HelpPopup() { g_HelpPopup = this; }
+HelpPopup::HelpPopup()
+{
+    g_HelpPopup = this;
+    JoinDisplayRebuild("HelpPopup::Release", "HelpPopup::Create");
+}
 
 HelpPopup::~HelpPopup()
 {
@@ -262,6 +285,12 @@ HelpPopup::~HelpPopup()
 // ---------------------------------------------------------------------------
 // MessagePopup
 // ---------------------------------------------------------------------------
+
+int MessagePopup::Init(uint32_t newId, int32_t param)
+{
+    JoinDisplayRebuild("TextPopup::Release", "MessagePopup::Create");
+    return Create(newId, param);
+}
 
 int MessagePopup::Create(uint32_t newId, int32_t) { return CreateWindow(newId, 400, 200, 0, 0); }
 
@@ -309,6 +338,12 @@ NoticePopup::~NoticePopup()
     // theirs to delete.
     pictureAnimation = nullptr;
     basePicture = animatedPicture = nullptr;
+}
+
+int NoticePopup::Init(uint32_t newId, int32_t param)
+{
+    JoinDisplayRebuild("NoticePopup::Release", "NoticePopup::Create");
+    return Create(newId, param);
 }
 
 int NoticePopup::Create(uint32_t newId, int32_t)

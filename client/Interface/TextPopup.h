@@ -64,6 +64,10 @@ public:
     static uint32_t DisplayColour(uint32_t colour565);
 
 protected:
+    // Joins the display's rebuild (again at its end when already in it): a
+    // new display releases the window with the old one and makes it again,
+    // with the id it had, when it existed.
+    void JoinDisplayRebuild(const char* releaseStep, const char* remakeStep);
     // The surface of w x h, the Animation at (px, py) and the font.
     int CreateWindow(uint32_t newId, int32_t w, int32_t h, int32_t px, int32_t py);
     // Clipped to the surface; false when nothing is left.
@@ -83,9 +87,12 @@ protected:
     int32_t x = 0, y = 0;
     plat::Rect sourceRect{};
     int32_t surfaceWidth = 0, surfaceHeight = 0;
+    // Whether the window existed when the display went.
+    bool remakeOnNewDisplay = false;
 };
 
-// The tooltip and help window; g_HelpPopup points at the one alive.
+// The tooltip and help window; g_HelpPopup points at the one alive. It
+// joins the display's rebuild when it is made.
 class HelpPopup : public TextPopup {
 public:
     HelpPopup();
@@ -93,10 +100,12 @@ public:
     const char* GetName() override { return "HelpPopup"; }
 };
 
-// The centred message window, hidden again after its display time.
+// The centred message window, hidden again after its display time. The
+// message and notice windows join the display's rebuild in Init.
 class MessagePopup : public TextPopup {
 public:
     const char* GetName() override { return "MessagePopup"; }
+    int Init(uint32_t newId, int32_t param) override;
     int Create(uint32_t newId, int32_t param) override;
     int Update() override;
     // 0 for an empty text or before Create.
@@ -116,6 +125,7 @@ class NoticePopup : public MessagePopup {
 public:
     ~NoticePopup() override;
     const char* GetName() override { return "NoticePopup"; }
+    int Init(uint32_t newId, int32_t param) override;
     int Release() override;
     int Create(uint32_t newId, int32_t param) override;
     int Update() override;

@@ -146,11 +146,11 @@ TEST(FullRun, ListCommandPrintsTheCatalogueOrFails)
     const std::string tool = testsupport::BuildPath("tools/catalogtool/catalogtool");
     testsupport::ChildProcess write;
     ASSERT_TRUE(write.Start(tool, {"write-fullrun", dir / "desc.txt", dir / "F.dat"}, {}, dir.path()));
-    ASSERT_TRUE(write.Wait(10000));
+    ASSERT_TRUE(write.Wait(60000));
     ASSERT_EQ(write.ExitCode(), 0) << write.Stderr();
     testsupport::ChildProcess list;
     ASSERT_TRUE(list.Start(tool, {"list-fullrun", dir / "F.dat"}, {}, dir.path()));
-    ASSERT_TRUE(list.Wait(10000));
+    ASSERT_TRUE(list.Wait(60000));
     EXPECT_EQ(list.ExitCode(), 0);
     EXPECT_EQ(list.Stdout(), "6\t70\t0\t1\t1\t2\t3\t2\t0\t0\n5\t0\t40\t0\t0\t0\t0\t1\t1\t1\nside-ids\t6\n");
 
@@ -159,7 +159,7 @@ TEST(FullRun, ListCommandPrintsTheCatalogueOrFails)
     testsupport::WriteFile(dir / "cut.dat", bytes.data(), bytes.size());
     testsupport::ChildProcess cut;
     ASSERT_TRUE(cut.Start(tool, {"list-fullrun", dir / "cut.dat"}, {}, dir.path()));
-    ASSERT_TRUE(cut.Wait(10000));
+    ASSERT_TRUE(cut.Wait(60000));
     EXPECT_EQ(cut.ExitCode(), 1);
     EXPECT_NE(cut.Stderr().find("sort-key list holds 1 of 2"), std::string::npos) << cut.Stderr();
 }

@@ -2,9 +2,11 @@
 // rebuild order, present pacing, the 3D pass, the 3D-effect switch, gamma,
 // the video-memory check and the screens' display steps.
 #include "ManagerFixture.h"
+#include "RebuildSteps.h"
 
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
+#include "Controls/EditBox.h"
 #include "Display/DXNTexture.h"
 #include "Display/DXTexture.h"
 #include "Display/ImageEntryWriter.h"
@@ -23,21 +25,6 @@ PopupLog& LastPopup()
 } // namespace dmtest
 
 namespace {
-
-const std::vector<std::string> kRebuildSteps = {
-    "SetCooperativeLevel", "NumberSprites::Release", "HelpPopup::Release", "TextPopup::Release",
-    "NoticePopup::Release", "ReleaseLayerSurfaces(1)", "Display::Release"};
-const std::vector<std::string> kRebuildTail = {
-    "Init3DDevice", "PublishEditSurface", "GammaControl", "NumberSprites::Load", "HelpPopup::Create",
-    "MessagePopup::Create", "NoticePopup::Create"};
-
-std::vector<std::string> Rebuild(const char* init)
-{
-    std::vector<std::string> v = kRebuildSteps;
-    v.push_back(init);
-    v.insert(v.end(), kRebuildTail.begin(), kRebuildTail.end());
-    return v;
-}
 
 // A 16x8 surface entry of one colour.
 std::vector<uint8_t> PlainEntry(uint16_t colour)
@@ -90,7 +77,7 @@ TEST_F(ManagerTest, InitWithoutThe3DDeviceWarnsAndStoresNoEffects)
     EXPECT_EQ(manager->Update(), 0);
 }
 
-TEST_F(ManagerTest, SetDisplayModeWithTheCurrentBitsChangesNothing)
+TEST_F(RebuildTest, SetDisplayModeWithTheCurrentBitsChangesNothing)
 {
     Display* before = GetDisplay();
     Back()->Fill(0x1234, nullptr);
@@ -101,7 +88,7 @@ TEST_F(ManagerTest, SetDisplayModeWithTheCurrentBitsChangesNothing)
     EXPECT_EQ(system->GetModeBits(), 6);
 }
 
-TEST_F(ManagerTest, SetDisplayModeZeroRebuildsInTheCurrentMode)
+TEST_F(RebuildTest, SetDisplayModeZeroRebuildsInTheCurrentMode)
 {
     Back()->Fill(0x1234, nullptr);
     EXPECT_EQ(manager->SetDisplayMode(0), 1);
@@ -114,7 +101,7 @@ TEST_F(ManagerTest, SetDisplayModeZeroRebuildsInTheCurrentMode)
     EXPECT_EQ(g_Display, GetDisplay());
 }
 
-TEST_F(ManagerTest, SwitchingBetweenFullScreenAndWindowed)
+TEST_F(RebuildTest, SwitchingBetweenFullScreenAndWindowed)
 {
     EXPECT_EQ(manager->SetDisplayMode(10), 1);
     EXPECT_EQ(steps, Rebuild("InitWindowed"));
@@ -128,6 +115,70 @@ TEST_F(ManagerTest, SwitchingBetweenFullScreenAndWindowed)
     EXPECT_EQ(steps, Rebuild("InitFullScreen"));
     EXPECT_TRUE(GetDisplay()->IsFullScreen());
     EXPECT_TRUE(GetDisplay()->GetPrimarySurface()->GetDDS()->Caps() & plat::DDSCAPS_FLIP);
+}
+
+TEST_F(RebuildTest, TheOwnersAreMadeAgainOnTheNewDisplayWhenTheyExisted)
+{
+    packs[2]["PointNum.kvs"] = PlainEntry(0x001F);
+    numberSprites->Load();
+    ASSERT_NE(numberSprites->scoreSheet, nullptr);
+    g_MessagePopup.Release(); // gone before the display: not made again
+    ASSERT_EQ(manager->SetDisplayMode(10), 1);
+    EXPECT_EQ(steps, Rebuild("InitWindowed")) << "every owner's steps, made or not";
+    ASSERT_NE(numberSprites->scoreSheet, nullptr);
+    EXPECT_TRUE(registry->Contains(numberSprites->scoreSheet, 1));
+    EXPECT_NE(help->GetAnimation(), nullptr);
+    EXPECT_EQ(help->GetId(), MANAGER_ID_HELPPOPUP);
+    EXPECT_EQ(g_MessagePopup.GetAnimation(), nullptr);
+    EXPECT_NE(g_NoticePopup.GetAnimation(), nullptr);
+    EXPECT_EQ(g_NoticePopup.GetId(), MANAGER_ID_NOTICEPOPUP);
+    EXPECT_EQ(manager->GetAnimationCount(1), 2) << "the help and notice windows (the notice has no picture here)";
+}
+
+TEST_F(RebuildTest, AnOwnerThatGoesLeavesTheRebuildAndANewOneJoinsAtItsEnd)
+{
+    numberSprites.reset();
+    help.reset();
+    ASSERT_EQ(manager->SetDisplayMode(10), 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"SetCooperativeLevel", "TextPopup::Release", "NoticePopup::Release",
+                                               "ReleaseLayerSurfaces(1)", "Display::Release", "InitWindowed",
+                                               "Init3DDevice", "PublishEditSurface", "GammaControl",
+                                               "MessagePopup::Create", "NoticePopup::Create"}));
+    // A second start-up makes them in its order again: the message and
+    // notice windows' Init moves them behind the new sheets and help window.
+    numberSprites = std::make_unique<NumberSprites>();
+    help = std::make_unique<HelpPopup>();
+    ASSERT_EQ(g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0), 1);
+    ASSERT_EQ(g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0), 1);
+    steps.clear();
+    ASSERT_EQ(manager->SetDisplayMode(6), 1);
+    EXPECT_EQ(steps, Rebuild("InitFullScreen"));
+}
+
+TEST_F(RebuildTest, EffectsSwitchedOffWithoutAskingRestoreTheSheets)
+{
+    ASSERT_EQ(manager->Is3DEffectsOn(), 1);
+    manager->Toggle3DEffects(0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"NumberSprites::RestoreSurfaces"}));
+    steps.clear();
+    manager->Toggle3DEffects(0); // off: turned on again, nothing to restore
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(ManagerTest, EditBoxesDrawOnTheBackBufferThatTheDisplayPublishes)
+{
+    EXPECT_EQ(DisplayManager::GetEditSurface(), Back());
+    EXPECT_EQ(EditBox::GetDrawSurface(), Back());
+    ASSERT_EQ(manager->SetDisplayMode(10), 1);
+    EXPECT_EQ(EditBox::GetDrawSurface(), Back()) << "the new display's";
+    DXSurface own;
+    EditBox::SetDrawSurface(&own);
+    EXPECT_EQ(EditBox::GetDrawSurface(), &own) << "a test's surface in its place";
+    EditBox::SetDrawSurface(nullptr);
+    EXPECT_EQ(EditBox::GetDrawSurface(), Back());
+    manager.reset();
+    EXPECT_EQ(DisplayManager::GetEditSurface(), nullptr);
+    EXPECT_EQ(EditBox::GetDrawSurface(), nullptr);
 }
 
 TEST_F(ManagerTest, RebuildReleasesTheLastingImagesAndKeepsTheScreensImages)
@@ -177,7 +228,7 @@ TEST_F(ManagerTest, ImagesOutsideTheRegistryDrawThroughTheNewDisplay)
     EXPECT_EQ(thumb.GetDisplay(), GetDisplay());
 }
 
-TEST_F(ManagerTest, AFailedCooperativeLevelKeepsTheDisplayAndItsBits)
+TEST_F(RebuildTest, AFailedCooperativeLevelKeepsTheDisplayAndItsBits)
 {
     Display* before = GetDisplay();
     plat::GetVideoFaults().failCooperativeLevel = true;

@@ -2,15 +2,18 @@
 // A display manager standing on a headless display, with the System object
 // (mode bits, registry key), a surface registry, a state manager whose
 // screens and popups only record what they are given, and the manager's
-// sleep and rebuild steps recorded.
+// sleep and rebuild steps recorded; RebuildTest adds start-up's owners of
+// display objects.
 #include "Display/DXSurface.h"
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
+#include "Game/NumberSprites.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/State.h"
 #include "Interface/StateBase.h"
+#include "Interface/TextPopup.h"
 #include "System.h"
 #include "Utility/TimerBase.h"
 #include "platform/raster/Raster.h"
@@ -131,6 +134,35 @@ protected:
     std::unique_ptr<SurfaceRegistry> registry;
     std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<StateManager> states;
+};
+
+// With the owners of display objects that start-up makes after the display,
+// in its order (the play-number sheets, the help window, the message and
+// notice windows): a rebuild takes them down and makes them again through
+// their own hooks. Deleted and released in shutdown's order.
+class RebuildTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        numberSprites = std::make_unique<NumberSprites>();
+        numberSprites->Load();
+        help = std::make_unique<HelpPopup>();
+        ASSERT_EQ(help->Init(MANAGER_ID_HELPPOPUP, 0), 1);
+        ASSERT_EQ(g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0), 1);
+        ASSERT_EQ(g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0), 1);
+        steps.clear();
+    }
+    void TearDown() override
+    {
+        numberSprites.reset();
+        help.reset();
+        g_MessagePopup.Release();
+        g_NoticePopup.Release();
+        ManagerTest::TearDown();
+    }
+    std::unique_ptr<NumberSprites> numberSprites;
+    std::unique_ptr<HelpPopup> help;
 };
 
 } // namespace dmtest

@@ -1,6 +1,8 @@
 // The display manager inside the running program: made by start-up, drawn
 // by the frame only while the window is active, rebuilt by the window's
 // reactivation on a small card, deleted by shutdown.
+#include "RebuildSteps.h"
+
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
 #include "Interface/State.h"
@@ -106,6 +108,26 @@ TEST_F(SystemWiringTest, ReactivatingTheMusicShopOnALargerCardKeepsTheDisplay)
     plat::SendMessage(system->GetHwnd(), plat::WM_ACTIVATEAPP, 1, 0);
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(g_DisplayManager->GetDisplay()->GetPageFlip(), 0) << "presented by copying, as the display renders windowed";
+}
+
+// The owners of display objects join the rebuild in start-up's order, and a
+// second start-up after a shutdown gives the same order again.
+TEST_F(SystemWiringTest, ADisplayRebuildTakesStartUpsOwnersInItsOrder)
+{
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            system->Shutdown();
+            delete system;
+            system = new System;
+        }
+        ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
+        steps.clear();
+        ASSERT_EQ(g_DisplayManager->SetDisplayMode(10), 1);
+        EXPECT_EQ(steps, dmtest::Rebuild("InitWindowed")) << "start-up " << run + 1;
+        steps.clear();
+        ASSERT_EQ(g_DisplayManager->SetDisplayMode(6), 1);
+        EXPECT_EQ(steps, dmtest::Rebuild("InitFullScreen")) << "start-up " << run + 1;
+    }
 }
 
 TEST_F(SystemWiringTest, NoVideoDeviceEndsStartUp)

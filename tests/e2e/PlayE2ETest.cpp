@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -546,6 +547,8 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         testsupport::XKeySender keys;
         PlayRun play;
         double late = 0; // how late the test's sender was, at most
+        bool begun = false, inTime = false;
+        double readAfter = 0; // how long after the song's time 0 the test read it
     };
     XRun plain, stalled;
     for (XRun* x : {&plain, &stalled}) {
@@ -574,10 +577,9 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
                 if (t.joinable()) t.join();
         }
     } senders;
-    // Both windows get the keyboard before either lead-in is waited for:
-    // the two clients play side by side, and the second one's song must not
-    // have begun while the test was still busy with the first.
-    unsigned codes[2][7];
+    // Each client's keys go from a thread of their own, started as soon as
+    // its window has the keyboard: the two clients play side by side, and
+    // neither song may begin while the test is busy with the other client.
     for (XRun* x : {&plain, &stalled}) {
         ASSERT_TRUE(x->play.server.WaitForRequest(4012, 60000)) << x->play.client.Stderr();
         // The keyboard to the client's window, as a window manager gives it.
@@ -588,24 +590,30 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         }
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(x->keys.Focus(window));
-        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[x == &stalled][l] = x->keys.KeyCode(kNames[l]), 0u);
-    }
-    for (XRun* x : {&plain, &stalled}) {
-        const unsigned* codesOf = codes[x == &stalled];
-        double zero = 0;
-        ASSERT_TRUE(x->play.LeadInEnd(&zero)) << x->play.client.Stderr();
-        ASSERT_LT(plat::ClockMs() + 200, zero + keys.front().ms) << "the song's first key is due before it can be sent";
-        senders.threads.emplace_back([x, zero, &keys, codesOf] {
+        std::array<unsigned, 7> codes{};
+        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[l] = x->keys.KeyCode(kNames[l]), 0u);
+        senders.threads.emplace_back([x, &keys, codes] {
+            double zero = 0;
+            if (!x->play.LeadInEnd(&zero)) return;
+            x->begun = true;
+            x->readAfter = plat::ClockMs() - zero;
+            x->inTime = x->readAfter + 200 < keys.front().ms;
+            if (!x->inTime) return;
             for (const PlannedKey& k : keys) {
                 const double at = zero + k.ms;
                 for (double left = at - plat::ClockMs(); left > 0; left = at - plat::ClockMs())
                     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
                 x->late = std::max(x->late, plat::ClockMs() - at);
-                x->keys.Send(codesOf[k.lane], k.down);
+                x->keys.Send(codes[k.lane], k.down);
             }
         });
     }
     for (std::thread& t : senders.threads) t.join();
+    for (XRun* x : {&plain, &stalled}) {
+        ASSERT_TRUE(x->begun) << x->play.client.Stderr();
+        ASSERT_TRUE(x->inTime) << "the song's first key is due " << keys.front().ms
+                               << " ms after its time 0, which the test read " << x->readAfter << " ms after it";
+    }
     for (XRun* x : {&plain, &stalled})
         ASSERT_TRUE(x->play.server.WaitForRequest(4016, 240000)) << x->play.client.Stderr();
     const std::string late = "the test's senders were late by up to " + std::to_string(plain.late) + " and " +

@@ -496,7 +496,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // at once, both in one frame, so that it is one step however long a
     // loaded machine's frames take (a press let go in the next frame was held
     // as long as that frame, and stepped twice when it passed 100 ms).
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(d.Tap(kMasterMinusX, kMasterMinusY) && d.Frames(2));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(d.Tap(kMasterMinusX, kMasterMinusY) && run.WaitFor("[trace] volume step 0x28200004\n")) << run.Err();
     ASSERT_TRUE(d.Click(kSettingsSaveX, kSettingsButtonY));
     ASSERT_TRUE(run.Until([&] { return ReadText(run.settings + "/option.ini") != optionsKeys; }, 30000))
         << run.Err();

@@ -120,6 +120,28 @@ TEST_F(MouseRouting, TheClickThatBringsTheFocusBackIsNotLost)
     EXPECT_TRUE(a.mouse.empty());
 }
 
+// The screens take the devices again while they are held (a page handing
+// the keyboard back, a popup opening): a click under way, or one waiting
+// for the next frame, still counts whole.
+TEST_F(MouseRouting, TakingTheHeldDevicesAgainLosesNoClick)
+{
+    Go(50, 50);
+    Clear();
+    Press();
+    Frame();
+    ASSERT_TRUE(input()->Acquire());
+    Release();
+    Frame();
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}}));
+
+    Clear();
+    Press();
+    Release();
+    ASSERT_TRUE(input()->Acquire());
+    Frame();
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}}));
+}
+
 // Every press and release counts, in order, wherever the cursor stood at
 // each: between two frames a quick click, two clicks, a click after a move
 // that the frame has not reported yet, and a press on A let go on B.
