@@ -30,7 +30,7 @@
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "Utility/AbuseFilter.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"

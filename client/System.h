@@ -3,6 +3,7 @@
 // other owner, the server groups of the command line and the exit code; runs
 // the start-up of the managers, the message loop with one frame of work
 // whenever no message waits, and the shutdown.
+#include "Utility/SystemBase.h"
 #include "platform/window/Window.h"
 
 #include <cstdint>
@@ -20,34 +21,10 @@ class NumberSprites;
 class HelpPopup;
 class UiScriptLoader;
 
-// Manager ids, handed to each manager's Init.
-enum : uint32_t {
-    MANAGER_ID_TICKTIMER = 0x10000000,
-    MANAGER_ID_SYSTEMTIMER = 0x20000000,
-    MANAGER_ID_SURFACEREGISTRY = 0x30000000,
-    MANAGER_ID_INPUTMANAGER = 0x40000000,
-    MANAGER_ID_DISPLAYMANAGER = 0x50000000,
-    MANAGER_ID_SOUNDMANAGER = 0x60000000,
-    MANAGER_ID_STATEMANAGER = 0x70000000,
-    MANAGER_ID_HELPPOPUP = 0x80000000,
-    MANAGER_ID_MESSAGEPOPUP = 0x90000000,
-    MANAGER_ID_NOTICEPOPUP = 0xa0000000,
-    MANAGER_ID_NUMBERSPRITES = 0xb0000000,
-};
-
-// Exit codes: 1 a patch was installed (start again), 2-4 a picture pack is
-// missing (avatar, interface, play).
-enum : uint32_t {
-    EXIT_PATCH_INSTALLED = 1,
-    EXIT_NO_AVATAR_PACK = 2,
-    EXIT_NO_INTERFACE_PACK = 3,
-    EXIT_NO_PLAYING_PACK = 4,
-};
-
-class System {
+class System : public SystemBase {
 public:
     System();
-    virtual ~System();
+    ~System() override;
 
     // Creates the managers in their fixed order; 1 on success, 0 when the
     // program cannot run (the managers made so far stay for Shutdown).
@@ -61,12 +38,11 @@ public:
 
     // Stores the exit code; with the window and the state manager there, asks
     // for the quit screen, which closes the window at its next update.
-    void SetExitCode(uint32_t code);
-    uint32_t GetExitCode() const { return exitCode; }
+    void SetExitCode(uint32_t code) override;
     // In-game message box 4094 when the state manager exists (returns 1);
     // otherwise closes the game window, waits a second and returns 0, and the
     // caller shows a system message box.
-    int32_t ShowError(const char* text);
+    int32_t ShowError(const char* text) override;
     // Copies string `id` of the program's string table into buffer (256
     // bytes, always terminated); returns its length, 0 for an unknown id.
     int32_t LoadText(int32_t id, char* buffer);
@@ -75,18 +51,15 @@ public:
     int32_t SayGoodbye();
     int32_t IsConnected();
     int32_t CreateGameClient();
-    int32_t CheckPhysicalMemory(int32_t purge);
+    int32_t CheckPhysicalMemory(int32_t purge) override;
     void ShowBrowserWindows();
-    // The registry key path of the program's values (a setting; empty when
-    // unset).
-    const char* GetRegistryKey() const { return registryKey.c_str(); }
     void SetInputReacquire(int32_t flag) { reacquireState = flag; }
 
     // Window side.
-    void SetCursorShape(int32_t kind);
+    void SetCursorShape(int32_t kind) override;
     void SetCursorMode(int32_t hardware);
     int32_t GetCursorMode() const;
-    void MoveSoftwareCursor(int32_t x, int32_t y);
+    void MoveSoftwareCursor(int32_t x, int32_t y) override;
     uint32_t ReadMouseCursorSetting();
     uint32_t ReadEqualizerSetting();
     void ToggleMouseCursorMode(int32_t announce);
@@ -95,11 +68,8 @@ public:
     // The window class's procedure: forwards to g_System.
     static plat::LRESULT StaticWindowProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 
-    plat::HWND GetHwnd() const { return hwnd; }
     GameWindow* GetWindow() const { return window; }
     int32_t IsActive() const { return active; }
-    int32_t GetModeBits() const { return modeBits; }
-    void SetModeBits(int32_t bits) { modeBits = bits; }
     // The lobby and waiting room test and clear it when they are entered.
     int32_t WasDeactivated() const { return wasDeactivated; }
     void ClearDeactivated() { wasDeactivated = 0; }
@@ -107,7 +77,6 @@ public:
     std::vector<std::string>& GetHostList(int32_t group) { return hostLists[group & 7]; }
     std::vector<int32_t>& GetPortList(int32_t group) { return portLists[group & 7]; }
 
-    plat::HWND hwnd = nullptr;
     void* hInstance = nullptr;
     int32_t reacquireState = 0; // 1 acquire again, 0 acquired, -1 released by the loop
     GameWindow* window = nullptr;
@@ -116,12 +85,9 @@ public:
     // Set: the lobby or waiting room entered next makes no input line of
     // its own (and clears the flag).
     int32_t editBoxSkip = 0;
-    int32_t modeBits = 0;
     int32_t cursorKind = 0;
-    std::string registryKey;
     std::vector<std::string> hostLists[8];
     std::vector<int32_t> portLists[8];
-    uint32_t exitCode = 0;
     InputManager* inputManager = nullptr;
     SoundManager* soundManager = nullptr;
     DisplayManager* displayManager = nullptr;

@@ -4,7 +4,7 @@
 #include "Game/StateNormalPlay.h"
 #include "PatchInstall.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "System.h"
 
 #include "platform/system/AtomicFile.h"

@@ -13,10 +13,10 @@
 #include "Controls/TextLabel.h"
 #include "Display/Display.h"
 #include "Input/InputManager.h"
-#include "Interface/LayoutNode.h"
 #include "Interface/MusicList.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "Utility/LayoutNode.h"
 #include "platform/system/MessageBox.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The description-script reader over outside text, into full tables.
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/UiScriptLoader.h"
 #include "platform/system/MessageBox.h"
 

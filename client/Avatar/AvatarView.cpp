@@ -2,7 +2,7 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Display/DXSurface.h"
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/PackSlots.h"
 #include "Utility/ScreenRequests.h"
 #include "Utility/TimerBase.h"

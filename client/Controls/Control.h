@@ -5,8 +5,8 @@
 // rectangle in the window's rectangle file.
 //
 // Code bits: 24-31 window, 16-23 kind, 12-15 sub-style, 0-11 index.
-#include "Interface/LayoutNode.h"
 #include "Utility/ComponentBase.h"
+#include "Utility/LayoutNode.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>

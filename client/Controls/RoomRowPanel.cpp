@@ -7,7 +7,7 @@
 #include "Display/Animation.h"
 #include "Interface/MusicList.h"
 #include "Network/PlayerRecord.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "Utility/TextBuffer.h"
 
 #include <algorithm>

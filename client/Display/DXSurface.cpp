@@ -5,8 +5,8 @@
 #include "Display/PackReader.h"
 #include "Display/SurfaceRegistry.h"
 #include "Network/SessionData.h"
-#include "System.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/SystemBase.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -270,7 +270,7 @@ int DXSurface::LoadFromMemory(const char* entryName, const uint8_t* data, size_t
         SetDrawMode(2);
         colourKey = ConvertFilePixel(header.keyColour, depth);
     }
-    if (g_System) g_System->CheckPhysicalMemory(1);
+    if (g_SystemBase) g_SystemBase->CheckPhysicalMemory(1);
     if (g_DisplayManager) g_DisplayManager->CheckVideoMemory(1);
 
     const size_t n = entry.frames.size();
@@ -387,7 +387,7 @@ int DXSurface::LoadOpaque(const char* entryName, int32_t slot, int32_t layerInde
         SetDrawMode(2);
         colourKey = ConvertFilePixel(header.keyColour, display->GetBitDepth());
     }
-    if (g_System) g_System->CheckPhysicalMemory(1);
+    if (g_SystemBase) g_SystemBase->CheckPhysicalMemory(1);
     const size_t n = entry.frames.size();
     frames = entry.frames;
     frameWidths.assign(n, 0);
@@ -419,7 +419,7 @@ int32_t DXSurface::ReadPixelsFromPack()
         ReportError(1, kCaption, text, -1, kSource);
         return 0;
     }
-    if (g_System) g_System->CheckPhysicalMemory(1);
+    if (g_SystemBase) g_SystemBase->CheckPhysicalMemory(1);
     ImageEntry entry;
     if (ParseSurfaceEntry(bytes.data(), bytes.size(), &entry) != EntryError::None || entry.frames.size() != frames.size()) {
         ReportBadHeader(name);

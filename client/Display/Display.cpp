@@ -3,8 +3,8 @@
 #include "Display/DXSprite.h"
 #include "Display/DXSurface.h"
 #include "Display/MatrixHelper.h"
-#include "System.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/SystemBase.h"
 #include "platform/system/MessageBox.h"
 #include "platform/raster/SurfaceView.h"
 #include "platform/system/Registry.h"
@@ -19,8 +19,8 @@ namespace {
 const char* const kSource = "Display\\Display";
 const char* const kCaption = "경고";
 
-std::string RegistryKey() { return g_System ? std::string(g_System->GetRegistryKey()) : std::string(); }
-int32_t SystemModeBits() { return g_System ? g_System->GetModeBits() : 0; }
+std::string RegistryKey() { return g_SystemBase ? std::string(g_SystemBase->GetRegistryKey()) : std::string(); }
+int32_t SystemModeBits() { return g_SystemBase ? g_SystemBase->GetModeBits() : 0; }
 
 void Report(plat::HRESULT hr) { ReportHResult(1, kCaption, hr, -1, kSource); }
 

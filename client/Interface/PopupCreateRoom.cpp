@@ -14,8 +14,8 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "Utility/AbuseFilter.h"
+#include "Utility/StringTable.h"
 
 namespace {
 

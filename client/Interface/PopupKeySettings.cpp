@@ -6,8 +6,8 @@
 #include "Display/Display.h"
 #include "Input/InputManager.h"
 #include "Interface/PopupParts.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/StringTable.h"
 
 const uint8_t PopupKeySettings::kAllowed[kAllowedCount] = {
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, // Q row

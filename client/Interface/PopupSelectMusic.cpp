@@ -13,7 +13,7 @@
 #include "Interface/TextPopup.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 #include <cstdio>
 #include <cstring>

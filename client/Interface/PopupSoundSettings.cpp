@@ -8,7 +8,7 @@
 #include "Input/InputManager.h"
 #include "Interface/PopupParts.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Trace.h"
 

@@ -6,10 +6,10 @@
 // forwards control events to the derived class, keeps the auto-close time
 // and the owner that hears the result, and on Close puts the screen's input,
 // hit rectangles, images and display list back exactly as they were.
-#include "Interface/LayoutNode.h"
 #include "Controls/Control.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
+#include "Utility/LayoutNode.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>

@@ -25,7 +25,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Network/WhisperNames.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "System.h"
 #include "Utility/AbuseFilter.h"
 #include "Utility/InputEvent.h"

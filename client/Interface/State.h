@@ -4,7 +4,7 @@
 // the game window is active), queues the messages and chat lines meant for
 // the screen, and owns the three pack files and the 18 screen and 22 popup
 // layouts read from their description scripts.
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/FileStream.h"
 #include "Utility/PackSlots.h"

@@ -9,7 +9,6 @@
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
-#include "Interface/LayoutNode.h"
 #include "Interface/State.h"
 #include "Interface/StateLobby.h"
 #include "Interface/StateLogin.h"
@@ -17,6 +16,7 @@
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "System.h"
+#include "Utility/LayoutNode.h"
 
 #include <algorithm>
 #include <iterator>

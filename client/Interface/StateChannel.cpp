@@ -23,8 +23,8 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 
 int32_t StateChannel::s_selectedSlot = 0;

@@ -20,7 +20,6 @@
 #include "Display/SurfaceRegistry.h"
 #include "Input/Input.h"
 #include "Input/InputManager.h"
-#include "Interface/LayoutNode.h"
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
@@ -30,8 +29,9 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/LayoutNode.h"
+#include "Utility/StringTable.h"
 #include "platform/system/Profile.h"
 #include "platform/system/Paths.h"
 

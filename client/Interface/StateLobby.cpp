@@ -26,8 +26,8 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 #include "platform/browser/Browser.h"
 

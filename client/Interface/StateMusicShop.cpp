@@ -20,7 +20,7 @@
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 using namespace webscreens;
 

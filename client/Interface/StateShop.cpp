@@ -28,7 +28,7 @@
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 
 StateShop* StateShop::s_current = nullptr;

@@ -21,7 +21,7 @@
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 namespace {
 

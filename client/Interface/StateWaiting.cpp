@@ -29,8 +29,8 @@
 #include "Network/SessionData.h"
 #include "Network/WhisperNames.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 
 std::mt19937 StateWaiting::s_random{std::random_device{}()};

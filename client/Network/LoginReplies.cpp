@@ -15,8 +15,8 @@
 #include "Network/PlayerRecord.h"
 #include "Network/ReplyHelpers.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
 #include "System.h"
+#include "Utility/StringTable.h"
 
 namespace {
 

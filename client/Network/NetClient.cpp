@@ -4,8 +4,8 @@
 
 #include "Network/HandlerTable.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
 #include "Utility/ScreenRequests.h"
+#include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
 #include "platform/system/Clock.h"
 

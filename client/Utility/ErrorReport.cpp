@@ -1,6 +1,6 @@
 #include "Utility/ErrorReport.h"
 
-#include "System.h"
+#include "Utility/SystemBase.h"
 
 #include "platform/system/MessageBox.h"
 #include "platform/system/Paths.h"
@@ -175,7 +175,7 @@ void TrimToCharBoundary(char* buf)
 
 bool Show(const char* caption, const char* message)
 {
-    if (!g_System || !g_System->ShowError(message)) plat::MessageBox(message, caption ? caption : "", plat::MB_OK);
+    if (!g_SystemBase || !g_SystemBase->ShowError(message)) plat::MessageBox(message, caption ? caption : "", plat::MB_OK);
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "Interface/State.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/ParserBase.h"
-#include "System.h"
+#include "Utility/SystemBase.h"
 
 #include <strings.h>
 
@@ -18,7 +18,7 @@ const char kCloseUnopened[] = "파일을 오픈하지 않고서 클로즈하려�
 
 void SetSystemExitCode(uint32_t code)
 {
-    if (g_System) g_System->SetExitCode(code);
+    if (g_SystemBase) g_SystemBase->SetExitCode(code);
 }
 } // namespace
 

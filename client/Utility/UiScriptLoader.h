@@ -1,7 +1,7 @@
 #pragma once
 // Reads the description script of a pack (its last directory entry) into the
 // state manager's tables of screen and popup layouts.
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/ParserBase.h"
 
 #include <cstddef>

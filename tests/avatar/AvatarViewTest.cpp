@@ -6,7 +6,7 @@
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/AvatarView.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/TimerBase.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include "Controls/Button.h"
 #include "Interface/PopupWhisperTarget.h"
-#include "StringTable.h"
 #include "Utility/InputEvent.h"
+#include "Utility/StringTable.h"
 
 using namespace chattest;
 

@@ -3,7 +3,7 @@
 #include "ChatFixture.h"
 
 #include "Controls/Button.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 using namespace chattest;
 

@@ -3,8 +3,8 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Display/ImageEntry.h"
-#include "Interface/LayoutNode.h"
 #include "Sound/SampleArchive.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/PackImage.h"
 #include "Utility/UiScriptLoader.h"
 

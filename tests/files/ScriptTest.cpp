@@ -1,5 +1,5 @@
-#include "Interface/LayoutNode.h"
 #include "Interface/State.h"
+#include "Utility/LayoutNode.h"
 #include "Utility/ParserBase.h"
 #include "Utility/UiScriptLoader.h"
 #include "platform/system/MessageBox.h"

@@ -14,7 +14,7 @@
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "platform/window/Window.h"
 #include "support/PictureSupport.h"
 #include "testserver/TestServer.h"

@@ -12,7 +12,7 @@
 #include "Interface/TextPopup.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "platform/system/Registry.h"
 #include "platform/window/Window.h"
 #include "support/PictureSupport.h"

@@ -22,7 +22,7 @@
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Profile.h"
 #include "platform/window/Window.h"

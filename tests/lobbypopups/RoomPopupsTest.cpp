@@ -9,8 +9,8 @@
 #include "Interface/PopupRoomPassword.h"
 #include "Interface/PopupRoomTitle.h"
 #include "Network/PlayerRecord.h"
-#include "StringTable.h"
 #include "Utility/AbuseFilter.h"
+#include "Utility/StringTable.h"
 
 #include <cstring>
 #include <string>

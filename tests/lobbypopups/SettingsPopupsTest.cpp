@@ -11,7 +11,7 @@
 #include "Interface/PopupKeySettings.h"
 #include "Interface/PopupSoundSettings.h"
 #include "Sound/SoundManager.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/system/Profile.h"
 #include "platform/system/Registry.h"

@@ -11,7 +11,7 @@
 #include "Network/LoginReplies.h"
 #include "Network/PlayerRecord.h"
 #include "NetFixture.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "System.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "testserver/TestServer.h"
 
 #include <chrono>

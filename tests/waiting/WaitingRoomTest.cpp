@@ -18,7 +18,7 @@
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "testserver/TestServer.h"
 
 #include <chrono>

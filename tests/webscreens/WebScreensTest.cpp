@@ -17,7 +17,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/PurchaseCart.h"
 #include "Network/SessionData.h"
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 #include "platform/window/Window.h"
 #include "testserver/TestServer.h"
 

@@ -1,4 +1,4 @@
-#include "Interface/LayoutNode.h"
+#include "Utility/LayoutNode.h"
 
 #include <cstring>
 

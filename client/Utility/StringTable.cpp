@@ -1,4 +1,4 @@
-#include "StringTable.h"
+#include "Utility/StringTable.h"
 
 namespace {
 struct Entry {

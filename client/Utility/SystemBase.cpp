@@ -1,0 +1,20 @@
+#include "Utility/SystemBase.h"
+
+SystemBase* g_SystemBase = nullptr;
+
+SystemBase::SystemBase() { g_SystemBase = this; }
+
+SystemBase::~SystemBase()
+{
+    if (g_SystemBase == this) g_SystemBase = nullptr;
+}
+
+void SystemBase::SetExitCode(uint32_t code) { exitCode = code; }
+
+int32_t SystemBase::ShowError(const char*) { return 0; }
+
+int32_t SystemBase::CheckPhysicalMemory(int32_t) { return 0; }
+
+void SystemBase::SetCursorShape(int32_t) {}
+
+void SystemBase::MoveSoftwareCursor(int32_t, int32_t) {}
