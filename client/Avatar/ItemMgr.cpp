@@ -9,7 +9,7 @@
 #include "Display/DXSurface.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
-#include "Interface/State.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/Money.h"
 #include "Utility/PackingFile.h"
@@ -174,7 +174,7 @@ DisplayPictureSource& DefaultSource()
     return *source;
 }
 
-int32_t CurrentScreenId() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
+int32_t CurrentScreenId() { return screens::CurrentScreen(); }
 
 constexpr int32_t kShopScreen = 4;
 

@@ -8,9 +8,9 @@
 #include "Display/ImageBase.h"
 #include "Display/Screenshot.h"
 #include "Display/SurfaceRegistry.h"
-#include "Interface/State.h"
-#include "System.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/ScreenRequests.h"
+#include "Utility/SystemBase.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Paths.h"
 #include "platform/video/VideoDevice.h"
@@ -48,16 +48,16 @@ void Step(const char* name)
     if (name && StepHook()) StepHook()(name);
 }
 
-int32_t SystemModeBits() { return g_System ? g_System->GetModeBits() : 0; }
+int32_t SystemModeBits() { return g_SystemBase ? g_SystemBase->GetModeBits() : 0; }
 
-int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
+int32_t CurrentScreen() { return screens::CurrentScreen(); }
 
 // The play screens present as often as they can, without the retrace wait.
 bool PresentsWithoutWait(int32_t screen) { return screen == 11 || screen == 16 || screen == 17; }
 
 void OpenPopup(int32_t type, int32_t subId, const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(type, subId, text, 0);
+    screens::OpenScreenPopup(type, subId, text, 0);
 }
 
 // The owners of what lives on the display (the play-number sheets, the help,
@@ -156,7 +156,7 @@ int DisplayManager::Release()
 int DisplayManager::Init(uint32_t newId, int32_t)
 {
     id = newId;
-    m_hwnd = g_System ? g_System->GetHwnd() : nullptr;
+    m_hwnd = g_SystemBase ? g_SystemBase->GetHwnd() : nullptr;
     if (!m_display) m_display = new Display();
     if (!m_display->GetDirectDraw()) return 0;
     int32_t r = (SystemModeBits() & 4) ? m_display->InitFullScreen(m_hwnd, 800, 600, 16, 0)
@@ -205,11 +205,11 @@ void DisplayManager::AcquireGammaControl()
 
 plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
 {
-    if (!g_System) return 0;
-    const int32_t oldBits = g_System->GetModeBits();
+    if (!g_SystemBase) return 0;
+    const int32_t oldBits = g_SystemBase->GetModeBits();
     if (modeBits == oldBits) return 0;
-    if (modeBits != 0) g_System->SetModeBits(modeBits);
-    const int32_t bits = g_System->GetModeBits();
+    if (modeBits != 0) g_SystemBase->SetModeBits(modeBits);
+    const int32_t bits = g_SystemBase->GetModeBits();
 
     if (m_display && m_display->GetDirectDraw()) {
         Step("SetCooperativeLevel");
@@ -219,7 +219,7 @@ plat::HRESULT DisplayManager::SetDisplayMode(int32_t modeBits)
             ReportHResult(1, "경고", hr, -1, kSource);
             // The old display stays: so do its bits, and a later request for
             // the new mode still rebuilds.
-            g_System->SetModeBits(oldBits);
+            g_SystemBase->SetModeBits(oldBits);
             return hr;
         }
     }
@@ -597,7 +597,7 @@ int32_t DisplayManager::CheckVideoMemory(int32_t flush)
 int32_t DisplayManager::TakeScreenshot()
 {
     if (m_screenshotQuota <= 0) {
-        if (g_StateManager) g_StateManager->PostManagerMessage(17, 103, intptr_t{0}, 0);
+        screens::PostScreenMessage(MSG_SCREEN, 103, intptr_t{0}, 0);
         return 0;
     }
     DXSurface* primary = m_display ? m_display->GetPrimarySurface() : nullptr;

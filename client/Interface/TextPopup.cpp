@@ -5,7 +5,7 @@
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/TimerBase.h"
 
 #include "platform/system/Encoding.h"
@@ -233,7 +233,7 @@ int32_t TextPopup::ShowTooltip(const char* newText, uint32_t colour, uint32_t ba
     }
     width = w;
     height = h - 5 * n;
-    const bool lobby = g_StateManager && g_StateManager->GetCurrentStateId() == 3 && g_StateManager->GetPopupId() == 0;
+    const bool lobby = screens::CurrentScreen() == SCREEN_LOBBY && screens::CurrentPopupId() == 0;
     if (lobby) SetPosition(cx + 32, cy + 52);
     else SetPosition(cx + 10, cy + 30);
     surface.Fill(KeyColour(), nullptr);

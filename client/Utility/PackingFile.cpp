@@ -1,6 +1,6 @@
 #include "Utility/PackingFile.h"
 
-#include "Interface/State.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/ParserBase.h"
 #include "Utility/SystemBase.h"
@@ -89,7 +89,7 @@ void PackingFile::ReportMissingPack(const char* packPath)
     else if (::strcasecmp(name, "Playing1.vpi") == 0)
         code = 4;
     if (code != 0) SetSystemExitCode(code);
-    if (g_StateManager) g_StateManager->RequestState(19);
+    screens::RequestScreen(SCREEN_QUIT);
 }
 
 int32_t PackingFile::Open()
