@@ -5,6 +5,7 @@
 #include "platform/dialog/Dialog.h"
 
 #include "platform/system/GtkInit.h"
+#include "platform/system/Trace.h"
 #include "platform/text/Font.h"
 
 #include <gtk/gtk.h>
@@ -386,6 +387,14 @@ private:
     static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self)
     {
         auto* h = static_cast<GtkDialogHost*>(self);
+        // The width the window is drawn at once it changed: from then on a
+        // click lands on what it shows (the X window may have its new size
+        // before its content has been laid out at it).
+        const int drawn = h->m_layout ? gtk_widget_get_allocated_width(h->m_layout) : 0;
+        if (drawn != h->m_drawnWidth) {
+            h->m_drawnWidth = drawn;
+            plat::Trace("dialog drawn %d wide", drawn);
+        }
         if (h->m_handlers.onPaint) h->m_handlers.onPaint();
         return FALSE;
     }
@@ -422,6 +431,7 @@ private:
     GdkPixbuf* m_icon = nullptr;
     std::map<int, Ctl> m_controls;
     int m_width = 0, m_height = 0;
+    int m_drawnWidth = 0;
     int m_result = 0;
     bool m_ended = false;
 };

@@ -225,11 +225,10 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     run.screen.Click(Px(256) + Px(76) / 2, Py(361) + Py(19) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] width 708", 30000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 30000)) << launcher.Stderr();
-    // The width asked for is the window's once the X server has it: only
-    // then is the repair button (beyond the narrowed width) on the screen.
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         run.screen.WindowSize("Velmora Launcher by Olvex").first != Px(472) && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The width asked for, once the window is drawn at it: only then is the
+    // repair button (beyond the narrowed width) there to be clicked.
+    ASSERT_TRUE(launcher.WaitForStderr("[trace] dialog drawn " + std::to_string(Px(472)) + " wide", 30000))
+        << launcher.Stderr();
     ASSERT_EQ(run.screen.WindowSize("Velmora Launcher by Olvex").first, Px(472));
     run.screen.Click(Px(345) + Px(120) / 2, Py(362) + Py(18) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] status Fixed!  ", 60000)) << launcher.Stderr();
