@@ -25,6 +25,7 @@
 #include "Interface/TextPopup.h"
 #include "Interface/WebCtrl.h"
 #include "Network/BoardFetcher.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/PurchaseCart.h"
@@ -328,6 +329,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         RegisterInventoryScreen();
         RegisterWebScreens();
         RegisterChatPopups();
+        RegisterReplyHandlers();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

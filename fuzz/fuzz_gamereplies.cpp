@@ -11,6 +11,7 @@
 #include "../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
 #include "Interface/State.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
@@ -21,6 +22,8 @@ namespace {
 int32_t g_screen = 0;
 
 struct World {
+    // Before the client is made: it takes its handlers from the registered table.
+    bool registered = (RegisterReplyHandlers(), true);
     StateManager manager;
     GameClient client;
     World()

@@ -12,6 +12,7 @@
 #include "../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
 #include "Interface/State.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
@@ -25,6 +26,8 @@ const uint16_t kOpcodes[] = {2001, 2003, 2005, 2006, 2007, 2008, 2009, 2011, 201
 int32_t g_screen = 0;
 
 struct World {
+    // Before the client is made: it takes its handlers from the registered table.
+    bool registered = (RegisterReplyHandlers(), true);
     StateManager manager;
     GameClient client;
     World()

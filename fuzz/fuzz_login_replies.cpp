@@ -7,6 +7,7 @@
 
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint16_t kOpcodes[] = {1010, 1012, 1008, 1001, 1003, 1005, 1013, 4031};
     static StateManager* manager = new StateManager;
+    static bool registered = (RegisterReplyHandlers(), true);
+    (void)registered;
     static GameClient* client = new GameClient;
     if (size < 1) return 0;
     const uint16_t op = kOpcodes[data[0] % (sizeof kOpcodes / sizeof kOpcodes[0])];

@@ -14,6 +14,7 @@
 #include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
@@ -24,6 +25,8 @@ namespace {
 const uint16_t kOpcodes[] = {5001, 5003, 5005, 5011, 5014, 5016, 5018, 5024, 5026, 5027, 5029};
 
 struct World {
+    // Before the client is made: it takes its handlers from the registered table.
+    bool registered = (RegisterReplyHandlers(), true);
     StateManager manager;
     GameClient client;
     World()

@@ -8,7 +8,6 @@
 #include "Avatar/ItemMgr.h"
 #include "Input/Input.h"
 #include "Interface/MusicList.h"
-#include "Interface/StateBase.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
@@ -136,6 +135,7 @@ void ChartPlayer::Reset()
 {
     m_ElapsedMs = 0;
     m_pOwner = nullptr;
+    m_SendRequest = nullptr;
     m_Difficulty = 0;
     m_PlayState = STATE_IDLE;
     m_AnimPhase = 0;
@@ -465,8 +465,7 @@ void ChartPlayer::OnJudged(uint32_t event, uint32_t grade, int lane)
             // on the normal play screen too) gets neither: its chain still
             // counts in the record and reaches the result.
             if (mode == kRoomModeNormal || mode == kRoomModeAlbum) {
-                if (auto* screen = dynamic_cast<StateBase*>(m_pOwner))
-                    screen->SendRequest(kKezRequest, 1);
+                if (m_SendRequest) m_SendRequest(kKezRequest, 1);
             } else if (mode == kRoomModeSolo || mode == kRoomModeCouple) {
                 Notify(kMsgKezChain, g_LocalPlayer.slotIndex);
             }

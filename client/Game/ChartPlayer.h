@@ -7,6 +7,8 @@
 // the stock that turns BAD into COOL, and the messages to the play screen.
 // Main thread only.
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "Display/DXNTexture.h"
@@ -55,6 +57,9 @@ public:
 
     void Reset();
     void SetOwner(ControlListener* owner) { m_pOwner = owner; }
+    // Sends a request to the server for the play screen (null: nothing is sent).
+    using RequestSender = std::function<int(int32_t opcode, int32_t argument)>;
+    void SetRequestSender(RequestSender sender) { m_SendRequest = std::move(sender); }
     // Loads the current song's chart "MUSIC\<name minus 3 chars>kvn". 1 or 0;
     // on failure a message box is requested.
     int LoadChart(const char* name);
@@ -212,6 +217,7 @@ private:
     int32_t MeasureLineHeight() const;
 
     ControlListener* m_pOwner = nullptr;
+    RequestSender m_SendRequest;
     int32_t m_ElapsedMs = 0;
     float m_Speed = 1.0f;
     int32_t m_PixelsPerTick = 2;

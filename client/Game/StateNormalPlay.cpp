@@ -112,6 +112,7 @@ void StateNormalPlay::PreparePlay()
         m_pChartPlayer->Reset();
     }
     m_pChartPlayer->SetOwner(this);
+    m_pChartPlayer->SetRequestSender([this](int32_t opcode, int32_t argument) { return SendRequest(opcode, argument); });
     for (int i = 0; i < kChatLines; ++i) m_ChatLines[i][0] = '\0';
 }
 

@@ -61,6 +61,7 @@ int StateTutorialPlay::Enter(uint32_t stateId, int32_t param)
         m_pChartPlayer->Reset();
     }
     m_pChartPlayer->SetOwner(this);
+    m_pChartPlayer->SetRequestSender([this](int32_t opcode, int32_t argument) { return SendRequest(opcode, argument); });
     // The chart loader checks the song id against the room's song.
     g_SessionData.currentRoom.songWord = kUncataloguedSongId;
     // 3.

@@ -100,3 +100,10 @@ const PacketHandlerEntry* PacketHandlerTable(size_t* count)
     *count = sizeof kHandlers / sizeof kHandlers[0];
     return kHandlers;
 }
+
+void RegisterReplyHandlers()
+{
+    size_t count = 0;
+    const PacketHandlerEntry* table = PacketHandlerTable(&count);
+    GameClient::RegisterHandlerTable(table, count);
+}

@@ -8,10 +8,9 @@
 
 #include "Network/NetClient.h"
 
-struct PacketHandlerEntry {
-    uint16_t opcode;
-    PacketHandler handler;
-};
-
 // The table and its number of entries.
 const PacketHandlerEntry* PacketHandlerTable(size_t* count);
+
+// Registers the table with the network client; a client made afterwards
+// takes its handlers from it.
+void RegisterReplyHandlers();

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "Network/HandlerTable.h"
 #include "Network/SessionData.h"
 #include "Utility/ScreenRequests.h"
 #include "Utility/StringTable.h"
@@ -12,6 +11,10 @@
 GameClient* g_GameClient = nullptr;
 
 namespace {
+
+// The registered reply handler table; read when a client is made.
+const PacketHandlerEntry* s_handlerTable = nullptr;
+size_t s_handlerCount = 0;
 
 constexpr uint32_t kSubIdNoServer = 0x002;
 constexpr uint32_t kServerFullWindowMs = 20000;
@@ -165,11 +168,16 @@ void NetClient::OnConnectionLost()
 GameClient::GameClient()
 {
     g_GameClient = this;
-    size_t count = 0;
-    const PacketHandlerEntry* table = PacketHandlerTable(&count);
+    const PacketHandlerEntry* table = s_handlerTable;
     // Only what the server sends has a handler.
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; table && i < s_handlerCount; ++i)
         if (FindOpcode(table[i].opcode, OpDirection::ToClient)) m_handlers[table[i].opcode] = table[i].handler;
+}
+
+void GameClient::RegisterHandlerTable(const PacketHandlerEntry* table, size_t count)
+{
+    s_handlerTable = table;
+    s_handlerCount = table ? count : 0;
 }
 
 GameClient::~GameClient()

@@ -7,6 +7,7 @@
 // Everything here runs on the main thread. The session thread only records
 // that its connection ended; Tick reports it once, in the next frame.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,12 @@ struct AwaitedReply {
 };
 
 using PacketHandler = void (*)(Packet& packet);
+
+// One line of a reply handler table: the opcode the server sends, its handler.
+struct PacketHandlerEntry {
+    uint16_t opcode;
+    PacketHandler handler;
+};
 
 class NetClient {
 public:
@@ -113,6 +120,10 @@ public:
 
     // Replaces the handler of an opcode (null removes it).
     void SetHandler(uint16_t opcode, PacketHandler handler);
+
+    // The table a client made afterwards takes its handlers from (the table
+    // stays the caller's; null or count 0: no handlers).
+    static void RegisterHandlerTable(const PacketHandlerEntry* table, size_t count);
 
 private:
     std::unordered_map<uint16_t, PacketHandler> m_handlers;

@@ -2,6 +2,7 @@
 // The lobby and the waiting room on the demo folder's chat layouts, with a
 // network client against the test game server: what a typed line sends, what
 // the box keeps and which lines the log shows.
+#include "Network/HandlerTable.h"
 #include "interface/InterfaceFixture.h"
 
 #include "Controls/ChatLog.h"
@@ -83,6 +84,7 @@ protected:
         ASSERT_TRUE(server.Start());
         hosts = {"127.0.0.1"};
         ports = {server.Port()};
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         client->SetUiHooks({[](uint32_t, const char*) {}, [] { return 3; }});
         ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);

@@ -14,6 +14,7 @@
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
 #include "Interface/State.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -41,6 +42,7 @@ protected:
         g_ConnectState = 2;
         for (PlayerRecord& r : g_PlayerRecords) r.Reset();
         manager = std::make_unique<StateManager>();
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         client->SetUiHooks({[](uint32_t, const char*) {}, [] { return 7; }});
         client->SetHandler(OP_LEAVE_ROOM_REPLY, &Record3006);

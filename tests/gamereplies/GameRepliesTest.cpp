@@ -15,6 +15,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/State.h"
 #include "Network/GameReplies.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
@@ -51,6 +52,7 @@ protected:
         for (PlayerRecord& r : g_PlayerRecords) r.Reset();
         g_LocalPlayer.SetSlotIndex(2);
         manager = std::make_unique<StateManager>();
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         client->SetUiHooks({[this](uint32_t id, const char* t) { boxes.push_back({id, t}); },
                             [this] { return screen; }});

@@ -10,6 +10,7 @@
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateChannel.h"
 #include "Interface/StateLobby.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
@@ -57,6 +58,7 @@ protected:
         StateChannel::ResetRunState();
         g_ServerIndex = 8;
         g_ConnectState = 0;
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
     }
     void TearDown() override

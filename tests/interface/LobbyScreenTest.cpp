@@ -15,6 +15,7 @@
 #include "Interface/StateLobby.h"
 #include "Interface/TextPopup.h"
 #include "Interface/WebCtrl.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
@@ -154,6 +155,7 @@ protected:
 
         std::snprintf(g_LocalPlayer.nickname, sizeof g_LocalPlayer.nickname, "%s", "Tester");
         g_LocalPlayer.level = 15;
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
     }
     void TearDown() override

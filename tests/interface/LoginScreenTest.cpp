@@ -10,6 +10,7 @@
 #include "Interface/StateLogin.h"
 #include "Interface/StateSplash.h"
 #include "Interface/TextPopup.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "Utility/StringTable.h"
@@ -63,6 +64,7 @@ protected:
         ResetSession();
         g_SessionData.serverGroupCount = 8;
         g_ConnectState = 0;
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
     }
     void TearDown() override

@@ -16,6 +16,7 @@
 #include "Interface/MusicList.h"
 #include "Interface/PopupInfo.h"
 #include "Interface/StateInventory.h"
+#include "Network/HandlerTable.h"
 #include "Network/Inventory.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
@@ -177,6 +178,7 @@ protected:
 
         std::snprintf(g_LocalPlayer.nickname, sizeof g_LocalPlayer.nickname, "%s", "Tester");
         g_LocalPlayer.level = 15;
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
     }
     void TearDown() override

@@ -10,6 +10,7 @@
 #include "Controls/TextLabel.h"
 #include "Interface/RoomPopups.h"
 #include "Interface/TextPopup.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/SessionData.h"
@@ -86,6 +87,7 @@ end
         std::string error;
         ASSERT_TRUE(server.LoadScript("", &error)) << error;
         ASSERT_TRUE(server.Start());
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         client->SetUiHooks({[](uint32_t, const char*) {}, [] { return 3; }});
         g_ConnectState = 2;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "platform/net/Socket.h"
@@ -32,6 +33,7 @@ protected:
         g_ReconnectCount = 0;
         g_SessionData.serverLoginFlag = 0;
         std::memset(g_SessionData.serverKey, 0, sizeof g_SessionData.serverKey);
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         client->SetUiHooks({[this](uint32_t id, const char* t) { boxes.push_back({id, t}); },
                             [this] { return screen; }});

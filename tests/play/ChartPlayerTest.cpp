@@ -146,6 +146,7 @@ protected:
         player.SetSoundSink(&sound);
         player.Reset();
         player.SetOwner(&screen);
+        player.SetRequestSender([this](int32_t opcode, int32_t argument) { return screen.SendRequest(opcode, argument); });
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 //   V7NET_BLESS_PICTURES=1 ctest -R ShopScreen
 #include "../interface/InterfaceFixture.h"
 #include "DemoAvatar.h"
+#include "Network/HandlerTable.h"
 #include "ShopScreen.h"
 
 #include "Avatar/AvatarView.h"
@@ -89,6 +90,7 @@ protected:
         g_PurchaseCart = &cart;
         for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_Inventory.selectedSlot = -1;
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "Interface/State.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/StateBase.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
@@ -70,6 +71,7 @@ protected:
         });
         ResetSession();
         plat::ResetMessageQueue();
+        RegisterReplyHandlers();
         system = new System;
     }
     void TearDown() override

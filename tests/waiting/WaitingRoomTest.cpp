@@ -14,6 +14,7 @@
 #include "Interface/MusicList.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateWaiting.h"
+#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
@@ -108,6 +109,7 @@ protected:
         ASSERT_TRUE(server->Start());
         hosts = {"127.0.0.1"};
         ports = {server->Port()};
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
         ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));

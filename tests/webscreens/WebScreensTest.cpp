@@ -4,6 +4,7 @@
 //   V7NET_BLESS_PICTURES=1 ctest -R WebScreens
 #include "../interface/InterfaceFixture.h"
 #include "../web/FakeBrowser.h"
+#include "Network/HandlerTable.h"
 #include "WebScreens.h"
 
 #include "Display/Animation.h"
@@ -83,6 +84,7 @@ protected:
         g_SessionData.coins = 500;
         g_PurchaseCart = &cart;
         PurchaseCart::SetOrderContext(1, 4);
+        RegisterReplyHandlers();
         client = std::make_unique<GameClient>();
         server = std::make_unique<testserver::GameServerDouble>();
         std::string error;
