@@ -2,7 +2,7 @@
 // current room plays, as the song catalogue knows it. Song 8888 is played
 // without the catalogue.
 #include "Game/ChartHeader.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/SessionData.h"
 
 constexpr uint32_t kUncataloguedSong = 8888;

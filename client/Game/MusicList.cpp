@@ -1,4 +1,4 @@
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 
 #include "Interface/State.h"
 #include "Network/NetClient.h"
