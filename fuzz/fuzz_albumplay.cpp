@@ -12,8 +12,8 @@
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"
+#include "Game/MusicList.h"
 #include "Game/StateAlbumPlay.h"
-#include "Interface/MusicList.h"
 #include "Network/SessionData.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"

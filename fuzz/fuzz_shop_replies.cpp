@@ -11,7 +11,7 @@
 
 #include "../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
 #include "Network/HandlerTable.h"

@@ -5,7 +5,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/PlayerRecord.h"
 
 #include <cstdio>

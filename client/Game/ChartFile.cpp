@@ -15,9 +15,6 @@
 
 using namespace chart;
 
-// The song-list check of NoteChart::Load (ChartSongList.cpp).
-bool ChartPassesSongList(const ChartHeader& header, int difficulty);
-
 namespace chart {
 
 uint16_t VersionValue(float version)

@@ -7,7 +7,7 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Input/Input.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"

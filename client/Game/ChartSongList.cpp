@@ -1,8 +1,8 @@
 // The song-list check of NoteChart::Load: the chart must be the song the
 // current room plays, as the song catalogue knows it. Song 8888 is played
 // without the catalogue.
-#include "Game/ChartHeader.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
+#include "Game/NoteChart.h"
 #include "Network/SessionData.h"
 
 constexpr uint32_t kUncataloguedSong = 8888;

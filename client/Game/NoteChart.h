@@ -50,6 +50,9 @@ struct ChartLoadOptions {
     bool loadSamples = true;
 };
 
+// The song-list check of NoteChart::Load (ChartSongList.cpp).
+bool ChartPassesSongList(const ChartHeader& header, int difficulty);
+
 class NoteChart {
 public:
     enum { STATE_EMPTY = 0, STATE_LOADED = 1, STATE_PLAYING = 2, STATE_PAUSED = 3, STATE_ENDED = 4 };

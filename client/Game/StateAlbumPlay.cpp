@@ -3,7 +3,7 @@
 #include "Controls/Control.h"
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

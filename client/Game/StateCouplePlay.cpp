@@ -1,7 +1,7 @@
 #include "Game/StateCouplePlay.h"
 
 #include "Game/ChartPlayer.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

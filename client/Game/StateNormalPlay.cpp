@@ -9,7 +9,7 @@
 #include "Display/DisplayManager.h"
 #include "Game/ChartPlayer.h"
 #include "Game/LevelMission.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
 #include "Network/Packet.h"

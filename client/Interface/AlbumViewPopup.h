@@ -3,7 +3,7 @@
 // PopupAlbumInfo, type 13): the keyboard-and-mouse opening, Esc and the
 // close button closing without a result, and one album drawn on the
 // window's name, song-count, kind and ten song-line controls.
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupWindow.h"
 
 #include <cstdint>

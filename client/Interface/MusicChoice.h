@@ -4,7 +4,7 @@
 // a difficulty allows, which difficulties a server group allows, the four
 // song orders, the random-song candidates of the level bands, the pages of a
 // list, and the song's thumbnail read from its chart file.
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "Controls/Button.h"
 #include "Controls/EditBox.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupParts.h"
 #include "Interface/State.h"
 #include "Network/NetClient.h"

@@ -3,8 +3,8 @@
 // the server group fifteen rows a page in four orders, the chosen album's
 // songs, price and cover, and the scroll speed. OK writes the album, its
 // difficulty and the speed into the current room and reports 1.
+#include "Game/MusicList.h"
 #include "Interface/ChooserBar.h"
-#include "Interface/MusicList.h"
 #include "Interface/PopupWindow.h"
 
 #include <cstdint>

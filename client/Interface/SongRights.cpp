@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/SongRights.h"
 #include "Interface/StateLobby.h"
 #include "Network/NetClient.h"

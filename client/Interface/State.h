@@ -98,7 +98,7 @@ public:
     FileStream LoadPackFile(int32_t slot, const char* name) override;
     PackingFile* GetPack(int32_t slot) override;
 
-    // The song and album catalogues (Interface/MusicList.cpp): the
+    // The song and album catalogues (Interface/StateCatalogues.cpp): the
     // chart-header cache with the music-folder scan, the album list (false
     // when it holds nothing), and the report of a local chart (request 5012;
     // 1 when the song is in the catalogue).

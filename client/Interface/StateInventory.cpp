@@ -20,7 +20,7 @@
 #include "Display/SurfaceRegistry.h"
 #include "Input/Input.h"
 #include "Input/InputManager.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
 #include "Network/NetClient.h"

@@ -13,7 +13,7 @@
 #include "Controls/RowPanels.h"
 #include "Display/Animation.h"
 #include "Display/SurfaceRegistry.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Interface/WebPages.h"
 #include "Network/Opcodes.h"

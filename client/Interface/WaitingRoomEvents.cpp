@@ -11,7 +11,7 @@
 #include "Controls/Control.h"
 #include "Controls/RowPanels.h"
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupAlbumInfo.h"
 #include "Interface/State.h"
 #include "Interface/WaitingRoomCommon.h"

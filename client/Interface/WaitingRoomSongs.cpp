@@ -15,7 +15,7 @@
 #include "Display/Animation.h"
 #include "Display/DXSurface.h"
 #include "Display/SurfaceRegistry.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Interface/TextPopup.h"
 #include "Interface/WaitingRoomCommon.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"

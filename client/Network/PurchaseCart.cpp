@@ -1,7 +1,7 @@
 #include "Network/PurchaseCart.h"
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/GameReplies.h"
 #include "Network/Inventory.h"

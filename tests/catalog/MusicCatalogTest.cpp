@@ -1,6 +1,6 @@
 // The song and album catalogues: FULLRUN.dat and its bounds, the music
 // folder scan, the album lists.
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupWindow.h"
 #include "Interface/State.h"
 #include "Network/PlayerRecord.h"

@@ -1,7 +1,7 @@
 // The bag and the purchase cart over a small item catalogue and song list.
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/PurchaseCart.h"

@@ -3,7 +3,7 @@
 #include "ChartTestUtil.h"
 
 #include "Game/ChartTag.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/SessionData.h"
 
 #include "platform/system/Paths.h"

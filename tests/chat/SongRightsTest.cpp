@@ -3,7 +3,7 @@
 // list.
 #include "ChatFixture.h"
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/SongRights.h"
 #include "platform/system/Clock.h"
 

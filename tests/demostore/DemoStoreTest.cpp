@@ -18,7 +18,7 @@
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "../network/NetFixture.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
 #include "Network/Opcodes.h"

@@ -10,7 +10,7 @@
 #include "Controls/RowPanels.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateLobby.h"
 #include "Interface/TextPopup.h"

@@ -13,7 +13,7 @@
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupInfo.h"
 #include "Interface/StateInventory.h"
 #include "Network/HandlerTable.h"

@@ -4,7 +4,7 @@
 // and title popups refuse.
 #include "LobbyPopupFixture.h"
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupCreateRoom.h"
 #include "Interface/PopupRoomPassword.h"
 #include "Interface/PopupRoomTitle.h"

@@ -1,5 +1,5 @@
 // The report of a local chart: one 5012 with the song id | 0x8000, no reply booked.
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "NetFixture.h"
 

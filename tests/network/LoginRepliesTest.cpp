@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/State.h"
 #include "Network/BoardFetcher.h"
 #include "Network/LoginReplies.h"

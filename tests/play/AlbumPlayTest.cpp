@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Game/ChartHeader.h"
+#include "Game/MusicList.h"
 #include "Game/StateAlbumPlay.h"
-#include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"

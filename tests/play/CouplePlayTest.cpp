@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Game/LevelMission.h"
+#include "Game/MusicList.h"
 #include "Game/StateCouplePlay.h"
-#include "Interface/MusicList.h"
 #include "Interface/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -7,10 +7,10 @@
 
 #include "Display/Animation.h"
 #include "Game/ChartWriter.h"
+#include "Game/MusicList.h"
 #include "Game/StateAlbumPlay.h"
 #include "Game/StateCouplePlay.h"
 #include "Game/StateTutorialPlay.h"
-#include "Interface/MusicList.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "PlayDemo.h"

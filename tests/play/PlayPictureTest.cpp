@@ -14,7 +14,7 @@
 #include "Game/ChartPlayer.h"
 #include "Game/NumberSprites.h"
 #include "Game/StateNormalPlay.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -2,7 +2,7 @@
 // Small catalogue entries, albums, thumbnails and chart files for the song
 // and album chooser tests.
 #include "Game/ChartWriter.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 
 #include <cstdint>
 #include <cstring>

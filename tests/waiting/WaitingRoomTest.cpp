@@ -11,7 +11,7 @@
 #include "Controls/RowPanels.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateWaiting.h"
 #include "Network/HandlerTable.h"

@@ -8,7 +8,7 @@
 #include "WebScreens.h"
 
 #include "Display/Animation.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/PopupMessageBox.h"
 #include "Interface/StateWebScreens.h"
 #include "Interface/WebCtrl.h"

@@ -1,7 +1,7 @@
 // The pure parts of the web screens: each screen's address and form, the
 // music shop's song list, the page's pick, the payment's done request and
 // the amount digits.
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "Interface/StateWebScreens.h"
 #include "Network/Opcodes.h"
 #include "platform/browser/Browser.h"

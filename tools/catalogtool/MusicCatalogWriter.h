@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Game/ChartHeader.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "platform/system/Encoding.h"
 
 namespace catalog {

@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Encoding.h"
 #include "testserver/DemoAccounts.h"

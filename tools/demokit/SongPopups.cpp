@@ -1,7 +1,7 @@
 #include "SongPopups.h"
 
 #include "DemoLayout.h"
-#include "Interface/MusicList.h"
+#include "Game/MusicList.h"
 
 namespace demolayout {
 
