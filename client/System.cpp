@@ -237,18 +237,12 @@ System::~System()
 
 void SetLifecycleObserver(LifecycleObserver observer) { g_observer = std::move(observer); }
 
-namespace {
-std::string SystemSettingsPath() { return plat::SettingsDir() + "/settings.ini"; }
-}
-
 std::string SystemRegistryKeySetting()
 {
     return plat::GetProfileString(SystemSettingsPath(), "System", "RegistryKey", "Software\\Velmora\\V7Net");
 }
 
 std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ExitPage", ""); }
-
-std::string ContactMailSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ContactMail", ""); }
 
 // ============================================================================
 // The manager order. Init creates the managers in this order, each with its

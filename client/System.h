@@ -112,9 +112,9 @@ using LifecycleObserver = std::function<void(const char* event, const char* name
 void SetLifecycleObserver(LifecycleObserver observer);
 
 // Settings of the system (settings.ini in the settings folder, section
-// [System]): the registry key path and the exit web page. The defaults are
-// the built-in values; an empty exit page opens nothing.
+// [System]): the registry key path and the exit web page (the contact
+// address is SystemBase's). The defaults are the built-in values; an empty
+// exit page opens nothing.
 std::string SystemRegistryKeySetting();
 std::string ExitPageSetting();
 // The contact e-mail address, the default download password; empty when unset.
-std::string ContactMailSetting();

@@ -1,7 +1,7 @@
 #include "Network/BoardFetcher.h"
 
 #include "Network/SessionData.h"
-#include "System.h"
+#include "Utility/SystemBase.h"
 #include "Utility/TextBuffer.h"
 
 #include "platform/http/Http.h"

@@ -1,5 +1,8 @@
 #include "Utility/SystemBase.h"
 
+#include "platform/system/Paths.h"
+#include "platform/system/Profile.h"
+
 SystemBase* g_SystemBase = nullptr;
 
 SystemBase::SystemBase() { g_SystemBase = this; }
@@ -18,3 +21,7 @@ int32_t SystemBase::CheckPhysicalMemory(int32_t) { return 0; }
 void SystemBase::SetCursorShape(int32_t) {}
 
 void SystemBase::MoveSoftwareCursor(int32_t, int32_t) {}
+
+std::string SystemSettingsPath() { return plat::SettingsDir() + "/settings.ini"; }
+
+std::string ContactMailSetting() { return plat::GetProfileString(SystemSettingsPath(), "System", "ContactMail", ""); }

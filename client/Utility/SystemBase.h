@@ -71,3 +71,8 @@ public:
 // The application object while it exists (the same object as g_System);
 // null before and after.
 extern SystemBase* g_SystemBase;
+
+// The program's own settings file (settings.ini in the settings folder).
+std::string SystemSettingsPath();
+// [System] ContactMail of it: the download login's default password.
+std::string ContactMailSetting();
