@@ -581,8 +581,8 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     // its window has the keyboard: the two clients play side by side, and
     // neither song may begin while the test is busy with the other client.
     for (XRun* x : {&plain, &stalled}) {
-        ASSERT_TRUE(x->play.server.WaitForRequest(4012, 60000)) << x->play.client.Stderr();
-        // The keyboard to the client's window, as a window manager gives it.
+        // The keyboard to the client's window, as a window manager gives it,
+        // as soon as the window is there (long before the room starts).
         unsigned long window = 0;
         for (int i = 0; i < 3000 && !window; ++i) {
             window = x->keys.WindowOfProcess(x->play.client.Pid());

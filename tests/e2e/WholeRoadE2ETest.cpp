@@ -227,8 +227,13 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 30000)) << launcher.Stderr();
     // The width asked for, once the window is drawn at it: only then is the
     // repair button (beyond the narrowed width) there to be clicked.
+    // The window is laid out and drawn at the new width, and the X server
+    // has it at that width (either may come first).
     ASSERT_TRUE(launcher.WaitForStderr("[trace] dialog drawn " + std::to_string(Px(472)) + " wide", 30000))
         << launcher.Stderr();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         run.screen.WindowSize("Velmora Launcher by Olvex").first != Px(472) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(run.screen.WindowSize("Velmora Launcher by Olvex").first, Px(472));
     run.screen.Click(Px(345) + Px(120) / 2, Py(362) + Py(18) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] status Fixed!  ", 60000)) << launcher.Stderr();
