@@ -1,28 +1,19 @@
 #include "LauncherDlg.h"
 
 #include "Game/ChartHeader.h"
+#include "platform/net/Socket.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/Paths.h"
+#include "platform/system/Process.h"
 #include "platform/system/Profile.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-extern char** environ;
 
 const char* const kAppName = "VelmoraLauncher";
 
@@ -63,32 +54,9 @@ LauncherServices DefaultLauncherServices()
 {
     LauncherServices s;
     s.httpGet = plat::HttpGetToFile;
-    s.resolve = [](const std::string& name) -> std::string {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
-        char buf[INET_ADDRSTRLEN] = {};
-        auto* in = reinterpret_cast<sockaddr_in*>(res->ai_addr);
-        std::string out = ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) ? buf : "";
-        ::freeaddrinfo(res);
-        return out;
-    };
-    s.spawn = [](const std::string& program, const std::vector<std::string>& argv) -> int {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
-        return pid;
-    };
-    s.wait = [](int pid) -> int {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    s.resolve = plat::ResolveHostIPv4;
+    s.spawn = plat::SpawnProcess;
+    s.wait = plat::WaitProcess;
     return s;
 }
 
@@ -241,7 +209,7 @@ void CLauncherDlg::StopWorkers()
 {
     m_closing = true;
     int pid = m_unpackerPid.load();
-    if (pid > 0) ::kill(pid, SIGTERM);
+    if (pid > 0) plat::TerminateProcess(pid);
     // The update never waits for the main thread (it only posts to it), so
     // joining it here cannot deadlock.
     if (m_updateThread.joinable() && m_updateThread.get_id() != std::this_thread::get_id()) m_updateThread.join();
@@ -563,7 +531,7 @@ int CLauncherDlg::RunHiddenAndWait(const std::vector<std::string>& argv)
     int code = -1;
     if (pid > 0) {
         m_unpackerPid = pid;
-        if (m_closing) ::kill(pid, SIGTERM); // closing began while it started
+        if (m_closing) plat::TerminateProcess(pid); // closing began while it started
         code = m_services.wait(pid);
         m_unpackerPid = -1;
     }

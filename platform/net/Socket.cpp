@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -40,6 +41,20 @@ bool ParseIpv4(const char* text, uint32_t* addrNetworkOrder)
     if (inet_pton(AF_INET, text, &a) != 1) return false;
     *addrNetworkOrder = a.s_addr;
     return true;
+}
+
+std::string ResolveHostIPv4(const std::string& name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+    char buf[INET_ADDRSTRLEN] = {};
+    auto* in = reinterpret_cast<sockaddr_in*>(res->ai_addr);
+    std::string out = ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) ? buf : "";
+    ::freeaddrinfo(res);
+    return out;
 }
 
 int SocketCreate()

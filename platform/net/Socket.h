@@ -9,6 +9,7 @@
 // accept only a few bytes a send.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -26,6 +27,10 @@ struct IoResult {
 
 // Parses a dotted IPv4 address; no host name is resolved. False for anything else.
 bool ParseIpv4(const char* text, uint32_t* addrNetworkOrder);
+
+// Looks a host name up (a dotted address passes through): the dotted IPv4
+// address of the resolver's first answer, empty when there is none.
+std::string ResolveHostIPv4(const std::string& name);
 
 // A non-blocking, close-on-exec IPv4 stream socket; -1 on failure.
 int SocketCreate();
