@@ -289,7 +289,11 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(d.Text("hello road") && d.Press(kReturn));
     ASSERT_TRUE(run.WaitRequests(OP_LOBBY_CHAT, 1)) << run.Err();
     EXPECT_EQ(Strings(run.Last(OP_LOBBY_CHAT)), "hello road|");
-    Picture("lobby");
+    // The lobby's chat notice (the demo server's, on entry) is gone ten
+    // seconds after it came, by the clock: a loaded machine may take longer
+    // than that to get here. Its drawing is the chat suites' to check.
+    const std::vector<RoadRun::Mask> notice{{126, 0, 300, 54}};
+    Picture("lobby", 700, 30000, notice);
     // The user-list page beside the room list shows the player at level 0.
     ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/gamefind/report.asp") >= 1; })) << run.Err();
     EXPECT_EQ(FinderLevelOf(run.http.Requests(), "tester"), "0");
@@ -375,7 +379,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_FALSE(notes.empty());
     ASSERT_TRUE(d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(OP_START, 1)) << run.Err();
-    for (int n = 5; n >= 1; --n) ASSERT_TRUE(run.WaitFor("[trace] countdown " + std::to_string(n) + "\n", 30000));
+    for (int n = 5; n >= 1; --n)
+        ASSERT_TRUE(run.WaitFor("[trace] countdown " + std::to_string(n) + "\n", 30000)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] request screen 11\n", 30000)) << run.Err();
 
     // 5. The song, every note's key at its time: all COOL in 4016.
@@ -469,7 +474,8 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // The item shows in its worn slot and on the avatar.
     EXPECT_NE(RoadRun::Region(rgb, kWornLeft, kWornTop, kWornW, kWornH), wornBefore);
     EXPECT_NE(RoadRun::Region(rgb, kAvatarLeft, kAvatarTop, kAvatarW, kAvatarH), avatarBefore);
-    Picture("inventory");
+    // The scarf's tail sways on its own, as in the shop.
+    Picture("inventory", 700, 30000, {{336, 122, 44, 18}});
     ASSERT_TRUE(run.ClickFor(kInventoryBackX, kInventoryBackY, "[trace] request screen 3\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
 
@@ -532,8 +538,6 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     std::vector<uint8_t> restartedCaps;
     ASSERT_TRUE(caps("keys_restarted.png", &restartedCaps));
     EXPECT_EQ(restartedCaps, savedCaps);
-    // The lobby's chat notice comes and goes on its own, by the clock.
-    const std::vector<RoadRun::Mask> notice{{126, 0, 300, 54}};
     Picture("settings", 700, 30000, notice);
     ASSERT_TRUE(run.ClickFor(kSoundTabX, kSoundTabY, "[trace] popup 0x8000a\n")) << run.Err();
     Picture("settings_sound", 700, 30000, notice);

@@ -95,7 +95,14 @@ TEST(DemoRoomBots, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
     room.SetLocalSlot(4);
     std::vector<TimedPacket> out;
     EXPECT_FALSE(room.Answer(Request(OP_JOIN_ROOM, {1, 0, 0, 0, 0, 0, 0, 0, 0}), &out));
+    // The master stays until the client is ready, however long that takes.
+    EXPECT_EQ(Count(out, OP_PLAYER_LEFT), 0u);
+    uint32_t lastJoin = 0;
+    for (const TimedPacket& p : out) lastJoin = std::max(lastJoin, p.delayMs);
+    EXPECT_TRUE(room.Answer(Request(OP_READY, {}), &out));
     ASSERT_EQ(Count(out, OP_PLAYER_LEFT), 1u);
+    // Ready at once: it leaves only after the last of the others is in.
+    EXPECT_GT(out.back().delayMs, lastJoin);
     Packet left = out.back().packet;
     left.Reset();
     EXPECT_EQ(left.ReadU8(), 0); // the first player, slot 0
@@ -109,6 +116,11 @@ TEST(DemoRoomBots, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
     EXPECT_EQ(room.BotCount(), 6u);
     // The master was listed by the join's answer: only the others join.
     EXPECT_EQ(Count(out, OP_PLAYER_JOINED), 6u);
+    // Unready and ready again: nobody else leaves.
+    room.Answer(Request(OP_READY, {}), &out);
+    room.Answer(Request(OP_READY, {}), &out);
+    EXPECT_EQ(Count(out, OP_PLAYER_LEFT), 1u);
+    EXPECT_EQ(room.BotCount(), 6u);
 }
 
 TEST(DemoRoomBots, SoloAndCoupleRoomsStayTheClientsAlone)
@@ -214,8 +226,12 @@ TEST(DemoRoomBots, OtherRoomsSeatTheirPlayersInTheGameSide)
         room.SetAlbumSongs({{4, 3}});
         std::vector<TimedPacket> out;
         room.Answer(CreateRoom(c.mode), &out);
-        if (c.join) room.Answer(Request(OP_JOIN_ROOM, {2, 0, 0, 0, 0, 0, 0, 0, 0}), &out);
-        else room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out);
+        if (c.join) {
+            room.Answer(Request(OP_JOIN_ROOM, {2, 0, 0, 0, 0, 0, 0, 0, 0}), &out);
+            room.Answer(Request(OP_READY, {}), &out); // the master leaves
+        } else {
+            room.Answer(Request(OP_ROOM_SONG, {1, 0, 0, 0}), &out);
+        }
         room.Answer(RoomAlbum(4), &out);
         EXPECT_EQ(Count(out, OP_PLAYER_JOINED), c.join ? 6u : 7u);
         room.Answer(Request(OP_SLOT_STATE, {3}), &out);

@@ -16,6 +16,9 @@ const char* const kBotNames[7] = {"Alice", "Bob", "Carol", "Dave", "Erin", "Fran
 // them but song 6.
 const std::vector<uint16_t> kAllSongs = {1, 2, 3, 4, 5, 6};
 constexpr uint32_t kJoinGapMs = 1000;
+// A joined room's master leaves this long after the client's ready, or after
+// the last of the others is in, whichever is later.
+constexpr uint32_t kMasterLeaveMs = 1000;
 
 std::vector<std::string> Split(const std::string& s, char sep)
 {
@@ -169,17 +172,31 @@ void DemoRoomBots::Fill(bool joined, std::vector<TimedPacket>* out)
         m_bots.push_back(b);
     }
     // In a room the client joined, the first of them was its master: it
-    // leaves once all are in, and the client becomes master.
-    if (joined && !m_bots.empty()) {
-        const uint8_t gone = m_bots.front().slot;
-        Packet left(OP_PLAYER_LEFT);
-        left.WriteU8(gone);
-        left.WriteU8(m_local);
-        left.WriteU16(0);
-        out->push_back({at + 1000, left});
-        m_bots.erase(m_bots.begin());
-        m_slotStates[gone] = 0;
-    }
+    // leaves once the client is ready (OP_READY) and all are in, and the
+    // client becomes master. Waiting for the client's ready, not for a time,
+    // holds however long the client takes to get there.
+    m_masterToLeave = joined && !m_bots.empty() ? m_bots.front().slot : -1;
+    m_joinedAt = std::chrono::steady_clock::now();
+    m_allInMs = at;
+}
+
+void DemoRoomBots::MasterLeaves(std::vector<TimedPacket>* out)
+{
+    const auto master = std::find_if(m_bots.begin(), m_bots.end(),
+                                     [&](const Bot& b) { return b.slot == m_masterToLeave; });
+    m_masterToLeave = -1;
+    if (master == m_bots.end()) return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_joinedAt);
+    const uint64_t allIn = m_allInMs + kMasterLeaveMs;
+    const uint64_t elapsed = static_cast<uint64_t>(since.count());
+    const uint32_t delay = static_cast<uint32_t>(std::max<uint64_t>(kMasterLeaveMs, allIn > elapsed ? allIn - elapsed : 0));
+    Packet left(OP_PLAYER_LEFT);
+    left.WriteU8(master->slot);
+    left.WriteU8(m_local);
+    left.WriteU16(0);
+    out->push_back({delay, left});
+    m_slotStates[master->slot] = 0;
+    m_bots.erase(master);
 }
 
 void DemoRoomBots::GameRoom(DemoRoom* room) const
@@ -246,6 +263,7 @@ bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
         p.WriteU8(m_local);
         p.WriteU8(m_localReady ? 1 : 0);
         out->push_back({0, p});
+        if (m_localReady && m_masterToLeave >= 0) MasterLeaves(out);
         return true;
     }
     case OP_START: {
@@ -326,6 +344,7 @@ bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
         m_open = false;
         m_bots.clear();
         m_localReady = false;
+        m_masterToLeave = -1;
         return false; // the game side answers 3006
     default: return false;
     }

@@ -22,6 +22,7 @@
 //   user:NAME/LEVEL/GENDER/MASTER/TEAM/READY/FLAG/SONG+SONG+...
 // writes the block of 3003 (TEAM 1-8, sent 0-based; no worn items), and
 //   joiner:... the same without MASTER, the block of 3004.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -81,6 +82,7 @@ private:
     void Fill(bool joined, std::vector<TimedPacket>* out);
     Bot* BotAt(uint8_t slot);
     bool AllReady() const;
+    void MasterLeaves(std::vector<TimedPacket>* out);
 
     uint8_t m_local = 0;
     bool m_open = false;
@@ -95,6 +97,12 @@ private:
     int32_t m_counter = 0;
     uint8_t m_slotStates[8] = {};
     std::vector<Bot> m_bots;
+    // A joined room's master leaves once the client is ready and the others
+    // are all in: the slot it leaves (-1: none to leave), when the join was
+    // answered and when the last of the others is in, counted from then.
+    int m_masterToLeave = -1;
+    std::chrono::steady_clock::time_point m_joinedAt;
+    uint32_t m_allInMs = 0;
 };
 
 } // namespace testserver
