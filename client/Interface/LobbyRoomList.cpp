@@ -103,7 +103,7 @@ void StateLobby::RefreshRoomList(int32_t, int32_t first)
 {
     RoomRowPanel* rows[kRows] = {};
     for (int32_t i = 0; i < kRows; ++i) {
-        rows[i] = dynamic_cast<RoomRowPanel*>(GetControl(kRoomRow + static_cast<uint32_t>(i)));
+        rows[i] = GetControl<RoomRowPanel>(kRoomRow + static_cast<uint32_t>(i));
         if (rows[i]) rows[i]->SetRoom(nullptr);
     }
     int32_t next = 0;
@@ -181,7 +181,7 @@ bool StateLobby::IsQuickJoinCandidate(const RoomInfo& room, int32_t level)
 
 int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
 {
-    auto* row = dynamic_cast<RoomRowPanel*>(GetControl(rowCode));
+    auto* row = GetControl<RoomRowPanel>(rowCode);
     if (!row || !row->active) {
         if (g_SoundManager) g_SoundManager->PlayInterfaceSound(14, 0);
         return -1;

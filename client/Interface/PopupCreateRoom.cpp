@@ -121,7 +121,7 @@ int PopupCreateRoom::Close()
 
 bool PopupCreateRoom::LevelLimitOn()
 {
-    auto* toggle = dynamic_cast<Button*>(GetControl(kLevelToggle));
+    auto* toggle = GetControl<Button>(kLevelToggle);
     return toggle && toggle->IsPressed();
 }
 

@@ -72,7 +72,7 @@ void PopupItemInfo::OpenContents()
     std::vector<std::string> pieces;
     if (item) SplitTextDbcs(item->description.c_str(), &pieces, kLineBytes);
     const auto show = [this](uint32_t code, const char* text) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(code));
+        auto* label = GetControl<TextLabel>(code);
         if (!label) return;
         label->SetOutline(0, 3, 4);
         label->SetText(text);

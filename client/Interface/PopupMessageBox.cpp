@@ -78,7 +78,7 @@ void DialogPopup::RequestClose()
 void DialogPopup::ShowOnLabel(uint32_t labelCode, const char* labelText)
 {
     if (!labelText) return;
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(labelCode))) label->SetText(labelText);
+    if (auto* label = GetControl<TextLabel>(labelCode)) label->SetText(labelText);
 }
 
 // --- type 1 ------------------------------------------------------------------
@@ -183,7 +183,7 @@ void PopupConfirm6::OpenContents()
         for (int32_t i = 0; i < kLines; ++i) MoveControl(kFirstLabel + static_cast<uint32_t>(i), kShopDx, 0);
     }
     for (int32_t i = 0; i < kLines; ++i) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + static_cast<uint32_t>(i)));
+        auto* label = GetControl<TextLabel>(kFirstLabel + static_cast<uint32_t>(i));
         if (!label) continue;
         label->SetText(lines[i]);
         if (i == 1) label->SetColour(0x00DEFF);
@@ -195,7 +195,7 @@ void PopupConfirm6::OpenContents()
 
 void PopupWaitNotice::OpenContents()
 {
-    label = dynamic_cast<TextLabel*>(GetControl(kLabel));
+    label = GetControl<TextLabel>(kLabel);
     if (!label) return;
     RECT r;
     if (g_InputManager && g_InputManager->GetRect(&r, kLabel)) label->SetRect(r.left, r.top, r.right, r.bottom);

@@ -162,9 +162,9 @@ ScreenChat::~ScreenChat()
     }
 }
 
-ChatLogBox* ScreenChat::GetLog() const { return dynamic_cast<ChatLogBox*>(owner->GetControl(setup.logCode)); }
+ChatLogBox* ScreenChat::GetLog() const { return owner->GetControl<ChatLogBox>(setup.logCode); }
 
-ToastList* ScreenChat::GetToasts() const { return dynamic_cast<ToastList*>(owner->GetControl(setup.toastCode)); }
+ToastList* ScreenChat::GetToasts() const { return owner->GetControl<ToastList>(setup.toastCode); }
 
 void ScreenChat::Enter()
 {
@@ -195,7 +195,7 @@ void ScreenChat::Enter()
         if (opened) g_StateManager->ClosePack(PACK_INTERFACE);
     }
     SelectTarget(setup.targetFirst, 0);
-    ScrollBar* bar = dynamic_cast<ScrollBar*>(owner->GetControl(setup.barCode));
+    ScrollBar* bar = owner->GetControl<ScrollBar>(setup.barCode);
     if (bar) bar->SetRange(0, 0);
     if (ChatLogBox* log = GetLog()) log->SetScrollBar(bar);
 }
@@ -385,7 +385,7 @@ bool ScreenChat::OnKeyDown(int32_t key)
             owner->OnControlPress(kStartButton);
         } else {
             // A click flips the toggle before its release is reported.
-            if (auto* ready = dynamic_cast<Button*>(owner->GetControl(kReadyButton)))
+            if (auto* ready = owner->GetControl<Button>(kReadyButton))
                 ready->SetPressed(ready->IsPressed() ? 0 : 1);
             owner->OnControlRelease(kReadyButton);
         }

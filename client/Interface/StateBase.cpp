@@ -209,7 +209,7 @@ void StateBase::SelectRadioButton(uint32_t selectedId, uint32_t firstId, int32_t
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t code = firstId + static_cast<uint32_t>(i);
-        auto* b = dynamic_cast<Button*>(GetControl(code));
+        auto* b = GetControl<Button>(code);
         if (!b) continue;
         const int32_t want = code == selectedId ? 1 : 0;
         if (b->IsPressed() != want) b->SetPressed(want);
@@ -218,7 +218,7 @@ void StateBase::SelectRadioButton(uint32_t selectedId, uint32_t firstId, int32_t
 
 void StateBase::SetButtonPressed(uint32_t controlId, int32_t pressed)
 {
-    if (auto* b = dynamic_cast<Button*>(GetControl(controlId))) b->SetPressed(pressed);
+    if (auto* b = GetControl<Button>(controlId)) b->SetPressed(pressed);
 }
 
 void StateBase::CreateAnimation(Animation** animation, DXSurface* surface, int32_t x, int32_t y, int32_t blendMode,
@@ -237,7 +237,7 @@ int32_t StateBase::CreateAvatarView(uint32_t controlId, ControlRecord* params)
     // stays as the caller wrote it.
     params->code = layout->records[index - 1].code;
     std::memset(params->text, 0, 4);
-    auto* view = dynamic_cast<AvatarView*>(GetControl(controlId));
+    auto* view = GetControl<AvatarView>(controlId);
     if (!view) return 0;
     const int32_t result = view->Create(params->code, params);
     const RECT& r = view->Rect();

@@ -484,7 +484,7 @@ void StateChannel::SelectSlot(int32_t slot)
 {
     s_selectedSlot = slot;
     for (int32_t i = 0; i < kEntriesPerPage; ++i)
-        if (auto* e = dynamic_cast<ChannelEntryPanel*>(GetControl(kEntry + static_cast<uint32_t>(i))))
+        if (auto* e = GetControl<ChannelEntryPanel>(kEntry + static_cast<uint32_t>(i)))
             e->SetSelected(i == slot ? 1 : 0);
 }
 
@@ -523,7 +523,7 @@ void StateChannel::Refill()
     const int32_t group = g_ServerIndex;
     const int32_t end = ValidGroup(group) ? std::min(HostCount(group) * kEntriesPerPage, kGroupRecords) : 0;
     for (int32_t i = 0; i < kEntriesPerPage; ++i) {
-        auto* e = dynamic_cast<ChannelEntryPanel*>(GetControl(kEntry + static_cast<uint32_t>(i)));
+        auto* e = GetControl<ChannelEntryPanel>(kEntry + static_cast<uint32_t>(i));
         if (!e) continue;
         const int32_t index = s_page * kEntriesPerPage + i;
         if (index < end) e->SetChannel(&g_SessionData.groupChannels[group][index]);
@@ -718,7 +718,7 @@ void StateChannelList::Fill()
 {
     const int32_t page = g_SessionData.channelListPage;
     for (int32_t i = 0; i < kEntriesPerPage; ++i) {
-        auto* e = dynamic_cast<ChannelButtonPanel*>(GetControl(kEntry + static_cast<uint32_t>(i)));
+        auto* e = GetControl<ChannelButtonPanel>(kEntry + static_cast<uint32_t>(i));
         const int32_t index = page * kEntriesPerPage + i;
         if (!e || index < 0 || index >= StateChannel::kGroupRecords) continue;
         const ChannelEntry& record = g_SessionData.channelList[index];

@@ -401,13 +401,13 @@ int32_t StateInventory::DrawAmounts()
 
 void StateInventory::SetLabel(uint32_t code, const char* text)
 {
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(code))) label->SetText(text);
+    if (auto* label = GetControl<TextLabel>(code)) label->SetText(text);
 }
 
 void StateInventory::RefreshWorn()
 {
     for (int32_t part = 0; part < kParts; ++part) {
-        auto* slot = dynamic_cast<IconControl*>(GetControl(WornSlotCode(part)));
+        auto* slot = GetControl<IconControl>(WornSlotCode(part));
         if (!slot) continue;
         const int32_t id = WornIdOfPart(wornByPart, part);
         slot->SetImage(id ? g_ItemMgr.GetPicture(id, 2) : nullptr);
@@ -419,7 +419,7 @@ void StateInventory::RefreshBag()
     bagOffset = std::clamp(bagOffset, 0, kLastOffset);
     for (int32_t i = 0; i < kShownSlots; ++i) {
         const int32_t index = bagOffset + i;
-        if (auto* slot = dynamic_cast<IconControl*>(GetControl(kBagSlot + static_cast<uint32_t>(i))))
+        if (auto* slot = GetControl<IconControl>(kBagSlot + static_cast<uint32_t>(i)))
             slot->SetImage(g_Inventory.GetPicture(index));
         InventorySlot s;
         g_Inventory.GetSlot(&s, index);
@@ -481,7 +481,7 @@ void StateInventory::RefreshGiftList()
     giftPageCount = (count + kGiftRows - 1) / kGiftRows;
     if (giftPage >= giftPageCount && giftPage > 0) giftPage = std::max(giftPageCount - 1, 0);
     for (int32_t k = 0; k < kGiftRows; ++k) {
-        auto* row = dynamic_cast<GiftRowPanel*>(GetControl(kGiftRow + static_cast<uint32_t>(k)));
+        auto* row = GetControl<GiftRowPanel>(kGiftRow + static_cast<uint32_t>(k));
         if (!row) continue;
         const int32_t index = giftPage * kGiftRows + k;
         if (index < count) row->SetGift(&g_SessionData.giftBox[static_cast<size_t>(index)], index + 1);
@@ -527,7 +527,7 @@ void StateInventory::ShowInformation(int32_t on)
                       g_SessionData.passText);
         std::snprintf(text, sizeof text, "%s (%s)", name, pass);
         SetLabel(kPassTitle, text);
-        if (auto* title = dynamic_cast<TextLabel*>(GetControl(kPassTitle))) title->SetColour(kPassColour);
+        if (auto* title = GetControl<TextLabel>(kPassTitle)) title->SetColour(kPassColour);
         const std::vector<std::string> lines = WrapBytes(PassDescription(g_SessionData.passKind), kPassLineBytes);
         for (size_t j = 0; j < lines.size() && j < static_cast<size_t>(kPassLines); ++j)
             SetLabel(kPassLine + static_cast<uint32_t>(j), lines[j].c_str());

@@ -132,7 +132,7 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
     LoadPicture(&rowPicture, "Room_ButtonRoom.kvs");
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
-    auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel));
+    auto* name = GetControl<TextLabel>(kNameLabel);
     if (name) name->SetOutline(0, 3, 4);
     if (Control* rank = GetControl(kRankLabel); rank && name) {
         const RECT& n = name->Rect();
@@ -348,8 +348,8 @@ void StateLobby::ShowPlayerInfo(const PlayerRecord& record)
                   record.nickname);
     char text[64];
     std::snprintf(text, sizeof text, "Lv.%d:%s", record.level, nickname);
-    if (auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel))) name->SetText(FitNameText(text).c_str());
-    if (auto* rank = dynamic_cast<TextLabel*>(GetControl(kRankLabel)))
+    if (auto* name = GetControl<TextLabel>(kNameLabel)) name->SetText(FitNameText(text).c_str());
+    if (auto* rank = GetControl<TextLabel>(kRankLabel))
         rank->SetText(RankText(g_SessionData.rankingPosition).c_str());
 }
 

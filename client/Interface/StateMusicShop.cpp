@@ -115,7 +115,7 @@ void StateMusicShop::RefreshCart()
     const int32_t pages = PageCount();
     if (page >= pages && page > 0) page = pages > 0 ? pages - 1 : 0;
     for (int32_t i = 0; i < kRows; ++i) {
-        auto* row = dynamic_cast<CartRowPanel*>(GetControl(kCartRow + static_cast<uint32_t>(i)));
+        auto* row = GetControl<CartRowPanel>(kCartRow + static_cast<uint32_t>(i));
         if (!row) continue;
         const int32_t k = page * kRows + i;
         const CartEntry* e = cartShown && g_PurchaseCart && k < count ? g_PurchaseCart->GetEntry(k) : nullptr;

@@ -141,7 +141,7 @@ void StateShop::PutSetInCart(int32_t setId)
 
 void StateShop::RemoveFromCart(uint32_t rowCode)
 {
-    auto* row = dynamic_cast<CartRowPanel*>(GetControl(rowCode));
+    auto* row = GetControl<CartRowPanel>(rowCode);
     if (!row || !row->IsShown() || !g_PurchaseCart) return;
     g_PurchaseCart->Remove(row->GetEntryType(), row->GetEntryId());
     RefreshCart();
@@ -153,7 +153,7 @@ void StateShop::RefreshCart()
     cartPageCount = (count + kCartRows - 1) / kCartRows;
     if (cartPage >= cartPageCount) cartPage = std::max(0, cartPageCount - 1);
     for (int32_t r = 0; r < kCartRows; ++r) {
-        auto* row = dynamic_cast<CartRowPanel*>(GetControl(kCartRow + static_cast<uint32_t>(r)));
+        auto* row = GetControl<CartRowPanel>(kCartRow + static_cast<uint32_t>(r));
         if (!row) continue;
         const int32_t index = cartPage * kCartRows + r;
         const CartEntry* e = g_PurchaseCart && index < count ? g_PurchaseCart->GetEntry(index) : nullptr;
@@ -296,9 +296,9 @@ void StateShop::ShowBag()
         const int32_t slot = bagOffset + i;
         InventorySlot s;
         g_Inventory.GetSlot(&s, slot);
-        if (auto* icon = dynamic_cast<IconControl*>(GetControl(kBagIcon + static_cast<uint32_t>(i))))
+        if (auto* icon = GetControl<IconControl>(kBagIcon + static_cast<uint32_t>(i)))
             icon->SetImage(g_Inventory.GetPicture(slot));
-        if (auto* l = dynamic_cast<TextLabel*>(GetControl(kBagCount + static_cast<uint32_t>(i)))) {
+        if (auto* l = GetControl<TextLabel>(kBagCount + static_cast<uint32_t>(i))) {
             char text[16] = "";
             if (s.count) std::snprintf(text, sizeof text, "%5d", s.count);
             l->SetText(text);
@@ -419,7 +419,7 @@ void StateShop::DrawItemPrices(DXSurface* back)
 void StateShop::DrawSetPrices(DXSurface* back)
 {
     for (int32_t p = 0; p < kSetPanels; ++p) {
-        auto* panel = dynamic_cast<ItemSetPanel*>(GetControl(kSetPanel + static_cast<uint32_t>(p)));
+        auto* panel = GetControl<ItemSetPanel>(kSetPanel + static_cast<uint32_t>(p));
         if (!panel || !panel->HasSet()) continue;
         const ItemSetRecord* set = g_ItemMgr.GetSet(panel->GetSetId());
         if (!set) continue;

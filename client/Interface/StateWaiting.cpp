@@ -101,7 +101,7 @@ StateWaiting::~StateWaiting()
 PlayerSlotPanel* StateWaiting::Slot(int32_t slot)
 {
     if (slot < 0 || slot >= 8) return nullptr;
-    return dynamic_cast<PlayerSlotPanel*>(GetControl(kSlotFirst + static_cast<uint32_t>(slot)));
+    return GetControl<PlayerSlotPanel>(kSlotFirst + static_cast<uint32_t>(slot));
 }
 
 Animation* StateWaiting::AnimationOf(uint32_t controlId)
@@ -136,7 +136,7 @@ void StateWaiting::SetShown(uint32_t controlId, int32_t shown)
 
 void StateWaiting::SetLabelText(uint32_t controlId, const char* text, uint32_t colour)
 {
-    if (auto* l = dynamic_cast<TextLabel*>(GetControl(controlId))) {
+    if (auto* l = GetControl<TextLabel>(controlId)) {
         l->SetColour(colour);
         l->SetText(text);
     }
@@ -144,7 +144,7 @@ void StateWaiting::SetLabelText(uint32_t controlId, const char* text, uint32_t c
 
 void StateWaiting::ReleaseButton(uint32_t controlId)
 {
-    if (auto* b = dynamic_cast<Button*>(GetControl(controlId))) {
+    if (auto* b = GetControl<Button>(controlId)) {
         if (b->IsPressed()) b->SetPressed(0);
         if (Animation* a = b->GetAnimation()) a->Rewind();
     }
@@ -472,7 +472,7 @@ void StateWaiting::RefreshSlot(int32_t slot)
     }
     if (own && !p.master) {
         if (p.ready) {
-            if (auto* b = dynamic_cast<Button*>(GetControl(kReadyButton)))
+            if (auto* b = GetControl<Button>(kReadyButton))
                 if (!b->IsPressed()) b->SetPressed(1);
         } else {
             ReleaseButton(kReadyButton);
@@ -584,7 +584,7 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
         if (!master) OpenPopup(22, kSpeedPopupId, nullptr);
         break;
     case kReadyButton: {
-        auto* b = dynamic_cast<Button*>(GetControl(kReadyButton));
+        auto* b = GetControl<Button>(kReadyButton);
         if (Throttled(OP_READY) || ReplyAwaited()) {
             // The button keeps showing the real state.
             if (b) b->SetPressed(!b->IsPressed());
