@@ -10,6 +10,7 @@
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
 #include "Utility/LayoutNode.h"
+#include "Utility/ScreenRequests.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "Controls/Control.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
+#include "Utility/ScreenRequests.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>
