@@ -196,7 +196,7 @@ void PopupWindow::SetControlVisible(uint32_t controlId, int32_t flag)
 
 void PopupWindow::ReportResult(int32_t result, int32_t value)
 {
-    if (owner) owner->OnChildNotify(15, id, result, value);
+    if (owner) owner->OnChildNotify(MSG_POPUP_RESULT, id, result, value);
 }
 
 void PopupWindow::MoveControl(uint32_t controlId, int32_t dx, int32_t dy)

@@ -114,14 +114,14 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
 {
     if (result != 1) return 0;
     switch (subId) {
-    case 4091:
+    case BOX_CURSOR_MODE:
         if (g_System) g_System->ToggleMouseCursorMode(0);
         break;
-    case 4092:
+    case BOX_3D_EFFECTS:
         if (g_DisplayManager) g_DisplayManager->Toggle3DEffects(0);
         break;
-    case 4093:
-    case 4095:
+    case BOX_REPLY_TIMEOUT:
+    case BOX_CONNECTION_LOST:
         if (g_SessionData.serverLoginFlag) {
             if (g_System) g_System->SayGoodbye();
             g_LocalPlayer.ResetAll();
@@ -137,16 +137,16 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
             g_SessionData.serverLoginFlag = 0;
         }
         PlayInterfaceSound1();
-        if (g_StateManager && g_StateManager->GetCurrentStateId() == 1) {
+        if (g_StateManager && g_StateManager->GetCurrentStateId() == SCREEN_LOGIN) {
             g_ConnectState = 0;
             if (auto* login = dynamic_cast<StateLogin*>(this)) login->SetLoginBusy(0);
         } else if (g_StateManager) {
-            g_StateManager->RequestState(9);
+            g_StateManager->RequestState(SCREEN_CHANNEL);
         }
         break;
-    case 4094:
+    case BOX_FATAL:
         PlayInterfaceSound1();
-        if (g_StateManager) g_StateManager->RequestState(19);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
         break;
     default: break;
     }
@@ -178,10 +178,10 @@ int StateBase::OnControlEvent(int32_t eventType, uint32_t controlId, int32_t val
 
 int StateBase::OnChildNotify(int32_t code, uint32_t notifyId, int32_t data, int32_t value)
 {
-    if (code == 15) {
-        if (g_StateManager) g_StateManager->PostManagerMessage(15, static_cast<int32_t>(notifyId), data, value);
-    } else if (code == 17) {
-        OnMessage(17, static_cast<int32_t>(notifyId), data, value);
+    if (code == MSG_POPUP_RESULT) {
+        if (g_StateManager) g_StateManager->PostManagerMessage(MSG_POPUP_RESULT, static_cast<int32_t>(notifyId), data, value);
+    } else if (code == MSG_SCREEN) {
+        OnMessage(MSG_SCREEN, static_cast<int32_t>(notifyId), data, value);
     }
     return 0;
 }
