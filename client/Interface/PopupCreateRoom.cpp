@@ -32,7 +32,7 @@ const char kTextNoAlbum[] = "没有可以演奏的专辑.";
 
 void Box(const char* text)
 {
-    if (g_StateManager && text) g_StateManager->OpenPopup(1, 2, text, 0);
+    if (g_StateManager && text) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 2, text, 0);
 }
 
 void Message(int32_t stringId) { ShowPopupMessage(LookupString(stringId)); }

@@ -128,8 +128,8 @@ int PopupKeySettings::OnControlRelease(uint32_t controlId)
         break;
     case kSave: Save(); break;
     case kClose: CloseByControl(); break;
-    case kTabSound: SwitchTo(8); break;
-    case kTabOptions: SwitchTo(20); break;
+    case kTabSound: SwitchTo(POPUP_SOUND_SETTINGS); break;
+    case kTabOptions: SwitchTo(POPUP_GAME_OPTIONS); break;
     default: break;
     }
     return 0;

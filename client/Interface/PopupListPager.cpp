@@ -22,14 +22,14 @@ constexpr int32_t kMostShown = 99;
 void Post(uint32_t controlCode, int32_t giftId)
 {
     if (g_StateManager)
-        g_StateManager->PostManagerMessage(17, PopupListPager::kMessageCode, static_cast<intptr_t>(controlCode), giftId);
+        g_StateManager->PostManagerMessage(MSG_SCREEN, PopupListPager::kMessageCode, static_cast<intptr_t>(controlCode), giftId);
 }
 
 int32_t GiftCount() { return static_cast<int32_t>(g_SessionData.pendingGifts.size()); }
 
 } // namespace
 
-PopupListPager::PopupListPager() : DialogPopup(18), count(GiftCount()) {}
+PopupListPager::PopupListPager() : DialogPopup(POPUP_LIST_PAGER), count(GiftCount()) {}
 
 void PopupListPager::OpenContents()
 {

@@ -30,7 +30,7 @@ DialogPopup::DialogPopup(int32_t type) { BuildFromLayout(type); }
 
 DialogPopup::~DialogPopup() = default;
 
-bool DialogPopup::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == 10; }
+bool DialogPopup::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == SCREEN_MUSIC_SHOP; }
 
 int DialogPopup::Open(uint32_t popupId, int32_t)
 {
@@ -72,7 +72,7 @@ int DialogPopup::ProcessKeyEvents()
 
 void DialogPopup::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 void DialogPopup::ShowOnLabel(uint32_t labelCode, const char* labelText)
@@ -235,10 +235,10 @@ int PopupChoice::OnControlRelease(uint32_t controlId)
 
 void RegisterDialogPopups()
 {
-    StateManager::RegisterPopup(1, [] { return new PopupMessageBox; });
-    StateManager::RegisterPopup(2, [] { return new PopupConfirm2; });
-    StateManager::RegisterPopup(3, [] { return new PopupConfirm3; });
-    StateManager::RegisterPopup(6, [] { return new PopupConfirm6; });
-    StateManager::RegisterPopup(15, [] { return new PopupWaitNotice; });
-    StateManager::RegisterPopup(22, [] { return new PopupChoice; });
+    StateManager::RegisterPopup(POPUP_MESSAGE_BOX, [] { return new PopupMessageBox; });
+    StateManager::RegisterPopup(POPUP_CONFIRM2, [] { return new PopupConfirm2; });
+    StateManager::RegisterPopup(POPUP_CONFIRM3, [] { return new PopupConfirm3; });
+    StateManager::RegisterPopup(POPUP_CONFIRM6, [] { return new PopupConfirm6; });
+    StateManager::RegisterPopup(POPUP_WAIT_NOTICE, [] { return new PopupWaitNotice; });
+    StateManager::RegisterPopup(POPUP_CHOICE, [] { return new PopupChoice; });
 }

@@ -39,7 +39,7 @@ uint32_t SpeedButton(int32_t speed)
 
 PopupSelectAlbum::PopupSelectAlbum()
 {
-    BuildFromLayout(14);
+    BuildFromLayout(POPUP_SELECT_ALBUM);
     if (const std::vector<AlbumRecord>* list = CurrentAlbumList()) albums = *list;
     const CurrentRoom& room = g_SessionData.currentRoom;
     albumId = static_cast<int32_t>(room.albumId);
@@ -81,7 +81,7 @@ int PopupSelectAlbum::Close()
 
 void PopupSelectAlbum::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 MusicRowPanel* PopupSelectAlbum::Row(int32_t r) { return GetControl<MusicRowPanel>(kFirstRow + static_cast<uint32_t>(r)); }
@@ -316,7 +316,7 @@ int PopupSelectAlbum::ProcessKeyEvents()
 
 void RegisterAlbumPopups()
 {
-    StateManager::RegisterPopup(4, [] { return new PopupAlbumList; });
-    StateManager::RegisterPopup(13, [] { return new PopupAlbumInfo; });
-    StateManager::RegisterPopup(14, [] { return new PopupSelectAlbum; });
+    StateManager::RegisterPopup(POPUP_ALBUM_LIST, [] { return new PopupAlbumList; });
+    StateManager::RegisterPopup(POPUP_ALBUM_INFO, [] { return new PopupAlbumInfo; });
+    StateManager::RegisterPopup(POPUP_SELECT_ALBUM, [] { return new PopupSelectAlbum; });
 }

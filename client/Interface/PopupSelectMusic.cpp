@@ -53,7 +53,7 @@ void ShowMessage(const char* text) { g_MessagePopup.Show(text, 0, 0xffff); }
 
 } // namespace
 
-PopupSelectMusic::PopupSelectMusic() { BuildFromLayout(9); }
+PopupSelectMusic::PopupSelectMusic() { BuildFromLayout(POPUP_SELECT_MUSIC); }
 
 PopupSelectMusic::~PopupSelectMusic() { DropCover(); }
 
@@ -103,7 +103,7 @@ int PopupSelectMusic::Close()
 
 void PopupSelectMusic::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 // ---- the list ---------------------------------------------------------------
@@ -683,5 +683,5 @@ int PopupSelectMusic::OnKeyDown(int32_t virtualKey)
 
 void RegisterSongPopup()
 {
-    StateManager::RegisterPopup(9, [] { return new PopupSelectMusic; });
+    StateManager::RegisterPopup(POPUP_SELECT_MUSIC, [] { return new PopupSelectMusic; });
 }
