@@ -77,7 +77,7 @@ int32_t Refuse(const char* format, const std::string& name)
 {
     char text[512];
     std::snprintf(text, sizeof text, format, name.c_str());
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
     return -1;
 }
 
@@ -229,7 +229,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
     } else if (!row->IsPlayable()) {
         char id[16];
         std::snprintf(id, sizeof id, "%u", room->albumId);
-        if (g_StateManager) g_StateManager->OpenPopup(13, 0, id, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ALBUM_INFO, 0, id, 0);
         return -1;
     }
     const int32_t level = g_LocalPlayer.level;
@@ -237,7 +237,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
         return Refuse(kTextLevel, name);
     if (room->passwordFlag) {
         DestroyChatEditBox();
-        if (g_StateManager) g_StateManager->OpenPopup(10, static_cast<int32_t>(rowCode), kTextPassword, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ROOM_PASSWORD, static_cast<int32_t>(rowCode), kTextPassword, 0);
         return -2;
     }
     return room->roomNumber;

@@ -90,7 +90,7 @@ bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 void Box(const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
 }
 
 bool IsInstrument(int32_t kind) { return kind >= kInstrumentKindFirst && kind <= kInstrumentKindLast; }
@@ -565,7 +565,7 @@ void StateInventory::OnBagSlot(int32_t shown)
     g_Inventory.selectedSlot = index;
     PlaySound(24);
     PlaceSelectionFrame();
-    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(19, 0, "Skill Info", 0);
+    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(POPUP_ITEM_INFO, 0, "Skill Info", 0);
 }
 
 void StateInventory::OnSell()
@@ -583,7 +583,7 @@ void StateInventory::OnSell()
     }
     const ItemRecord* item = g_ItemMgr.GetItem(s.itemId);
     const std::string text = item ? SaleOffer(*item) : std::string();
-    if (g_StateManager) g_StateManager->OpenPopup(2, kSellConfirmId, text.c_str(), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, kSellConfirmId, text.c_str(), 0);
 }
 
 void StateInventory::SendSale()
@@ -637,19 +637,19 @@ int StateInventory::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kBackButton:
         PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         if (g_GameClient) {
             Packet request(OP_BACK_TO_LOBBY);
             g_GameClient->SendPacket(request, 0, 0);
         }
         break;
     case kShopButton:
-        if (g_StateManager) g_StateManager->RequestState(4);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_SHOP);
         break;
     case kSellButton: OnSell(); break;
     case kInfoToggle: ShowInformation(!infoMode); break;
     case kAlbumListButton:
-        if (g_StateManager) g_StateManager->OpenPopup(4, kAlbumListId, "", 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ALBUM_LIST, kAlbumListId, "", 0);
         break;
     case kBagTab:
         giftBoxMode = 0;
@@ -713,7 +713,7 @@ int StateInventory::OnControlDoubleClick(uint32_t controlId)
 
 int StateInventory::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (popupType == 2 && subId == kSellConfirmId) {
+    if (popupType == POPUP_CONFIRM2 && subId == kSellConfirmId) {
         if (result == 1) SendSale();
         return 0;
     }
@@ -854,7 +854,7 @@ void StateInventory::ApplyGiftTaken(int32_t result)
 
 int StateInventory::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     switch (code) {
     case OP_WEAR_ITEM_REPLY: ApplyWear(static_cast<int32_t>(pointer), param); break;
     case OP_SELL_ITEM_REPLY: ApplySale(); break;

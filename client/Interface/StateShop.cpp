@@ -757,7 +757,7 @@ int32_t StateShop::TryOnItem(int32_t itemId)
     const ItemRecord* item = itemId ? g_ItemMgr.GetItem(itemId) : nullptr;
     if (!item || !preview) return 0;
     if (!ItemSuitsGender(*item, g_LocalPlayer.gender ? 1 : 0)) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, LookupString(136), 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, LookupString(136), 0);
         return 0;
     }
     const int32_t kind = item->kind;
@@ -786,7 +786,7 @@ int32_t StateShop::TryOnSet(int32_t setId)
     if (!set || !preview) return 0;
     const int32_t g = SetGender(*set);
     if (g != (g_LocalPlayer.gender ? 1 : 0) && g != 2) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, LookupString(168), 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, LookupString(168), 0);
         return 0;
     }
     *preview = g_LocalPlayer;
@@ -858,11 +858,11 @@ int StateShop::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kBackButton:
         PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         SendRequest(OP_BACK_TO_LOBBY, 0);
         break;
     case kInventoryButton:
-        if (g_StateManager) g_StateManager->RequestState(5);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_INVENTORY);
         break;
     case kSellButton: SellSelected(); break;
     case kPrevCategory:
@@ -975,16 +975,16 @@ int StateShop::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
 int StateShop::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
     const int32_t id = subId & 0xFFF;
-    if (popupType == 2 && id == kBuyConfirmId) {
+    if (popupType == POPUP_CONFIRM2 && id == kBuyConfirmId) {
         if (result == 1) ConfirmOrder(1);
-    } else if (popupType == 3 && id == kGiftConfirmId) {
+    } else if (popupType == POPUP_CONFIRM3 && id == kGiftConfirmId) {
         OnGiftAnswer(result == 1);
-    } else if (popupType == 2 && id == kGiftConfirmId) {
+    } else if (popupType == POPUP_CONFIRM2 && id == kGiftConfirmId) {
         if (result == 1 && g_PurchaseCart && g_PurchaseCart->GetSent()) {
             g_PurchaseCart->SetSent(0);
             ConfirmOrder(2);
         }
-    } else if (popupType == 2 && id == kSellConfirmId) {
+    } else if (popupType == POPUP_CONFIRM2 && id == kSellConfirmId) {
         if (result == 1) SendRequest(OP_SELL_ITEM, 0);
     }
     return StateBase::OnPopupResult(popupType, subId, result, param);

@@ -195,7 +195,7 @@ void StateWaiting::ResolveRandomSong()
     ComputeRoomSongFlags(0);
     const int32_t i = BuildRandomSongList(nullptr);
     if (i < 0) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, "没有可弹奏的歌曲，请选择歌曲", 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, "没有可弹奏的歌曲，请选择歌曲", 0);
         return;
     }
     const RandomMusicInfo& r = vRanMusicInfo[i];
