@@ -176,8 +176,6 @@ DisplayPictureSource& DefaultSource()
 
 int32_t CurrentScreenId() { return screens::CurrentScreen(); }
 
-constexpr int32_t kShopScreen = 4;
-
 // The avatar pack, read with a handle of its own (the catalogue is the last
 // directory entry, and the set file is looked up by name).
 using PackDirEntry = PackEntry;
@@ -461,7 +459,7 @@ bool ItemMgr::AcquirePictures(int32_t id)
     rec.pictureFlag = 1;
     // The shop's lists show the first two pictures only, unless its preview
     // asks for all of them.
-    int parts = (CurrentScreenId() == kShopScreen && !m_bFullPictureLoad) ? 2 : kItemPartCount;
+    int parts = (CurrentScreenId() == SCREEN_SHOP && !m_bFullPictureLoad) ? 2 : kItemPartCount;
     for (int i = 0; i < parts; ++i) {
         rec.pictures[i] = nullptr;
         std::string name;

@@ -53,7 +53,7 @@ int32_t SystemModeBits() { return g_SystemBase ? g_SystemBase->GetModeBits() : 0
 int32_t CurrentScreen() { return screens::CurrentScreen(); }
 
 // The play screens present as often as they can, without the retrace wait.
-bool PresentsWithoutWait(int32_t screen) { return screen == 11 || screen == 16 || screen == 17; }
+bool PresentsWithoutWait(int32_t screen) { return screens::IsRoomPlayScreen(screen); }
 
 void OpenPopup(int32_t type, int32_t subId, const char* text)
 {
@@ -489,7 +489,7 @@ void DisplayManager::Toggle3DEffects(int32_t ask)
     if (!m_display) return;
     if (Is3DEffectsOn()) {
         if (ask) {
-            OpenPopup(2, 4092,
+            OpenPopup(POPUP_CONFIRM2, BOX_3D_EFFECTS,
                       "\n2D 이펙트로 바꾸시겠습니까?\n(3D 이펙트로 바꾸시려면 다시\n'F7'키를 누르시면 됩니다.)");
             return;
         }
@@ -502,10 +502,10 @@ void DisplayManager::Toggle3DEffects(int32_t ask)
         return;
     }
     if (m_display->HasHardware3D())
-        OpenPopup(2, 4092,
+        OpenPopup(POPUP_CONFIRM2, BOX_3D_EFFECTS,
                   "3D 이펙트를 사용하시겠습니까?\n(게임에서 이펙트가 제대로\n나오지 않을 경우 다시 'F7'\n키를 눌러 주시기 바랍니다.)");
     else
-        OpenPopup(2, 0, "3D 장치를 지원하지 않습니다.\n(비디오카드 드라이브를 다시\n설치해보시기 바랍니다.)");
+        OpenPopup(POPUP_CONFIRM2, 0, "3D 장치를 지원하지 않습니다.\n(비디오카드 드라이브를 다시\n설치해보시기 바랍니다.)");
 }
 
 // ---------------------------------------------------------------------------

@@ -278,7 +278,7 @@ int ChartPlayer::PushLaneKey(int lane, int pressed, uint32_t timeMs)
 void ChartPlayer::Notify(int32_t code, int32_t value)
 {
     if (m_pOwner)
-        m_pOwner->OnChildNotify(17, static_cast<uint32_t>(code), value, 0);
+        m_pOwner->OnChildNotify(MSG_SCREEN, static_cast<uint32_t>(code), value, 0);
 }
 
 int ChartPlayer::OnJudgement(int lane, int type)

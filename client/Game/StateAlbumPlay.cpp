@@ -94,7 +94,7 @@ int StateAlbumPlay::Enter(uint32_t stateId, int32_t param)
     if (album && sd.albumSongIndex >= count - 1) sd.albumEndState = 1;
     // 5.
     if (m_SongIndex < 0) {
-        OnMessage(17, kMsgLeave, 0, 0);
+        OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
         return 1;
     }
     // 6., 8.
@@ -193,7 +193,7 @@ int32_t StateAlbumPlay::ReportedScore() const { return g_SessionData.albumTotalS
 
 int StateAlbumPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     const int32_t data = static_cast<int32_t>(pointer);
     const bool validSlot = data >= 0 && data < 8;
     PlayerRecord& me = g_LocalPlayer;
@@ -254,7 +254,7 @@ int StateAlbumPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int3
         return 0;
     }
     case 4029:
-        if (g_StateManager) g_StateManager->RequestState(7);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_RESULT);
         return 0;
     default:
         return StateNormalPlay::OnMessage(type, code, pointer, param);

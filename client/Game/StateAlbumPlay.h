@@ -15,7 +15,7 @@ struct AlbumRecord;
 
 class StateAlbumPlay : public StateNormalPlay {
 public:
-    static constexpr int32_t kScreenId = 16;
+    static constexpr int32_t kScreenId = SCREEN_ALBUM_PLAY;
     static constexpr int32_t kMaxSongs = 10;
 
     StateAlbumPlay();

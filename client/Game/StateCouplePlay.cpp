@@ -81,7 +81,7 @@ int StateCouplePlay::SendRequest(int32_t opcode, int32_t argument)
 
 int StateCouplePlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     PlayerRecord& me = g_LocalPlayer;
     switch (code) {
     case ChartPlayer::kMsgKezChain:
@@ -104,7 +104,7 @@ int StateCouplePlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int
         }
         return 0;
     case 4018:
-        if (g_StateManager) g_StateManager->RequestState(7);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_RESULT);
         return 0;
     default:
         return 0;

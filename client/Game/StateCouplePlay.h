@@ -11,7 +11,7 @@
 
 class StateCouplePlay : public StateNormalPlay {
 public:
-    static constexpr int32_t kScreenId = 17;
+    static constexpr int32_t kScreenId = SCREEN_COUPLE_PLAY;
     // The avatar rectangle of the couple's place.
     static constexpr int32_t kAvatarRect = 4;
 

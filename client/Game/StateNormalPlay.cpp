@@ -46,7 +46,7 @@ void StateNormalPlay::StopKeySounds()
 
 void StateNormalPlay::OpenBox(uint32_t subId, const char* text, int32_t timeoutMs)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, timeoutMs);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, static_cast<int32_t>(subId), text, timeoutMs);
 }
 
 int32_t StateNormalPlay::LocalSlot()
@@ -90,7 +90,7 @@ int StateNormalPlay::Enter(uint32_t stateId, int32_t param)
     CurrentRoom& room = g_SessionData.currentRoom;
     m_SongIndex = FindSongIndex(static_cast<int32_t>(room.songWord & 0xFFFFFF));
     if (m_SongIndex < 0) {
-        OnMessage(17, kMsgLeave, 0, 0);
+        OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
         return 1;
     }
     MusicEntry& song = g_MusicList[static_cast<size_t>(m_SongIndex)];
@@ -325,7 +325,7 @@ int StateNormalPlay::Update()
     // 3.
     if (me.playState == 2 && !CurrentPopup()) {
         if (!LoadStep())
-            OnMessage(17, kMsgLeave, 0, 0);
+            OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
         else
             OnLoaded();
     }
@@ -334,7 +334,7 @@ int StateNormalPlay::Update()
     // 5.
     if (me.playState <= 3 && now - m_EnterTime > kLoadTimeoutMs) {
         OpenBox(0, LoadTimeoutText(), 0);
-        OnMessage(17, kMsgLeave, 0, 0);
+        OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
     }
     // 6.
     if (me.playState == 4 && now - m_EnterTime > kStartTimeoutMs) StartGame();
@@ -351,7 +351,7 @@ int StateNormalPlay::Update()
 void StateNormalPlay::LeaveWhenInactive()
 {
     const uint8_t state = g_LocalPlayer.playState;
-    if (!IsWindowActive() && state != 0 && state != 8) OnMessage(17, kMsgLeave, 0, 0);
+    if (!IsWindowActive() && state != 0 && state != 8) OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
 }
 
 void StateNormalPlay::TakeRoomChat()
@@ -436,7 +436,7 @@ void StateNormalPlay::OnChartEnded()
 
 int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     const int32_t data = static_cast<int32_t>(pointer);
     const bool validSlot = data >= 0 && data < 8;
     PlayerRecord& me = g_LocalPlayer;
@@ -487,7 +487,7 @@ int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int
     case 4017:
         if (!validSlot) break;
         if (param && data == LocalSlot()) {
-            OpenBox(4094, kTextCheat, 0);
+            OpenBox(BOX_FATAL, kTextCheat, 0);
         } else if (data != LocalSlot() && g_RoomSlots[data].playState >= 5) {
             g_RoomSlots[data].SetPlayState(7);
         }
@@ -509,7 +509,7 @@ int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int
                               done->firstText, done->secondText, "任务完成", "恭喜", "等级", level, "上升");
         }
         if (text[0]) OpenBox(0, text, 5000);
-        if (g_StateManager) g_StateManager->RequestState(7);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_RESULT);
         break;
     }
     default:

@@ -16,7 +16,7 @@ struct MusicEntry;
 
 class StateNormalPlay : public StatePlay {
 public:
-    static constexpr int32_t kScreenId = 11;
+    static constexpr int32_t kScreenId = SCREEN_NORMAL_PLAY;
     static constexpr uint32_t kLoadTimeoutMs = 35000;
     static constexpr uint32_t kStartTimeoutMs = 30000;
     static constexpr uint32_t kReportMs = 1000;

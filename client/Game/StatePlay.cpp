@@ -609,7 +609,7 @@ void StatePlay::AddChatLine(const char* text)
 
 int StatePlay::OnControlRelease(uint32_t controlId)
 {
-    if (controlId == kExitButton) OnMessage(17, kMsgLeave, 0, 0);
+    if (controlId == kExitButton) OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
     return 0;
 }
 

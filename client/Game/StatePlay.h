@@ -147,8 +147,8 @@ protected:
     // Sends the chat box's line (request 3011) or whisper (2017).
     void SubmitChatLine();
 
-    bool IsCouple() const { return id == 17; }
-    bool IsAlbum() const { return id == 16; }
+    bool IsCouple() const { return id == SCREEN_COUPLE_PLAY; }
+    bool IsAlbum() const { return id == SCREEN_ALBUM_PLAY; }
     Control* MakeControl(uint32_t code, const char* picture);
     Control* BuildRecord(uint32_t recordIndex, int32_t skin, int32_t variant);
     void HandleLaneKey(const InputEvent& e);

@@ -115,7 +115,7 @@ int StateTutorialPlay::LoadStep()
     UpdateField();
     // 3.
     if (!m_pChartPlayer->LoadChart(kTutorialSamples)) {
-        OnMessage(17, kMsgLeave, 0, 0);
+        OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
         OpenBox(0, kTextChartFailed, 0);
         return 0;
     }
@@ -146,7 +146,7 @@ int StateTutorialPlay::Update()
     if (me.playState < 5 || !m_pChartPlayer) return 0;
     const int chartState = m_pChartPlayer->GetState();
     if (chartState == ChartPlayer::STATE_ENDED) {
-        OnMessage(17, kMsgLeave, 0, 0);
+        OnMessage(MSG_SCREEN, kMsgLeave, 0, 0);
         return 0;
     }
     // Out of life the song plays on to its end, unscored.
@@ -201,7 +201,7 @@ int StateTutorialPlay::TutorialHook()
 
 int StateTutorialPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     switch (code) {
     case ChartPlayer::kMsgKezChain:
     case ChartPlayer::kMsgLongHeld:
@@ -216,7 +216,7 @@ int StateTutorialPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, i
         me.SetReady(0);
         me.SetPlayState(0);
         me.ResetPlayStats(1);
-        if (g_StateManager) g_StateManager->RequestState(3);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         SendRequest(5007, 0);
         return 0;
     }

@@ -10,7 +10,7 @@
 
 class StateTutorialPlay : public StateNormalPlay {
 public:
-    static constexpr int32_t kScreenId = 12;
+    static constexpr int32_t kScreenId = SCREEN_TUTORIAL_PLAY;
     static constexpr int32_t kSteps = 13;
     static constexpr uint32_t kTextDelayMs = 1000;
     static constexpr uint32_t kBlinkMs = 500;

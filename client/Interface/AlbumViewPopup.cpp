@@ -54,7 +54,7 @@ int AlbumViewPopup::OnControlRelease(uint32_t controlId)
 {
     if (controlId == Code(kClose)) {
         if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
-        if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     }
     return 0;
 }
@@ -63,19 +63,19 @@ void AlbumViewPopup::ShowAlbum(const AlbumRecord& album)
 {
     char text[128];
     const std::string name(album.name, strnlen(album.name, sizeof album.name));
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(Code(kName)))) {
+    if (auto* label = GetControl<TextLabel>(Code(kName))) {
         if (album.price) std::snprintf(text, sizeof text, "%s [%dG]", name.c_str(), album.price);
         else std::snprintf(text, sizeof text, "%s", name.c_str());
         label->SetText(text);
     }
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(Code(kCount)))) {
+    if (auto* label = GetControl<TextLabel>(Code(kCount))) {
         std::snprintf(text, sizeof text, "[%2d歌曲]", album.songCount);
         label->SetText(text);
     }
     if (Control* kind = GetControl(Code(kKind)))
         if (Animation* a = kind->GetAnimation()) a->SetFrame(album.kind + 1);
     for (int32_t i = 0; i < kAlbumSongSlots; ++i) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(Code(kFirstLine) + static_cast<uint32_t>(i)));
+        auto* label = GetControl<TextLabel>(Code(kFirstLine) + static_cast<uint32_t>(i));
         if (!label) continue;
         const std::string line = musicchoice::AlbumSongLine(album, i);
         const MusicEntry* e = musicchoice::AlbumSongEntry(album.songs[i]);

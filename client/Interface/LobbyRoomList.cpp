@@ -77,7 +77,7 @@ int32_t Refuse(const char* format, const std::string& name)
 {
     char text[512];
     std::snprintf(text, sizeof text, format, name.c_str());
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
     return -1;
 }
 
@@ -103,7 +103,7 @@ void StateLobby::RefreshRoomList(int32_t, int32_t first)
 {
     RoomRowPanel* rows[kRows] = {};
     for (int32_t i = 0; i < kRows; ++i) {
-        rows[i] = dynamic_cast<RoomRowPanel*>(GetControl(kRoomRow + static_cast<uint32_t>(i)));
+        rows[i] = GetControl<RoomRowPanel>(kRoomRow + static_cast<uint32_t>(i));
         if (rows[i]) rows[i]->SetRoom(nullptr);
     }
     int32_t next = 0;
@@ -181,7 +181,7 @@ bool StateLobby::IsQuickJoinCandidate(const RoomInfo& room, int32_t level)
 
 int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
 {
-    auto* row = dynamic_cast<RoomRowPanel*>(GetControl(rowCode));
+    auto* row = GetControl<RoomRowPanel>(rowCode);
     if (!row || !row->active) {
         if (g_SoundManager) g_SoundManager->PlayInterfaceSound(14, 0);
         return -1;
@@ -229,7 +229,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
     } else if (!row->IsPlayable()) {
         char id[16];
         std::snprintf(id, sizeof id, "%u", room->albumId);
-        if (g_StateManager) g_StateManager->OpenPopup(13, 0, id, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ALBUM_INFO, 0, id, 0);
         return -1;
     }
     const int32_t level = g_LocalPlayer.level;
@@ -237,7 +237,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
         return Refuse(kTextLevel, name);
     if (room->passwordFlag) {
         DestroyChatEditBox();
-        if (g_StateManager) g_StateManager->OpenPopup(10, static_cast<int32_t>(rowCode), kTextPassword, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ROOM_PASSWORD, static_cast<int32_t>(rowCode), kTextPassword, 0);
         return -2;
     }
     return room->roomNumber;

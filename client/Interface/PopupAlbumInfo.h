@@ -7,7 +7,7 @@
 
 class PopupAlbumInfo : public AlbumViewPopup {
 public:
-    PopupAlbumInfo() : AlbumViewPopup(13, 0x2d) {}
+    PopupAlbumInfo() : AlbumViewPopup(POPUP_ALBUM_INFO, 0x2d) {}
     // The text is the album id in decimal.
     void SetText(const char* text) override;
     // A new album id (decimal text), shown at once.

@@ -2,7 +2,7 @@
 
 #include "Controls/Control.h"
 
-PopupAlbumList::PopupAlbumList() : AlbumViewPopup(4, 0x24)
+PopupAlbumList::PopupAlbumList() : AlbumViewPopup(POPUP_ALBUM_LIST, 0x24)
 {
     if (const std::vector<AlbumRecord>* list = CurrentAlbumList()) albums = *list;
 }

@@ -32,7 +32,7 @@ const char kTextNoAlbum[] = "没有可以演奏的专辑.";
 
 void Box(const char* text)
 {
-    if (g_StateManager && text) g_StateManager->OpenPopup(1, 2, text, 0);
+    if (g_StateManager && text) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 2, text, 0);
 }
 
 void Message(int32_t stringId) { ShowPopupMessage(LookupString(stringId)); }
@@ -121,7 +121,7 @@ int PopupCreateRoom::Close()
 
 bool PopupCreateRoom::LevelLimitOn()
 {
-    auto* toggle = dynamic_cast<Button*>(GetControl(kLevelToggle));
+    auto* toggle = GetControl<Button>(kLevelToggle);
     return toggle && toggle->IsPressed();
 }
 

@@ -16,7 +16,7 @@ public:
     static constexpr uint32_t kLowRect = 0x2530000b, kHighRect = 0x2530000c;
     static constexpr int32_t kTitleBytes = 21, kPasswordBytes = 12, kLevelDigits = 3;
 
-    PopupCreateRoom() : DialogPopup(5) {}
+    PopupCreateRoom() : DialogPopup(POPUP_CREATE_ROOM) {}
     ~PopupCreateRoom() override;
     int Close() override;
     int OnControlPress(uint32_t controlId) override;

@@ -138,8 +138,8 @@ int PopupGameOptions::OnControlRelease(uint32_t controlId)
         ShowPopupMessage(kTextDefaults);
         break;
     case kClose: CloseByControl(); break;
-    case kTabKeys: SwitchTo(7); break;
-    case kTabSound: SwitchTo(8); break;
+    case kTabKeys: SwitchTo(POPUP_KEY_SETTINGS); break;
+    case kTabSound: SwitchTo(POPUP_SOUND_SETTINGS); break;
     default:
         if (controlId >= kNoteTail3 && controlId <= kNoteTail0) {
             noteTail = static_cast<int32_t>(3 - (controlId - kNoteTail3));

@@ -16,7 +16,7 @@ public:
     static constexpr uint32_t kDefaults = 0x8520000d, kSave = 0x8520000e, kClose = 0x8520000f;
     static constexpr uint32_t kTabKeys = 0x85600010, kTabSound = 0x85600011;
 
-    PopupGameOptions() : SettingsPopup(20) {}
+    PopupGameOptions() : SettingsPopup(POPUP_GAME_OPTIONS) {}
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;
 

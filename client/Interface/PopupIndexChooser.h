@@ -9,7 +9,7 @@ public:
     static constexpr uint32_t kContent = 0x82500005, kFirstCounter = 0x82500006, kCount = 0x82500007;
     static constexpr uint32_t kIndex = 0x82500009;
 
-    PopupIndexChooser() : DialogPopup(17) {}
+    PopupIndexChooser() : DialogPopup(POPUP_INDEX_CHOOSER) {}
     int OnControlRelease(uint32_t controlId) override;
     int32_t GetIndex() const { return index; }
 

@@ -18,7 +18,7 @@ namespace {
 void CloseWithSound()
 {
     if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 } // namespace
@@ -35,7 +35,7 @@ int PopupInfo::OnControlRelease(uint32_t controlId)
 
 // --- type 19 -----------------------------------------------------------------
 
-PopupItemInfo::PopupItemInfo() : DialogPopup(19)
+PopupItemInfo::PopupItemInfo() : DialogPopup(POPUP_ITEM_INFO)
 {
     InventorySlot slot;
     g_Inventory.GetSlot(&slot, g_Inventory.selectedSlot);
@@ -72,7 +72,7 @@ void PopupItemInfo::OpenContents()
     std::vector<std::string> pieces;
     if (item) SplitTextDbcs(item->description.c_str(), &pieces, kLineBytes);
     const auto show = [this](uint32_t code, const char* text) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(code));
+        auto* label = GetControl<TextLabel>(code);
         if (!label) return;
         label->SetOutline(0, 3, 4);
         label->SetText(text);
@@ -94,6 +94,6 @@ int PopupItemInfo::OnControlRelease(uint32_t controlId)
 
 void RegisterInfoPopups()
 {
-    StateManager::RegisterPopup(11, [] { return new PopupInfo; });
-    StateManager::RegisterPopup(19, [] { return new PopupItemInfo; });
+    StateManager::RegisterPopup(POPUP_INFO, [] { return new PopupInfo; });
+    StateManager::RegisterPopup(POPUP_ITEM_INFO, [] { return new PopupItemInfo; });
 }

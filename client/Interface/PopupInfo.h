@@ -10,7 +10,7 @@
 class PopupInfo : public DialogPopup {
 public:
     static constexpr uint32_t kFrame = 0x2b100001, kClose = 0x2b20000a;
-    PopupInfo() : DialogPopup(11) {}
+    PopupInfo() : DialogPopup(POPUP_INFO) {}
     ~PopupInfo() override;
     // Close: interface sound 1 and the close request.
     int OnControlRelease(uint32_t controlId) override;

@@ -35,7 +35,7 @@ void PopupKeySettings::OpenContents()
 {
     for (int32_t i = 0; i < kLanes; ++i) CentreOnHitRect(this, kFirstCap + i, kFirstCap + i);
     SetControlVisible(kLight, 0);
-    if (auto* toggle = dynamic_cast<Button*>(GetControl(kTestToggle)); toggle && toggle->IsPressed()) toggle->SetPressed(0);
+    if (auto* toggle = GetControl<Button>(kTestToggle); toggle && toggle->IsPressed()) toggle->SetPressed(0);
     testMode = 0;
     LoadMap(g_InputManager ? g_InputManager->GetKeyMap() : nullptr);
 }
@@ -114,7 +114,7 @@ int PopupKeySettings::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kTestToggle: {
-        auto* toggle = dynamic_cast<Button*>(GetControl(kTestToggle));
+        auto* toggle = GetControl<Button>(kTestToggle);
         testMode = toggle && toggle->IsPressed() ? 1 : 0;
         for (uint8_t& h : held) h = 0;
         if (testMode) LoadMap(g_InputManager ? g_InputManager->GetKeyMap() : nullptr);
@@ -128,8 +128,8 @@ int PopupKeySettings::OnControlRelease(uint32_t controlId)
         break;
     case kSave: Save(); break;
     case kClose: CloseByControl(); break;
-    case kTabSound: SwitchTo(8); break;
-    case kTabOptions: SwitchTo(20); break;
+    case kTabSound: SwitchTo(POPUP_SOUND_SETTINGS); break;
+    case kTabOptions: SwitchTo(POPUP_GAME_OPTIONS); break;
     default: break;
     }
     return 0;

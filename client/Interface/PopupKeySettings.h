@@ -17,7 +17,7 @@ public:
     // Shift and Space.
     static const uint8_t kAllowed[kAllowedCount];
 
-    PopupKeySettings() : SettingsPopup(7) {}
+    PopupKeySettings() : SettingsPopup(POPUP_KEY_SETTINGS) {}
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnKeyDown(int32_t virtualKey) override;

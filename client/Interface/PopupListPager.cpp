@@ -22,14 +22,14 @@ constexpr int32_t kMostShown = 99;
 void Post(uint32_t controlCode, int32_t giftId)
 {
     if (g_StateManager)
-        g_StateManager->PostManagerMessage(17, PopupListPager::kMessageCode, static_cast<intptr_t>(controlCode), giftId);
+        g_StateManager->PostManagerMessage(MSG_SCREEN, PopupListPager::kMessageCode, static_cast<intptr_t>(controlCode), giftId);
 }
 
 int32_t GiftCount() { return static_cast<int32_t>(g_SessionData.pendingGifts.size()); }
 
 } // namespace
 
-PopupListPager::PopupListPager() : DialogPopup(18), count(GiftCount()) {}
+PopupListPager::PopupListPager() : DialogPopup(POPUP_LIST_PAGER), count(GiftCount()) {}
 
 void PopupListPager::OpenContents()
 {
@@ -43,7 +43,7 @@ void PopupListPager::ShowPieces(const char* text, int32_t pieceBytes, uint32_t f
     if (text && *text) SplitTextDbcs(text, &pieces, pieceBytes);
     size_t k = 0;
     for (uint32_t code = first; code <= last; ++code, ++k) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(code));
+        auto* label = GetControl<TextLabel>(code);
         if (!label) break;
         label->SetText(k < pieces.size() ? pieces[k].c_str() : "");
     }
@@ -74,8 +74,8 @@ void PopupListPager::Redraw()
         return;
     }
     const GiftOffer& gift = g_SessionData.pendingGifts[static_cast<size_t>(index)];
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kSecondText))) label->SetText(gift.text2);
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstText))) label->SetText(gift.text1);
+    if (auto* label = GetControl<TextLabel>(kSecondText)) label->SetText(gift.text2);
+    if (auto* label = GetControl<TextLabel>(kFirstText)) label->SetText(gift.text1);
     ShowPieces(gift.text3, 20, kThirdText, kMessageHead - 1);
     // The message's head has a short line of its own; the rest is laid out
     // again in longer lines.
@@ -83,7 +83,7 @@ void PopupListPager::Redraw()
     if (gift.message[0]) SplitTextDbcs(gift.message, &head, 20);
     std::string rest;
     for (size_t k = 1; k < head.size(); ++k) rest += head[k];
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kMessageHead)))
+    if (auto* label = GetControl<TextLabel>(kMessageHead))
         label->SetText(head.empty() ? "" : head[0].c_str());
     ShowPieces(rest.c_str(), 30, kMessageRest, kLastLabel);
     ShowDigits();

@@ -26,7 +26,7 @@ void TakeMegaphones(int32_t n);
 
 class PopupMegaphone : public DialogPopup {
 public:
-    static constexpr int32_t kType = 21;
+    static constexpr int32_t kType = POPUP_MEGAPHONE;
     static constexpr uint32_t kTextBox = 0x86300004;
     static constexpr uint32_t kKindButton = 0x86209005; // + kind 1-3 - 1
     static constexpr uint32_t kOk = 0x86200002;

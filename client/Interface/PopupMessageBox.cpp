@@ -30,7 +30,7 @@ DialogPopup::DialogPopup(int32_t type) { BuildFromLayout(type); }
 
 DialogPopup::~DialogPopup() = default;
 
-bool DialogPopup::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == 10; }
+bool DialogPopup::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == SCREEN_MUSIC_SHOP; }
 
 int DialogPopup::Open(uint32_t popupId, int32_t)
 {
@@ -72,13 +72,13 @@ int DialogPopup::ProcessKeyEvents()
 
 void DialogPopup::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 void DialogPopup::ShowOnLabel(uint32_t labelCode, const char* labelText)
 {
     if (!labelText) return;
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(labelCode))) label->SetText(labelText);
+    if (auto* label = GetControl<TextLabel>(labelCode)) label->SetText(labelText);
 }
 
 // --- type 1 ------------------------------------------------------------------
@@ -183,7 +183,7 @@ void PopupConfirm6::OpenContents()
         for (int32_t i = 0; i < kLines; ++i) MoveControl(kFirstLabel + static_cast<uint32_t>(i), kShopDx, 0);
     }
     for (int32_t i = 0; i < kLines; ++i) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + static_cast<uint32_t>(i)));
+        auto* label = GetControl<TextLabel>(kFirstLabel + static_cast<uint32_t>(i));
         if (!label) continue;
         label->SetText(lines[i]);
         if (i == 1) label->SetColour(0x00DEFF);
@@ -195,7 +195,7 @@ void PopupConfirm6::OpenContents()
 
 void PopupWaitNotice::OpenContents()
 {
-    label = dynamic_cast<TextLabel*>(GetControl(kLabel));
+    label = GetControl<TextLabel>(kLabel);
     if (!label) return;
     RECT r;
     if (g_InputManager && g_InputManager->GetRect(&r, kLabel)) label->SetRect(r.left, r.top, r.right, r.bottom);
@@ -235,10 +235,10 @@ int PopupChoice::OnControlRelease(uint32_t controlId)
 
 void RegisterDialogPopups()
 {
-    StateManager::RegisterPopup(1, [] { return new PopupMessageBox; });
-    StateManager::RegisterPopup(2, [] { return new PopupConfirm2; });
-    StateManager::RegisterPopup(3, [] { return new PopupConfirm3; });
-    StateManager::RegisterPopup(6, [] { return new PopupConfirm6; });
-    StateManager::RegisterPopup(15, [] { return new PopupWaitNotice; });
-    StateManager::RegisterPopup(22, [] { return new PopupChoice; });
+    StateManager::RegisterPopup(POPUP_MESSAGE_BOX, [] { return new PopupMessageBox; });
+    StateManager::RegisterPopup(POPUP_CONFIRM2, [] { return new PopupConfirm2; });
+    StateManager::RegisterPopup(POPUP_CONFIRM3, [] { return new PopupConfirm3; });
+    StateManager::RegisterPopup(POPUP_CONFIRM6, [] { return new PopupConfirm6; });
+    StateManager::RegisterPopup(POPUP_WAIT_NOTICE, [] { return new PopupWaitNotice; });
+    StateManager::RegisterPopup(POPUP_CHOICE, [] { return new PopupChoice; });
 }

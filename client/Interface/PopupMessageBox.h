@@ -49,7 +49,7 @@ protected:
 class PopupMessageBox : public DialogPopup {
 public:
     static constexpr uint32_t kFrame = 0x21100001, kOk = 0x21200002, kLabel = 0x21400003;
-    PopupMessageBox() : DialogPopup(1) {}
+    PopupMessageBox() : DialogPopup(POPUP_MESSAGE_BOX) {}
     ~PopupMessageBox() override;
     // Reports 1 (value 0) unless the close is silent, then the common close.
     int Close() override;
@@ -122,7 +122,7 @@ private:
 class PopupWaitNotice : public DialogPopup {
 public:
     static constexpr uint32_t kLabel = 0x2f400004;
-    PopupWaitNotice() : DialogPopup(15) {}
+    PopupWaitNotice() : DialogPopup(POPUP_WAIT_NOTICE) {}
     TextLabel* GetLabel() const { return label; }
 
 protected:
@@ -138,7 +138,7 @@ class PopupChoice : public DialogPopup {
 public:
     static constexpr uint32_t kFirstChoice = 0x87201004, kOk = 0x87200002, kCancel = 0x87200003;
     static constexpr int32_t kChoices = 10;
-    PopupChoice() : DialogPopup(22) {}
+    PopupChoice() : DialogPopup(POPUP_CHOICE) {}
     int OnControlPress(uint32_t controlId) override;
     // OK reports 1 with the choice, cancel 0 with 0; both close.
     int OnControlRelease(uint32_t controlId) override;

@@ -77,7 +77,7 @@ bool IsBlankText(const char* text)
 
 void FitLabelToHitRect(PopupWindow* popup, uint32_t labelCode)
 {
-    auto* label = dynamic_cast<TextLabel*>(popup->GetControl(labelCode));
+    auto* label = popup->GetControl<TextLabel>(labelCode);
     RECT r;
     if (label && g_InputManager && g_InputManager->GetRect(&r, labelCode)) label->SetRect(r.left, r.top, r.right, r.bottom);
 }

@@ -12,7 +12,7 @@ public:
     static constexpr uint32_t kOk = 0x2a200004, kCancel = 0x2a200005;
     static constexpr int32_t kPasswordBytes = 12;
 
-    PopupRoomPassword() : DialogPopup(10) {}
+    PopupRoomPassword() : DialogPopup(POPUP_ROOM_PASSWORD) {}
     ~PopupRoomPassword() override;
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;

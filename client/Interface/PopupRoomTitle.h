@@ -12,7 +12,7 @@ public:
     static constexpr uint32_t kOk = 0x81200004, kCancel = 0x81200005;
     static constexpr int32_t kTitleBytes = 21;
 
-    PopupRoomTitle() : DialogPopup(16) {}
+    PopupRoomTitle() : DialogPopup(POPUP_ROOM_TITLE) {}
     ~PopupRoomTitle() override;
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;

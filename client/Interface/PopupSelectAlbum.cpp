@@ -39,7 +39,7 @@ uint32_t SpeedButton(int32_t speed)
 
 PopupSelectAlbum::PopupSelectAlbum()
 {
-    BuildFromLayout(14);
+    BuildFromLayout(POPUP_SELECT_ALBUM);
     if (const std::vector<AlbumRecord>* list = CurrentAlbumList()) albums = *list;
     const CurrentRoom& room = g_SessionData.currentRoom;
     albumId = static_cast<int32_t>(room.albumId);
@@ -81,10 +81,10 @@ int PopupSelectAlbum::Close()
 
 void PopupSelectAlbum::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
-MusicRowPanel* PopupSelectAlbum::Row(int32_t r) { return dynamic_cast<MusicRowPanel*>(GetControl(kFirstRow + static_cast<uint32_t>(r))); }
+MusicRowPanel* PopupSelectAlbum::Row(int32_t r) { return GetControl<MusicRowPanel>(kFirstRow + static_cast<uint32_t>(r)); }
 
 const AlbumRecord* PopupSelectAlbum::GetSelectedAlbum() const
 {
@@ -113,7 +113,7 @@ void PopupSelectAlbum::Refresh()
 
 void PopupSelectAlbum::ShowPage()
 {
-    auto* pageLabel = dynamic_cast<TextLabel*>(GetControl(kPageLabel));
+    auto* pageLabel = GetControl<TextLabel>(kPageLabel);
     if (pageLabel) pageLabel->SetText(nullptr);
     for (int32_t r = 0; r < kRows; ++r) {
         MusicRowPanel* row = Row(r);
@@ -176,13 +176,13 @@ void PopupSelectAlbum::SelectRow(uint32_t rowCode)
     if (album.songCount == 0) return;
     bar.Show(static_cast<int32_t>(r) + 1);
     char text[128];
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kName)))
+    if (auto* label = GetControl<TextLabel>(kName))
         label->SetText(std::string(album.name, strnlen(album.name, sizeof album.name)).c_str());
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kCount))) {
+    if (auto* label = GetControl<TextLabel>(kCount)) {
         std::snprintf(text, sizeof text, "[%2d歌曲]", album.songCount);
         label->SetText(text);
     }
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kPrice))) {
+    if (auto* label = GetControl<TextLabel>(kPrice)) {
         std::snprintf(text, sizeof text, "[%dG]", album.price);
         label->SetText(album.price ? text : nullptr);
     }
@@ -190,7 +190,7 @@ void PopupSelectAlbum::SelectRow(uint32_t rowCode)
         if (Animation* a = kind->GetAnimation()) a->SetFrame(album.kind + 1);
     for (int32_t k = 0; k < kAlbumSongSlots; ++k) {
         const AlbumSong& pair = album.songs[k];
-        auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLine + static_cast<uint32_t>(k)));
+        auto* label = GetControl<TextLabel>(kFirstLine + static_cast<uint32_t>(k));
         Control* picture = GetControl(kFirstDifficulty + static_cast<uint32_t>(k));
         Animation* a = picture ? picture->GetAnimation() : nullptr;
         const MusicEntry* e = musicchoice::AlbumSongEntry(pair);
@@ -316,7 +316,7 @@ int PopupSelectAlbum::ProcessKeyEvents()
 
 void RegisterAlbumPopups()
 {
-    StateManager::RegisterPopup(4, [] { return new PopupAlbumList; });
-    StateManager::RegisterPopup(13, [] { return new PopupAlbumInfo; });
-    StateManager::RegisterPopup(14, [] { return new PopupSelectAlbum; });
+    StateManager::RegisterPopup(POPUP_ALBUM_LIST, [] { return new PopupAlbumList; });
+    StateManager::RegisterPopup(POPUP_ALBUM_INFO, [] { return new PopupAlbumInfo; });
+    StateManager::RegisterPopup(POPUP_SELECT_ALBUM, [] { return new PopupSelectAlbum; });
 }

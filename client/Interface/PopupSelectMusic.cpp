@@ -53,7 +53,7 @@ void ShowMessage(const char* text) { g_MessagePopup.Show(text, 0, 0xffff); }
 
 } // namespace
 
-PopupSelectMusic::PopupSelectMusic() { BuildFromLayout(9); }
+PopupSelectMusic::PopupSelectMusic() { BuildFromLayout(POPUP_SELECT_MUSIC); }
 
 PopupSelectMusic::~PopupSelectMusic() { DropCover(); }
 
@@ -103,12 +103,12 @@ int PopupSelectMusic::Close()
 
 void PopupSelectMusic::RequestClose()
 {
-    if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 
 // ---- the list ---------------------------------------------------------------
 
-MusicRowPanel* PopupSelectMusic::Row(int32_t r) { return dynamic_cast<MusicRowPanel*>(GetControl(kFirstRow + static_cast<uint32_t>(r))); }
+MusicRowPanel* PopupSelectMusic::Row(int32_t r) { return GetControl<MusicRowPanel>(kFirstRow + static_cast<uint32_t>(r)); }
 
 const MusicEntry* PopupSelectMusic::EntryAt(uint32_t position) const
 {
@@ -122,7 +122,7 @@ const MusicEntry* PopupSelectMusic::GetShownEntry(size_t i) const { return i < s
 
 void PopupSelectMusic::SetButton(uint32_t code, int32_t pressed)
 {
-    auto* b = dynamic_cast<Button*>(GetControl(code));
+    auto* b = GetControl<Button>(code);
     if (b && b->IsPressed() != pressed) b->SetPressed(pressed);
 }
 
@@ -232,7 +232,7 @@ void PopupSelectMusic::ShowPage(int32_t p)
         ShowMark(r, mark);
     }
     if (packOpened) g_StateManager->ClosePack(PACK_INTERFACE);
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kPageLabel))) {
+    if (auto* label = GetControl<TextLabel>(kPageLabel)) {
         char text[32];
         std::snprintf(text, sizeof text, "[%.2d/%.2d]", page + 1, lastPage + 1);
         label->SetText(text);
@@ -289,7 +289,7 @@ int32_t PopupSelectMusic::SelectRow(uint32_t rowCode)
         std::string value;
     } lines[3] = {{109, title}, {110, Field(h.artist, sizeof h.artist)}, {111, Field(h.noter, sizeof h.noter)}};
     for (int32_t k = 0; k < 5; ++k) {
-        auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + static_cast<uint32_t>(k)));
+        auto* label = GetControl<TextLabel>(kFirstLabel + static_cast<uint32_t>(k));
         if (!label) continue;
         if (k < 3) std::snprintf(text, sizeof text, " %s : %s", Str(lines[k].string), lines[k].value.c_str());
         else if (k == 3) std::snprintf(text, sizeof text, " %s : %d", Str(112), h.noteCount[difficulty]);
@@ -322,9 +322,9 @@ void PopupSelectMusic::SelectFirstPlayable(uint32_t fromRow, uint32_t fallback)
 void PopupSelectMusic::ClearLabels(bool pageLabelToo)
 {
     for (int32_t k = 0; k < 5; ++k)
-        if (auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + static_cast<uint32_t>(k)))) label->SetText(nullptr);
+        if (auto* label = GetControl<TextLabel>(kFirstLabel + static_cast<uint32_t>(k))) label->SetText(nullptr);
     if (pageLabelToo)
-        if (auto* label = dynamic_cast<TextLabel*>(GetControl(kPageLabel))) label->SetText(nullptr);
+        if (auto* label = GetControl<TextLabel>(kPageLabel)) label->SetText(nullptr);
     ShowNoImage();
 }
 
@@ -514,13 +514,13 @@ void PopupSelectMusic::ShowRandomRows()
             row->SetTextColour(kRandomHead);
             row->ShowText(on ? text : "");
         }
-        if (auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + static_cast<uint32_t>(b)))) {
+        if (auto* label = GetControl<TextLabel>(kFirstLabel + static_cast<uint32_t>(b))) {
             std::snprintf(text, sizeof text, " LEVEL %s", kBandRanges[b]);
             label->SetText(on ? text : nullptr);
         }
     }
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kFirstLabel + 4))) label->SetText(nullptr);
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(kPageLabel))) label->SetText(nullptr);
+    if (auto* label = GetControl<TextLabel>(kFirstLabel + 4)) label->SetText(nullptr);
+    if (auto* label = GetControl<TextLabel>(kPageLabel)) label->SetText(nullptr);
     bar.Show(0);
     ShowNoImage();
 }
@@ -683,5 +683,5 @@ int PopupSelectMusic::OnKeyDown(int32_t virtualKey)
 
 void RegisterSongPopup()
 {
-    StateManager::RegisterPopup(9, [] { return new PopupSelectMusic; });
+    StateManager::RegisterPopup(POPUP_SELECT_MUSIC, [] { return new PopupSelectMusic; });
 }

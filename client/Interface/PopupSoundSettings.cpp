@@ -36,7 +36,7 @@ int32_t FrameHeight(Animation* a)
 
 } // namespace
 
-PopupSoundSettings::PopupSoundSettings() : SettingsPopup(8)
+PopupSoundSettings::PopupSoundSettings() : SettingsPopup(POPUP_SOUND_SETTINGS)
 {
     if (Sound()) savedNoteKey = Sound()->LoadNoteKeyVolume();
     noteKey = savedNoteKey;
@@ -246,8 +246,8 @@ int PopupSoundSettings::OnControlRelease(uint32_t controlId)
         ShowPopupMessage(LookupString(88));
         break;
     case kClose: CloseByControl(); break;
-    case kTabKeys: SwitchTo(7); break;
-    case kTabOptions: SwitchTo(20); break;
+    case kTabKeys: SwitchTo(POPUP_KEY_SETTINGS); break;
+    case kTabOptions: SwitchTo(POPUP_GAME_OPTIONS); break;
     default: break;
     }
     return 0;

@@ -10,7 +10,7 @@ class EditBox;
 
 class PopupWhisperTarget : public DialogPopup {
 public:
-    static constexpr int32_t kType = 12;
+    static constexpr int32_t kType = POPUP_WHISPER_TARGET;
     static constexpr uint32_t kLabel = 0x2c400002;
     static constexpr uint32_t kNameBox = 0x2c300003;
     static constexpr uint32_t kOk = 0x2c200004;

@@ -178,14 +178,14 @@ void PopupWindow::ReleaseButtonsExcept(uint32_t selectedId, uint32_t firstId, in
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t code = firstId + static_cast<uint32_t>(i);
         if (code == selectedId) continue;
-        auto* b = dynamic_cast<Button*>(GetControl(code));
+        auto* b = GetControl<Button>(code);
         if (b && b->IsPressed()) b->SetPressed(0);
     }
 }
 
 void PopupWindow::PressButton(uint32_t controlId)
 {
-    if (auto* b = dynamic_cast<Button*>(GetControl(controlId))) b->SetPressed(1);
+    if (auto* b = GetControl<Button>(controlId)) b->SetPressed(1);
 }
 
 void PopupWindow::SetControlVisible(uint32_t controlId, int32_t flag)
@@ -196,7 +196,7 @@ void PopupWindow::SetControlVisible(uint32_t controlId, int32_t flag)
 
 void PopupWindow::ReportResult(int32_t result, int32_t value)
 {
-    if (owner) owner->OnChildNotify(15, id, result, value);
+    if (owner) owner->OnChildNotify(MSG_POPUP_RESULT, id, result, value);
 }
 
 void PopupWindow::MoveControl(uint32_t controlId, int32_t dx, int32_t dy)

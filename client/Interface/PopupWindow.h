@@ -10,6 +10,7 @@
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
 #include "Utility/LayoutNode.h"
+#include "Utility/ScreenRequests.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>
@@ -66,6 +67,12 @@ public:
     int32_t GetTimeout() const { return timeout; }
     // The first control with that code; null when none.
     Control* GetControl(uint32_t controlId);
+    // That control as a T; null when there is none or it is of another kind.
+    template <class T>
+    T* GetControl(uint32_t controlId)
+    {
+        return dynamic_cast<T*>(GetControl(controlId));
+    }
     // Control n (1-based, the frame is 1); null when there is none.
     Control* GetControlAt(uint32_t position) const
     {

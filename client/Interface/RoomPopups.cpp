@@ -12,12 +12,12 @@
 
 void RegisterLobbyPopups()
 {
-    StateManager::RegisterPopup(5, [] { return new PopupCreateRoom; });
-    StateManager::RegisterPopup(7, [] { return new PopupKeySettings; });
-    StateManager::RegisterPopup(8, [] { return new PopupSoundSettings; });
-    StateManager::RegisterPopup(10, [] { return new PopupRoomPassword; });
-    StateManager::RegisterPopup(16, [] { return new PopupRoomTitle; });
-    StateManager::RegisterPopup(17, [] { return new PopupIndexChooser; });
-    StateManager::RegisterPopup(18, [] { return new PopupListPager; });
-    StateManager::RegisterPopup(20, [] { return new PopupGameOptions; });
+    StateManager::RegisterPopup(POPUP_CREATE_ROOM, [] { return new PopupCreateRoom; });
+    StateManager::RegisterPopup(POPUP_KEY_SETTINGS, [] { return new PopupKeySettings; });
+    StateManager::RegisterPopup(POPUP_SOUND_SETTINGS, [] { return new PopupSoundSettings; });
+    StateManager::RegisterPopup(POPUP_ROOM_PASSWORD, [] { return new PopupRoomPassword; });
+    StateManager::RegisterPopup(POPUP_ROOM_TITLE, [] { return new PopupRoomTitle; });
+    StateManager::RegisterPopup(POPUP_INDEX_CHOOSER, [] { return new PopupIndexChooser; });
+    StateManager::RegisterPopup(POPUP_LIST_PAGER, [] { return new PopupListPager; });
+    StateManager::RegisterPopup(POPUP_GAME_OPTIONS, [] { return new PopupGameOptions; });
 }

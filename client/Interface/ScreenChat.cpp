@@ -111,12 +111,12 @@ bool PopupOpen() { return g_StateManager && g_StateManager->GetPopup(); }
 } // namespace
 
 const ChatSetup kLobbyChat = {
-    3, false, 0x1380001a, 0x1302101c, 0x1330001b, 0x1390104f, 0x13201014, 50, 46, 7, 1,
+    SCREEN_LOBBY, false, 0x1380001a, 0x1302101c, 0x1330001b, 0x1390104f, 0x13201014, 50, 46, 7, 1,
     "[禁止说脏话]", "请输入私聊对像昵称之后按[好]按钮即可进行私聊.", 1,
 };
 
 const ChatSetup kRoomChat = {
-    6, true, 0x1680002b, 0x1602102a, 0x16300014, 0x1690105f, 0x1620100e, 0, 54, 5, 5,
+    SCREEN_WAITING, true, 0x1680002b, 0x1602102a, 0x16300014, 0x1690105f, 0x1620100e, 0, 54, 5, 5,
     "[禁止说脏话.]", "请输入您要私聊的对像昵称之后点击 [好]按钮即可进行私聊.", 2,
 };
 
@@ -162,9 +162,9 @@ ScreenChat::~ScreenChat()
     }
 }
 
-ChatLogBox* ScreenChat::GetLog() const { return dynamic_cast<ChatLogBox*>(owner->GetControl(setup.logCode)); }
+ChatLogBox* ScreenChat::GetLog() const { return owner->GetControl<ChatLogBox>(setup.logCode); }
 
-ToastList* ScreenChat::GetToasts() const { return dynamic_cast<ToastList*>(owner->GetControl(setup.toastCode)); }
+ToastList* ScreenChat::GetToasts() const { return owner->GetControl<ToastList>(setup.toastCode); }
 
 void ScreenChat::Enter()
 {
@@ -195,7 +195,7 @@ void ScreenChat::Enter()
         if (opened) g_StateManager->ClosePack(PACK_INTERFACE);
     }
     SelectTarget(setup.targetFirst, 0);
-    ScrollBar* bar = dynamic_cast<ScrollBar*>(owner->GetControl(setup.barCode));
+    ScrollBar* bar = owner->GetControl<ScrollBar>(setup.barCode);
     if (bar) bar->SetRange(0, 0);
     if (ChatLogBox* log = GetLog()) log->SetScrollBar(bar);
 }
@@ -385,7 +385,7 @@ bool ScreenChat::OnKeyDown(int32_t key)
             owner->OnControlPress(kStartButton);
         } else {
             // A click flips the toggle before its release is reported.
-            if (auto* ready = dynamic_cast<Button*>(owner->GetControl(kReadyButton)))
+            if (auto* ready = owner->GetControl<Button>(kReadyButton))
                 ready->SetPressed(ready->IsPressed() ? 0 : 1);
             owner->OnControlRelease(kReadyButton);
         }
@@ -445,12 +445,12 @@ bool ScreenChat::OnControlPress(uint32_t code)
     } else if (k == 2) {
         owner->SelectRadioButton(code, setup.targetFirst, 4);
         DestroyEditBox();
-        if (g_StateManager) g_StateManager->OpenPopup(21, static_cast<int32_t>(code), nullptr, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MEGAPHONE, static_cast<int32_t>(code), nullptr, 0);
     } else {
         owner->SelectRadioButton(code, setup.targetFirst, 4);
         DestroyEditBox();
         whisperBuffer[0] = 0;
-        if (g_StateManager) g_StateManager->OpenPopup(12, static_cast<int32_t>(code), setup.whisperPrompt, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_WHISPER_TARGET, static_cast<int32_t>(code), setup.whisperPrompt, 0);
     }
     return true;
 }
@@ -547,7 +547,7 @@ void ScreenChat::OnEmoticon(int32_t value)
 void ScreenChat::OnMegaphoneResult(int32_t value)
 {
     if (value == -1 || value == -2) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(kMegaphoneShortBox),
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, static_cast<int32_t>(kMegaphoneShortBox),
                                                       value == -1 ? kTextNoItems : kTextQueueFull, 0);
         return;
     }

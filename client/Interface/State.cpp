@@ -40,7 +40,8 @@ std::map<int32_t, StateManager::PopupFactory>& PopupFactories()
 bool TakesText(int32_t type)
 {
     switch (type) {
-    case 1: case 2: case 3: case 6: case 10: case 12: case 13: case 15: case 16: return true;
+    case POPUP_MESSAGE_BOX: case POPUP_CONFIRM2: case POPUP_CONFIRM3: case POPUP_CONFIRM6: case POPUP_ROOM_PASSWORD:
+    case POPUP_WHISPER_TARGET: case POPUP_ALBUM_INFO: case POPUP_WAIT_NOTICE: case POPUP_ROOM_TITLE: return true;
     default: return false;
     }
 }
@@ -79,9 +80,10 @@ void PrepareDisplayFor(int32_t stateId)
 {
     if (!g_DisplayManager) return;
     switch (stateId) {
-    case 3: case 9: case 13: case 14: case 15: case 18: ShowGdiSurfaceOrSwitch(6); break;
-    case 6: ShowGdiSurfaceOrSwitch(10); break;
-    case 4: case 10:
+    case SCREEN_LOBBY: case SCREEN_CHANNEL: case SCREEN_PAYMENT: case SCREEN_COMMUNITY: case SCREEN_PASS_PAYMENT:
+    case SCREEN_MUSIC_SERVICE: ShowGdiSurfaceOrSwitch(6); break;
+    case SCREEN_WAITING: ShowGdiSurfaceOrSwitch(10); break;
+    case SCREEN_SHOP: case SCREEN_MUSIC_SHOP:
         if (!g_DisplayManager->CanRenderWindowed()) g_DisplayManager->SetDisplayMode(6);
         break;
     default: break;
@@ -90,7 +92,7 @@ void PrepareDisplayFor(int32_t stateId)
 
 void AfterStateCreated(int32_t stateId)
 {
-    if ((stateId == 1 || stateId == 9) && g_System) g_System->SetCursorShape(1);
+    if ((stateId == SCREEN_LOGIN || stateId == SCREEN_CHANNEL) && g_System) g_System->SetCursorShape(1);
 }
 
 void CloseGameWindow()
@@ -179,12 +181,12 @@ int StateManager::Init(uint32_t newId, int32_t param)
     currentStateId = 0;
     // The splash screen, unless a missing pack has asked to quit meanwhile.
     if (requestedStateId == 0) {
-        requestedStateId = 8;
+        requestedStateId = SCREEN_SPLASH;
         plat::Trace("request screen %d", requestedStateId);
     }
     // A catalogue that cannot be read ends the game through box 4094.
     if (g_ItemMgr.Load(packPaths[PACK_AVATAR].Get()) == 1)
-        OpenPopup(1, 4094, "您正在执行的是非法操作!!!", 0);
+        OpenPopup(POPUP_MESSAGE_BOX, BOX_FATAL, "您正在执行的是非法操作!!!", 0);
     return 1;
 }
 
@@ -227,7 +229,7 @@ std::string StateManager::GetRequestedPopupText()
 void StateManager::PostManagerMessage(int32_t type, int32_t value, intptr_t pointer, int32_t param)
 {
     QueuedMessage q{{type, value, pointer, param}, {}};
-    if (type == 16) {
+    if (type == MSG_OPEN_POPUP) {
         char copy[256];
         CopyTextBounded(copy, sizeof copy, reinterpret_cast<const char*>(pointer));
         q.text = copy;
@@ -248,7 +250,7 @@ ManagerMessage StateManager::TakeMessage(std::deque<QueuedMessage>::iterator it)
     if (it->ownsText) {
         poppedOwnedText = std::move(it->text);
         m.pointer = reinterpret_cast<intptr_t>(poppedOwnedText.c_str());
-    } else if (m.type == 16) {
+    } else if (m.type == MSG_OPEN_POPUP) {
         CopyTextBounded(poppedText, sizeof poppedText, it->text.c_str());
         m.pointer = reinterpret_cast<intptr_t>(poppedText);
     }
@@ -378,8 +380,8 @@ void StateManager::ClearFactories()
 void StateManager::DeliverFirstPopupResult(StateBase* screen)
 {
     if (!screen || messages.empty()) return;
-    ManagerMessage m = PopManagerMessage(15);
-    if (m.type != 15) return;
+    ManagerMessage m = PopManagerMessage(MSG_POPUP_RESULT);
+    if (m.type != MSG_POPUP_RESULT) return;
     screen->OnPopupResult(static_cast<int32_t>(static_cast<uint32_t>(m.value) >> 16), m.value & 0xffff, m.pointer,
                           m.param);
 }
@@ -447,7 +449,7 @@ void StateManager::ChangeState()
 {
     if (currentPopup) {
         const int32_t type = static_cast<int32_t>(currentPopupId >> 16);
-        if (type == 1) {
+        if (type == POPUP_MESSAGE_BOX) {
             // The message box goes silently and comes back over the new
             // screen at the next update, with the same text: the request is
             // kept.
@@ -511,11 +513,11 @@ int StateManager::Update()
         while (!messages.empty()) {
             QueuedMessage q = std::move(messages.front());
             messages.pop_front();
-            if (q.message.type == 16)
+            if (q.message.type == MSG_OPEN_POPUP)
                 OpenPopup(q.message.value, 0, q.text.c_str(), 0);
-            else if (q.message.type == 17)
+            else if (q.message.type == MSG_SCREEN)
                 // A text of the message's own lives as long as the delivery.
-                currentState->OnMessage(17, q.message.value,
+                currentState->OnMessage(MSG_SCREEN, q.message.value,
                                         q.ownsText ? reinterpret_cast<intptr_t>(q.text.c_str()) : q.message.pointer,
                                         q.message.param);
         }

@@ -114,14 +114,14 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
 {
     if (result != 1) return 0;
     switch (subId) {
-    case 4091:
+    case BOX_CURSOR_MODE:
         if (g_System) g_System->ToggleMouseCursorMode(0);
         break;
-    case 4092:
+    case BOX_3D_EFFECTS:
         if (g_DisplayManager) g_DisplayManager->Toggle3DEffects(0);
         break;
-    case 4093:
-    case 4095:
+    case BOX_REPLY_TIMEOUT:
+    case BOX_CONNECTION_LOST:
         if (g_SessionData.serverLoginFlag) {
             if (g_System) g_System->SayGoodbye();
             g_LocalPlayer.ResetAll();
@@ -137,16 +137,16 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
             g_SessionData.serverLoginFlag = 0;
         }
         PlayInterfaceSound1();
-        if (g_StateManager && g_StateManager->GetCurrentStateId() == 1) {
+        if (g_StateManager && g_StateManager->GetCurrentStateId() == SCREEN_LOGIN) {
             g_ConnectState = 0;
             if (auto* login = dynamic_cast<StateLogin*>(this)) login->SetLoginBusy(0);
         } else if (g_StateManager) {
-            g_StateManager->RequestState(9);
+            g_StateManager->RequestState(SCREEN_CHANNEL);
         }
         break;
-    case 4094:
+    case BOX_FATAL:
         PlayInterfaceSound1();
-        if (g_StateManager) g_StateManager->RequestState(19);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
         break;
     default: break;
     }
@@ -178,10 +178,10 @@ int StateBase::OnControlEvent(int32_t eventType, uint32_t controlId, int32_t val
 
 int StateBase::OnChildNotify(int32_t code, uint32_t notifyId, int32_t data, int32_t value)
 {
-    if (code == 15) {
-        if (g_StateManager) g_StateManager->PostManagerMessage(15, static_cast<int32_t>(notifyId), data, value);
-    } else if (code == 17) {
-        OnMessage(17, static_cast<int32_t>(notifyId), data, value);
+    if (code == MSG_POPUP_RESULT) {
+        if (g_StateManager) g_StateManager->PostManagerMessage(MSG_POPUP_RESULT, static_cast<int32_t>(notifyId), data, value);
+    } else if (code == MSG_SCREEN) {
+        OnMessage(MSG_SCREEN, static_cast<int32_t>(notifyId), data, value);
     }
     return 0;
 }
@@ -209,7 +209,7 @@ void StateBase::SelectRadioButton(uint32_t selectedId, uint32_t firstId, int32_t
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t code = firstId + static_cast<uint32_t>(i);
-        auto* b = dynamic_cast<Button*>(GetControl(code));
+        auto* b = GetControl<Button>(code);
         if (!b) continue;
         const int32_t want = code == selectedId ? 1 : 0;
         if (b->IsPressed() != want) b->SetPressed(want);
@@ -218,7 +218,7 @@ void StateBase::SelectRadioButton(uint32_t selectedId, uint32_t firstId, int32_t
 
 void StateBase::SetButtonPressed(uint32_t controlId, int32_t pressed)
 {
-    if (auto* b = dynamic_cast<Button*>(GetControl(controlId))) b->SetPressed(pressed);
+    if (auto* b = GetControl<Button>(controlId)) b->SetPressed(pressed);
 }
 
 void StateBase::CreateAnimation(Animation** animation, DXSurface* surface, int32_t x, int32_t y, int32_t blendMode,
@@ -237,7 +237,7 @@ int32_t StateBase::CreateAvatarView(uint32_t controlId, ControlRecord* params)
     // stays as the caller wrote it.
     params->code = layout->records[index - 1].code;
     std::memset(params->text, 0, 4);
-    auto* view = dynamic_cast<AvatarView*>(GetControl(controlId));
+    auto* view = GetControl<AvatarView>(controlId);
     if (!view) return 0;
     const int32_t result = view->Create(params->code, params);
     const RECT& r = view->Rect();

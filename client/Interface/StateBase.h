@@ -8,6 +8,7 @@
 #include "Controls/Control.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/ControlListener.h"
+#include "Utility/ScreenRequests.h"
 #include "platform/system/Rect.h"
 
 #include <cstdint>
@@ -59,6 +60,12 @@ public:
     // Below 4096 a 1-based position in the control array (0 or past the end
     // gives null); otherwise the first control with that code.
     Control* GetControl(uint32_t controlId);
+    // That control as a T; null when there is none or it is of another kind.
+    template <class T>
+    T* GetControl(uint32_t controlId)
+    {
+        return dynamic_cast<T*>(GetControl(controlId));
+    }
     int32_t GetControlCount() const { return static_cast<int32_t>(controls.size()); }
     // Every push button (sub-style 0) shows its normal picture.
     void ResetPushButtons();

@@ -18,7 +18,7 @@ void StateManager::LoadChartHeaderCache()
 {
     FileStream file;
     if (!file.OpenRead(plat::GamePath("Image\\FULLRUN.dat").c_str())) {
-        OpenPopup(1, 4094, "FULLRUN.dat 파일 열기 실패..", 0);
+        OpenPopup(POPUP_MESSAGE_BOX, BOX_FATAL, "FULLRUN.dat 파일 열기 실패..", 0);
         return;
     }
     const uint32_t size = file.GetSize();

@@ -444,7 +444,7 @@ void StateChannel::OnServerButton(int32_t group)
     PlaySound(48);
     s_selectedSlot = s_page = 0;
     if (g_System && g_System->SayGoodbye() && !g_System->ConnectServer(group))
-        Box(1, static_cast<int32_t>(kServerButton + static_cast<uint32_t>(group)), LookupString(31));
+        Box(POPUP_MESSAGE_BOX, static_cast<int32_t>(kServerButton + static_cast<uint32_t>(group)), LookupString(31));
     ForgetLocalPlayer();
     Refresh();
 }
@@ -469,9 +469,9 @@ void StateChannel::OnEnterButton()
     g_SessionData.channelIndex = index;
     g_SessionData.serverNumber = index / 30;
     const ChannelEntry& record = g_SessionData.groupChannels[g_ServerIndex][index];
-    if (record.open == 0) Box(1, 0x052, LookupString(31));
+    if (record.open == 0) Box(POPUP_MESSAGE_BOX, 0x052, LookupString(31));
     else if (record.userCount < kFullUsers) SendRequest(OP_ENTER_CHANNEL, 0);
-    else Box(1, 0x052, LookupString(71));
+    else Box(POPUP_MESSAGE_BOX, 0x052, LookupString(71));
 }
 
 void StateChannel::OnEntry(int32_t slot)
@@ -484,7 +484,7 @@ void StateChannel::SelectSlot(int32_t slot)
 {
     s_selectedSlot = slot;
     for (int32_t i = 0; i < kEntriesPerPage; ++i)
-        if (auto* e = dynamic_cast<ChannelEntryPanel*>(GetControl(kEntry + static_cast<uint32_t>(i))))
+        if (auto* e = GetControl<ChannelEntryPanel>(kEntry + static_cast<uint32_t>(i)))
             e->SetSelected(i == slot ? 1 : 0);
 }
 
@@ -523,7 +523,7 @@ void StateChannel::Refill()
     const int32_t group = g_ServerIndex;
     const int32_t end = ValidGroup(group) ? std::min(HostCount(group) * kEntriesPerPage, kGroupRecords) : 0;
     for (int32_t i = 0; i < kEntriesPerPage; ++i) {
-        auto* e = dynamic_cast<ChannelEntryPanel*>(GetControl(kEntry + static_cast<uint32_t>(i)));
+        auto* e = GetControl<ChannelEntryPanel>(kEntry + static_cast<uint32_t>(i));
         if (!e) continue;
         const int32_t index = s_page * kEntriesPerPage + i;
         if (index < end) e->SetChannel(&g_SessionData.groupChannels[group][index]);
@@ -535,7 +535,8 @@ void StateChannel::OnExit()
 {
     Off(AnimationOf(kSelectedLook + 8));
     PlaySound(5);
-    Box(2, 0xFFE, LookupString(DownloadRunning() ? 5 : 6));
+    // Its yes ends the game as the fatal box does.
+    Box(POPUP_CONFIRM2, BOX_FATAL, LookupString(DownloadRunning() ? 5 : 6));
 }
 
 void StateChannel::OpenPatchPage()
@@ -606,7 +607,7 @@ int StateChannel::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
 
 int StateChannel::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (subId == 4093 || subId == 4095) {
+    if (subId == BOX_REPLY_TIMEOUT || subId == BOX_CONNECTION_LOST) {
         g_LocalPlayer.ResetAll();
         if (g_System) g_System->SayGoodbye();
         g_SongRightsSent = 0;
@@ -625,8 +626,6 @@ int StateChannel::OnPopupResult(int32_t popupType, int32_t subId, intptr_t resul
         Refresh();
         return 0;
     }
-    // The exit question's yes ends the game as the fatal box does.
-    if (subId == 0xFFE) return StateBase::OnPopupResult(popupType, 4094, result, param);
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
 
@@ -640,7 +639,7 @@ int StateChannel::SendRequest(int32_t opcode, int32_t)
     }
     case OP_SERVER_LOGIN: {
         if (!g_System || !g_System->IsConnected()) {
-            Box(1, 0xFFF, LookupString(31));
+            Box(POPUP_MESSAGE_BOX, BOX_CONNECTION_LOST, LookupString(31));
             g_ConnectState = 0;
             s_selectedSlot = s_page = 0;
             Refresh();
@@ -718,7 +717,7 @@ void StateChannelList::Fill()
 {
     const int32_t page = g_SessionData.channelListPage;
     for (int32_t i = 0; i < kEntriesPerPage; ++i) {
-        auto* e = dynamic_cast<ChannelButtonPanel*>(GetControl(kEntry + static_cast<uint32_t>(i)));
+        auto* e = GetControl<ChannelButtonPanel>(kEntry + static_cast<uint32_t>(i));
         const int32_t index = page * kEntriesPerPage + i;
         if (!e || index < 0 || index >= StateChannel::kGroupRecords) continue;
         const ChannelEntry& record = g_SessionData.channelList[index];
@@ -739,7 +738,7 @@ int StateChannelList::OnControlRelease(uint32_t controlId)
             g_SessionData.channelIndex = index;
             SendRequest(OP_ENTER_CHANNEL, 0);
         } else {
-            Box(1, 0, record.open ? kTextListFull : kTextListClosed);
+            Box(POPUP_MESSAGE_BOX, 0, record.open ? kTextListFull : kTextListClosed);
         }
     } else if (controlId == kPrevPage || controlId == kNextPage) {
         // Pages of the hosts of group 0, as far as the table reaches.
@@ -750,8 +749,8 @@ int StateChannelList::OnControlRelease(uint32_t controlId)
         page = std::clamp(page + (controlId == kNextPage ? 1 : -1), 0, pages - 1);
         Fill();
     } else if (controlId == kExitButton) {
-        if (DownloadRunning()) Box(2, 0xFFE, kTextListQuitDownload);
-        else Box(2, 2, kTextListQuit);
+        if (DownloadRunning()) Box(POPUP_CONFIRM2, BOX_FATAL, kTextListQuitDownload);
+        else Box(POPUP_CONFIRM2, 2, kTextListQuit);
     }
     return 0;
 }
@@ -764,7 +763,7 @@ int StateChannelList::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
 
 int StateChannelList::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (subId == 2 || subId == 0xFFE) return StateBase::OnPopupResult(popupType, 4094, result, param);
+    if (subId == 2) return StateBase::OnPopupResult(popupType, BOX_FATAL, result, param);
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
 
@@ -787,6 +786,6 @@ int StateChannelList::SendRequest(int32_t opcode, int32_t)
 
 void RegisterChannelScreens()
 {
-    StateManager::RegisterState(9, [] { return new StateChannel; });
-    StateManager::RegisterState(2, [] { return new StateChannelList; });
+    StateManager::RegisterState(SCREEN_CHANNEL, [] { return new StateChannel; });
+    StateManager::RegisterState(SCREEN_CHANNEL_LIST, [] { return new StateChannelList; });
 }

@@ -90,7 +90,7 @@ bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 void Box(const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
 }
 
 bool IsInstrument(int32_t kind) { return kind >= kInstrumentKindFirst && kind <= kInstrumentKindLast; }
@@ -401,13 +401,13 @@ int32_t StateInventory::DrawAmounts()
 
 void StateInventory::SetLabel(uint32_t code, const char* text)
 {
-    if (auto* label = dynamic_cast<TextLabel*>(GetControl(code))) label->SetText(text);
+    if (auto* label = GetControl<TextLabel>(code)) label->SetText(text);
 }
 
 void StateInventory::RefreshWorn()
 {
     for (int32_t part = 0; part < kParts; ++part) {
-        auto* slot = dynamic_cast<IconControl*>(GetControl(WornSlotCode(part)));
+        auto* slot = GetControl<IconControl>(WornSlotCode(part));
         if (!slot) continue;
         const int32_t id = WornIdOfPart(wornByPart, part);
         slot->SetImage(id ? g_ItemMgr.GetPicture(id, 2) : nullptr);
@@ -419,7 +419,7 @@ void StateInventory::RefreshBag()
     bagOffset = std::clamp(bagOffset, 0, kLastOffset);
     for (int32_t i = 0; i < kShownSlots; ++i) {
         const int32_t index = bagOffset + i;
-        if (auto* slot = dynamic_cast<IconControl*>(GetControl(kBagSlot + static_cast<uint32_t>(i))))
+        if (auto* slot = GetControl<IconControl>(kBagSlot + static_cast<uint32_t>(i)))
             slot->SetImage(g_Inventory.GetPicture(index));
         InventorySlot s;
         g_Inventory.GetSlot(&s, index);
@@ -481,7 +481,7 @@ void StateInventory::RefreshGiftList()
     giftPageCount = (count + kGiftRows - 1) / kGiftRows;
     if (giftPage >= giftPageCount && giftPage > 0) giftPage = std::max(giftPageCount - 1, 0);
     for (int32_t k = 0; k < kGiftRows; ++k) {
-        auto* row = dynamic_cast<GiftRowPanel*>(GetControl(kGiftRow + static_cast<uint32_t>(k)));
+        auto* row = GetControl<GiftRowPanel>(kGiftRow + static_cast<uint32_t>(k));
         if (!row) continue;
         const int32_t index = giftPage * kGiftRows + k;
         if (index < count) row->SetGift(&g_SessionData.giftBox[static_cast<size_t>(index)], index + 1);
@@ -527,7 +527,7 @@ void StateInventory::ShowInformation(int32_t on)
                       g_SessionData.passText);
         std::snprintf(text, sizeof text, "%s (%s)", name, pass);
         SetLabel(kPassTitle, text);
-        if (auto* title = dynamic_cast<TextLabel*>(GetControl(kPassTitle))) title->SetColour(kPassColour);
+        if (auto* title = GetControl<TextLabel>(kPassTitle)) title->SetColour(kPassColour);
         const std::vector<std::string> lines = WrapBytes(PassDescription(g_SessionData.passKind), kPassLineBytes);
         for (size_t j = 0; j < lines.size() && j < static_cast<size_t>(kPassLines); ++j)
             SetLabel(kPassLine + static_cast<uint32_t>(j), lines[j].c_str());
@@ -565,7 +565,7 @@ void StateInventory::OnBagSlot(int32_t shown)
     g_Inventory.selectedSlot = index;
     PlaySound(24);
     PlaceSelectionFrame();
-    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(19, 0, "Skill Info", 0);
+    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(POPUP_ITEM_INFO, 0, "Skill Info", 0);
 }
 
 void StateInventory::OnSell()
@@ -583,7 +583,7 @@ void StateInventory::OnSell()
     }
     const ItemRecord* item = g_ItemMgr.GetItem(s.itemId);
     const std::string text = item ? SaleOffer(*item) : std::string();
-    if (g_StateManager) g_StateManager->OpenPopup(2, kSellConfirmId, text.c_str(), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, kSellConfirmId, text.c_str(), 0);
 }
 
 void StateInventory::SendSale()
@@ -637,19 +637,19 @@ int StateInventory::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kBackButton:
         PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         if (g_GameClient) {
             Packet request(OP_BACK_TO_LOBBY);
             g_GameClient->SendPacket(request, 0, 0);
         }
         break;
     case kShopButton:
-        if (g_StateManager) g_StateManager->RequestState(4);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_SHOP);
         break;
     case kSellButton: OnSell(); break;
     case kInfoToggle: ShowInformation(!infoMode); break;
     case kAlbumListButton:
-        if (g_StateManager) g_StateManager->OpenPopup(4, kAlbumListId, "", 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_ALBUM_LIST, kAlbumListId, "", 0);
         break;
     case kBagTab:
         giftBoxMode = 0;
@@ -713,7 +713,7 @@ int StateInventory::OnControlDoubleClick(uint32_t controlId)
 
 int StateInventory::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (popupType == 2 && subId == kSellConfirmId) {
+    if (popupType == POPUP_CONFIRM2 && subId == kSellConfirmId) {
         if (result == 1) SendSale();
         return 0;
     }
@@ -854,7 +854,7 @@ void StateInventory::ApplyGiftTaken(int32_t result)
 
 int StateInventory::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param)
 {
-    if (type != 17) return 0;
+    if (type != MSG_SCREEN) return 0;
     switch (code) {
     case OP_WEAR_ITEM_REPLY: ApplyWear(static_cast<int32_t>(pointer), param); break;
     case OP_SELL_ITEM_REPLY: ApplySale(); break;

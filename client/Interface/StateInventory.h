@@ -17,7 +17,7 @@ struct ItemRecord;
 
 class StateInventory : public StateBase {
 public:
-    static constexpr int32_t kScreenId = 5;
+    static constexpr int32_t kScreenId = SCREEN_INVENTORY;
     static constexpr int32_t kShownSlots = 10;
     static constexpr int32_t kParts = 16;
     static constexpr int32_t kGiftRows = 5;

@@ -132,7 +132,7 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
     LoadPicture(&rowPicture, "Room_ButtonRoom.kvs");
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
-    auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel));
+    auto* name = GetControl<TextLabel>(kNameLabel);
     if (name) name->SetOutline(0, 3, 4);
     if (Control* rank = GetControl(kRankLabel); rank && name) {
         const RECT& n = name->Rect();
@@ -173,7 +173,7 @@ int StateLobby::Update()
     if (!g_LocalPlayer.nickname[0] && now - accountStamp >= kAccountRetryMs) {
         accountStamp = now;
         if (g_SessionData.accountRequestCount >= kAccountTries) {
-            if (g_StateManager) g_StateManager->OpenPopup(1, 0xFFF, LookupString(32), 0);
+            if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, BOX_CONNECTION_LOST, LookupString(32), 0);
         } else {
             SendRequest(OP_ACCOUNT_DATA, 0);
             g_SessionData.accountRequestCount += 1;
@@ -236,7 +236,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
     case kKeySettingsButton:
         // The input line goes with the input method to alphanumeric.
         DestroyChatEditBox();
-        if (g_StateManager) g_StateManager->OpenPopup(7, static_cast<int32_t>(kKeySettingsButton), "", 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_KEY_SETTINGS, static_cast<int32_t>(kKeySettingsButton), "", 0);
         return 0;
     case kPrevPageButton:
     case kNextPageButton:
@@ -256,20 +256,20 @@ int StateLobby::OnControlRelease(uint32_t controlId)
         if (AnySongPlayableEasy()) {
             DestroyChatEditBox();
             PlaySound(1);
-            if (g_StateManager) g_StateManager->OpenPopup(5, static_cast<int32_t>(kCreateRoomButton), "", 0);
+            if (g_StateManager) g_StateManager->OpenPopup(POPUP_CREATE_ROOM, static_cast<int32_t>(kCreateRoomButton), "", 0);
         } else if (g_StateManager) {
-            g_StateManager->OpenPopup(1, 0, kTextNoSongs, 0);
+            g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, kTextNoSongs, 0);
         }
         break;
-    case kMusicShopButton: LeaveFor(10); break;
-    case kShopButton: LeaveFor(4); break;
-    case kInventoryButton: LeaveFor(5); break;
-    case kCommunityButton: LeaveFor(14); break;
+    case kMusicShopButton: LeaveFor(SCREEN_MUSIC_SHOP); break;
+    case kShopButton: LeaveFor(SCREEN_SHOP); break;
+    case kInventoryButton: LeaveFor(SCREEN_INVENTORY); break;
+    case kCommunityButton: LeaveFor(SCREEN_COMMUNITY); break;
     case kRankingButton:
         g_SessionData.rankingBoardFlag = 1;
-        LeaveFor(14);
+        LeaveFor(SCREEN_COMMUNITY);
         break;
-    case kMusicServiceButton: LeaveFor(18); break;
+    case kMusicServiceButton: LeaveFor(SCREEN_MUSIC_SERVICE); break;
     case kFilterAll:
         listFilter = 1;
         firstRoom = 0;
@@ -323,7 +323,7 @@ void StateLobby::StartTutorial()
     g_LocalPlayer.SetTeam(1);
     g_LocalPlayer.SetReady(1);
     g_LocalPlayer.SetPlayState(1);
-    if (g_StateManager) g_StateManager->RequestState(12);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_TUTORIAL_PLAY);
     SendRequest(OP_LEAVE_LOBBY, 0);
 }
 
@@ -348,8 +348,8 @@ void StateLobby::ShowPlayerInfo(const PlayerRecord& record)
                   record.nickname);
     char text[64];
     std::snprintf(text, sizeof text, "Lv.%d:%s", record.level, nickname);
-    if (auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel))) name->SetText(FitNameText(text).c_str());
-    if (auto* rank = dynamic_cast<TextLabel*>(GetControl(kRankLabel)))
+    if (auto* name = GetControl<TextLabel>(kNameLabel)) name->SetText(FitNameText(text).c_str());
+    if (auto* rank = GetControl<TextLabel>(kRankLabel))
         rank->SetText(RankText(g_SessionData.rankingPosition).c_str());
 }
 
@@ -406,8 +406,8 @@ void StateLobby::OpenDuePopup()
     std::vector<int32_t>& due = g_SessionData.lobbyPopupsDue;
     // An offer that no longer applies is dropped.
     std::erase_if(due, [](int32_t type) {
-        if (type == 2) return g_LocalPlayer.level != 0;
-        if (type == 18) return g_SessionData.pendingGifts.empty();
+        if (type == POPUP_CONFIRM2) return g_LocalPlayer.level != 0;
+        if (type == POPUP_LIST_PAGER) return g_SessionData.pendingGifts.empty();
         return true;
     });
     if (due.empty() || !g_StateManager || g_StateManager->GetPopupId() != 0 ||
@@ -415,8 +415,8 @@ void StateLobby::OpenDuePopup()
         return;
     const int32_t type = due.front();
     due.erase(due.begin());
-    if (type == 2) g_StateManager->OpenPopup(2, kTutorialOfferId, kTextWelcome, 0);
-    else g_StateManager->OpenPopup(18, 0, "", 0);
+    if (type == POPUP_CONFIRM2) g_StateManager->OpenPopup(POPUP_CONFIRM2, kTutorialOfferId, kTextWelcome, 0);
+    else g_StateManager->OpenPopup(POPUP_LIST_PAGER, 0, "", 0);
 }
 
 void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
@@ -428,7 +428,7 @@ void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
             markedGifts.push_back(giftId);
         break;
     case kPagerClose:
-        if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         if (!ReplyAwaited()) AcceptMarkedGifts();
         break;
     case kPagerToInventory:
@@ -437,7 +437,7 @@ void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
         PlaySound(10);
         SendRequest(OP_LEAVE_LOBBY, 0);
         g_SessionData.giftTabFlag = 1;
-        if (g_StateManager) g_StateManager->RequestState(5);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_INVENTORY);
         break;
     default: break;
     }
@@ -462,7 +462,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
 {
     switch (code) {
     case OP_ACCOUNT_DATA_REPLY:
-        if (g_LocalPlayer.level == 0) OfferPopup(2);
+        if (g_LocalPlayer.level == 0) OfferPopup(POPUP_CONFIRM2);
         ShowPlayerInfo(g_LocalPlayer);
         break;
     case OP_ROOM_LIST_REPLY:
@@ -491,7 +491,7 @@ int StateLobby::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t param
         if (pointer == OP_JOIN_ROOM_REPLY) CreateChatEditBox();
         break;
     case OP_PENDING_GIFTS_REPLY:
-        if (!g_SessionData.pendingGifts.empty()) OfferPopup(18);
+        if (!g_SessionData.pendingGifts.empty()) OfferPopup(POPUP_LIST_PAGER);
         break;
     case 18: OnGiftPager(static_cast<uint32_t>(pointer), param); break;
     case OP_NOTICE:

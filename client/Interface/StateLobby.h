@@ -19,7 +19,7 @@ struct RoomInfo;
 
 class StateLobby : public StateBase {
 public:
-    static constexpr int32_t kScreenId = 3;
+    static constexpr int32_t kScreenId = SCREEN_LOBBY;
     static constexpr int32_t kRows = 6;
     static constexpr uint32_t kRoomRow = 0x13012021; // + 0-5, top to bottom
     static constexpr uint32_t kChatScrollBar = 0x1302101c;

@@ -45,7 +45,7 @@ void PlaySound(int slot)
 
 void MessageBoxText(int32_t subId, int32_t stringId)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, subId, LookupString(stringId), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, subId, LookupString(stringId), 0);
 }
 
 void SetPageFlip(int32_t flag)
@@ -249,7 +249,7 @@ void StateLogin::OnLogin()
 void StateLogin::OnExit()
 {
     PlaySound(5);
-    if (g_StateManager) g_StateManager->OpenPopup(2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
 }
 
 void StateLogin::StartConnecting()
@@ -284,7 +284,7 @@ int StateLogin::OnControlHold(uint32_t controlId)
 int StateLogin::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
     PlaySound(1);
-    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(19);
+    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
     // "Cannot connect": a connect that failed on the session thread ends the
     // attempt here, as one that failed at once did on the click.
     if (subId == 2) SetLoginBusy(0);

@@ -115,7 +115,7 @@ void StateMusicShop::RefreshCart()
     const int32_t pages = PageCount();
     if (page >= pages && page > 0) page = pages > 0 ? pages - 1 : 0;
     for (int32_t i = 0; i < kRows; ++i) {
-        auto* row = dynamic_cast<CartRowPanel*>(GetControl(kCartRow + static_cast<uint32_t>(i)));
+        auto* row = GetControl<CartRowPanel>(kCartRow + static_cast<uint32_t>(i));
         if (!row) continue;
         const int32_t k = page * kRows + i;
         const CartEntry* e = cartShown && g_PurchaseCart && k < count ? g_PurchaseCart->GetEntry(k) : nullptr;
@@ -136,7 +136,7 @@ void StateMusicShop::OnSongPicked(const char* text)
     if (g_PurchaseCart->CountSongs() >= kMaxSongs) {
         char box[64];
         std::snprintf(box, sizeof box, "最多能装%d个道具.", kMaxSongs);
-        Box(1, kCartBox, box);
+        Box(POPUP_MESSAGE_BOX, kCartBox, box);
         return;
     }
     cartShown = 1;
@@ -145,20 +145,20 @@ void StateMusicShop::OnSongPicked(const char* text)
         OnControlRelease(kNextPage);
     } else {
         RefreshCart();
-        Box(1, kCartBox, "购物袋中已有相同的歌曲.");
+        Box(POPUP_MESSAGE_BOX, kCartBox, "购物袋中已有相同的歌曲.");
     }
 }
 
 bool StateMusicShop::CoinsSuffice(int32_t subId)
 {
     if (g_PurchaseCart->CoinsCover(g_SessionData.coins)) return true;
-    Box(1, subId, Text(163));
+    Box(POPUP_MESSAGE_BOX, subId, Text(163));
     g_PurchaseCart->Clear();
     RefreshCart();
     return false;
 }
 
-void StateMusicShop::ConfirmOrder(int32_t subId) { Box(2, subId, Text(164)); }
+void StateMusicShop::ConfirmOrder(int32_t subId) { Box(POPUP_CONFIRM2, subId, Text(164)); }
 
 void StateMusicShop::SendOrder(int32_t kind)
 {
@@ -174,7 +174,7 @@ void StateMusicShop::OnBuy()
     g_PurchaseCart->Prune();
     if (g_PurchaseCart->GetCount() < before) {
         RefreshCart();
-        Box(1, 0x007, "不能购买已购买过或性别错误的道具.");
+        Box(POPUP_MESSAGE_BOX, 0x007, "不能购买已购买过或性别错误的道具.");
         return;
     }
     if (g_PurchaseCart->GetCount() == 0) return;
@@ -186,7 +186,7 @@ void StateMusicShop::OnGift()
     if (ReplyAwaited() || !g_PurchaseCart || g_PurchaseCart->GetCount() == 0) return;
     const int32_t kind = g_PurchaseCart->GetKind();
     if (kind == 0 || kind == 3) {
-        Box(3, 0x00A, Text(165));
+        Box(POPUP_CONFIRM3, 0x00A, Text(165));
     } else if (kind == 1 && !orderPending && CoinsSuffice(0x00A)) {
         orderPending = 1;
         ConfirmOrder(0x00A);
@@ -209,7 +209,7 @@ int StateMusicShop::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kBackButton:
         PlaySound(35);
-        LeaveFor(3, true);
+        LeaveFor(SCREEN_LOBBY, true);
         break;
     case kPrevPage:
         if (pages > 0 && cartShown) {
@@ -240,7 +240,7 @@ int StateMusicShop::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t)
         if (order == 0 || leaving) break;
         PurchaseCart::SetOrderContext(order == 2 ? 2 : 0, kScreenId);
         leaving = 1;
-        if (g_StateManager) g_StateManager->RequestState(13);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_PAYMENT);
         break;
     default: break;
     }
@@ -251,16 +251,16 @@ int StateMusicShop::OnPopupResult(int32_t popupType, int32_t subId, intptr_t res
 {
     PlaySound(1);
     if (g_PurchaseCart) {
-        if (popupType == 3 && subId == 0x00A && !orderPending) {
+        if (popupType == POPUP_CONFIRM3 && subId == 0x00A && !orderPending) {
             g_PurchaseCart->RemoveByClass(result == 1 ? 0 : 1);
             RefreshCart();
             if (g_PurchaseCart->GetCount() > 0 && CoinsSuffice(0x003)) {
                 orderPending = 1;
                 ConfirmOrder(0x00A);
             }
-        } else if (popupType == 2 && subId == 0x007 && result == 1) {
+        } else if (popupType == POPUP_CONFIRM2 && subId == 0x007 && result == 1) {
             SendOrder(1);
-        } else if (popupType == 2 && subId == 0x00A && orderPending) {
+        } else if (popupType == POPUP_CONFIRM2 && subId == 0x00A && orderPending) {
             orderPending = 0;
             if (result == 1) SendOrder(2);
         }

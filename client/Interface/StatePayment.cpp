@@ -89,7 +89,7 @@ int StatePayment::Update()
 {
     if (leaving || CommonBoxOpen()) return 0;
     if (g_StateManager && g_StateManager->GetPopup()) {
-        g_StateManager->OpenPopup(0, 0, "", 0);
+        g_StateManager->OpenPopup(POPUP_CLOSE, 0, "", 0);
         Finish();
     }
     return 0;

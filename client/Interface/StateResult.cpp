@@ -287,7 +287,7 @@ void StateResult::ShowLevelMissionReminder()
     char text[256];
     std::snprintf(text, sizeof text, "%14sMISSION\n\n%s\n%s%d %s : %s%s\n%s ", " ", "您需要完成任务了!", "等级",
                   level + 1, "任务", first, second, "任务完成之前,您的等级和经验都不会再增加.");
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
 }
 
 int StateResult::ProcessKeyEvents()
@@ -330,7 +330,7 @@ int StateResult::OnControlPress(uint32_t controlId)
 
 int StateResult::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t)
 {
-    if (type != 17 || code != OP_SONG_RESULTS || IsAlbumPlay()) return 0;
+    if (type != MSG_SCREEN || code != OP_SONG_RESULTS || IsAlbumPlay()) return 0;
     const int32_t outcome = static_cast<int32_t>(pointer);
     if (outcome != 1 && outcome != 2) return 0;
     const int32_t level = g_LocalPlayer.level;
@@ -346,7 +346,7 @@ int StateResult::OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t
         std::snprintf(text, sizeof text, "%8sLEVEL %d MISSION\n\n%s%s\n%s\n%s %s%d%s", " ", level, first, second,
                       "任务完成", "恭喜", "等级", level, "上升");
     }
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 5000);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 5000);
     return 0;
 }
 

@@ -16,7 +16,7 @@ class GdiFont;
 
 class StateResult : public StateBase {
 public:
-    static constexpr int32_t kScreenId = 7;
+    static constexpr int32_t kScreenId = SCREEN_RESULT;
     static constexpr uint32_t kFiguresPanel = 0x17100001;
     static constexpr uint32_t kLeaveButton = 0x17200005;
     static constexpr uint32_t kPlayAgainButton = 0x17202006;

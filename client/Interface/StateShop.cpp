@@ -214,18 +214,18 @@ void StateShop::ShowInfo(const char* text)
         box->GetAnimation()->SetVisible(1);
     }
     SetShown(kInfoText, 1);
-    if (auto* l = dynamic_cast<TextLabel*>(GetControl(kInfoText))) l->SetText(text ? text : "");
+    if (auto* l = GetControl<TextLabel>(kInfoText)) l->SetText(text ? text : "");
 }
 
 void StateShop::HideInfo()
 {
     if (Control* box = GetControl(kInfoBox); box && box->GetAnimation()) box->GetAnimation()->SetFrame(0);
-    if (auto* l = dynamic_cast<TextLabel*>(GetControl(kInfoText))) l->SetText("");
+    if (auto* l = GetControl<TextLabel>(kInfoText)) l->SetText("");
 }
 
 void StateShop::RefreshPreview()
 {
-    if (auto* view = dynamic_cast<AvatarView*>(GetControl(kPreview))) view->SetPlayer(preview);
+    if (auto* view = GetControl<AvatarView>(kPreview)) view->SetPlayer(preview);
 }
 
 // --- enter and leave -------------------------------------------------------
@@ -289,7 +289,7 @@ int StateShop::Enter(uint32_t stateId, int32_t param)
         MoveRect(c, -3, -5);
         if (auto* l = dynamic_cast<TextLabel*>(c)) l->SetOutline(0, 3, 4);
     }
-    if (auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel))) {
+    if (auto* name = GetControl<TextLabel>(kNameLabel)) {
         name->SetOutline(0x191919, 3, 4);
         MoveRect(name, 1, 1);
         char nickname[kNicknameSize + 1];
@@ -400,9 +400,9 @@ void StateShop::ToggleDrawer()
         drawerStep = 0;
         if (setMode) {
             for (uint32_t i = 0; i < kSetPanels; ++i)
-                if (auto* p = dynamic_cast<ItemSetPanel*>(GetControl(kSetPanel + i))) p->SetItemSet(nullptr, genderView);
+                if (auto* p = GetControl<ItemSetPanel>(kSetPanel + i)) p->SetItemSet(nullptr, genderView);
             SetLive(kSetPanel, 0);
-            if (auto* bar = dynamic_cast<ScrollBar*>(GetControl(kListBar)))
+            if (auto* bar = GetControl<ScrollBar>(kListBar))
                 bar->SetRange(setCounts[category][genderView] + 1, 0);
             firstSet = 0;
             ShowSets();
@@ -455,7 +455,7 @@ void StateShop::StepDrawer(uint32_t now)
                 a->SetFrame(0);
             }
             if (setMode) {
-                if (auto* bar = dynamic_cast<ScrollBar*>(GetControl(kListBar)))
+                if (auto* bar = GetControl<ScrollBar>(kListBar))
                     bar->SetRange(setCounts[category][genderView], 0);
                 SetLive(kSetPanel, 1);
                 firstSet = 0;
@@ -595,7 +595,7 @@ void StateShop::FillItemList(int32_t all)
     if (g_StateManager) g_StateManager->ClosePack(PACK_AVATAR);
     itemCount = static_cast<int32_t>(itemIds.size());
     firstItem = 0;
-    if (auto* bar = dynamic_cast<ScrollBar*>(GetControl(kListBar))) bar->SetRange(itemCount / 2 + drawerRequest + 1, 0);
+    if (auto* bar = GetControl<ScrollBar>(kListBar)) bar->SetRange(itemCount / 2 + drawerRequest + 1, 0);
     ShowCells();
 }
 
@@ -610,11 +610,11 @@ void StateShop::ShowCells()
         cells[c].itemId = id;
         const ItemRecord* item = id ? g_ItemMgr.GetItem(id) : nullptr;
         const auto code = static_cast<uint32_t>(c);
-        if (auto* l = dynamic_cast<TextLabel*>(GetControl(kItemName + code))) {
+        if (auto* l = GetControl<TextLabel>(kItemName + code)) {
             l->SetOutline(0x191919, 3, 4);
             l->SetText(item ? item->name.c_str() : "");
         }
-        if (auto* icon = dynamic_cast<IconControl*>(GetControl(kItemIcon + code)))
+        if (auto* icon = GetControl<IconControl>(kItemIcon + code))
             icon->SetImage(item ? g_ItemMgr.GetPicture(id, 1) : nullptr);
         if (!setMode && (c >= 2 || !drawerRequest)) {
             SetLive(kCartButton + code, id != 0);
@@ -655,7 +655,7 @@ void StateShop::FillSetList(int32_t all)
         if (g == genderView || g == 2) setIds.push_back(id);
     }
     firstSet = 0;
-    if (auto* bar = dynamic_cast<ScrollBar*>(GetControl(kListBar)))
+    if (auto* bar = GetControl<ScrollBar>(kListBar))
         bar->SetRange(static_cast<int32_t>(setIds.size()) + drawerRequest, 0);
     ShowSets();
 }
@@ -665,7 +665,7 @@ void StateShop::ShowSets()
     const int32_t start = drawerRequest ? 1 : 0;
     if (g_StateManager) g_StateManager->OpenPack(PACK_AVATAR);
     for (int32_t p = 0; p < kSetPanels; ++p) {
-        auto* panel = dynamic_cast<ItemSetPanel*>(GetControl(kSetPanel + static_cast<uint32_t>(p)));
+        auto* panel = GetControl<ItemSetPanel>(kSetPanel + static_cast<uint32_t>(p));
         if (!panel) continue;
         const int32_t index = firstSet + p - start;
         const ItemSetRecord* set = nullptr;
@@ -757,7 +757,7 @@ int32_t StateShop::TryOnItem(int32_t itemId)
     const ItemRecord* item = itemId ? g_ItemMgr.GetItem(itemId) : nullptr;
     if (!item || !preview) return 0;
     if (!ItemSuitsGender(*item, g_LocalPlayer.gender ? 1 : 0)) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, LookupString(136), 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, LookupString(136), 0);
         return 0;
     }
     const int32_t kind = item->kind;
@@ -786,7 +786,7 @@ int32_t StateShop::TryOnSet(int32_t setId)
     if (!set || !preview) return 0;
     const int32_t g = SetGender(*set);
     if (g != (g_LocalPlayer.gender ? 1 : 0) && g != 2) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, LookupString(168), 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, LookupString(168), 0);
         return 0;
     }
     *preview = g_LocalPlayer;
@@ -841,7 +841,7 @@ int StateShop::OnControlRelease(uint32_t controlId)
         return 0;
     }
     if (controlId >= kSetPanel && controlId < kSetPanel + kSetPanels) {
-        auto* panel = dynamic_cast<ItemSetPanel*>(GetControl(controlId));
+        auto* panel = GetControl<ItemSetPanel>(controlId);
         if (!panel || !panel->HasSet()) return 0;
         if (panel->GetPressedButton() == 1) PutSetInCart(panel->GetSetId());
         else if (panel->GetPressedButton() == 2) TryOnSet(panel->GetSetId());
@@ -858,11 +858,11 @@ int StateShop::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kBackButton:
         PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         SendRequest(OP_BACK_TO_LOBBY, 0);
         break;
     case kInventoryButton:
-        if (g_StateManager) g_StateManager->RequestState(5);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_INVENTORY);
         break;
     case kSellButton: SellSelected(); break;
     case kPrevCategory:
@@ -897,7 +897,7 @@ int StateShop::OnControlDoubleClick(uint32_t controlId)
 int StateShop::OnControlHold(uint32_t controlId)
 {
     if (controlId >= kSetPanel && controlId < kSetPanel + kSetPanels) {
-        auto* panel = dynamic_cast<ItemSetPanel*>(GetControl(controlId));
+        auto* panel = GetControl<ItemSetPanel>(controlId);
         const ItemSetRecord* set = panel && panel->HasSet() ? g_ItemMgr.GetSet(panel->GetSetId()) : nullptr;
         if (set) ShowInfo(set->name.c_str());
     } else if (controlId >= kItemIcon && controlId < kItemIcon + kCells) {
@@ -975,16 +975,16 @@ int StateShop::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
 int StateShop::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
     const int32_t id = subId & 0xFFF;
-    if (popupType == 2 && id == kBuyConfirmId) {
+    if (popupType == POPUP_CONFIRM2 && id == kBuyConfirmId) {
         if (result == 1) ConfirmOrder(1);
-    } else if (popupType == 3 && id == kGiftConfirmId) {
+    } else if (popupType == POPUP_CONFIRM3 && id == kGiftConfirmId) {
         OnGiftAnswer(result == 1);
-    } else if (popupType == 2 && id == kGiftConfirmId) {
+    } else if (popupType == POPUP_CONFIRM2 && id == kGiftConfirmId) {
         if (result == 1 && g_PurchaseCart && g_PurchaseCart->GetSent()) {
             g_PurchaseCart->SetSent(0);
             ConfirmOrder(2);
         }
-    } else if (popupType == 2 && id == kSellConfirmId) {
+    } else if (popupType == POPUP_CONFIRM2 && id == kSellConfirmId) {
         if (result == 1) SendRequest(OP_SELL_ITEM, 0);
     }
     return StateBase::OnPopupResult(popupType, subId, result, param);

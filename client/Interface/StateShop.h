@@ -21,7 +21,7 @@ struct ItemSetRecord;
 
 class StateShop : public StateBase {
 public:
-    static constexpr int32_t kScreenId = 4;
+    static constexpr int32_t kScreenId = SCREEN_SHOP;
     static constexpr int32_t kCells = 8;
     static constexpr int32_t kSetPanels = 4;
     static constexpr int32_t kCartRows = 5;

@@ -34,7 +34,7 @@ bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 void Box(const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
 }
 
 void BoxFormatted(int32_t stringId, int32_t value)
@@ -141,7 +141,7 @@ void StateShop::PutSetInCart(int32_t setId)
 
 void StateShop::RemoveFromCart(uint32_t rowCode)
 {
-    auto* row = dynamic_cast<CartRowPanel*>(GetControl(rowCode));
+    auto* row = GetControl<CartRowPanel>(rowCode);
     if (!row || !row->IsShown() || !g_PurchaseCart) return;
     g_PurchaseCart->Remove(row->GetEntryType(), row->GetEntryId());
     RefreshCart();
@@ -153,7 +153,7 @@ void StateShop::RefreshCart()
     cartPageCount = (count + kCartRows - 1) / kCartRows;
     if (cartPage >= cartPageCount) cartPage = std::max(0, cartPageCount - 1);
     for (int32_t r = 0; r < kCartRows; ++r) {
-        auto* row = dynamic_cast<CartRowPanel*>(GetControl(kCartRow + static_cast<uint32_t>(r)));
+        auto* row = GetControl<CartRowPanel>(kCartRow + static_cast<uint32_t>(r));
         if (!row) continue;
         const int32_t index = cartPage * kCartRows + r;
         const CartEntry* e = g_PurchaseCart && index < count ? g_PurchaseCart->GetEntry(index) : nullptr;
@@ -236,7 +236,7 @@ void StateShop::BuyForSelf()
         RefreshCart();
         return;
     }
-    if (g_StateManager) g_StateManager->OpenPopup(2, kBuyConfirmId, LookupString(164), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, kBuyConfirmId, LookupString(164), 0);
 }
 
 void StateShop::BuyAsGift()
@@ -244,7 +244,7 @@ void StateShop::BuyAsGift()
     if (ReplyAwaited() || orderSent || !g_PurchaseCart || g_PurchaseCart->GetCount() == 0) return;
     const int32_t kind = g_PurchaseCart->GetKind();
     if (kind == 0 || kind == 3) {
-        if (g_StateManager) g_StateManager->OpenPopup(3, kGiftConfirmId, LookupString(165), 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM3, kGiftConfirmId, LookupString(165), 0);
     } else if (kind == 1 && !g_PurchaseCart->GetSent()) {
         OnGiftAnswer(-1);
     }
@@ -268,7 +268,7 @@ void StateShop::OnGiftAnswer(int32_t femaleRecipient)
         return;
     }
     cart.SetSent(1);
-    if (g_StateManager) g_StateManager->OpenPopup(2, kGiftConfirmId, LookupString(164), 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, kGiftConfirmId, LookupString(164), 0);
 }
 
 void StateShop::ConfirmOrder(int32_t kind)
@@ -285,7 +285,7 @@ void StateShop::OnOrderAccepted()
     if (orderKind == 1) PurchaseCart::SetOrderContext(0, kScreenId);
     else if (orderKind == 2) PurchaseCart::SetOrderContext(2, kScreenId);
     else return;
-    if (g_StateManager) g_StateManager->RequestState(13);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_PAYMENT);
 }
 
 // --- the bag and selling ---------------------------------------------------------------
@@ -296,9 +296,9 @@ void StateShop::ShowBag()
         const int32_t slot = bagOffset + i;
         InventorySlot s;
         g_Inventory.GetSlot(&s, slot);
-        if (auto* icon = dynamic_cast<IconControl*>(GetControl(kBagIcon + static_cast<uint32_t>(i))))
+        if (auto* icon = GetControl<IconControl>(kBagIcon + static_cast<uint32_t>(i)))
             icon->SetImage(g_Inventory.GetPicture(slot));
-        if (auto* l = dynamic_cast<TextLabel*>(GetControl(kBagCount + static_cast<uint32_t>(i)))) {
+        if (auto* l = GetControl<TextLabel>(kBagCount + static_cast<uint32_t>(i))) {
             char text[16] = "";
             if (s.count) std::snprintf(text, sizeof text, "%5d", s.count);
             l->SetText(text);
@@ -327,7 +327,7 @@ void StateShop::SelectBagSlot(int32_t icon)
     ShowBag();
     InventorySlot s;
     g_Inventory.GetSlot(&s, slot);
-    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(19, 0, kTextSkillInfo, 0);
+    if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(POPUP_ITEM_INFO, 0, kTextSkillInfo, 0);
 }
 
 void StateShop::SellSelected()
@@ -349,7 +349,7 @@ void StateShop::SellSelected()
     char text[512];
     if (item->useKind != 0) std::snprintf(text, sizeof text, LookupString(161), item->name.c_str());
     else std::snprintf(text, sizeof text, kTextSellOffer, item->name.c_str(), SaleValue(*item));
-    if (g_StateManager) g_StateManager->OpenPopup(2, kSellConfirmId, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, kSellConfirmId, text, 0);
 }
 
 void StateShop::OnSaleDone()
@@ -419,7 +419,7 @@ void StateShop::DrawItemPrices(DXSurface* back)
 void StateShop::DrawSetPrices(DXSurface* back)
 {
     for (int32_t p = 0; p < kSetPanels; ++p) {
-        auto* panel = dynamic_cast<ItemSetPanel*>(GetControl(kSetPanel + static_cast<uint32_t>(p)));
+        auto* panel = GetControl<ItemSetPanel>(kSetPanel + static_cast<uint32_t>(p));
         if (!panel || !panel->HasSet()) continue;
         const ItemSetRecord* set = g_ItemMgr.GetSet(panel->GetSetId());
         if (!set) continue;

@@ -48,7 +48,7 @@ int StateSplash::Update()
     const uint32_t now = TickNow();
     if (phase == 0 && SkipFadeForTests()) {
         phase = 2;
-        if (g_StateManager) g_StateManager->RequestState(1);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOGIN);
         return 0;
     }
     if (phase == 2 || now - stamp <= kStepMs) return 0;
@@ -64,7 +64,7 @@ int StateSplash::Update()
         if (GammaAvailable()) g_DisplayManager->SetGamma(level);
         if (level == 0) {
             phase = 2;
-            if (g_StateManager) g_StateManager->RequestState(1);
+            if (g_StateManager) g_StateManager->RequestState(SCREEN_LOGIN);
         }
     }
     return 0;
@@ -74,14 +74,14 @@ int StateSplash::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result
 {
     if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
     if (subId == 0 && g_StateManager) {
-        g_StateManager->OpenPopup(0, 0, nullptr, 0);
-        g_StateManager->RequestState(19);
+        g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+        g_StateManager->RequestState(SCREEN_QUIT);
     }
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
 
 void RegisterLoginScreens()
 {
-    StateManager::RegisterState(8, [] { return new StateSplash; });
-    StateManager::RegisterState(1, [] { return new StateLogin; });
+    StateManager::RegisterState(SCREEN_SPLASH, [] { return new StateSplash; });
+    StateManager::RegisterState(SCREEN_LOGIN, [] { return new StateLogin; });
 }

@@ -101,7 +101,7 @@ StateWaiting::~StateWaiting()
 PlayerSlotPanel* StateWaiting::Slot(int32_t slot)
 {
     if (slot < 0 || slot >= 8) return nullptr;
-    return dynamic_cast<PlayerSlotPanel*>(GetControl(kSlotFirst + static_cast<uint32_t>(slot)));
+    return GetControl<PlayerSlotPanel>(kSlotFirst + static_cast<uint32_t>(slot));
 }
 
 Animation* StateWaiting::AnimationOf(uint32_t controlId)
@@ -136,7 +136,7 @@ void StateWaiting::SetShown(uint32_t controlId, int32_t shown)
 
 void StateWaiting::SetLabelText(uint32_t controlId, const char* text, uint32_t colour)
 {
-    if (auto* l = dynamic_cast<TextLabel*>(GetControl(controlId))) {
+    if (auto* l = GetControl<TextLabel>(controlId)) {
         l->SetColour(colour);
         l->SetText(text);
     }
@@ -144,7 +144,7 @@ void StateWaiting::SetLabelText(uint32_t controlId, const char* text, uint32_t c
 
 void StateWaiting::ReleaseButton(uint32_t controlId)
 {
-    if (auto* b = dynamic_cast<Button*>(GetControl(controlId))) {
+    if (auto* b = GetControl<Button>(controlId)) {
         if (b->IsPressed()) b->SetPressed(0);
         if (Animation* a = b->GetAnimation()) a->Rewind();
     }
@@ -377,11 +377,11 @@ int32_t StateWaiting::DrawOverlay()
     PopupWindow* popup = g_StateManager->GetPopup();
     DXSurface* back = g_Display ? g_Display->GetBackBuffer() : nullptr;
     const int32_t type = OpenPopupType();
-    if (popup && back && (type == 9 || type == 14) && g_InputManager) {
+    if (popup && back && (type == POPUP_SELECT_MUSIC || type == POPUP_SELECT_ALBUM) && g_InputManager) {
         POINT pointer{0, 0};
         g_InputManager->GetCursorPos(&pointer, nullptr, nullptr);
-        const uint32_t first = type == 9 ? kSongRowFirst : kAlbumRowFirst;
-        DXSurface* hover = reinterpret_cast<DXSurface*>(type == 9 ? self->rowHover : self->albumHover);
+        const uint32_t first = type == POPUP_SELECT_MUSIC ? kSongRowFirst : kAlbumRowFirst;
+        DXSurface* hover = reinterpret_cast<DXSurface*>(type == POPUP_SELECT_MUSIC ? self->rowHover : self->albumHover);
         for (int32_t i = 0; i < self->popupRowCount && hover; ++i) {
             const RECT& r = self->popupRows[i];
             if (!Inside(r, pointer)) continue;
@@ -390,7 +390,7 @@ int32_t StateWaiting::DrawOverlay()
             bool filled = false;
             for (uint32_t k = 0; row && k < row->GetChildCount() && !filled; ++k)
                 if (auto* l = dynamic_cast<TextLabel*>(row->GetChild(k))) filled = l->GetText()[0] != '\0';
-            if (filled) hover->Draw(back, r.left - (type == 14 ? 7 : 0), r.top - 1, nullptr);
+            if (filled) hover->Draw(back, r.left - (type == POPUP_SELECT_ALBUM ? 7 : 0), r.top - 1, nullptr);
             break;
         }
     }
@@ -472,7 +472,7 @@ void StateWaiting::RefreshSlot(int32_t slot)
     }
     if (own && !p.master) {
         if (p.ready) {
-            if (auto* b = dynamic_cast<Button*>(GetControl(kReadyButton)))
+            if (auto* b = GetControl<Button>(kReadyButton))
                 if (!b->IsPressed()) b->SetPressed(1);
         } else {
             ReleaseButton(kReadyButton);
@@ -553,7 +553,7 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
     case kSongButton:
         if (master && !IsAlbumRoom()) {
             PlaySound(34);
-            OpenPopup(9, kSongButton, nullptr);
+            OpenPopup(POPUP_SELECT_MUSIC, kSongButton, nullptr);
         }
         break;
     case kStageBack:
@@ -564,27 +564,27 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
     case kTitleButton:
         if (master) {
             DestroyChatEditBox();
-            OpenPopup(16, kTitleButton, LookupString(kStringTitlePrompt));
+            OpenPopup(POPUP_ROOM_TITLE, kTitleButton, LookupString(kStringTitlePrompt));
         }
         break;
-    case kChooserButton: OpenPopup(17, kChooserButton, nullptr); break;
+    case kChooserButton: OpenPopup(POPUP_INDEX_CHOOSER, kChooserButton, nullptr); break;
     case kAlbumInfoButton:
         if (IsAlbumRoom()) {
             PlaySound(34);
-            OpenPopup(13, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
+            OpenPopup(POPUP_ALBUM_INFO, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
         }
         break;
     case kAlbumButton:
         if (master && IsAlbumRoom()) {
             PlaySound(34);
-            OpenPopup(14, kAlbumButton, nullptr);
+            OpenPopup(POPUP_SELECT_ALBUM, kAlbumButton, nullptr);
         }
         break;
     case kSpeedButton:
-        if (!master) OpenPopup(22, kSpeedPopupId, nullptr);
+        if (!master) OpenPopup(POPUP_CHOICE, kSpeedPopupId, nullptr);
         break;
     case kReadyButton: {
-        auto* b = dynamic_cast<Button*>(GetControl(kReadyButton));
+        auto* b = GetControl<Button>(kReadyButton);
         if (Throttled(OP_READY) || ReplyAwaited()) {
             // The button keeps showing the real state.
             if (b) b->SetPressed(!b->IsPressed());
@@ -639,7 +639,7 @@ int StateWaiting::OnControlPress(uint32_t controlId)
         for (int32_t s = 0; s < 8; ++s)
             if (PlayerSlotPanel* panel = Slot(s)) lacking = lacking || panel->IsSongMissing();
         if (lacking) {
-            OpenPopup(1, kStartButton, kTextSomeLackSong);
+            OpenPopup(POPUP_MESSAGE_BOX, kStartButton, kTextSomeLackSong);
         } else {
             SetButtonPressed(kStartButton, 1);
             SendRequest(OP_START, 0);
@@ -659,7 +659,7 @@ int StateWaiting::OnControlDoubleClick(uint32_t controlId)
     } else if (slot == LocalSlot()) {
         // The own slot cannot be closed.
     } else if (Room().slotStates[slot] == 1) {
-        OpenPopup(3, controlId, LookupString(kStringForceOut));
+        OpenPopup(POPUP_CONFIRM3, controlId, LookupString(kStringForceOut));
     } else {
         SendRequest(OP_SLOT_STATE, slot);
     }
@@ -676,7 +676,7 @@ int StateWaiting::OnPopupResult(int32_t popupType, int32_t subId, intptr_t resul
     } else if (id == kAlbumPopupId && result == 1) {
         RefreshRoom();
         SendRequest(OP_ROOM_ALBUM, 0);
-    } else if (id >= kForceOutFirstId && id < kForceOutFirstId + 8 && popupType == 3) {
+    } else if (id >= kForceOutFirstId && id < kForceOutFirstId + 8 && popupType == POPUP_CONFIRM3) {
         if (result == 1 && !ReplyAwaited()) SendRequest(OP_SLOT_STATE, id - kForceOutFirstId);
     } else if (id == kSpeedPopupId) {
         if (result == 1) {

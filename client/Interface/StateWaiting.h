@@ -31,7 +31,7 @@ struct RandomMusicInfo {
 
 class StateWaiting : public StateBase {
 public:
-    static constexpr int32_t kScreenId = 6;
+    static constexpr int32_t kScreenId = SCREEN_WAITING;
 
     // Controls of screen 6 (window 0x16).
     static constexpr uint32_t kSlotFirst = 0x16015022;       // 8 player slots

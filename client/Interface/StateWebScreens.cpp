@@ -329,7 +329,7 @@ bool StateWebScreen::CommonBoxOpen()
 {
     if (!g_StateManager || !g_StateManager->GetPopup()) return false;
     const int32_t subId = static_cast<int32_t>(g_StateManager->GetPopupId() & 0xffff);
-    if (subId < 4091 || subId > 4095) return false;
+    if (subId < BOX_CURSOR_MODE || subId > BOX_CONNECTION_LOST) return false;
     HidePages(true);
     return true;
 }
@@ -363,8 +363,8 @@ int StateCommunity::Enter(uint32_t stateId, int32_t param)
     currentTab = ranking ? 4 : 3;
     if (!CanRenderWindowed()) return 1;
     if (!OpenPage(0, RectOf(this, kPageFrame), WebAddress(WebHost(), CommunityFirstPath(ranking)), &postData, new WebPage)) {
-        RequestScreen(3);
-        Box(1, 0, "转到社区.");
+        RequestScreen(SCREEN_LOBBY);
+        Box(POPUP_MESSAGE_BOX, 0, "转到社区.");
         leaving = 1;
     }
     return 1;
@@ -383,7 +383,7 @@ int StateCommunity::Leave()
 int StateCommunity::Update()
 {
     if (leaving || CommonBoxOpen()) return 0;
-    if (g_StateManager && g_StateManager->GetPopup()) LeaveFor(3, true);
+    if (g_StateManager && g_StateManager->GetPopup()) LeaveFor(SCREEN_LOBBY, true);
     return 0;
 }
 
@@ -397,7 +397,7 @@ int StateCommunity::OnControlRelease(uint32_t controlId)
     }
     if (controlId == kBackButton && !ReplyAwaited()) {
         PlaySound(35);
-        LeaveFor(3, true);
+        LeaveFor(SCREEN_LOBBY, true);
     }
     return 0;
 }
@@ -419,7 +419,7 @@ int StateMusicService::Enter(uint32_t stateId, int32_t param)
     if (!CanRenderWindowed()) return 1;
     const std::string form = FormField("cuid", LoginId());
     if (!OpenPage(0, RectOf(this, kPageFrame), WebAddress(WebHost(), "/TuneVault/main/entrance.asp?"), &form, new WebPage)) {
-        RequestScreen(3);
+        RequestScreen(SCREEN_LOBBY);
         leaving = 1;
     }
     return 1;
@@ -439,8 +439,8 @@ int StateMusicService::Update()
 {
     if (leaving || CommonBoxOpen()) return 0;
     if (g_StateManager && g_StateManager->GetPopup()) {
-        g_StateManager->OpenPopup(0, 0, "", 0);
-        LeaveFor(3, false);
+        g_StateManager->OpenPopup(POPUP_CLOSE, 0, "", 0);
+        LeaveFor(SCREEN_LOBBY, false);
     }
     return 0;
 }
@@ -457,14 +457,14 @@ int StateMusicService::OnControlRelease(uint32_t controlId)
 int StateMusicService::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
 {
     if (code == WEB_PAGE_LOADED) ShowPage(0, true);
-    else if (code == OP_PASS_PAYMENT_REPLY) LeaveFor(3, false);
+    else if (code == OP_PASS_PAYMENT_REPLY) LeaveFor(SCREEN_LOBBY, false);
     return 0;
 }
 
 int StateMusicService::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
     // Only the boxes every screen answers the same are heard here.
-    if (subId >= 4091 && subId <= 4095) return StateBase::OnPopupResult(popupType, subId, result, param);
+    if (subId >= BOX_CURSOR_MODE && subId <= BOX_CONNECTION_LOST) return StateBase::OnPopupResult(popupType, subId, result, param);
     return 0;
 }
 
@@ -486,8 +486,8 @@ int StatePassPayment::Enter(uint32_t stateId, int32_t param)
     r.right += 1;
     r.bottom += 1;
     if (!OpenPage(0, r, PassPaymentAddress(0, WebHost()), &postData, new WebPage)) {
-        RequestScreen(3);
-        Box(1, 0, "자유이용제 결제 페이지로 이동 실패");
+        RequestScreen(SCREEN_LOBBY);
+        Box(POPUP_MESSAGE_BOX, 0, "자유이용제 결제 페이지로 이동 실패");
         leaving = 1;
     }
     return 1;
@@ -526,8 +526,8 @@ int StatePassPayment::Update()
 {
     if (leaving || CommonBoxOpen()) return 0;
     if (g_StateManager && g_StateManager->GetPopup()) {
-        g_StateManager->OpenPopup(0, 0, "", 0);
-        LeaveFor(3, false);
+        g_StateManager->OpenPopup(POPUP_CLOSE, 0, "", 0);
+        LeaveFor(SCREEN_LOBBY, false);
     }
     return 0;
 }
@@ -549,14 +549,14 @@ int StatePassPayment::OnMessage(int32_t, int32_t code, intptr_t, int32_t)
     if (code == WEB_PAGE_LOADED) ShowPage(0, true);
     else if (code == OP_PASS_PAYMENT_REPLY) {
         g_SessionData.lobbyFirstVisit = 0;
-        LeaveFor(3, false);
+        LeaveFor(SCREEN_LOBBY, false);
     }
     return 0;
 }
 
 int StatePassPayment::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (subId >= 4091 && subId <= 4095) return StateBase::OnPopupResult(popupType, subId, result, param);
+    if (subId >= BOX_CURSOR_MODE && subId <= BOX_CONNECTION_LOST) return StateBase::OnPopupResult(popupType, subId, result, param);
     return 0;
 }
 

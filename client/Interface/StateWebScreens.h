@@ -125,7 +125,7 @@ private:
 
 class StateCommunity : public StateWebScreen {
 public:
-    static constexpr int32_t kScreenId = 14;
+    static constexpr int32_t kScreenId = SCREEN_COMMUNITY;
     static constexpr uint32_t kBackButton = 0x1E200002;
     static constexpr uint32_t kTab = 0x1E200003; // + 0-5
     static constexpr uint32_t kPageFrame = 0x1E500009;
@@ -142,7 +142,7 @@ public:
 
 class StateMusicService : public StateWebScreen {
 public:
-    static constexpr int32_t kScreenId = 18;
+    static constexpr int32_t kScreenId = SCREEN_MUSIC_SERVICE;
     static constexpr uint32_t kPageFrame = 0x51500002;
     static constexpr uint32_t kCloseButton = 0x51200003;
 
@@ -156,7 +156,7 @@ public:
 
 class StatePassPayment : public StateWebScreen {
 public:
-    static constexpr int32_t kScreenId = 15;
+    static constexpr int32_t kScreenId = SCREEN_PASS_PAYMENT;
     static constexpr uint32_t kCloseButton = 0x1F200004;
     static constexpr uint32_t kPageFrame = 0x1F500005;
     static constexpr uint32_t kCardTab = 0x1F20200A;
@@ -180,7 +180,7 @@ private:
 
 class StatePayment : public StateWebScreen {
 public:
-    static constexpr int32_t kScreenId = 13;
+    static constexpr int32_t kScreenId = SCREEN_PAYMENT;
     static constexpr uint32_t kTitle = 0x1D100001;
     static constexpr uint32_t kCoinsRect = 0x1D400002;
     static constexpr uint32_t kCashRect = 0x1D400003;
@@ -207,7 +207,7 @@ private:
 
 class StateMusicShop : public StateWebScreen {
 public:
-    static constexpr int32_t kScreenId = 10;
+    static constexpr int32_t kScreenId = SCREEN_MUSIC_SHOP;
     static constexpr uint32_t kBackButton = 0x1A200002;
     static constexpr uint32_t kCoinsRect = 0x1A400003;
     static constexpr uint32_t kCashRect = 0x1A400004;

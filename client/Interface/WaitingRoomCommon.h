@@ -19,7 +19,7 @@ inline bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); 
 inline bool Throttled(uint16_t opcode) { return g_GameClient && g_GameClient->IsPending(opcode); }
 inline void Box(const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, 0, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, text, 0);
 }
 // A picture of the interface pack in the screen's layer of the registry;
 // null when it cannot be loaded.

@@ -56,7 +56,7 @@ int StateWaiting::OnMessage(int32_t, int32_t code, intptr_t value, int32_t param
         const int32_t s = static_cast<int32_t>(value);
         char line[160];
         std::snprintf(line, sizeof line, LookupString(kStringJoined), g_RoomSlots[s].nickname);
-        if (g_StateManager) g_StateManager->PushChatLine(line, 0, 6);
+        if (g_StateManager) g_StateManager->PushChatLine(line, 0, SCREEN_WAITING);
         RefreshSlot(s);
         if (songShareActive)
             ShareOwnerSongFlags(1);
@@ -287,7 +287,10 @@ void StateWaiting::StepCountdown()
     const uint32_t now = Now();
     if (now - countdownStart >= kCountdownMs) {
         const uint8_t mode = Room().mode;
-        const int32_t screen = mode == 2 ? 16 : mode == 3 ? 17 : mode <= 1 ? 11 : 0;
+        const int32_t screen = mode == 2   ? SCREEN_ALBUM_PLAY
+                               : mode == 3 ? SCREEN_COUPLE_PLAY
+                               : mode <= 1 ? SCREEN_NORMAL_PLAY
+                                           : 0;
         if (screen && g_StateManager) g_StateManager->RequestState(screen);
         countdownRunning = 0;
         s_countdownSeconds = 5;

@@ -195,7 +195,7 @@ void StateWaiting::ResolveRandomSong()
     ComputeRoomSongFlags(0);
     const int32_t i = BuildRandomSongList(nullptr);
     if (i < 0) {
-        if (g_StateManager) g_StateManager->OpenPopup(1, 0, "没有可弹奏的歌曲，请选择歌曲", 0);
+        if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, "没有可弹奏的歌曲，请选择歌曲", 0);
         return;
     }
     const RandomMusicInfo& r = vRanMusicInfo[i];
@@ -384,7 +384,7 @@ void StateWaiting::LoadSkillSelections()
         if (e.ownFlag != 0) anyInUse = true;
     }
     if (anyInUse) {
-        if (auto* b = dynamic_cast<Button*>(GetControl(kSkillsButton))) b->SetPressed(1);
+        if (auto* b = GetControl<Button>(kSkillsButton)) b->SetPressed(1);
         skillsPressed = 1;
     }
     BuildRoomSkills();
@@ -481,7 +481,7 @@ void StateWaiting::ShowSongShareMark()
 
 void StateWaiting::ToggleRoomSkills()
 {
-    auto* button = dynamic_cast<Button*>(GetControl(kSkillsButton));
+    auto* button = GetControl<Button>(kSkillsButton);
     const bool anyChosen = skillSelections[0] || skillSelections[1] || skillSelections[2];
     if (Throttled(OP_ROOM_SKILLS) || ReplyAwaited()) {
         if (Throttled(OP_ROOM_SKILLS)) {

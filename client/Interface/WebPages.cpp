@@ -14,7 +14,7 @@ constexpr const char* kHttpScheme = "http://";
 
 void Post(int32_t code, const std::string& locationUrl)
 {
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, locationUrl.c_str(), 0);
+    if (g_StateManager) g_StateManager->PostManagerMessage(MSG_SCREEN, code, locationUrl.c_str(), 0);
 }
 
 // A page's pick, read from one of its elements: the message owns the text.

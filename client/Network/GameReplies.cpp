@@ -29,8 +29,6 @@ const char kTextNewGift[] = "恭喜!恭喜!您的礼物盒子里面多了一件�
 
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
 
-bool IsPlayScreen(int32_t id) { return id == 11 || id == 16 || id == 17; }
-
 // Slot s's record: the local record for the local slot.
 PlayerRecord& RecordOf(uint8_t s) { return s == g_LocalPlayer.slotIndex ? g_LocalPlayer : g_RoomSlots[s]; }
 
@@ -138,7 +136,7 @@ void OnGameStart(Packet& p)
     case 0: {
         if (!ReadInto(g_LocalPlayer, p, [](PlayerRecord& r, Packet& q) { r.ReadCounter(q); })) return;
         if (g_LocalPlayer.playState == 0) g_LocalPlayer.SetPlayState(1);
-        if (!IsPlayScreen(ReplyScreen())) ReplyPost(OP_START_REPLY, static_cast<intptr_t>(TickNow()));
+        if (!screens::IsRoomPlayScreen(ReplyScreen())) ReplyPost(OP_START_REPLY, static_cast<intptr_t>(TickNow()));
         break;
     }
     case 1: ReplyBox(kStartButtonBox, kTextNotReady); break;
@@ -254,7 +252,7 @@ void OnSongList(Packet& p)
     PlayerRecord* rec = ReadSlotSongList(p, &s);
     if (!rec) return;
     rec->SetPlayState(0);
-    if (rec == &g_LocalPlayer && g_StateManager) g_StateManager->RequestState(6);
+    if (rec == &g_LocalPlayer && g_StateManager) g_StateManager->RequestState(SCREEN_WAITING);
     ReplyPost(OP_LEAVE_GAME_REPLY, s);
 }
 
@@ -283,7 +281,7 @@ void OnRoomItems(Packet& p)
         int32_t chosenIds[3] = {0, 0, 0};
         int32_t chosenCount = 0;
         const bool master = g_LocalPlayer.master != 0;
-        if (master && ReplyScreen() == 6 && g_StateManager)
+        if (master && ReplyScreen() == SCREEN_WAITING && g_StateManager)
             if (auto* waiting = dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()))
                 waiting->GetChosenConsumables(chosenIds, &chosenCount);
 

@@ -155,7 +155,7 @@ void OnAccountData(Packet& p)
         // No valid face: one new request, and a box when that fails again.
         storeHead();
         if (s.accountRequestCount != 0) {
-            ReplyBox(4095, kTextNetworkError);
+            ReplyBox(BOX_CONNECTION_LOST, kTextNetworkError);
             return;
         }
         g_LocalPlayer.ResetAll();
@@ -244,13 +244,13 @@ void OnOwnRoomCreated(Packet& p)
     g_LocalPlayer.SetTeam(0);
     g_LocalPlayer.SetReady(1);
     g_LocalPlayer.SetSlotIndex(0);
-    if (g_StateManager) g_StateManager->RequestState(6);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_WAITING);
     std::vector<std::string> texts;
     if (g_BoardFetcher && g_BoardFetcher->Refresh()) {
         g_BoardFetcher->GetTexts(2, &texts);
-        for (const std::string& t : texts) ChatLine(t.c_str(), 0, 6);
+        for (const std::string& t : texts) ChatLine(t.c_str(), 0, SCREEN_WAITING);
     } else {
-        ChatLine(kTextRoomNameHelp, 0, 6);
+        ChatLine(kTextRoomNameHelp, 0, SCREEN_WAITING);
     }
     for (int i = 0; i < 8; ++i) g_RoomSlots[i].Reset();
 }
@@ -364,7 +364,7 @@ void OnLobbyChat(Packet& p)
     if (p.IsBad()) return;
     char line[300];
     std::snprintf(line, sizeof line, "[%12s] %s", sender, text);
-    ChatLine(line, p.GetOpcode(), 3);
+    ChatLine(line, p.GetOpcode(), SCREEN_LOBBY);
 }
 
 void OnNoticeWindow(Packet& p)
@@ -413,7 +413,7 @@ void OnBackToChannels(Packet& p)
 {
     const int32_t result = p.ReadI32();
     if (p.IsBad() || result != 0) return;
-    if (g_StateManager) g_StateManager->RequestState(9);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_CHANNEL);
     if (g_SessionData.serverLoginFlag) ReplySend(OP_CHANNEL_LIST);
     std::fill(std::begin(g_SessionData.channelListReceived), std::end(g_SessionData.channelListReceived), 0);
     for (auto& group : g_SessionData.groupChannels) std::fill(std::begin(group), std::end(group), ChannelEntry{});

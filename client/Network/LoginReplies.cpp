@@ -40,12 +40,12 @@ constexpr int32_t kUnreadableResult = INT32_MIN;
 
 void Box(int32_t subId, const char* text)
 {
-    if (g_StateManager) g_StateManager->OpenPopup(1, subId, text, 0);
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, subId, text, 0);
 }
 
 void ChatLine(const char* text)
 {
-    if (g_StateManager) g_StateManager->PushChatLine(text, 0, 3);
+    if (g_StateManager) g_StateManager->PushChatLine(text, 0, SCREEN_LOBBY);
 }
 
 bool ValidGroup(int32_t group) { return group >= 0 && group < 8; }
@@ -110,11 +110,11 @@ void OnLoginReply(Packet& packet)
     if (result == 0) {
         g_SessionData.userNumber = userNumber;
         if (g_System) g_System->SayGoodbye();
-        if (g_StateManager) g_StateManager->RequestState(9);
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_CHANNEL);
     } else if (result == -101) {
         Box(0, kTextServerError);
     } else if (result == -1) {
-        Box(4095, LookupString(65));
+        Box(BOX_CONNECTION_LOST, LookupString(65));
     }
     g_ConnectState = 0;
     if (result != 0) ReplyPost(OP_LOGIN_REPLY, 0);
@@ -136,8 +136,8 @@ void OnServerLoginReply(Packet& packet)
         return;
     }
     if (result == -101) Box(0, kTextServerError);
-    else if (result == -2) Box(4095, LookupString(66));
-    else if (result == -1) Box(4095, LookupString(65));
+    else if (result == -2) Box(BOX_CONNECTION_LOST, LookupString(66));
+    else if (result == -1) Box(BOX_CONNECTION_LOST, LookupString(65));
     ReplyPost(OP_SERVER_LOGIN_REPLY, 0);
 }
 
@@ -241,9 +241,9 @@ void OnLobbyDataReply(Packet& packet)
         }
     }
     // 2.
-    if (lines.size() < g_MusicList.size()) Box(4095, kTextSongDataBroken);
+    if (lines.size() < g_MusicList.size()) Box(BOX_CONNECTION_LOST, kTextSongDataBroken);
     // 3.
-    if (g_StateManager) g_StateManager->RequestState(3);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
     // 4.
     if (g_LocalPlayer.nickname[0] == '\0') ReplySend(OP_ACCOUNT_DATA);
     // 5. The opening lines of the lobby.

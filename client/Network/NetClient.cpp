@@ -25,7 +25,7 @@ const char* const kTextLost = "和服务器的连接被断开.";
 const char* const kTextServerFull = "由于服务器所容纳的人数已满,无法进入游戏,请使用其他服务器或请稍后再试.";
 
 // The screens without keep-alive: splash, login and server selection.
-bool IsQuietScreen(int32_t screen) { return screen == 1 || screen == 8 || screen == 9; }
+bool IsQuietScreen(int32_t screen) { return screen == SCREEN_LOGIN || screen == SCREEN_SPLASH || screen == SCREEN_CHANNEL; }
 
 // Message boxes and the current screen come from the state manager.
 void DefaultOpenBox(uint32_t subId, const char* text)

@@ -6,13 +6,13 @@
 
 void ReplyPost(int32_t code, intptr_t value, int32_t param)
 {
-    if (g_StateManager) g_StateManager->PostManagerMessage(17, code, value, param);
+    if (g_StateManager) g_StateManager->PostManagerMessage(MSG_SCREEN, code, value, param);
 }
 
 void ReplyBox(uint32_t subId, const char* text)
 {
     if (g_GameClient) g_GameClient->OpenBox(subId, text);
-    else if (g_StateManager) g_StateManager->OpenPopup(1, static_cast<int32_t>(subId), text, 0);
+    else if (g_StateManager) g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, static_cast<int32_t>(subId), text, 0);
 }
 
 int32_t ReplyScreen()

@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr int32_t kWaitingRoom = 6;
-constexpr int32_t kMasterPopup = 13;
+constexpr int32_t kMasterPopup = POPUP_ALBUM_INFO;
 const char kTextKickedNoSong[] = "由于未具有歌曲，因此被退出房间.";
 const char kTextKicked[] = "您被退出房间.";
 const char kTextRoomGone[] = "对战房间消失.";
@@ -33,10 +32,10 @@ const char* const kEmotes[] = {
 // A type-16 message: the state manager opens message box text.
 void MessageBox(const char* text)
 {
-    if (g_StateManager) g_StateManager->PostManagerMessage(16, 1, text, 0);
+    if (g_StateManager) g_StateManager->PostManagerMessage(MSG_OPEN_POPUP, POPUP_MESSAGE_BOX, text, 0);
 }
 
-void ChatLine(const char* text) { if (g_StateManager) g_StateManager->PushChatLine(text, 0, kWaitingRoom); }
+void ChatLine(const char* text) { if (g_StateManager) g_StateManager->PushChatLine(text, 0, SCREEN_WAITING); }
 
 void SendLeave() { ReplySend(OP_LEAVE_ROOM); }
 
@@ -69,7 +68,7 @@ void DropOutOfRoom(const char* defaultText, const char* songMissingText)
     for (int i = 0; i < 8; ++i)
         if (room.slotStates[i] == 1) g_RoomSlots[i].Reset();
     room = CurrentRoom{};
-    if (g_StateManager) g_StateManager->RequestState(3);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
     MessageBox(text);
 }
 
@@ -194,7 +193,7 @@ void OnJoinResult(Packet& p)
     g_LocalPlayer = local;
     g_SessionData.currentRoom = std::move(room);
     std::copy(slots.begin(), slots.end(), g_RoomSlots);
-    if (g_StateManager) g_StateManager->RequestState(6);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_WAITING);
 }
 
 void OnPlayerJoined(Packet& p)
@@ -240,7 +239,7 @@ void OnLeftRoom(Packet& p)
     // Cleared whole, then the counts of a room nobody is in.
     room = CurrentRoom{};
     room.countedSlots = 8;
-    if (g_StateManager) g_StateManager->RequestState(3);
+    if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
 }
 
 void OnPlayerLeft(Packet& p)
@@ -257,13 +256,13 @@ void OnPlayerLeft(Packet& p)
         if (m == g_LocalPlayer.slotIndex) {
             g_LocalPlayer.SetMaster(1);
             if (g_StateManager && (g_StateManager->GetPopupId() >> 16) == kMasterPopup)
-                g_StateManager->OpenPopup(0, 0, nullptr, 0);
+                g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         } else {
             g_LocalPlayer.SetMaster(0);
             g_RoomSlots[m].SetMaster(1);
         }
     }
-    if (ReplyScreen() == kWaitingRoom) {
+    if (ReplyScreen() == SCREEN_WAITING) {
         char line[128];
         std::snprintf(line, sizeof line, "[信息]%s离开房间.", g_RoomSlots[s].nickname);
         ChatLine(line);
@@ -295,7 +294,7 @@ void OnSlotState(Packet& p)
         break;
     case 3:
         if (s == g_LocalPlayer.slotIndex) break;
-        if (ReplyScreen() == kWaitingRoom) {
+        if (ReplyScreen() == SCREEN_WAITING) {
             char line[128];
             std::snprintf(line, sizeof line, "[信息]%s被退出房间.", g_RoomSlots[s].nickname);
             ChatLine(line);
@@ -327,7 +326,7 @@ void OnRoomChat(Packet& p)
     if (text[0] != '/') {
         char line[300];
         std::snprintf(line, sizeof line, "[%12s] %s", sender, text);
-        if (g_StateManager) g_StateManager->PushChatLine(line, op, kWaitingRoom);
+        if (g_StateManager) g_StateManager->PushChatLine(line, op, SCREEN_WAITING);
         return;
     }
     const int32_t emote = EmoteIndex(text + 1);

@@ -221,6 +221,19 @@ TEST_F(PopupTest, LayoutsWithoutRecordsOrFrameOpenDrawAndClose)
     }
 }
 
+TEST_F(PopupTest, TypedLookupGivesTheControlOnlyOfItsKind)
+{
+    EnterScreen(3);
+    states->OpenPopup(1, 0, "typed", 0);
+    Frame();
+    ASSERT_NE(Popup(), nullptr);
+    ASSERT_NE(Popup()->GetControl<TextLabel>(0x21400003), nullptr);
+    EXPECT_EQ(Popup()->GetControl<TextLabel>(0x21400003), Popup()->GetControl(0x21400003));
+    EXPECT_EQ(Popup()->GetControl<TextLabel>(0x21400099), nullptr);
+    ASSERT_NE(Popup()->GetControl(0x21200002), nullptr);
+    EXPECT_EQ(Popup()->GetControl<TextLabel>(0x21200002), nullptr);
+}
+
 TEST_F(PopupTest, TheOpenPopupKeepsItsTextWhileOtherRequestsComeIn)
 {
     EnterScreen(3);

@@ -68,6 +68,18 @@ TEST_F(ScreenBaseTest, ControlsByPositionAndCode)
     EXPECT_EQ(s->GetControl(0x13200099), nullptr);
 }
 
+TEST_F(ScreenBaseTest, TypedLookupGivesTheControlOnlyOfItsKind)
+{
+    PlainScreen* s = EnterScreen(3);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->GetControl<Button>(0x13200002), nullptr);
+    EXPECT_EQ(s->GetControl<Button>(0x13200002), s->GetControl(0x13200002));
+    EXPECT_EQ(s->GetControl<Button>(2), s->GetControl(2));
+    EXPECT_EQ(s->GetControl<Button>(0x13200099), nullptr);
+    ASSERT_NE(s->GetControl(0x13100001), nullptr);
+    EXPECT_EQ(s->GetControl<Button>(0x13100001), nullptr);
+}
+
 TEST_F(ScreenBaseTest, EventsReachTheirOperations)
 {
     struct Probe : PlainScreen {
