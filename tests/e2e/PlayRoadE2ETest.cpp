@@ -74,30 +74,6 @@ protected:
                d.Click(modeX, kModeY) && d.Click(kCreateOkX, kCreateOkY) && run.WaitRequests(2004, 1) &&
                run.WaitFor("[trace] screen 6\n", 60000);
     }
-    // Waits for the first of some trace lines after the mark: its index, or
-    // -1 when none came in time.
-    int WaitForAny(const std::vector<std::string>& lines, int timeoutMs)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string err = run.Err();
-            size_t best = std::string::npos;
-            int found = -1;
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const size_t at = err.find(lines[i], run.mark);
-                if (at < best) {
-                    best = at;
-                    found = static_cast<int>(i);
-                }
-            }
-            if (found >= 0) {
-                run.mark = best + lines[static_cast<size_t>(found)].size();
-                return found;
-            }
-            if (!run.D().Frames(1)) return -1;
-        }
-        return -1;
-    }
     // Shots (kept in the output folder as name.png) until two agree, the
     // last against an expected picture. A slide moves a step a frame at
     // most, so a loaded machine slows it down; the bound only ends a screen
@@ -217,7 +193,7 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
         const size_t before = run.server.CountRequests(4010);
         ASSERT_TRUE(d.Click(kStartX, kStartY));
         ASSERT_TRUE(run.WaitRequests(4010, before + 1)) << run.Err();
-        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        const int got = run.WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
         if (!started) {
@@ -374,7 +350,7 @@ TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
         const size_t before = run.server.CountRequests(4010);
         ASSERT_TRUE(run.ClickThen(room::kStartX, room::kStartY, [&] { return run.server.CountRequests(4010) > before; }))
             << run.Err();
-        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        const int got = run.WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
         if (!started) {

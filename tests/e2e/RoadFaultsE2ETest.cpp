@@ -89,7 +89,7 @@ protected:
         return std::string("fault ") + GetParam().fault + " at " + std::to_string(GetParam().request) + "\n";
     }
     // Waits for a trace line at or after `from` in the client's output.
-    bool Since(size_t from, const std::string& line, int timeoutMs = 30000)
+    ::testing::AssertionResult Since(size_t from, const std::string& line, int timeoutMs = 30000)
     {
         run.mark = from;
         return run.WaitFor(line, timeoutMs);
