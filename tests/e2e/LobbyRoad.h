@@ -5,6 +5,7 @@
 // the login through the server and channel screens into the lobby.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoLogin.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"
@@ -198,14 +199,14 @@ struct LobbyRun : testsupport::TraceCursor {
             if (!driver->Frames(1)) return false;
         return true;
     }
+    // The login screen's ID and password: the server screen.
+    ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
     // Login, the first server group, its first channel: the lobby.
     bool ToTheLobby()
     {
         testsupport::ClientDriver& d = *driver;
         const size_t channels = server.CountRequests(1002);
-        if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
-            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
-            return false;
+        if (!LogIn() || !d.Frames(30)) return false;
         // Group 0: its channel list comes after the server login, which
         // waits 2 s for the session key.
         return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();

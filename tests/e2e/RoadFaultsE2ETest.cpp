@@ -140,9 +140,7 @@ void RoadFaultsE2E::RunOnTheRoad()
         ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.Err();
         break;
     case Step::Channel:
-        ASSERT_TRUE(run.WaitFor("[trace] screen 1\n", 60000) && d.Text("tester") && d.Click(405, 390) &&
-                    d.Text("pw") && d.Click(365, 444) && run.WaitFor("[trace] screen 9\n") && d.Frames(30))
-            << run.Err();
+        ASSERT_TRUE(run.LogIn() && d.Frames(30)) << run.Err();
         ASSERT_TRUE(d.Click(kServer0X, kServer0Y) && run.WaitRequests(1002, 1)) << run.Err();
         from = run.mark;
         ASSERT_TRUE(run.WaitFor(e2e::kChannelsReady) && d.DoubleClick(kEntryX, kEntry0Y)) << run.Err();

@@ -8,6 +8,7 @@
 #include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoLogin.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"
 #include "support/XKeySender.h"
@@ -146,12 +147,7 @@ struct WebRun : testsupport::TraceCursor {
         return driver->Idle() && driver->Click(x, y) && WaitFor(line);
     }
     // The login screen's id and password: the server screen.
-    bool LogIn()
-    {
-        ClientDriver& d = *driver;
-        return WaitFor("[trace] screen 1\n") && d.Text("tester") && d.Click(405, 390) && d.Text("pw") &&
-               d.Click(365, 444) && WaitFor("[trace] screen 9\n");
-    }
+    ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
     bool ToTheLobby()
     {
         if (!LogIn() || !ChooseGroupAndChannel()) return false;
