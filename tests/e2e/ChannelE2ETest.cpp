@@ -116,7 +116,7 @@ struct ChannelRun : testsupport::TraceCursor {
 
 TEST(ChannelE2E, FromTheLoginThroughAServerAndAChannelToTheLobby)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     ChannelRun run;
     ASSERT_TRUE(run.Start()) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
     ClientDriver& d = *run.driver;

@@ -120,7 +120,7 @@ struct LoginRun {
     }
 };
 
-bool HaveDemokit() { return std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit")); }
+using testsupport::HaveDemokit;
 
 } // namespace
 

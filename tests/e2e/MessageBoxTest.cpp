@@ -107,7 +107,7 @@ struct DrivenClient {
 
 TEST(MessageBox4094, ShowsOverTheSplashScreenWithOkHoveredAndEnterEndsTheClient)
 {
-    if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     DrivenClient run;
     const std::string failed = run.BringUp();
     ASSERT_EQ(failed, "");
@@ -137,7 +137,7 @@ TEST(MessageBox4094, ShowsOverTheSplashScreenWithOkHoveredAndEnterEndsTheClient)
 
 TEST(MessageBox4094, AClickOnOkClosesItAndEndsTheClient)
 {
-    if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     DrivenClient run;
     const std::string failed = run.BringUp();
     ASSERT_EQ(failed, "");

@@ -61,7 +61,7 @@ protected:
     // The road to the lobby; beforeLogin runs once the server is up.
     void Start(const std::function<void()>& beforeLogin = {})
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
         ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
         if (beforeLogin) beforeLogin();
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();

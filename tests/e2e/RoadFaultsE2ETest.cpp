@@ -77,8 +77,7 @@ class RoadFaultsE2E : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit")) ||
-            !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
+        if (!testsupport::HaveDemokit() || !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
             GTEST_SKIP() << "no demokit or play entry";
         // The client's wait for a reply, shortened for these runs only.
         ::setenv("V7NET_TEST_REPLY_TIMEOUT_MS", "6000", 1);
@@ -231,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoadFaultsE2E, ::testing::ValuesIn(kCases),
 // the bag as they were: nothing charged by the kill, nothing charged twice.
 TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTwice)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     run.extraScript = "on 5015 reply 5016\n";
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();

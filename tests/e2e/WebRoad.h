@@ -8,6 +8,7 @@
 #include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/E2EStart.h"
 #include "support/DemoLogin.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"

@@ -8,6 +8,7 @@
 // memory and its exit code.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/E2EStart.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"

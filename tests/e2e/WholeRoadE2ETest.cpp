@@ -194,12 +194,9 @@ protected:
 
 TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     std::string why;
-    if (!run.Prepare(&why)) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << why;
-    }
+    E2E_START_OR_SKIP(run.Prepare(&why), run.skip, why);
 
     // 1. The launcher: its archives one version behind are fetched and
     // unpacked, the damaged chart is found and repaired, and proceed starts
