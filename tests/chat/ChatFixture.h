@@ -19,8 +19,6 @@
 #include "testserver/TestServer.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,20 +42,12 @@ inline std::vector<uint8_t> Strings(std::initializer_list<std::string> texts)
     return out;
 }
 
-inline std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(testsupport::SourcePath(relative), std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The interface pack of the demo folder's chat layouts and word list ("bad"
 // and the two-character word of abuse.txt).
 inline std::string ChatDescription()
 {
     return "pack Interface1.vpi Interface1.txt\nscreens 18 first 1\npopups 22\n" +
-           ReadSource("tools/demokit/chat.txt") + "\n" + ReadSource("tools/demokit/waiting.txt");
+           testsupport::SourceText("tools/demokit/chat.txt") + "\n" + testsupport::SourceText("tools/demokit/waiting.txt");
 }
 
 class ChatTest : public uitest::InterfaceTest {
@@ -67,7 +57,7 @@ protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        const std::string words = ReadSource("tools/demokit/abuse.txt");
+        const std::string words = testsupport::SourceText("tools/demokit/abuse.txt");
         UsePack(ChatDescription(),
                 {{"abusedata.kvs", std::vector<uint8_t>(words.begin(), words.end())}});
         ResetSession();

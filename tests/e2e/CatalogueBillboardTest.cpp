@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-std::string DemoKit() { return testsupport::BuildPath("tools/demokit/demokit"); }
-
 struct DemoRun {
     DemoRun()
     {
@@ -50,7 +48,7 @@ struct DemoRun {
 
 TEST(CatalogueBillboard, FetchesTheBillboardOnceAndCleansTheMusicFolder)
 {
-    if (!fs::exists(DemoKit())) GTEST_SKIP() << "demokit is not built";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "demokit is not built";
     DemoRun run;
     ASSERT_TRUE(run.made);
     ASSERT_TRUE(run.web.Start());
@@ -85,7 +83,7 @@ TEST(CatalogueBillboard, FetchesTheBillboardOnceAndCleansTheMusicFolder)
 
 TEST(CatalogueBillboard, MissingCacheShowsTheMessageBox)
 {
-    if (!fs::exists(DemoKit())) GTEST_SKIP() << "demokit is not built";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "demokit is not built";
     testsupport::KeepSplashFade();
     DemoRun run;
     ASSERT_TRUE(run.made);

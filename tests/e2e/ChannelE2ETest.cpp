@@ -7,6 +7,7 @@
 #include "support/ClientDriver.h"
 #include "support/DemoFolder.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/TestServer.h"
 
@@ -42,12 +43,18 @@ constexpr int kEnterX = 602, kEnterY = 582;
 constexpr int kNextX = 765, kNextY = 582;
 constexpr uint32_t kReturn = 0x1C; // Enter, as the driver names keys
 
-struct ChannelRun {
+// The client's trace is read after its mark (WaitFor), a frame between two
+// reads.
+struct ChannelRun : testsupport::TraceCursor {
     TempDir game, settings, output;
     std::unique_ptr<ClientDriver> driver = std::make_unique<ClientDriver>(output / "driver.sock");
     ChildProcess client;
     testserver::GameServerDouble server;
-    size_t mark = 0;
+
+    ChannelRun()
+        : TraceCursor([this] { return client.Stderr(); }, [this] { return client.Running() && driver->Frames(1); }, 30000)
+    {
+    }
 
     bool Start()
     {
@@ -77,22 +84,6 @@ struct ChannelRun {
                              driver->Env()},
                             output.path()) &&
                driver->Accept(60000) && driver->Frames(2);
-    }
-    // Waits for a trace line after the mark and moves the mark past it.
-    bool WaitFor(const std::string& line, int timeoutMs = 30000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string err = client.Stderr();
-            const size_t at = err.find(line, mark);
-            if (at != std::string::npos) {
-                mark = at + line.size();
-                return true;
-            }
-            if (!client.Running()) return false;
-            driver->Frames(1);
-        }
-        return false;
     }
     // The last request of an opcode, from its body's start.
     Packet Last(uint16_t opcode)
@@ -125,7 +116,7 @@ struct ChannelRun {
 
 TEST(ChannelE2E, FromTheLoginThroughAServerAndAChannelToTheLobby)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     ChannelRun run;
     ASSERT_TRUE(run.Start()) << run.driver->LastAnswer() << "\n" << run.client.Stderr();
     ClientDriver& d = *run.driver;

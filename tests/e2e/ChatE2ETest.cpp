@@ -87,7 +87,7 @@ bool Say(LobbyRun& run, const std::string& utf8)
 
 TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     run.beforeServer = ChatAnswers;
     ASSERT_TRUE(run.Start()) << (run.driver ? run.driver->LastAnswer() : std::string()) << "\n" << run.Err();

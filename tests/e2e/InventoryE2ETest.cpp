@@ -85,7 +85,7 @@ void ExpectPicture(const std::vector<uint8_t>& rgb, const std::string& name, int
 
 TEST(InventoryE2E, FromTheLobbyAShirtPutOnAndAMegaphoneSold)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     // The demo bag holds megaphones; a shirt joins them at slot 7.
     ASSERT_TRUE(StartWith(run, [](testserver::DemoAccount& a) { a.bag[7] = {kShirt, 0}; }))
@@ -131,7 +131,7 @@ TEST(InventoryE2E, FromTheLobbyAShirtPutOnAndAMegaphoneSold)
 
 TEST(InventoryE2E, TheGiftBoxPagedAndTheSecondPagesGiftTakenIntoTheBag)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     // Six item gifts in the store's gift box: five on the first page, and
     // on the second the scarf a friend sends through a gift order of the

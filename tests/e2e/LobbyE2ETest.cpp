@@ -39,7 +39,7 @@ bool Refused(LobbyRun& run, int row)
 
 TEST(LobbyE2E, TutorialOfferRefusalsPasswordRoomAndQuickJoin)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ClientDriver& d = run.D();
@@ -84,7 +84,7 @@ TEST(LobbyE2E, TutorialOfferRefusalsPasswordRoomAndQuickJoin)
 
 TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ClientDriver& d = run.D();
@@ -116,7 +116,7 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
 // taken once each and nothing comes back after.
 TEST(LobbyE2E, TheTutorialOfferAndTheGiftPagerBothShowOnTheFirstLogin)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run(true);
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ClientDriver& d = run.D();
@@ -151,7 +151,7 @@ TEST(LobbyE2E, TheTutorialOfferAndTheGiftPagerBothShowOnTheFirstLogin)
 // song makes the first album playable.
 TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ClientDriver& d = run.D();
@@ -233,7 +233,7 @@ TEST(LobbyE2E, GiftPagerAcceptsEachGiftAndCreateRoomSendsItsRequest)
 // of the new run shows the saved caps, not the default ones.
 TEST(LobbyE2E, SavedKeyBindingsHoldAfterARestart)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
     ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();

@@ -5,8 +5,10 @@
 // the login through the server and channel screens into the lobby.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/DemoLogin.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 #include "testserver/DemoAccounts.h"
 #include "testserver/DemoLobby.h"
 #include "testserver/DemoStore.h"
@@ -65,7 +67,9 @@ constexpr int kResultLeaveX = 735, kResultLeaveY = 574;
 
 constexpr uint32_t kReturn = 0x1C;
 
-struct LobbyRun {
+// The client's trace is read after its mark (WaitFor, Seen, mark), a frame
+// between two reads.
+struct LobbyRun : testsupport::TraceCursor {
     testsupport::TempDir game, settings, output;
     std::unique_ptr<testsupport::ClientDriver> driver;
     std::unique_ptr<testsupport::ChildProcess> client;
@@ -78,10 +82,13 @@ struct LobbyRun {
     // Called once the demo folder is written, before the server starts: a
     // test's own answers (a store, other accounts, no tutorial offer).
     std::function<bool(LobbyRun&)> beforeServer;
-    size_t mark = 0;
     int runs = 0;
 
-    explicit LobbyRun(bool withGifts = false) : lobby(std::make_shared<testserver::DemoLobby>(withGifts)) {}
+    explicit LobbyRun(bool withGifts = false)
+        : TraceCursor([this] { return Err(); }, [this] { return client->Running() && driver->Frames(1); }, 30000),
+          lobby(std::make_shared<testserver::DemoLobby>(withGifts))
+    {
+    }
 
     // The demo folder, the server and the first client.
     bool Start()
@@ -127,22 +134,6 @@ struct LobbyRun {
     std::string Err() const { return client ? client->Stderr() : std::string(); }
     testsupport::ClientDriver& D() { return *driver; }
 
-    // Waits for a trace line after the last one waited for.
-    bool WaitFor(const std::string& line, int timeoutMs = 30000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string err = client->Stderr();
-            const size_t at = err.find(line, mark);
-            if (at != std::string::npos) {
-                mark = at + line.size();
-                return true;
-            }
-            if (!client->Running()) return false;
-            driver->Frames(1);
-        }
-        return false;
-    }
     // The last request of an opcode, its cursor at the body.
     Packet Last(uint16_t opcode)
     {
@@ -188,9 +179,6 @@ struct LobbyRun {
                        rgb.begin() + (size_t(y) * width + left + w) * 3);
         return out;
     }
-    // Whether the trace holds the line after the last one waited for (not
-    // taken: WaitFor takes it).
-    bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
     // Once no reply is awaited (the screens take their buttons only then),
     // one click at (x, y), then frames until done holds.
     bool ClickThen(int x, int y, const std::function<bool()>& done, int timeoutMs = 60000)
@@ -211,14 +199,14 @@ struct LobbyRun {
             if (!driver->Frames(1)) return false;
         return true;
     }
+    // The login screen's ID and password: the server screen.
+    ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
     // Login, the first server group, its first channel: the lobby.
     bool ToTheLobby()
     {
         testsupport::ClientDriver& d = *driver;
         const size_t channels = server.CountRequests(1002);
-        if (!WaitFor("[trace] screen 1\n", 60000) || !d.Text("tester") || !d.Click(405, 390) || !d.Text("pw") ||
-            !d.Click(365, 444) || !WaitFor("[trace] screen 9\n") || !d.Frames(30))
-            return false;
+        if (!LogIn() || !d.Frames(30)) return false;
         // Group 0: its channel list comes after the server login, which
         // waits 2 s for the session key.
         return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();

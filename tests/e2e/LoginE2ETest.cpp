@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ struct LoginRun {
     TempDir game, settings, output;
     ClientDriver driver{output / "driver.sock"};
     ChildProcess client;
+    testsupport::TraceCursor trace{[this] { return client.Stderr(); },
+                                   [this] { return client.Running() && driver.Frames(1); }, 30000};
     std::unique_ptr<testserver::GameServerDouble> server;
     uint16_t port = 0;
 
@@ -69,14 +72,10 @@ struct LoginRun {
                e2e::StartDrivenClient(client, driver, Args(), game.path(), settings.path(), output.path());
     }
     // Frames until the standard error holds text after from (real time).
-    bool WaitFor(const std::string& text, size_t from = 0, int timeoutMs = 30000)
+    ::testing::AssertionResult WaitFor(const std::string& text, size_t from = 0, int timeoutMs = 30000)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            if (client.Stderr().find(text, from) != std::string::npos) return true;
-            if (!client.Running() || !driver.Frames(1)) return false;
-        }
-        return client.Stderr().find(text, from) != std::string::npos;
+        trace.mark = from;
+        return trace.WaitFor(text, timeoutMs);
     }
     // Until the login screen is up, after the splash.
     bool WaitForLogin()
@@ -121,7 +120,7 @@ struct LoginRun {
     }
 };
 
-bool HaveDemokit() { return std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit")); }
+using testsupport::HaveDemokit;
 
 } // namespace
 

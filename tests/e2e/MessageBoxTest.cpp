@@ -7,6 +7,7 @@
 #include "support/ClientDriver.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 
 #include "Utility/PackImage.h"
 
@@ -36,6 +37,13 @@ struct DrivenClient {
     TempDir game, settings, output;
     ClientDriver driver{output / "driver.sock"};
     ChildProcess client;
+    // The trace, read every 50 ms while the client runs.
+    testsupport::TraceCursor trace{[this] { return client.Stderr(); },
+                                   [this] {
+                                       usleep(50 * 1000);
+                                       return client.Running();
+                                   },
+                                   30000};
 
     // The demo folder with an item table the catalogue reader refuses.
     bool MakeFolder()
@@ -53,14 +61,10 @@ struct DrivenClient {
         return e2e::StartDrivenClient(client, driver, kLauncherArgs, game.path(), settings.path(), output.path());
     }
     // Text in the standard error after position from, waiting for it.
-    bool WaitFor(const std::string& text, size_t from, int timeoutMs = 30000)
+    ::testing::AssertionResult WaitFor(const std::string& text, size_t from, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 50) {
-            if (client.Stderr().find(text, from) != std::string::npos) return true;
-            if (!client.Running()) return false;
-            usleep(50 * 1000);
-        }
-        return false;
+        trace.mark = from;
+        return trace.WaitFor(text, timeoutMs);
     }
     // Until the box is up over the splash screen: opened, closed silently by
     // the change to the splash screen, and opened again over it.
@@ -103,7 +107,7 @@ struct DrivenClient {
 
 TEST(MessageBox4094, ShowsOverTheSplashScreenWithOkHoveredAndEnterEndsTheClient)
 {
-    if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     DrivenClient run;
     const std::string failed = run.BringUp();
     ASSERT_EQ(failed, "");
@@ -133,7 +137,7 @@ TEST(MessageBox4094, ShowsOverTheSplashScreenWithOkHoveredAndEnterEndsTheClient)
 
 TEST(MessageBox4094, AClickOnOkClosesItAndEndsTheClient)
 {
-    if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     DrivenClient run;
     const std::string failed = run.BringUp();
     ASSERT_EQ(failed, "");

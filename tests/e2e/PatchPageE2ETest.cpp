@@ -32,12 +32,9 @@ bool PageOnTheFrame(WebRun& run)
 
 TEST(PatchPageE2E, ShownOnItsFrameAfterLoadingAndClosedByAServerButton)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     WebRun run;
-    if (!run.Start()) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    }
+    E2E_START_OR_SKIP(run.Start(), run.skip, run.driver->LastAnswer() + "\n" + run.client.Stderr());
     ClientDriver& d = *run.driver;
 
     ASSERT_TRUE(run.LogIn()) << run.client.Stderr();

@@ -135,8 +135,7 @@ class PlayE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit")) ||
-            !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
+        if (!testsupport::HaveDemokit() || !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
             GTEST_SKIP() << "no demokit or play entry";
         ASSERT_TRUE(MakeDemoFolder(game.path()));
         run.game = game.path();

@@ -61,7 +61,7 @@ protected:
     // The road to the lobby; beforeLogin runs once the server is up.
     void Start(const std::function<void()>& beforeLogin = {})
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
         ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
         if (beforeLogin) beforeLogin();
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
@@ -73,30 +73,6 @@ protected:
         return d.Click(kCreateX, kCreateY) && run.WaitFor("[trace] popup 0x50006\n") && d.Frames(3) &&
                d.Click(modeX, kModeY) && d.Click(kCreateOkX, kCreateOkY) && run.WaitRequests(2004, 1) &&
                run.WaitFor("[trace] screen 6\n", 60000);
-    }
-    // Waits for the first of some trace lines after the mark: its index, or
-    // -1 when none came in time.
-    int WaitForAny(const std::vector<std::string>& lines, int timeoutMs)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string err = run.Err();
-            size_t best = std::string::npos;
-            int found = -1;
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const size_t at = err.find(lines[i], run.mark);
-                if (at < best) {
-                    best = at;
-                    found = static_cast<int>(i);
-                }
-            }
-            if (found >= 0) {
-                run.mark = best + lines[static_cast<size_t>(found)].size();
-                return found;
-            }
-            if (!run.D().Frames(1)) return -1;
-        }
-        return -1;
     }
     // Shots (kept in the output folder as name.png) until two agree, the
     // last against an expected picture. A slide moves a step a frame at
@@ -217,7 +193,7 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
         const size_t before = run.server.CountRequests(4010);
         ASSERT_TRUE(d.Click(kStartX, kStartY));
         ASSERT_TRUE(run.WaitRequests(4010, before + 1)) << run.Err();
-        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        const int got = run.WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
         if (!started) {
@@ -374,7 +350,7 @@ TEST_F(PlayRoadE2E, AMissPatternInANormalRoomGivesTheModelsResult)
         const size_t before = run.server.CountRequests(4010);
         ASSERT_TRUE(run.ClickThen(room::kStartX, room::kStartY, [&] { return run.server.CountRequests(4010) > before; }))
             << run.Err();
-        const int got = WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
+        const int got = run.WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
         if (!started) {

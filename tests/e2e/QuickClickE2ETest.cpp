@@ -68,10 +68,7 @@ protected:
     {
         // Two pages of channels, for the page button.
         run.group0Hosts = 2;
-        if (!run.Start()) {
-            if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-            FAIL() << run.client.Stderr();
-        }
+        E2E_START_OR_SKIP(run.Start(), run.skip, run.client.Stderr());
     }
     // A rectangle of the back buffer, from a shot.
     std::vector<uint8_t> Region(const std::string& name, int left, int top, int w, int h)

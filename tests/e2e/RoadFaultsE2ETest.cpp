@@ -77,8 +77,7 @@ class RoadFaultsE2E : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit")) ||
-            !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
+        if (!testsupport::HaveDemokit() || !fs::exists(testsupport::BuildPath("tools/playentry/v7play")))
             GTEST_SKIP() << "no demokit or play entry";
         // The client's wait for a reply, shortened for these runs only.
         ::setenv("V7NET_TEST_REPLY_TIMEOUT_MS", "6000", 1);
@@ -89,7 +88,7 @@ protected:
         return std::string("fault ") + GetParam().fault + " at " + std::to_string(GetParam().request) + "\n";
     }
     // Waits for a trace line at or after `from` in the client's output.
-    bool Since(size_t from, const std::string& line, int timeoutMs = 30000)
+    ::testing::AssertionResult Since(size_t from, const std::string& line, int timeoutMs = 30000)
     {
         run.mark = from;
         return run.WaitFor(line, timeoutMs);
@@ -140,9 +139,7 @@ void RoadFaultsE2E::RunOnTheRoad()
         ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.Err();
         break;
     case Step::Channel:
-        ASSERT_TRUE(run.WaitFor("[trace] screen 1\n", 60000) && d.Text("tester") && d.Click(405, 390) &&
-                    d.Text("pw") && d.Click(365, 444) && run.WaitFor("[trace] screen 9\n") && d.Frames(30))
-            << run.Err();
+        ASSERT_TRUE(run.LogIn() && d.Frames(30)) << run.Err();
         ASSERT_TRUE(d.Click(kServer0X, kServer0Y) && run.WaitRequests(1002, 1)) << run.Err();
         from = run.mark;
         ASSERT_TRUE(run.WaitFor(e2e::kChannelsReady) && d.DoubleClick(kEntryX, kEntry0Y)) << run.Err();
@@ -233,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoadFaultsE2E, ::testing::ValuesIn(kCases),
 // the bag as they were: nothing charged by the kill, nothing charged twice.
 TEST(RoadKillE2E, KillingTheClientDuringAPurchaseLosesNothingAndChargesNothingTwice)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     run.extraScript = "on 5015 reply 5016\n";
     ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();

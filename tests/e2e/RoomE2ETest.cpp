@@ -46,7 +46,7 @@ class RoomE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
         ASSERT_TRUE(run.Start()) << run.D().LastAnswer() << "\n" << run.Err();
         ASSERT_TRUE(run.ToTheLobbyDecliningTheOffer()) << run.Err();
     }

@@ -116,7 +116,7 @@ std::vector<std::string> Names(const fs::path& folder)
 
 TEST(ScreenshotE2E, PrintScreenWritesTheNextNumberAndARestartCountsOn)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     TempDir game;
     ASSERT_TRUE(MakeDemoFolder(game.path()));
     const fs::path save = fs::path(game.path()) / "Save";
@@ -145,7 +145,7 @@ TEST(ScreenshotE2E, PrintScreenWritesTheNextNumberAndARestartCountsOn)
 
 TEST(ScreenshotE2E, AFileNamedSaveStopsTheFileAndTheClientRunsOn)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     TempDir game;
     ASSERT_TRUE(MakeDemoFolder(game.path()));
     const fs::path save = fs::path(game.path()) / "Save";

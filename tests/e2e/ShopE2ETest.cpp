@@ -49,7 +49,7 @@ bool ToTheShop(LobbyRun& run)
 
 TEST(ShopE2E, TryOnCartTwoItemsAndBuyOnce)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     LobbyRun run;
     run.store = std::make_shared<testserver::DemoStore>();
     run.beforeServer = StoreCatalogue;

@@ -107,12 +107,9 @@ void PutOnTheFirstFromTheBag(WebRun& run, const std::vector<int32_t>& items)
 
 TEST(ShopRoadE2E, TwoItemsBoughtPaidOnceDoneOnceAndOneWorn)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     WebRun run;
-    if (!run.Start()) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    }
+    E2E_START_OR_SKIP(run.Start(), run.skip, run.driver->LastAnswer() + "\n" + run.client.Stderr());
     ClientDriver& d = *run.driver;
     std::vector<int32_t> items;
     std::string why;
@@ -167,7 +164,7 @@ class ShopRoadE2ELostDone : public ::testing::TestWithParam<Loss> {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
         // The client's wait for a reply, shortened for these runs only.
         ::setenv("V7NET_TEST_REPLY_TIMEOUT_MS", "6000", 1);
     }
@@ -180,10 +177,7 @@ TEST_P(ShopRoadE2ELostDone, KeepsTheChargeAndTheNextLoginFindsTheItemsInTheBagAn
 {
     WebRun run;
     run.extraScript = GetParam().fault;
-    if (!run.Start()) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    }
+    E2E_START_OR_SKIP(run.Start(), run.skip, run.driver->LastAnswer() + "\n" + run.client.Stderr());
     ClientDriver& d = *run.driver;
     std::vector<int32_t> items;
     std::string why;

@@ -8,7 +8,10 @@
 #include "DrivenDemoClient.h"
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/E2EStart.h"
+#include "support/DemoLogin.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 #include "support/XKeySender.h"
 #include "support/Xvfb.h"
 #include "testserver/DemoAccounts.h"
@@ -51,7 +54,9 @@ constexpr int64_t kMusicPageColour = 0xf8f0f0;
 constexpr int64_t kPayPageColour = 0x1c2a3a;
 constexpr int64_t kPayButtonColour = 0x3a7a3a;
 
-struct WebRun {
+// The client's trace is read after its mark (WaitFor, mark), a frame between
+// two reads.
+struct WebRun : testsupport::TraceCursor {
     testsupport::Xvfb xvfb;
     testsupport::XKeySender screen;
     TempDir game, web, settings, output;
@@ -67,7 +72,11 @@ struct WebRun {
     // Hosts of group 0, each a page of 20 channels (every host is the
     // demo server).
     int group0Hosts = 1;
-    size_t mark = 0;
+
+    WebRun()
+        : TraceCursor([this] { return client.Stderr(); }, [this] { return client.Running() && driver->Frames(1); }, 60000)
+    {
+    }
 
     bool Start()
     {
@@ -138,25 +147,8 @@ struct WebRun {
     {
         return driver->Idle() && driver->Click(x, y) && WaitFor(line);
     }
-    // The trace line after the last one waited for.
-    bool WaitFor(const std::string& line, int timeoutMs = 60000)
-    {
-        return Until(
-            [&] {
-                const size_t at = client.Stderr().find(line, mark);
-                if (at == std::string::npos) return false;
-                mark = at + line.size();
-                return true;
-            },
-            timeoutMs);
-    }
     // The login screen's id and password: the server screen.
-    bool LogIn()
-    {
-        ClientDriver& d = *driver;
-        return WaitFor("[trace] screen 1\n") && d.Text("tester") && d.Click(405, 390) && d.Text("pw") &&
-               d.Click(365, 444) && WaitFor("[trace] screen 9\n");
-    }
+    ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
     bool ToTheLobby()
     {
         if (!LogIn() || !ChooseGroupAndChannel()) return false;

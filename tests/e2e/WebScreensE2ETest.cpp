@@ -17,12 +17,9 @@ namespace fs = std::filesystem;
 
 TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     WebRun run;
-    if (!run.Start()) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    }
+    E2E_START_OR_SKIP(run.Start(), run.skip, run.driver->LastAnswer() + "\n" + run.client.Stderr());
     ClientDriver& d = *run.driver;
     ASSERT_TRUE(run.ToTheLobby()) << run.client.Stderr();
 
@@ -104,15 +101,12 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
 // comes back when the popup closes. A popup clear of it leaves it be.
 TEST(WebScreensE2E, TheFinderPageStepsAsideWhileAPopupWouldLieUnderIt)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     constexpr int64_t kFinderColour = 0xf0f0e0; // the page below its list frame
     constexpr int kPageX = 700, kPageY = 500;
     constexpr int kKeysX = 482, kKeysY = 330, kSoundTabX = 325, kSoundTabY = 142, kCloseX = 570, kCloseY = 433;
     WebRun run;
-    if (!run.Start()) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << run.driver->LastAnswer() << "\n" << run.client.Stderr();
-    }
+    E2E_START_OR_SKIP(run.Start(), run.skip, run.driver->LastAnswer() + "\n" + run.client.Stderr());
     ClientDriver& d = *run.driver;
     auto pageShown = [&] { return run.screen.PixelAt(kPageX, kPageY) == kFinderColour; };
     // The first login's tutorial offer (250-550 wide) lies clear of the page.

@@ -8,8 +8,10 @@
 // memory and its exit code.
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
+#include "support/E2EStart.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
+#include "support/TraceCursor.h"
 #include "support/XKeySender.h"
 #include "support/Xvfb.h"
 #include "testserver/DemoAccounts.h"
@@ -107,7 +109,9 @@ inline void ReplaceAll(std::string* text, const std::string& from, const std::st
         text->replace(at, from.size(), to);
 }
 
-struct RoadRun {
+// The client's trace is read after its mark (WaitFor, WaitForAny, Seen,
+// mark), a frame between two reads.
+struct RoadRun : testsupport::TraceCursor {
     testsupport::Xvfb xvfb;
     testsupport::XKeySender screen;
     TempDir root;
@@ -126,10 +130,12 @@ struct RoadRun {
     int clientExit = -1000;
     std::vector<std::string> clientArgs;
     std::string skip;
-    size_t mark = 0;
     int drivers = 0;
 
-    RoadRun() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    RoadRun() : TraceCursor([this] { return Err(); }, [this] { return ClientRunning() && driver->Frames(1); }, 60000)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
 
     // The environment of the launcher and of the client it passes it on to.
     std::vector<std::pair<std::string, std::string>> Env() const
@@ -269,41 +275,6 @@ struct RoadRun {
         }
         return done();
     }
-    // The trace line after the last one waited for.
-    bool WaitFor(const std::string& line, int timeoutMs = 60000)
-    {
-        return Until(
-            [&] {
-                const size_t at = Err().find(line, mark);
-                if (at == std::string::npos) return false;
-                mark = at + line.size();
-                return true;
-            },
-            timeoutMs);
-    }
-    // The first of the lines to come after the mark: its index, -1 when none
-    // came in time.
-    int WaitForAny(const std::vector<std::string>& lines, int timeoutMs = 60000)
-    {
-        int which = -1;
-        Until(
-            [&] {
-                const std::string err = Err();
-                size_t best = std::string::npos;
-                for (size_t i = 0; i < lines.size(); ++i) {
-                    const size_t at = err.find(lines[i], mark);
-                    if (at < best) {
-                        best = at;
-                        which = int(i);
-                    }
-                }
-                if (best == std::string::npos) return false;
-                mark = best + lines[size_t(which)].size();
-                return true;
-            },
-            timeoutMs);
-        return which;
-    }
     bool WaitRequests(uint16_t opcode, size_t n, int timeoutMs = 60000)
     {
         return Until([&] { return server.CountRequests(opcode) >= n; }, timeoutMs);
@@ -323,9 +294,6 @@ struct RoadRun {
     {
         return driver->Idle() && driver->Click(x, y) && Until(done, timeoutMs);
     }
-    // Whether the trace holds the line after the last one waited for (not
-    // taken: WaitFor takes it).
-    bool Seen(const std::string& line) const { return Err().find(line, mark) != std::string::npos; }
     // A click (once no reply is awaited) that opens a popup or asks for a
     // screen, and the trace that says so.
     bool ClickFor(int x, int y, const std::string& line)

@@ -14,6 +14,7 @@
 #include "e2e/DrivenDemoClient.h"
 #include "e2e/PlayModel.h"
 #include "e2e/WholeRoad.h"
+#include "support/DemoLogin.h"
 
 #include "Game/ChartRecords.h"
 #include "Network/Opcodes.h"
@@ -155,10 +156,7 @@ protected:
     {
         ClientDriver& d = *run.driver;
         const size_t channels = run.server.CountRequests(OP_CHANNEL_LIST), enters = run.server.CountRequests(1004);
-        if (!run.WaitFor("[trace] screen 1\n", 90000) || !d.Text("tester") ||
-            !d.Click(kPasswordFieldX, kPasswordFieldY) || !d.Text("pw") || !d.Click(kLoginX, kLoginY) ||
-            !run.WaitFor("[trace] screen 9\n") || !d.Frames(30) ||
-            !d.Click(kServer0X, kServer0Y) ||
+        if (!testsupport::LogInOnDemoLayout(d, run, 90000) || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
             !run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
             return false;
         if (!e2e::EnterChannelRow(
@@ -196,12 +194,9 @@ protected:
 
 TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
 {
-    if (!fs::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "no demokit";
+    if (!testsupport::HaveDemokit()) GTEST_SKIP() << "no demokit";
     std::string why;
-    if (!run.Prepare(&why)) {
-        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-        FAIL() << why;
-    }
+    E2E_START_OR_SKIP(run.Prepare(&why), run.skip, why);
 
     // 1. The launcher: its archives one version behind are fetched and
     // unpacked, the damaged chart is found and repaired, and proceed starts

@@ -18,11 +18,7 @@ using namespace uitest;
 
 namespace {
 
-std::string Text(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 class GalleryTest : public InterfaceTest {
 protected:
@@ -30,8 +26,8 @@ protected:
     {
         InterfaceTest::SetUp();
         // The popups of the interface pack, the gallery screen besides.
-        std::string text = Text("tools/demokit/interface.txt");
-        const std::string gallery = Text("tests/interface/gallery.txt");
+        std::string text = SourceText("tools/demokit/interface.txt");
+        const std::string gallery = SourceText("tests/interface/gallery.txt");
         text += gallery.substr(gallery.find("screen 2 "));
         UsePack(text);
         RegisterDialogPopups();

@@ -56,8 +56,7 @@ protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        const auto bytes = testsupport::ReadFile(testsupport::SourcePath("tools/demokit/interface.txt"));
-        UsePack(std::string(bytes.begin(), bytes.end()) + demolayout::InfoPopupLayouts() +
+        UsePack(testsupport::SourceText("tools/demokit/interface.txt") + demolayout::InfoPopupLayouts() +
                 "entry Item3_Bag.kvs 48 48 #C08020 \"BAG\"\n");
         RegisterInfoPopups();
         screen = EnterScreen(5);

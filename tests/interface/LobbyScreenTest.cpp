@@ -35,11 +35,7 @@ using namespace uitest;
 
 namespace {
 
-std::string SourceText(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 uint32_t PopupOf(int32_t type, int32_t subId)
 {

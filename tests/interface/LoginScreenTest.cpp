@@ -33,11 +33,7 @@ using namespace uitest;
 
 namespace {
 
-std::string SourceText(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 constexpr char kRegistryKey[] = "Software\\Velmora\\Test";
 

@@ -19,9 +19,7 @@ namespace {
 
 std::string Layouts()
 {
-    std::string text;
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath("tools/demokit/interface.txt"));
-    text.assign(bytes.begin(), bytes.end());
+    std::string text = testsupport::SourceText("tools/demokit/interface.txt");
     text += R"(
 screen 3 Lobby.bnd
   ctrl 13100001 Lobby_Back.kvs 0 0 800 600 #102030 "LOBBY"

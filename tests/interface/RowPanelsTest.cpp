@@ -22,11 +22,7 @@ using namespace uitest;
 
 namespace {
 
-std::string SourceText(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 // Item pictures that are never drawn.
 class NoPictures : public ItemPictureSource {

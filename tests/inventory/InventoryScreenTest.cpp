@@ -38,11 +38,7 @@ using namespace uitest;
 
 namespace {
 
-std::string SourceText(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 // Item pictures read from the interface pack, where the test puts them.
 class PackPictures : public ItemPictureSource {

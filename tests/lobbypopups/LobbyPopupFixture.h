@@ -23,8 +23,7 @@ namespace lobbytest {
 
 inline std::string ReadDescription(const char* file)
 {
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(std::string("tools/demokit/") + file));
-    return std::string(bytes.begin(), bytes.end());
+    return testsupport::SourceText(std::string("tools/demokit/") + file);
 }
 
 // The lobby's stand-in: a plain screen that keeps the screen messages.

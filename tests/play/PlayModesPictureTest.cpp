@@ -26,11 +26,7 @@ using namespace uitest;
 
 namespace {
 
-std::string Text(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 // Songs 1-3 of the album, each chart with its cover and thumbnail.
 std::string SongChart(int32_t id, int lanes)
@@ -68,7 +64,7 @@ protected:
         extra.push_back({"PointNum.kvs", demolayout::EncodePictureEntry("PointNum.kvs", digits)});
         const std::string playing = folders.game() + "/Playing1.vpi";
         std::string error;
-        ASSERT_TRUE(demolayout::WriteLayoutPack(Text("tools/demokit/playing.txt"), playing, &error, extra)) << error;
+        ASSERT_TRUE(demolayout::WriteLayoutPack(SourceText("tools/demokit/playing.txt"), playing, &error, extra)) << error;
         states->SetPackPath(PACK_PLAYING, playing.c_str());
         UiScriptLoader loader;
         ASSERT_GT(loader.Load(playing.c_str(), states->GetScreenLayout(11), nullptr, 8), 0);

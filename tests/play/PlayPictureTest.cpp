@@ -91,7 +91,7 @@ protected:
         display = std::make_unique<DisplayManager>();
         ASSERT_EQ(display->Init(MANAGER_ID_DISPLAYMANAGER, 0), 1);
         ASSERT_EQ(display->Is3DEffectsOn(), effects3d ? 1 : 0);
-        if (!std::filesystem::exists(testsupport::BuildPath("tools/demokit/demokit"))) GTEST_SKIP() << "demokit is not built";
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "demokit is not built";
         ASSERT_TRUE(testsupport::WriteDemoFolder(folders.game()));
         const std::string image = folders.game() + "/Image/";
         states->SetPackPath(PACK_INTERFACE, (image + "Interface1.vpi").c_str());

@@ -35,11 +35,7 @@ public:
     std::vector<int32_t> sent;
 };
 
-std::string Text(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 void SetPlayer(int slot, const char* nick, uint8_t team, int32_t score, uint16_t cool)
 {
@@ -65,13 +61,13 @@ protected:
         InterfaceTest::SetUp();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;
         demolayout::AddResultScreenPictures(&extra);
-        UsePack(Text("tools/demokit/interface.txt") + demolayout::ResultScreenLayout(), extra);
+        UsePack(SourceText("tools/demokit/interface.txt") + demolayout::ResultScreenLayout(), extra);
         // The playing pack holds the score digits.
         std::vector<SurfaceFrameData> digits;
         for (int d = 0; d < 10; ++d) digits.push_back(demolayout::DrawLook(20, 26, 0xF0D040, std::to_string(d)));
         const std::string playing = folders.game() + "/Playing1.vpi";
         std::string error;
-        ASSERT_TRUE(demolayout::WriteLayoutPack(Text("tools/demokit/playing.txt"), playing, &error,
+        ASSERT_TRUE(demolayout::WriteLayoutPack(SourceText("tools/demokit/playing.txt"), playing, &error,
                                                 {{"PointNum.kvs", demolayout::EncodePictureEntry("PointNum.kvs", digits)}}))
             << error;
         states->SetPackPath(PACK_PLAYING, playing.c_str());

@@ -29,9 +29,7 @@ protected:
         g_MusicSortType = 0;
         g_MusicSortAscending = 0;
         musicchoice::SeedPickGenerator(77);
-        std::string text;
-        const auto bytes = testsupport::ReadFile(testsupport::SourcePath("tools/demokit/interface.txt"));
-        text.assign(bytes.begin(), bytes.end());
+        std::string text = testsupport::SourceText("tools/demokit/interface.txt");
         text += "screen 6 Room.bnd\n  ctrl 16100001 Room_Back.kvs 0 0 800 600 #102030 \"ROOM\"\nend\n";
         text += demolayout::SongPopupLayouts();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;

@@ -115,6 +115,8 @@ bool CopyInto(const fs::path& from, const std::string& to)
 
 } // namespace
 
+bool HaveDemokit() { return fs::exists(BuildPath("tools/demokit/demokit")); }
+
 bool WriteDemoFolder(const std::string& game, const std::string& web)
 {
     const fs::path entry = CachedFolder();

@@ -9,6 +9,10 @@
 
 namespace testsupport {
 
+// Whether the build made demokit: the cases on the demo folder are skipped
+// without it.
+bool HaveDemokit();
+
 // demokit's game folder into game, and with web its web pages into web
 // (demokit SRC game [--web web]). False when demokit is missing or failed.
 bool WriteDemoFolder(const std::string& game, const std::string& web = std::string());

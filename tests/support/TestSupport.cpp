@@ -44,6 +44,11 @@ void WriteFile(const std::string& path, const std::string& text) { WriteFile(pat
 
 std::string BuildPath(const std::string& relative) { return std::string(V7NET_BUILD_DIR) + "/" + relative; }
 std::string SourcePath(const std::string& relative) { return std::string(V7NET_SOURCE_DIR) + "/" + relative; }
+std::string SourceText(const std::string& relative)
+{
+    const std::vector<uint8_t> bytes = ReadFile(SourcePath(relative));
+    return std::string(bytes.begin(), bytes.end());
+}
 std::string ClientExe() { return V7NET_CLIENT_EXE; }
 void KeepSplashFade() { ::setenv("V7NET_TEST_SKIP_SPLASH", "0", 1); }
 

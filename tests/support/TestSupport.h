@@ -34,6 +34,8 @@ bool WriteMinimalPacks(const std::string& gameDir);
 // compiles the same in any clone (and the compiler cache serves them all).
 std::string BuildPath(const std::string& relative);
 std::string SourcePath(const std::string& relative);
+// A file of the source tree as text (empty when it cannot be read).
+std::string SourceText(const std::string& relative);
 // The client program of the build.
 std::string ClientExe();
 // The clients this test starts show the splash fade in full. ctest runs the

@@ -31,11 +31,7 @@ using namespace uitest;
 
 namespace {
 
-std::string SourceText(const std::string& relative)
-{
-    const auto bytes = testsupport::ReadFile(testsupport::SourcePath(relative));
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::SourceText;
 
 // A catalogue song: id, levels of the three difficulties, flag word.
 MusicEntry Song(int32_t id, uint16_t l0, uint16_t l1, uint16_t l2, int32_t flags = 0xF, const char* title = "Song")
