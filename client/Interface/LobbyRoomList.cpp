@@ -183,7 +183,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
 {
     auto* row = dynamic_cast<RoomRowPanel*>(GetControl(rowCode));
     if (!row || !row->active) {
-        if (g_SoundManager) g_SoundManager->PlayInterfaceSound(14, 0);
+        PlayInterfaceSound(14);
         return -1;
     }
     RoomInfo* room = row->GetRoom();

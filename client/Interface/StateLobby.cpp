@@ -48,11 +48,6 @@ const char kTutorialTitle[] = "新手教程";
 
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
@@ -219,7 +214,7 @@ int StateLobby::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
 
 void StateLobby::LeaveFor(int32_t screenId)
 {
-    PlaySound(10);
+    PlayInterfaceSound(10);
     if (g_StateManager) g_StateManager->RequestState(screenId);
     SendRequest(OP_LEAVE_LOBBY, 0);
 }
@@ -240,7 +235,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
         return 0;
     case kPrevPageButton:
     case kNextPageButton:
-        PlaySound(6);
+        PlayInterfaceSound(6);
         if (PageRoomList(controlId == kNextPageButton ? 1 : 0)) RefreshRoomList(0, firstRoom);
         return 0;
     case kTutorialButton: StartTutorial(); return 0;
@@ -249,13 +244,13 @@ int StateLobby::OnControlRelease(uint32_t controlId)
     if (ReplyAwaited()) return 0;
     switch (controlId) {
     case kBackButton:
-        PlaySound(35);
+        PlayInterfaceSound(35);
         SendRequest(OP_BACK_TO_CHANNELS, 0);
         break;
     case kCreateRoomButton:
         if (AnySongPlayableEasy()) {
             DestroyChatEditBox();
-            PlaySound(1);
+            PlayInterfaceSound(1);
             if (g_StateManager) g_StateManager->OpenPopup(5, static_cast<int32_t>(kCreateRoomButton), "", 0);
         } else if (g_StateManager) {
             g_StateManager->OpenPopup(1, 0, kTextNoSongs, 0);
@@ -290,7 +285,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
 int StateLobby::OnControlPress(uint32_t controlId)
 {
     if (chat.OnControlPress(controlId)) return 0;
-    if (controlId == kFilterAll || controlId == kFilterJoinable) PlaySound(13);
+    if (controlId == kFilterAll || controlId == kFilterJoinable) PlayInterfaceSound(13);
     return 0;
 }
 
@@ -434,7 +429,7 @@ void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
     case kPagerToInventory:
         if (ReplyAwaited()) break;
         AcceptMarkedGifts();
-        PlaySound(10);
+        PlayInterfaceSound(10);
         SendRequest(OP_LEAVE_LOBBY, 0);
         g_SessionData.giftTabFlag = 1;
         if (g_StateManager) g_StateManager->RequestState(5);

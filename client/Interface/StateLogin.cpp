@@ -38,11 +38,6 @@ constexpr uint32_t kPlainStyle = 0;
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 bool GammaAvailable() { return g_DisplayManager && g_DisplayManager->IsGammaAvailable(); }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 void MessageBoxText(int32_t subId, int32_t stringId)
 {
     if (g_StateManager) g_StateManager->OpenPopup(1, subId, LookupString(stringId), 0);
@@ -215,7 +210,7 @@ int StateLogin::OnControlRelease(uint32_t controlId)
 void StateLogin::OnLogin()
 {
     if (busy) return;
-    PlaySound(1);
+    PlayInterfaceSound(1);
     const std::string id = BoxText(idBox);
     if (id.find_first_not_of(' ') == std::string::npos) {
         MessageBoxText(0, 10);
@@ -248,7 +243,7 @@ void StateLogin::OnLogin()
 
 void StateLogin::OnExit()
 {
-    PlaySound(5);
+    PlayInterfaceSound(5);
     if (g_StateManager) g_StateManager->OpenPopup(2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
 }
 
@@ -283,7 +278,7 @@ int StateLogin::OnControlHold(uint32_t controlId)
 
 int StateLogin::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    PlaySound(1);
+    PlayInterfaceSound(1);
     if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(19);
     // "Cannot connect": a connect that failed on the session thread ends the
     // attempt here, as one that failed at once did on the click.

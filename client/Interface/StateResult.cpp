@@ -48,7 +48,7 @@ uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 
 void PlayButtonSound()
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(kButtonSound, 0);
+    PlayInterfaceSound(kButtonSound);
 }
 
 // Loads a picture into the screen's layer; one that failed is ours to drop.

@@ -66,11 +66,6 @@ const int32_t kKeeperOfCategory[13] = {2, 0, 1, 2, 3, 2, 3, 1, 0, 2, 3, 4, 2};
 
 uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 void LoadPicture(DXSurface** picture, const char* name)
 {
     if (!g_SurfaceRegistry) return;
@@ -495,7 +490,7 @@ void StateShop::SetUpKeeper()
     StartKeeper(category);
     SelectRadioButton(kShopTab, kShopTab, 5);
     StopKeeperSounds();
-    PlaySound(40);
+    PlayInterfaceSound(40);
 }
 
 void StateShop::StartKeeper(int32_t forCategory)
@@ -566,7 +561,7 @@ void StateShop::TalkToKeeper()
 {
     StopKeeperSounds();
     keeperVoice = keeperVoice >= 4 && keeperVoice < 6 ? keeperVoice + 1 : 4;
-    PlaySound(40 + keeperVoice);
+    PlayInterfaceSound(40 + keeperVoice);
     keeperTalking = 1;
     talkPlayed = 0;
     talkStamp = TickNow();
@@ -689,7 +684,7 @@ void StateShop::SelectShopType(int32_t type)
     StopKeeperSounds();
     SelectRadioButton(kShopTab + static_cast<uint32_t>(std::clamp(type, 0, 4)), kShopTab, 5);
     for (uint32_t k = 0; k < 6; ++k) SetButtonPressed(kKindButton + k, 0);
-    PlaySound(10);
+    PlayInterfaceSound(10);
     shopType = static_cast<uint8_t>(std::clamp(type, 0, 4));
     kindButton = 0;
     const int32_t oldMode = setMode;
@@ -713,7 +708,7 @@ void StateShop::SelectShopType(int32_t type)
 void StateShop::SelectKind(int32_t button)
 {
     if (button < 0 || button > 5 || kKindTable[shopType][button] < 0) return;
-    PlaySound(10);
+    PlayInterfaceSound(10);
     SelectRadioButton(kKindButton + static_cast<uint32_t>(button), kKindButton, 6);
     kindButton = static_cast<uint8_t>(button);
     ShowKindButtons();
@@ -732,7 +727,7 @@ void StateShop::SelectKind(int32_t button)
 
 void StateShop::SelectCategory(int32_t newCategory)
 {
-    PlaySound(28);
+    PlayInterfaceSound(28);
     category = std::clamp(newCategory, 1, 12);
     const uint32_t button = category == kCategoryAllValue ? kCategoryAll : kCategoryAll + static_cast<uint32_t>(category);
     SelectRadioButton(button, kCategoryAll, 12);
@@ -743,7 +738,7 @@ void StateShop::SelectCategory(int32_t newCategory)
 
 void StateShop::SetGenderView(int32_t view)
 {
-    PlaySound(27);
+    PlayInterfaceSound(27);
     genderView = view ? 1 : 0;
     SetShown(kGenderView0, genderView == 0);
     SetShown(kGenderView1, genderView == 1);
@@ -857,7 +852,7 @@ int StateShop::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kBackButton:
-        PlaySound(35);
+        PlayInterfaceSound(35);
         if (g_StateManager) g_StateManager->RequestState(3);
         SendRequest(OP_BACK_TO_LOBBY, 0);
         break;
@@ -936,7 +931,7 @@ int StateShop::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
     } else {
         return 0;
     }
-    PlaySound(20);
+    PlayInterfaceSound(20);
     return 0;
 }
 
@@ -957,7 +952,7 @@ int StateShop::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
     } else {
         return 0;
     }
-    PlaySound(19);
+    PlayInterfaceSound(19);
     return 0;
 }
 
