@@ -560,7 +560,7 @@ int32_t System::ConnectServer(int32_t group)
     if (links::NetConnected()) {
         links::NetDisconnect();
         g_ConnectState = 1;
-        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        g_ConnectStateTime = TickTimeOrZero();
         return 1;
     }
     // Group 8 means none chosen: there is no such list.
@@ -573,7 +573,7 @@ int32_t System::ConnectServer(int32_t group)
     int32_t index = static_cast<int32_t>(static_cast<size_t>(std::rand()) % count);
     if (!links::NetConnect(hwnd, index, hosts, ports)) return 0;
     g_ConnectState = 2;
-    g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    g_ConnectStateTime = TickTimeOrZero();
     return 1;
 }
 
@@ -583,7 +583,7 @@ int32_t System::SayGoodbye()
     if (links::NetConnected()) {
         links::NetClearPending();
         links::NetSendFarewell();
-        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        g_ConnectStateTime = TickTimeOrZero();
     }
     return 1;
 }

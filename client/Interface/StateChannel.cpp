@@ -58,7 +58,6 @@ const char kTextListQuit[] = "게임을 종료하시겠습니까?";
 const char kTextListQuitDownload[] =
     "다운로드 받고 있는 곡이\n있습니다. \n다운로드를 취소하고\n게임을 종료하시겠습니까?";
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 bool ValidGroup(int32_t group) { return group >= 0 && group < kGroups; }
 
 void Box(int32_t type, int32_t subId, const char* text)
@@ -308,7 +307,7 @@ void StateChannel::TraceChannelsReady()
 
 int StateChannel::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     const int32_t state = g_ConnectState.load();
     if (state == 1 && now - g_ConnectStateTime > kReconnectMs) {
         g_ConnectStateTime = now;
@@ -683,7 +682,7 @@ int StateChannelList::Enter(uint32_t stateId, int32_t param)
         layerHook = new Animation;
         if (g_DisplayManager) g_DisplayManager->AddAnimation(layerHook, 0);
     }
-    gammaStamp = TickNow();
+    gammaStamp = TickTimeOrZero();
     Fill();
     for (uint32_t k = 0; k < 3; ++k)
         if (Control* c = GetControl(kInert + k)) c->SetInputEnabled(0);
@@ -700,7 +699,7 @@ int StateChannelList::Leave()
 
 int StateChannelList::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (g_DisplayManager && g_DisplayManager->IsGammaAvailable() && gammaLevel < 256 && now - gammaStamp >= 5) {
         gammaStamp = now;
         gammaLevel = std::min(gammaLevel + 8, 256);

@@ -46,8 +46,6 @@ const char kTextWelcome[] = "\n欢迎您来到Kavri.\n如果您是初次加入Ka
                             "要进入新手教学，请点[好]按钮.";
 const char kTutorialTitle[] = "新手教程";
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
@@ -164,7 +162,7 @@ int StateLobby::Leave()
 
 int StateLobby::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (!g_LocalPlayer.nickname[0] && now - accountStamp >= kAccountRetryMs) {
         accountStamp = now;
         if (g_SessionData.accountRequestCount >= kAccountTries) {

@@ -35,7 +35,6 @@ constexpr int32_t kFieldBytes = 20;
 constexpr uint32_t kPasswordStyle = 0x10000100;
 constexpr uint32_t kPlainStyle = 0;
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 bool GammaAvailable() { return g_DisplayManager && g_DisplayManager->IsGammaAvailable(); }
 
 void MessageBoxText(int32_t subId, int32_t stringId)
@@ -68,7 +67,7 @@ void Wipe(void* p, size_t n)
 StateLogin::StateLogin()
 {
     if (GammaAvailable()) {
-        fadeStamp = TickNow();
+        fadeStamp = TickTimeOrZero();
         g_DisplayManager->SetGamma(0);
     }
 }
@@ -162,7 +161,7 @@ int32_t StateLogin::DrawVersionLabel()
 
 int StateLogin::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (GammaAvailable() && fadeLevel <= 254 && now - fadeStamp > kLoginFadeMs) {
         fadeStamp = now;
         fadeLevel += kLoginFadeStep;

@@ -44,8 +44,6 @@ constexpr int32_t kWinLoseX = 40, kWinLoseY = 50;
 constexpr uint16_t kBars15[8] = {31746, 32482, 31712, 20266, 14268, 28, 19802, 22819};
 constexpr uint16_t kBars16[8] = {63490, 64994, 63456, 40554, 28508, 28, 39578, 45667};
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 void PlayButtonSound()
 {
     PlayInterfaceSound(kButtonSound);
@@ -81,7 +79,7 @@ int32_t TeamIndex(uint8_t team) { return team >= 1 && team <= 8 ? team - 1 : -1;
 StateResult::StateResult()
 {
     m_records = new PlayerRecord[8];
-    m_endStamp = TickNow();
+    m_endStamp = TickTimeOrZero();
     if (g_SoundManager) g_SoundManager->FreeKeySounds();
 }
 
@@ -207,7 +205,7 @@ int StateResult::Enter(uint32_t stateId, int32_t param)
         m_winLoseFrame = outcome == 1 ? 1 : outcome == 2 ? 2 : 3;
     }
     if (m_winLoseAnimation) m_winLoseAnimation->SetFrame(m_winLoseFrame);
-    m_slideStamp = TickNow();
+    m_slideStamp = TickTimeOrZero();
     return 1;
 }
 
@@ -270,7 +268,7 @@ int StateResult::Update()
 void StateResult::FinishSlide()
 {
     m_finished = true;
-    m_endStamp = TickNow();
+    m_endStamp = TickTimeOrZero();
     ShowControl(kFiguresPanel, 1);
     ShowControl(kLeaveButton, 1);
     if (m_mode == 0 || m_mode == 3) ShowControl(kPlayAgainButton, 1);

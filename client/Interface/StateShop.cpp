@@ -64,8 +64,6 @@ const char* const kKeeperNames[5][3] = {
 // Which of the five keepers each category 1-12 shows.
 const int32_t kKeeperOfCategory[13] = {2, 0, 1, 2, 3, 2, 3, 1, 0, 2, 3, 4, 2};
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 void LoadPicture(DXSurface** picture, const char* name)
 {
     if (!g_SurfaceRegistry) return;
@@ -352,7 +350,7 @@ int StateShop::Leave()
 
 int StateShop::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     StepDrawer(now);
     AnimateKeeper(now);
     const bool popupOpen = g_StateManager && g_StateManager->GetPopup();
@@ -390,7 +388,7 @@ void StateShop::ToggleDrawer()
     if (!drawerSettled) return;
     drawerSettled = 0;
     drawerRequest = drawerRequest ? 0 : 1;
-    drawerStamp = TickNow();
+    drawerStamp = TickTimeOrZero();
     if (drawerRequest) {
         drawerStep = 0;
         if (setMode) {
@@ -511,7 +509,7 @@ void StateShop::StartKeeper(int32_t forCategory)
     keeperSlide = 0;
     keeperSettled = 0;
     talkPlayed = 0;
-    keeperStamp = blinkStamp = TickNow();
+    keeperStamp = blinkStamp = TickTimeOrZero();
 }
 
 void StateShop::AnimateKeeper(uint32_t now)
@@ -564,7 +562,7 @@ void StateShop::TalkToKeeper()
     PlayInterfaceSound(40 + keeperVoice);
     keeperTalking = 1;
     talkPlayed = 0;
-    talkStamp = TickNow();
+    talkStamp = TickTimeOrZero();
     talkDelay = 100 + static_cast<uint32_t>(std::rand() % 250);
 }
 

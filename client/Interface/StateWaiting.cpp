@@ -316,7 +316,7 @@ int StateWaiting::Update()
     chat.Update();
     if (!IsAlbumRoom() && !songAvailable && !IsMaster() && !songMissingShown) {
         songMissingShown = 1;
-        songMissingStamp = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        songMissingStamp = TickTimeOrZero();
         Box(LookupString(kStringSongNotFound));
     }
     return 0;
