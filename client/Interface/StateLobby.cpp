@@ -57,18 +57,6 @@ void SetPageFlip(int32_t flag)
 
 plat::HWND LobbyWindow() { return g_System ? g_System->GetHwnd() : nullptr; }
 
-// A picture of the screen's layer; one the registry did not keep is dropped.
-void LoadPicture(DXSurface** picture, const char* name)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, PACK_INTERFACE, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
-}
-
 // A frame the picture does not have shows nothing.
 void ShowImageFrame(Control* c, int32_t frame)
 {
@@ -121,8 +109,8 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
     if (g_SoundManager) g_SoundManager->PlayMusic(2, 1);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&hoverPicture, "Room_MOver.kvs");
-    LoadPicture(&rowPicture, "Room_ButtonRoom.kvs");
+    LoadScreenPicture(&hoverPicture, "Room_MOver.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&rowPicture, "Room_ButtonRoom.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
     auto* name = dynamic_cast<TextLabel*>(GetControl(kNameLabel));

@@ -49,18 +49,6 @@ void PlayButtonSound()
     PlayInterfaceSound(kButtonSound);
 }
 
-// Loads a picture into the screen's layer; one that failed is ours to drop.
-void LoadPicture(DXSurface** picture, const char* name, int32_t pack)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, pack, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
-}
-
 Animation* MakeAnimation(DXSurface* picture, int32_t x, int32_t y)
 {
     if (!picture) return nullptr;
@@ -165,12 +153,12 @@ int StateResult::Enter(uint32_t stateId, int32_t param)
     std::memcpy(m_barColours, fifteenBit ? kBars15 : kBars16, sizeof m_barColours);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&m_top, "StateResult_Top.kvs", PACK_INTERFACE);
-    LoadPicture(&m_bottom, "StateResult_Bottom.kvs", PACK_INTERFACE);
-    LoadPicture(&m_winLose, "Result_WinLose.kvs", PACK_INTERFACE);
-    LoadPicture(&m_digits, "Result_NumFont_Blue.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_top, "StateResult_Top.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_bottom, "StateResult_Bottom.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_winLose, "Result_WinLose.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_digits, "Result_NumFont_Blue.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
-    LoadPicture(&m_pointDigits, "PointNum.kvs", PACK_PLAYING);
+    LoadScreenPicture(&m_pointDigits, "PointNum.kvs", PACK_PLAYING);
     m_topAnimation = MakeAnimation(m_top, 0, 0);
     m_bottomAnimation = MakeAnimation(m_bottom, 0, 0);
     m_winLoseAnimation = MakeAnimation(m_winLose, kWinLoseX, kWinLoseY);

@@ -64,17 +64,6 @@ const char* const kKeeperNames[5][3] = {
 // Which of the five keepers each category 1-12 shows.
 const int32_t kKeeperOfCategory[13] = {2, 0, 1, 2, 3, 2, 3, 1, 0, 2, 3, 4, 2};
 
-void LoadPicture(DXSurface** picture, const char* name)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, PACK_INTERFACE, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
-}
-
 void MoveRect(Control* c, int32_t dx, int32_t dy)
 {
     if (!c) return;
@@ -258,10 +247,10 @@ int StateShop::Enter(uint32_t stateId, int32_t param)
     SetShown(kGenderView1, genderView == 1);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&fontWon, "Shop_Font_ItemWon.kvs");
-    LoadPicture(&fontGem, "Shop_Font_ItemGem.kvs");
-    LoadPicture(&fontBalance, "Shop_GemFont.kvs");
-    LoadPicture(&newMark, "NewMark.kvs");
+    LoadScreenPicture(&fontWon, "Shop_Font_ItemWon.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&fontGem, "Shop_Font_ItemGem.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&fontBalance, "Shop_GemFont.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&newMark, "NewMark.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
     category = kCategoryAllValue;
@@ -479,7 +468,7 @@ void StateShop::SetUpKeeper()
     for (int32_t c = 1; c <= 12; ++c)
         for (int32_t p = 0; p < 3; ++p) {
             const int32_t i = (c - 1) * 3 + p;
-            LoadPicture(&keeperPictures[i], kKeeperNames[kKeeperOfCategory[c]][p]);
+            LoadScreenPicture(&keeperPictures[i], kKeeperNames[kKeeperOfCategory[c]][p], PACK_INTERFACE);
             if (!keeperPictures[i]) continue;
             CreateAnimation(&keeperAnimations[i], keeperPictures[i], x, y, 2, nullptr);
             keeperAnimations[i]->SetVisible(0);
