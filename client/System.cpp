@@ -34,6 +34,7 @@
 #include "Utility/StringTable.h"
 #include "Utility/AbuseFilter.h"
 #include "Utility/ErrorReport.h"
+#include "Utility/ScreenRequests.h"
 #include "Utility/TimerBase.h"
 #include "Utility/UiScriptLoader.h"
 
@@ -72,132 +73,6 @@ template <class T> void DeleteManager(const char* name, T*& p)
     p = nullptr;
 }
 
-bool IsPlayScreen(int32_t screen) { return screen == 11 || screen == 12 || screen == 16 || screen == 17; }
-
-} // namespace
-
-// ============================================================================
-// Calls into managers that are built elsewhere. Each keeps its final name;
-// a body marked INTERIM does what the manager's absence means, until the
-// manager's own code replaces it here.
-// ============================================================================
-namespace links {
-
-// --- StateManager (Interface/State.h) ---
-bool StateExists() { return g_StateManager != nullptr; }
-int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
-int32_t CurrentPopupType() { return g_StateManager ? static_cast<int32_t>(g_StateManager->GetPopupId() >> 16) : 0; }
-void StateOnKeyDown(uint32_t key)
-{
-    if (g_StateManager) g_StateManager->OnKeyDown(static_cast<int32_t>(key));
-}
-void StateOpenPopup(int32_t type, int32_t subId, const char* text, int32_t param)
-{
-    if (g_StateManager) g_StateManager->OpenPopup(type, subId, text, param);
-}
-void StateRequestState(int32_t screen)
-{
-    if (g_StateManager) g_StateManager->RequestState(screen);
-}
-void StateUpdate()
-{
-    if (g_StateManager) g_StateManager->Update();
-}
-// Reads the chart-header cache and then the album list; false when the album
-// list could not be read.
-bool StateLoadCatalogues()
-{
-    if (!g_StateManager) return false;
-    g_StateManager->LoadChartHeaderCache();
-    return g_StateManager->LoadAlbumList();
-}
-
-// --- Input layer and router (Input/) ---
-bool KeyboardExists() { return g_Input && g_Input->HasKeyboard(); }
-void InputAcquire()
-{
-    if (g_Input) g_Input->Acquire();
-}
-void InputUnacquire()
-{
-    if (g_Input) g_Input->Unacquire();
-}
-
-// --- SoundManager (Sound/) ---
-void StopMusic()
-{
-    if (g_SoundManager) g_SoundManager->StopMusic(0);
-}
-void PlayMusic(int32_t track, int32_t flags)
-{
-    if (g_SoundManager) g_SoundManager->PlayMusic(track, uint32_t(flags));
-}
-
-// --- DisplayManager and the surface registry (Display/) ---
-bool DisplayExists() { return g_DisplayManager != nullptr; }
-void DisplayUpdate()
-{
-    if (g_DisplayManager) g_DisplayManager->Update();
-}
-void TakeScreenshot()
-{
-    if (g_DisplayManager) g_DisplayManager->TakeScreenshot();
-}
-bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
-void ClearPageFlip()
-{
-    if (g_DisplayManager && g_DisplayManager->GetDisplay()) g_DisplayManager->GetDisplay()->SetPageFlip(0);
-}
-bool VideoMemoryAtMost8MB() { return g_DisplayManager && g_DisplayManager->CheckVideoMemory(0) <= 8; }
-void RebuildDisplay()
-{
-    if (g_DisplayManager) g_DisplayManager->SetDisplayMode(0);
-}
-void SurfaceRegistryUpdate()
-{
-    if (g_SurfaceRegistry) g_SurfaceRegistry->Update();
-}
-
-// --- Popups of the text layer (MessagePopup, NoticePopup) ---
-void TextPopupsUpdate() { ::TextPopupsUpdate(); }
-
-// --- Network client (Network/) ---
-bool NetExists() { return g_GameClient != nullptr; }
-bool NetConnected() { return g_GameClient && g_GameClient->IsConnected(); }
-void NetDisconnect()
-{
-    if (g_GameClient) g_GameClient->Disconnect();
-}
-bool NetConnect(plat::HWND hwnd, int32_t index, std::vector<std::string>& hosts, std::vector<int32_t>& ports)
-{
-    return g_GameClient &&
-           g_GameClient->Connect(reinterpret_cast<intptr_t>(hwnd), index, &hosts, &ports) != 0;
-}
-void NetClearPending()
-{
-    if (g_GameClient) g_GameClient->ClearPending();
-}
-// The farewell: 4 bytes, opcode 0xFFF0. No reply comes, so none is booked: a
-// booked one would time out as box 4093 on a server that keeps the socket.
-void NetSendFarewell()
-{
-    if (!g_GameClient) return;
-    Packet bye(NetClient::kOpFarewell);
-    g_GameClient->SendPacket(bye, 0, 0);
-}
-void NetTick()
-{
-    if (g_GameClient) g_GameClient->Tick();
-}
-
-// --- Download session (its state 1 = a song download runs) ---
-int32_t DownloadState() { return g_DownloadSession ? g_DownloadSession->GetState() : 0; }
-
-// --- Item catalogue ---
-void PurgeUnusedItemPictures() { g_ItemMgr.PurgeUnusedPictures(); }
-
-// --- Player records (local player and room slots) ---
-void SetLocalPlayState(int32_t state) { g_LocalPlayer.SetPlayState(static_cast<uint8_t>(state)); }
 // Clears the local player's room fields and play state, and resets the room
 // slots marked occupied in the current room.
 void AbandonRoomRecords()
@@ -217,7 +92,7 @@ void AbandonRoomRecords()
             g_RoomSlots[i].Reset();
 }
 
-// --- Embedded browser windows ---
+// An embedded browser window, shown and given the focus.
 void ShowBrowserWindow(plat::HWND page)
 {
     if (!plat::IsWindow(page)) return;
@@ -226,7 +101,7 @@ void ShowBrowserWindow(plat::HWND page)
     if (plat::IsWindowVisible(page)) plat::SetFocus(page);
 }
 
-} // namespace links
+} // namespace
 
 System::System() { g_System = this; }
 
@@ -246,9 +121,7 @@ std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath
 
 // ============================================================================
 // The manager order. Init creates the managers in this order, each with its
-// id; Shutdown deletes them in its own fixed order. A manager that is not
-// built yet has its line here as a comment marked INTERIM: its owner turns
-// the comment into code at that place.
+// id; Shutdown deletes them in its own fixed order.
 // ============================================================================
 int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
 {
@@ -372,8 +245,13 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     // 16.
     CreateGameClient();
 
-    // 17.
-    if (!links::StateLoadCatalogues()) ReportError(1, "경고", "没有读取到专辑信息.", -1, "System");
+    // 17. The chart-header cache, then the album list.
+    bool albums = false;
+    if (g_StateManager) {
+        g_StateManager->LoadChartHeaderCache();
+        albums = g_StateManager->LoadAlbumList();
+    }
+    if (!albums) ReportError(1, "경고", "没有读取到专辑信息.", -1, "System");
 
     // 18.
     g_ServerIndex = 8;
@@ -436,7 +314,7 @@ void System::Shutdown()
     DeleteManager("UiScriptLoader", uiScriptLoader);
 
     // 7. Last, the network client.
-    links::NetClearPending();
+    if (g_GameClient) g_GameClient->ClearPending();
     DeleteManager("GameClient", gameClient);
 }
 
@@ -453,13 +331,13 @@ int32_t System::MainLoop()
         }
         if (!active) {
             if (reacquireState == 0) {
-                links::InputUnacquire();
+                if (g_Input) g_Input->Unacquire();
                 reacquireState = -1;
             }
             // The pages' events are served while the loop sleeps too.
             plat::SleepPumpingGtk(100);
-        } else if (reacquireState != 0 && links::KeyboardExists()) {
-            links::InputAcquire();
+        } else if (reacquireState != 0 && g_Input && g_Input->HasKeyboard()) {
+            g_Input->Acquire();
             reacquireState = 0;
         }
         Frame();
@@ -507,30 +385,30 @@ void System::Frame()
     // 1.
     if (g_SystemTimer) g_SystemTimer->Update();
     if (g_TickTimer) g_TickTimer->Update();
-    links::SurfaceRegistryUpdate();
+    if (g_SurfaceRegistry) g_SurfaceRegistry->Update();
     if (inputManager) inputManager->Update();
     static FrameStall stall;
     stall.Step();
     // 2.
-    if (links::NetExists()) links::NetTick();
+    if (g_GameClient) g_GameClient->Tick();
     // 3.
-    if (links::StateExists()) links::StateUpdate();
+    if (g_StateManager) g_StateManager->Update();
     // 4.
-    links::TextPopupsUpdate();
+    TextPopupsUpdate();
     // 5.
-    if (active && links::DisplayExists()) links::DisplayUpdate();
+    if (active && g_DisplayManager) g_DisplayManager->Update();
 }
 
 void System::SetExitCode(uint32_t code)
 {
     exitCode = code;
-    if (window && links::StateExists()) links::StateRequestState(19);
+    if (window && g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
 }
 
 int32_t System::ShowError(const char* text)
 {
-    if (links::StateExists()) {
-        links::StateOpenPopup(1, 4094, text, 0);
+    if (g_StateManager) {
+        g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, BOX_FATAL, text, 0);
         return 1;
     }
     if (window) {
@@ -557,10 +435,10 @@ int32_t System::LoadText(int32_t id, char* buffer)
 
 int32_t System::ConnectServer(int32_t group)
 {
-    if (links::NetConnected()) {
-        links::NetDisconnect();
+    if (g_GameClient && g_GameClient->IsConnected()) {
+        g_GameClient->Disconnect();
         g_ConnectState = 1;
-        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        g_ConnectStateTime = TickTimeOrZero();
         return 1;
     }
     // Group 8 means none chosen: there is no such list.
@@ -571,24 +449,28 @@ int32_t System::ConnectServer(int32_t group)
     std::srand(plat::TimeGetTime() & 0x3ff);
     size_t count = hosts.size() < ports.size() ? hosts.size() : ports.size();
     int32_t index = static_cast<int32_t>(static_cast<size_t>(std::rand()) % count);
-    if (!links::NetConnect(hwnd, index, hosts, ports)) return 0;
+    if (!g_GameClient || !g_GameClient->Connect(reinterpret_cast<intptr_t>(hwnd), index, &hosts, &ports)) return 0;
     g_ConnectState = 2;
-    g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    g_ConnectStateTime = TickTimeOrZero();
     return 1;
 }
 
 int32_t System::SayGoodbye()
 {
-    if (!links::NetExists()) return 0;
-    if (links::NetConnected()) {
-        links::NetClearPending();
-        links::NetSendFarewell();
-        g_ConnectStateTime = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    if (!g_GameClient) return 0;
+    if (g_GameClient->IsConnected()) {
+        g_GameClient->ClearPending();
+        // The farewell: 4 bytes, opcode 0xFFF0. No reply comes, so none is
+        // booked: a booked one would time out as the reply-timeout box on a
+        // server that keeps the socket.
+        Packet bye(NetClient::kOpFarewell);
+        g_GameClient->SendPacket(bye, 0, 0);
+        g_ConnectStateTime = TickTimeOrZero();
     }
     return 1;
 }
 
-int32_t System::IsConnected() { return links::NetExists() && links::NetConnected() ? 1 : 0; }
+int32_t System::IsConnected() { return g_GameClient && g_GameClient->IsConnected() ? 1 : 0; }
 
 int32_t System::CreateGameClient()
 {
@@ -606,14 +488,14 @@ int32_t System::CheckPhysicalMemory(int32_t purge)
 {
     if (!purge) return 0;
     if (plat::AvailablePhysicalMemory() >= 0x280000) return 0;
-    links::PurgeUnusedItemPictures();
+    g_ItemMgr.PurgeUnusedPictures();
     return 1;
 }
 
 void System::ShowBrowserWindows()
 {
-    links::ShowBrowserWindow(g_WebWindow);
-    links::ShowBrowserWindow(g_WebWindow2);
+    ShowBrowserWindow(g_WebWindow);
+    ShowBrowserWindow(g_WebWindow2);
 }
 
 // ---------------------------------------------------------------------------
@@ -654,15 +536,15 @@ uint32_t System::ReadEqualizerSetting()
 
 void System::ToggleMouseCursorMode(int32_t announce)
 {
-    if (!links::StateExists()) return;
+    if (!g_StateManager) return;
     int32_t hardware = GetCursorMode();
     if (announce) {
         if (!hardware) {
             // Only ask; a yes comes back here without the announcement.
-            links::StateOpenPopup(2, 4091, "要换为视窗模式吗? 看不到鼠标的时候请按'F8'", 0);
+            g_StateManager->OpenPopup(POPUP_CONFIRM2, BOX_CURSOR_MODE, "要换为视窗模式吗? 看不到鼠标的时候请按'F8'", 0);
             return;
         }
-        links::StateOpenPopup(1, 0, "已换为鼠标模式,要换为窗口模式时请按'F8'", 0);
+        g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, "已换为鼠标模式,要换为窗口模式时请按'F8'", 0);
     }
     uint32_t next = hardware ? 0 : 1;
     if (plat::RegSetDword(registryKey, "Mouse_Cursor", next)) SetCursorMode(static_cast<int32_t>(next));
@@ -670,9 +552,9 @@ void System::ToggleMouseCursorMode(int32_t announce)
 
 void System::ToggleEqualizer()
 {
-    if (!links::StateExists()) return;
+    if (!g_StateManager) return;
     uint32_t on = ReadEqualizerSetting();
-    links::StateOpenPopup(1, 0, on ? "非激活平衡器,要激活请按'F9'. ) " : "激活平衡器. ) ", 0);
+    g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, on ? "非激活平衡器,要激活请按'F9'. ) " : "激活平衡器. ) ", 0);
     plat::RegSetDword(registryKey, "EQ", on ? 0 : 1);
 }
 
@@ -694,40 +576,41 @@ plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wP
         bool nowActive = wParam == 1 || wParam == 2;
         active = nowActive ? 1 : 0;
         reacquireState = 1;
-        if (!links::StateExists()) return 0;
+        if (!g_StateManager) return 0;
         if (!nowActive) {
-            links::StopMusic();
+            if (g_SoundManager) g_SoundManager->StopMusic(0);
             wasDeactivated = 1;
             return 0;
         }
-        int32_t screen = links::CurrentScreen();
-        if (screen != 11 && screen != 16 && screen != 17) {
-            if (links::CanRenderWindowed()) links::ClearPageFlip();
+        int32_t screen = g_StateManager->GetCurrentStateId();
+        if (screen != SCREEN_NORMAL_PLAY && screen != SCREEN_ALBUM_PLAY && screen != SCREEN_COUPLE_PLAY) {
+            if (g_DisplayManager && g_DisplayManager->CanRenderWindowed() && g_DisplayManager->GetDisplay())
+                g_DisplayManager->GetDisplay()->SetPageFlip(0);
             ShowBrowserWindows();
-            links::PlayMusic(-1, 1);
+            if (g_SoundManager) g_SoundManager->PlayMusic(-1, 1);
         }
-        if (IsPlayScreen(screen)) {
+        if (screens::IsPlayScreen(screen)) {
             // The game in progress cannot go on after a switch to the desktop.
             CurrentRoom& room = g_SessionData.currentRoom;
             if (room.title[0] && (room.mode == 0 || room.mode == 3)) {
-                links::SetLocalPlayState(0);
-                links::StateRequestState(6);
-                links::StateOpenPopup(1, 0, "出错了,游戏进行时请不要切换回桌面哦!!", 0);
+                g_LocalPlayer.SetPlayState(0);
+                g_StateManager->RequestState(SCREEN_WAITING);
+                g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, "出错了,游戏进行时请不要切换回桌面哦!!", 0);
             } else {
-                links::AbandonRoomRecords();
+                AbandonRoomRecords();
                 room = CurrentRoom{};
-                links::StateRequestState(3);
-                links::StateOpenPopup(1, 0, "由于游戏的同期化问题被退到游戏大厅.", 0);
+                g_StateManager->RequestState(SCREEN_LOBBY);
+                g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, "由于游戏的同期化问题被退到游戏大厅.", 0);
             }
         }
-        if (screen == 10 && hwnd) {
-            if (links::VideoMemoryAtMost8MB()) {
-                links::RebuildDisplay();
-                links::StateRequestState(0);
+        if (screen == SCREEN_MUSIC_SHOP && hwnd) {
+            if (g_DisplayManager && g_DisplayManager->CheckVideoMemory(0) <= 8) {
+                g_DisplayManager->SetDisplayMode(0);
+                g_StateManager->RequestState(SCREEN_AGAIN);
             }
-            links::PlayMusic(-1, 1);
+            if (g_SoundManager) g_SoundManager->PlayMusic(-1, 1);
         }
-        if (screen == 3 || screen == 9 || screen == 10) {
+        if (screen == SCREEN_LOBBY || screen == SCREEN_CHANNEL || screen == SCREEN_MUSIC_SHOP) {
             // The window takes the keyboard focus back; the devices follow.
             if (hwnd) plat::SetFocus(hwnd);
             SetInputReacquire(1);
@@ -746,31 +629,34 @@ plat::LRESULT System::WindowProc(plat::HWND h, uint32_t message, plat::WPARAM wP
         return 1;
 
     case plat::WM_KEYDOWN: {
-        if (!links::StateExists()) return 0;
+        if (!g_StateManager) return 0;
         uint32_t key = static_cast<uint32_t>(wParam);
-        links::StateOnKeyDown(key);
-        int32_t screen = links::CurrentScreen();
-        int32_t popup = links::CurrentPopupType();
-        if (screen <= 10 && popup != 7 && popup != 8 && popup != 20) {
-            if (key == plat::VK_F8 && screen != 7) ToggleMouseCursorMode(1);
+        g_StateManager->OnKeyDown(static_cast<int32_t>(key));
+        int32_t screen = g_StateManager->GetCurrentStateId();
+        int32_t popup = static_cast<int32_t>(g_StateManager->GetPopupId() >> 16);
+        if (screen <= SCREEN_MUSIC_SHOP && popup != POPUP_KEY_SETTINGS && popup != POPUP_SOUND_SETTINGS &&
+            popup != POPUP_GAME_OPTIONS) {
+            if (key == plat::VK_F8 && screen != SCREEN_RESULT) ToggleMouseCursorMode(1);
             else if (key == plat::VK_F9) ToggleEqualizer();
         }
         return 0;
     }
 
     case plat::WM_KEYUP:
-        if (wParam == plat::VK_SNAPSHOT && !IsPlayScreen(links::CurrentScreen())) {
-            links::TakeScreenshot();
+        if (wParam == plat::VK_SNAPSHOT &&
+            !screens::IsPlayScreen(g_StateManager ? g_StateManager->GetCurrentStateId() : 0)) {
+            if (g_DisplayManager) g_DisplayManager->TakeScreenshot();
             return 1;
         }
         return plat::DefWindowProc(h, message, wParam, lParam);
 
     case plat::WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == plat::SC_CLOSE) {
-            if (links::StateExists()) {
+            if (g_StateManager) {
                 char text[256];
-                LoadText(links::DownloadState() == 1 ? 5 : 6, text);
-                links::StateOpenPopup(2, 4094, text, 0);
+                // The download session's state 1: a song download runs.
+                LoadText(g_DownloadSession && g_DownloadSession->GetState() == 1 ? 5 : 6, text);
+                g_StateManager->OpenPopup(POPUP_CONFIRM2, BOX_FATAL, text, 0);
             }
             return 1;
         }

@@ -14,8 +14,6 @@ namespace {
 
 plat::COLORREF ToColorRef(uint32_t rgb) { return ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff); }
 
-uint32_t Now() { return g_TickTimer ? g_TickTimer->now : 0; }
-
 } // namespace
 
 // ---- ChatLogBox ----
@@ -149,7 +147,7 @@ bool ToastList::AddLine(const char* text, uint32_t colour)
     }
     Entry& e = entries[count - 1];
     CopyTextBounded(e.text, sizeof e.text, text);
-    e.stamp = Now();
+    e.stamp = TickTimeOrZero();
     e.state = 1;
     e.colour = colour;
     return true;
@@ -158,7 +156,7 @@ bool ToastList::AddLine(const char* text, uint32_t colour)
 void ToastList::Expire()
 {
     std::lock_guard<CriticalSectionLock> hold(lock);
-    const uint32_t now = Now();
+    const uint32_t now = TickTimeOrZero();
     for (int32_t k = 0; k < count;) {
         const uint32_t age = now - entries[k].stamp;
         if (age > kGoneMs) {

@@ -33,8 +33,6 @@ void AddToDisplayLayer(Animation* animation, int32_t layer)
     m->AddAnimation(animation, layer);
 }
 
-uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 // Without a tick timer no time passes.
 bool Elapsed(uint32_t* stamp, uint32_t ms) { return g_TickTimer && g_TickTimer->HasElapsed(stamp, ms, 1); }
 
@@ -171,7 +169,7 @@ void Animation::Play(uint32_t repeatCount, uint32_t delayMs, uint32_t startDelay
     frame = restFrame;
     repeatTarget = repeatCount;
     userValue = value;
-    stamp = Now();
+    stamp = TickTimeOrZero();
     frameDelay = delayMs ? delayMs : kDefaultFrameDelay;
     // A play that was stopped on the way down starts counting up again.
     upPhase = 1;

@@ -94,6 +94,17 @@ void SurfaceRegistry::FindOrLoadPicture(PictureSurface** image, const char* name
     FindOrLoad(*this, image, name, packSlot, layer);
 }
 
+void LoadScreenPicture(DXSurface** picture, const char* name, int32_t pack)
+{
+    if (!g_SurfaceRegistry) return;
+    g_SurfaceRegistry->FindOrLoadSurface(picture, name, pack, 0);
+    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
+        (*picture)->Release();
+        delete *picture;
+        *picture = nullptr;
+    }
+}
+
 void SurfaceRegistry::FindOrLoadSprite(DXSprite** image, const char* name, int32_t packSlot, int32_t layer)
 {
     if (!image) return;

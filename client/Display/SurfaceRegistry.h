@@ -55,3 +55,8 @@ private:
 };
 
 extern SurfaceRegistry* g_SurfaceRegistry;
+
+// A picture of the pack slot in the current screen's layer (0), through
+// g_SurfaceRegistry; one the registry did not keep is dropped, leaving
+// *picture null. Without a registry *picture is left as it is.
+void LoadScreenPicture(DXSurface** picture, const char* name, int32_t pack);

@@ -123,7 +123,7 @@ uint8_t StatePlay::SendPacket(Packet& packet, uint8_t waitReply, uint16_t thrott
     return g_GameClient ? g_GameClient->SendPacket(packet, waitReply, throttle) : 0;
 }
 
-uint32_t StatePlay::Now() const { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
+uint32_t StatePlay::Now() const { return TickTimeOrClock(); }
 
 uint32_t StatePlay::CurrentPopup() const { return g_StateManager ? g_StateManager->GetPopupId() : 0; }
 

@@ -5,7 +5,6 @@
 #include "Utility/TimerBase.h"
 #include "platform/input/Devices.h"
 #include "platform/input/KeyCodes.h"
-#include "platform/system/Clock.h"
 #include "platform/system/Profile.h"
 
 #include <cstdio>
@@ -167,7 +166,7 @@ void Input::Release()
     m_mouseAcquired = 0;
 }
 
-uint32_t Input::Now() const { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
+uint32_t Input::Now() const { return TickTimeOrClock(); }
 
 void Input::SetMode(int32_t mode)
 {

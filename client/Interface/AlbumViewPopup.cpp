@@ -53,7 +53,7 @@ int AlbumViewPopup::ProcessKeyEvents()
 int AlbumViewPopup::OnControlRelease(uint32_t controlId)
 {
     if (controlId == Code(kClose)) {
-        if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
+        PlayInterfaceSound(1);
         if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     }
     return 0;

@@ -43,8 +43,6 @@ const char kTextBadSong[] = "此房间使用未注册的歌曲.";
 const char kTextPassword[] = "请输入密码";
 const char kTextNoRoom[] = "没有可进入的等候室";
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 // Rooms of the list: never more than the table holds.
@@ -183,7 +181,7 @@ int32_t StateLobby::CheckRoomEntry(uint32_t rowCode)
 {
     auto* row = GetControl<RoomRowPanel>(rowCode);
     if (!row || !row->active) {
-        if (g_SoundManager) g_SoundManager->PlayInterfaceSound(14, 0);
+        PlayInterfaceSound(14);
         return -1;
     }
     RoomInfo* room = row->GetRoom();
@@ -249,7 +247,7 @@ void StateLobby::OnRoomRow(uint32_t rowCode)
     const int32_t number = CheckRoomEntry(rowCode);
     if (number < 0 || joinPending) return;
     joinPending = 1;
-    joinStamp = TickNow();
+    joinStamp = TickTimeOrZero();
     SendRequest(OP_JOIN_ROOM, number);
 }
 
@@ -267,6 +265,6 @@ void StateLobby::QuickJoin()
     const uint32_t pick = candidates[static_cast<size_t>(std::rand()) % candidates.size()];
     g_SessionData.currentRoom.roomNumber = static_cast<int32_t>(pick);
     joinPending = 1;
-    joinStamp = TickNow();
+    joinStamp = TickTimeOrZero();
     if (!ReplyAwaited()) SendRequest(OP_JOIN_ROOM, static_cast<int32_t>(pick));
 }

@@ -136,7 +136,7 @@ void PopupCreateRoom::ShowLevelBoxes(bool shown)
 
 void PopupCreateRoom::SelectMode(uint32_t controlId)
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(9, 0);
+    PlayInterfaceSound(9);
     ReleaseButtonsExcept(controlId, kFirstMode, kModes);
     mode = kModeOfButton[controlId - kFirstMode];
     Control* toggle = GetControl(kLevelToggle);

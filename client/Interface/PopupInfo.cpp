@@ -17,7 +17,7 @@ namespace {
 
 void CloseWithSound()
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
+    PlayInterfaceSound(1);
     if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 }
 

@@ -17,11 +17,6 @@ constexpr int32_t kShopDy = 175;
 constexpr int32_t kKeyEsc = 8;
 constexpr int32_t kKeyEnter = 9;
 
-void PlaySound(int32_t slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 } // namespace
 
 // --- the shared part ------------------------------------------------------
@@ -129,11 +124,11 @@ int PopupMessageBox::Close()
 int ConfirmPopup::OnControlRelease(uint32_t controlId)
 {
     if (controlId == yesCode) {
-        PlaySound(1);
+        PlayInterfaceSound(1);
         ReportResult(1, 0);
         RequestClose();
     } else if (controlId == noCode) {
-        PlaySound(2);
+        PlayInterfaceSound(2);
         ReportResult(0, 0);
         RequestClose();
     }

@@ -25,11 +25,6 @@ namespace {
 
 constexpr uint32_t kWhite = 0xfafafa, kUnplayable = 0xd2b559, kOutline = 0x323232, kPageColour = 0x0a96fa;
 
-void PlaySound(int32_t slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 uint32_t SpeedButton(int32_t speed)
 {
     return speed == 9 ? PopupSelectAlbum::kSpeedNine : PopupSelectAlbum::kSpeedZero + static_cast<uint32_t>(speed);
@@ -230,7 +225,7 @@ void PopupSelectAlbum::PressOk()
         g_MessagePopup.Show("您不能选择此专辑进行游戏.", 0, 0xffff);
         return;
     }
-    PlaySound(1);
+    PlayInterfaceSound(1);
     RequestClose();
     CurrentRoom& room = g_SessionData.currentRoom;
     room.speed = static_cast<uint8_t>(speed);
@@ -269,7 +264,7 @@ int PopupSelectAlbum::OnControlRelease(uint32_t code)
     } else if (code == kOk) {
         PressOk();
     } else if (code == kCancel) {
-        PlaySound(2);
+        PlayInterfaceSound(2);
         RequestClose();
         ReportResult(0, 0);
     } else if (code >= kFirstSort && code < kFirstSort + 4) {

@@ -44,11 +44,6 @@ const char* Str(int32_t id)
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-void PlaySound(int32_t slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 void ShowMessage(const char* text) { g_MessagePopup.Show(text, 0, 0xffff); }
 
 } // namespace
@@ -614,11 +609,11 @@ int PopupSelectMusic::OnControlRelease(uint32_t code)
             room.difficulty = static_cast<uint8_t>(difficulty);
         }
         room.speed = static_cast<uint8_t>(speed);
-        PlaySound(1);
+        PlayInterfaceSound(1);
         RequestClose();
         ReportResult(1, 0);
     } else if (code == kCancel) {
-        PlaySound(2);
+        PlayInterfaceSound(2);
         RequestClose();
         ReportResult(0, 0);
     } else if (code >= kFirstBand && code < kFirstBand + kBands) {

@@ -18,7 +18,6 @@ constexpr int32_t kMax = 255;
 constexpr uint32_t kLoop = 1;
 
 SoundManager* Sound() { return g_SoundManager; }
-uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 
 int32_t FrameWidth(Animation* a)
 {
@@ -185,7 +184,7 @@ bool PopupSoundSettings::StepBar(uint32_t code)
 int PopupSoundSettings::OnControlPress(uint32_t controlId)
 {
     if (!IsStepControl(controlId)) return 0;
-    holdStamp = Now();
+    holdStamp = TickTimeOrZero();
     heldCode = controlId;
     holding = 1;
     if (!Step(controlId)) holding = 0;
@@ -195,7 +194,7 @@ int PopupSoundSettings::OnControlPress(uint32_t controlId)
 int PopupSoundSettings::Update()
 {
     if (!holding || !g_TickTimer) return 0;
-    const uint32_t now = Now();
+    const uint32_t now = TickTimeOrZero();
     if (now - holdStamp < static_cast<uint32_t>(kRepeatMs)) return 0;
     holdStamp = now;
     RECT r;

@@ -156,7 +156,7 @@ int PopupWindow::OnControlEvent(int32_t eventType, uint32_t controlId, int32_t v
 void PopupWindow::SetTimeout(int32_t ms)
 {
     timeout = ms;
-    timeoutStart = g_TickTimer ? g_TickTimer->GetTime() : 0;
+    timeoutStart = TickTimeOrZero();
 }
 
 bool PopupWindow::TimedOut()

@@ -33,7 +33,7 @@ int SettingsPopup::Open(uint32_t popupId, int32_t)
 
 void SettingsPopup::CloseByControl()
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(2, 0);
+    PlayInterfaceSound(2);
     ReportResult(1, 0);
     RequestClose();
 }

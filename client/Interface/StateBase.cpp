@@ -105,7 +105,7 @@ namespace {
 
 void PlayInterfaceSound1()
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
+    PlayInterfaceSound(1);
 }
 
 } // namespace

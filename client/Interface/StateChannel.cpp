@@ -58,13 +58,7 @@ const char kTextListQuit[] = "게임을 종료하시겠습니까?";
 const char kTextListQuitDownload[] =
     "다운로드 받고 있는 곡이\n있습니다. \n다운로드를 취소하고\n게임을 종료하시겠습니까?";
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 bool ValidGroup(int32_t group) { return group >= 0 && group < kGroups; }
-
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
 
 void Box(int32_t type, int32_t subId, const char* text)
 {
@@ -313,7 +307,7 @@ void StateChannel::TraceChannelsReady()
 
 int StateChannel::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     const int32_t state = g_ConnectState.load();
     if (state == 1 && now - g_ConnectStateTime > kReconnectMs) {
         g_ConnectStateTime = now;
@@ -332,7 +326,7 @@ void StateChannel::Slide(uint32_t now)
     Control* panel = GetControl(kPanel);
     Animation* picture = panel ? panel->GetAnimation() : nullptr;
     if (slideStart) {
-        PlaySound(49);
+        PlayInterfaceSound(49);
         s_slideStamp = now;
         slideStart = 0;
         s_slideX = picture ? picture->GetX() : 0;
@@ -387,7 +381,7 @@ void StateChannel::Hover()
             Off(look);
             if (hovered != i) {
                 hovered = i;
-                PlaySound(47);
+                PlayInterfaceSound(47);
             }
         } else {
             Off(hover);
@@ -400,7 +394,7 @@ void StateChannel::Hover()
         On(exitHover);
         if (hovered != kHoverExit) {
             hovered = kHoverExit;
-            PlaySound(47);
+            PlayInterfaceSound(47);
         }
     } else {
         Off(exitHover);
@@ -441,7 +435,7 @@ void StateChannel::OnServerButton(int32_t group)
     ResetChannelArea();
     if (!slidePending) slidePending = slideStart = 1;
     if (patchShown) ClosePatchPage();
-    PlaySound(48);
+    PlayInterfaceSound(48);
     s_selectedSlot = s_page = 0;
     if (g_System && g_System->SayGoodbye() && !g_System->ConnectServer(group))
         Box(POPUP_MESSAGE_BOX, static_cast<int32_t>(kServerButton + static_cast<uint32_t>(group)), LookupString(31));
@@ -463,7 +457,7 @@ void StateChannel::OnEnterButton()
     if (g_ConnectState.load() != 0 || ReplyAwaited()) return;
     // Without a group there is no table to enter.
     if (!ValidGroup(g_ServerIndex)) return;
-    PlaySound(9);
+    PlayInterfaceSound(9);
     const int32_t index = s_page * kEntriesPerPage + s_selectedSlot;
     if (index < 0 || index >= kGroupRecords) return;
     g_SessionData.channelIndex = index;
@@ -492,7 +486,7 @@ void StateChannel::OnPageButton(int32_t delta)
 {
     // A group without pages has nothing to turn.
     if (patchShown || s_pageCount <= 0) return;
-    PlaySound(6);
+    PlayInterfaceSound(6);
     s_selectedSlot = 0;
     s_page = ((s_page + delta) % s_pageCount + s_pageCount) % s_pageCount;
     SelectSlot(0);
@@ -534,9 +528,14 @@ void StateChannel::Refill()
 void StateChannel::OnExit()
 {
     Off(AnimationOf(kSelectedLook + 8));
+<<<<<<< HEAD
     PlaySound(5);
     // Its yes ends the game as the fatal box does.
     Box(POPUP_CONFIRM2, BOX_FATAL, LookupString(DownloadRunning() ? 5 : 6));
+=======
+    PlayInterfaceSound(5);
+    Box(2, 0xFFE, LookupString(DownloadRunning() ? 5 : 6));
+>>>>>>> h38d-2
 }
 
 void StateChannel::OpenPatchPage()
@@ -687,7 +686,7 @@ int StateChannelList::Enter(uint32_t stateId, int32_t param)
         layerHook = new Animation;
         if (g_DisplayManager) g_DisplayManager->AddAnimation(layerHook, 0);
     }
-    gammaStamp = TickNow();
+    gammaStamp = TickTimeOrZero();
     Fill();
     for (uint32_t k = 0; k < 3; ++k)
         if (Control* c = GetControl(kInert + k)) c->SetInputEnabled(0);
@@ -704,7 +703,7 @@ int StateChannelList::Leave()
 
 int StateChannelList::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (g_DisplayManager && g_DisplayManager->IsGammaAvailable() && gammaLevel < 256 && now - gammaStamp >= 5) {
         gammaStamp = now;
         gammaLevel = std::min(gammaLevel + 8, 256);
@@ -729,7 +728,7 @@ void StateChannelList::Fill()
 int StateChannelList::OnControlRelease(uint32_t controlId)
 {
     if (controlId >= kEntry && controlId < kEntry + kEntriesPerPage) {
-        PlaySound(9);
+        PlayInterfaceSound(9);
         const int32_t index = g_SessionData.channelListPage * kEntriesPerPage + static_cast<int32_t>(controlId - kEntry);
         if (index < 0 || index >= StateChannel::kGroupRecords) return 0;
         const ChannelEntry& record = g_SessionData.channelList[index];
@@ -744,7 +743,7 @@ int StateChannelList::OnControlRelease(uint32_t controlId)
         // Pages of the hosts of group 0, as far as the table reaches.
         const int32_t pages = std::min(HostCount(0), StateChannel::kGroupRecords / kEntriesPerPage);
         if (pages <= 0) return 0;
-        PlaySound(6);
+        PlayInterfaceSound(6);
         int32_t& page = g_SessionData.channelListPage;
         page = std::clamp(page + (controlId == kNextPage ? 1 : -1), 0, pages - 1);
         Fill();

@@ -81,11 +81,6 @@ const PassText* FindPass(int32_t kind)
     return nullptr;
 }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 void Box(const char* text)
@@ -540,7 +535,7 @@ void StateInventory::ShowInformation(int32_t on)
 int StateInventory::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
 {
     if (controlId != kScrollBar) return 0;
-    PlaySound(20);
+    PlayInterfaceSound(20);
     bagOffset = std::min(bagOffset + 2 * b, kLastOffset);
     RefreshBag();
     return 0;
@@ -549,7 +544,7 @@ int StateInventory::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
 int StateInventory::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
 {
     if (controlId != kScrollBar) return 0;
-    PlaySound(19);
+    PlayInterfaceSound(19);
     bagOffset = std::max(bagOffset + 2 * b, 0);
     RefreshBag();
     return 0;
@@ -563,7 +558,7 @@ void StateInventory::OnBagSlot(int32_t shown)
     g_Inventory.GetSlot(&s, index);
     if (s.itemId == 0 && s.count == 0) return;
     g_Inventory.selectedSlot = index;
-    PlaySound(24);
+    PlayInterfaceSound(24);
     PlaceSelectionFrame();
     if (s.count != 0 && g_StateManager) g_StateManager->OpenPopup(POPUP_ITEM_INFO, 0, "Skill Info", 0);
 }
@@ -636,8 +631,13 @@ int StateInventory::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kBackButton:
+<<<<<<< HEAD
         PlaySound(35);
         if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
+=======
+        PlayInterfaceSound(35);
+        if (g_StateManager) g_StateManager->RequestState(3);
+>>>>>>> h38d-2
         if (g_GameClient) {
             Packet request(OP_BACK_TO_LOBBY);
             g_GameClient->SendPacket(request, 0, 0);
@@ -698,7 +698,7 @@ int StateInventory::OnControlDoubleClick(uint32_t controlId)
     }
     const int32_t part = PartOfWornSlot(controlId);
     if (part < 0 || WornIdOfPart(wornByPart, part) == 0) return 0;
-    PlaySound(31);
+    PlayInterfaceSound(31);
     const int32_t free = g_Inventory.FindFreeSlot();
     if (free < 0) {
         Box(kTextBagFull);

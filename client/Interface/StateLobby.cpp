@@ -46,13 +46,6 @@ const char kTextWelcome[] = "\n欢迎您来到Kavri.\n如果您是初次加入Ka
                             "要进入新手教学，请点[好]按钮.";
 const char kTutorialTitle[] = "新手教程";
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 bool CanRenderWindowed() { return g_DisplayManager && g_DisplayManager->CanRenderWindowed(); }
@@ -63,18 +56,6 @@ void SetPageFlip(int32_t flag)
 }
 
 plat::HWND LobbyWindow() { return g_System ? g_System->GetHwnd() : nullptr; }
-
-// A picture of the screen's layer; one the registry did not keep is dropped.
-void LoadPicture(DXSurface** picture, const char* name)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, PACK_INTERFACE, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
-}
 
 // A frame the picture does not have shows nothing.
 void ShowImageFrame(Control* c, int32_t frame)
@@ -128,8 +109,8 @@ int StateLobby::Enter(uint32_t stateId, int32_t param)
     if (g_SoundManager) g_SoundManager->PlayMusic(2, 1);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&hoverPicture, "Room_MOver.kvs");
-    LoadPicture(&rowPicture, "Room_ButtonRoom.kvs");
+    LoadScreenPicture(&hoverPicture, "Room_MOver.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&rowPicture, "Room_ButtonRoom.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
     auto* name = GetControl<TextLabel>(kNameLabel);
@@ -169,7 +150,7 @@ int StateLobby::Leave()
 
 int StateLobby::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (!g_LocalPlayer.nickname[0] && now - accountStamp >= kAccountRetryMs) {
         accountStamp = now;
         if (g_SessionData.accountRequestCount >= kAccountTries) {
@@ -219,7 +200,7 @@ int StateLobby::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
 
 void StateLobby::LeaveFor(int32_t screenId)
 {
-    PlaySound(10);
+    PlayInterfaceSound(10);
     if (g_StateManager) g_StateManager->RequestState(screenId);
     SendRequest(OP_LEAVE_LOBBY, 0);
 }
@@ -240,7 +221,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
         return 0;
     case kPrevPageButton:
     case kNextPageButton:
-        PlaySound(6);
+        PlayInterfaceSound(6);
         if (PageRoomList(controlId == kNextPageButton ? 1 : 0)) RefreshRoomList(0, firstRoom);
         return 0;
     case kTutorialButton: StartTutorial(); return 0;
@@ -249,14 +230,19 @@ int StateLobby::OnControlRelease(uint32_t controlId)
     if (ReplyAwaited()) return 0;
     switch (controlId) {
     case kBackButton:
-        PlaySound(35);
+        PlayInterfaceSound(35);
         SendRequest(OP_BACK_TO_CHANNELS, 0);
         break;
     case kCreateRoomButton:
         if (AnySongPlayableEasy()) {
             DestroyChatEditBox();
+<<<<<<< HEAD
             PlaySound(1);
             if (g_StateManager) g_StateManager->OpenPopup(POPUP_CREATE_ROOM, static_cast<int32_t>(kCreateRoomButton), "", 0);
+=======
+            PlayInterfaceSound(1);
+            if (g_StateManager) g_StateManager->OpenPopup(5, static_cast<int32_t>(kCreateRoomButton), "", 0);
+>>>>>>> h38d-2
         } else if (g_StateManager) {
             g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, kTextNoSongs, 0);
         }
@@ -290,7 +276,7 @@ int StateLobby::OnControlRelease(uint32_t controlId)
 int StateLobby::OnControlPress(uint32_t controlId)
 {
     if (chat.OnControlPress(controlId)) return 0;
-    if (controlId == kFilterAll || controlId == kFilterJoinable) PlaySound(13);
+    if (controlId == kFilterAll || controlId == kFilterJoinable) PlayInterfaceSound(13);
     return 0;
 }
 
@@ -434,7 +420,7 @@ void StateLobby::OnGiftPager(uint32_t button, int32_t giftId)
     case kPagerToInventory:
         if (ReplyAwaited()) break;
         AcceptMarkedGifts();
-        PlaySound(10);
+        PlayInterfaceSound(10);
         SendRequest(OP_LEAVE_LOBBY, 0);
         g_SessionData.giftTabFlag = 1;
         if (g_StateManager) g_StateManager->RequestState(SCREEN_INVENTORY);

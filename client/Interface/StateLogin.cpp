@@ -35,13 +35,7 @@ constexpr int32_t kFieldBytes = 20;
 constexpr uint32_t kPasswordStyle = 0x10000100;
 constexpr uint32_t kPlainStyle = 0;
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
 bool GammaAvailable() { return g_DisplayManager && g_DisplayManager->IsGammaAvailable(); }
-
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
 
 void MessageBoxText(int32_t subId, int32_t stringId)
 {
@@ -73,7 +67,7 @@ void Wipe(void* p, size_t n)
 StateLogin::StateLogin()
 {
     if (GammaAvailable()) {
-        fadeStamp = TickNow();
+        fadeStamp = TickTimeOrZero();
         g_DisplayManager->SetGamma(0);
     }
 }
@@ -167,7 +161,7 @@ int32_t StateLogin::DrawVersionLabel()
 
 int StateLogin::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (GammaAvailable() && fadeLevel <= 254 && now - fadeStamp > kLoginFadeMs) {
         fadeStamp = now;
         fadeLevel += kLoginFadeStep;
@@ -215,7 +209,7 @@ int StateLogin::OnControlRelease(uint32_t controlId)
 void StateLogin::OnLogin()
 {
     if (busy) return;
-    PlaySound(1);
+    PlayInterfaceSound(1);
     const std::string id = BoxText(idBox);
     if (id.find_first_not_of(' ') == std::string::npos) {
         MessageBoxText(0, 10);
@@ -248,8 +242,13 @@ void StateLogin::OnLogin()
 
 void StateLogin::OnExit()
 {
+<<<<<<< HEAD
     PlaySound(5);
     if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
+=======
+    PlayInterfaceSound(5);
+    if (g_StateManager) g_StateManager->OpenPopup(2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
+>>>>>>> h38d-2
 }
 
 void StateLogin::StartConnecting()
@@ -283,8 +282,13 @@ int StateLogin::OnControlHold(uint32_t controlId)
 
 int StateLogin::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
+<<<<<<< HEAD
     PlaySound(1);
     if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
+=======
+    PlayInterfaceSound(1);
+    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(19);
+>>>>>>> h38d-2
     // "Cannot connect": a connect that failed on the session thread ends the
     // attempt here, as one that failed at once did on the click.
     if (subId == 2) SetLoginBusy(0);

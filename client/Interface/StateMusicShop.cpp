@@ -30,11 +30,6 @@ constexpr int32_t kCartBox = 0xBBE;
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 void Box(int32_t type, int32_t subId, const char* text)
 {
     if (g_StateManager) g_StateManager->OpenPopup(type, subId, text ? text : "", 0);
@@ -208,8 +203,13 @@ int StateMusicShop::OnControlRelease(uint32_t controlId)
     const int32_t pages = PageCount();
     switch (controlId) {
     case kBackButton:
+<<<<<<< HEAD
         PlaySound(35);
         LeaveFor(SCREEN_LOBBY, true);
+=======
+        PlayInterfaceSound(35);
+        LeaveFor(3, true);
+>>>>>>> h38d-2
         break;
     case kPrevPage:
         if (pages > 0 && cartShown) {
@@ -249,7 +249,7 @@ int StateMusicShop::OnMessage(int32_t, int32_t code, intptr_t pointer, int32_t)
 
 int StateMusicShop::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    PlaySound(1);
+    PlayInterfaceSound(1);
     if (g_PurchaseCart) {
         if (popupType == POPUP_CONFIRM3 && subId == 0x00A && !orderPending) {
             g_PurchaseCart->RemoveByClass(result == 1 ? 0 : 1);

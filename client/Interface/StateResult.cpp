@@ -44,23 +44,9 @@ constexpr int32_t kWinLoseX = 40, kWinLoseY = 50;
 constexpr uint16_t kBars15[8] = {31746, 32482, 31712, 20266, 14268, 28, 19802, 22819};
 constexpr uint16_t kBars16[8] = {63490, 64994, 63456, 40554, 28508, 28, 39578, 45667};
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 void PlayButtonSound()
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(kButtonSound, 0);
-}
-
-// Loads a picture into the screen's layer; one that failed is ours to drop.
-void LoadPicture(DXSurface** picture, const char* name, int32_t pack)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, pack, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
+    PlayInterfaceSound(kButtonSound);
 }
 
 Animation* MakeAnimation(DXSurface* picture, int32_t x, int32_t y)
@@ -81,7 +67,7 @@ int32_t TeamIndex(uint8_t team) { return team >= 1 && team <= 8 ? team - 1 : -1;
 StateResult::StateResult()
 {
     m_records = new PlayerRecord[8];
-    m_endStamp = TickNow();
+    m_endStamp = TickTimeOrZero();
     if (g_SoundManager) g_SoundManager->FreeKeySounds();
 }
 
@@ -167,12 +153,12 @@ int StateResult::Enter(uint32_t stateId, int32_t param)
     std::memcpy(m_barColours, fifteenBit ? kBars15 : kBars16, sizeof m_barColours);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&m_top, "StateResult_Top.kvs", PACK_INTERFACE);
-    LoadPicture(&m_bottom, "StateResult_Bottom.kvs", PACK_INTERFACE);
-    LoadPicture(&m_winLose, "Result_WinLose.kvs", PACK_INTERFACE);
-    LoadPicture(&m_digits, "Result_NumFont_Blue.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_top, "StateResult_Top.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_bottom, "StateResult_Bottom.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_winLose, "Result_WinLose.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&m_digits, "Result_NumFont_Blue.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
-    LoadPicture(&m_pointDigits, "PointNum.kvs", PACK_PLAYING);
+    LoadScreenPicture(&m_pointDigits, "PointNum.kvs", PACK_PLAYING);
     m_topAnimation = MakeAnimation(m_top, 0, 0);
     m_bottomAnimation = MakeAnimation(m_bottom, 0, 0);
     m_winLoseAnimation = MakeAnimation(m_winLose, kWinLoseX, kWinLoseY);
@@ -207,7 +193,7 @@ int StateResult::Enter(uint32_t stateId, int32_t param)
         m_winLoseFrame = outcome == 1 ? 1 : outcome == 2 ? 2 : 3;
     }
     if (m_winLoseAnimation) m_winLoseAnimation->SetFrame(m_winLoseFrame);
-    m_slideStamp = TickNow();
+    m_slideStamp = TickTimeOrZero();
     return 1;
 }
 
@@ -270,7 +256,7 @@ int StateResult::Update()
 void StateResult::FinishSlide()
 {
     m_finished = true;
-    m_endStamp = TickNow();
+    m_endStamp = TickTimeOrZero();
     ShowControl(kFiguresPanel, 1);
     ShowControl(kLeaveButton, 1);
     if (m_mode == 0 || m_mode == 3) ShowControl(kPlayAgainButton, 1);

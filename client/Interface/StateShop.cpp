@@ -64,24 +64,6 @@ const char* const kKeeperNames[5][3] = {
 // Which of the five keepers each category 1-12 shows.
 const int32_t kKeeperOfCategory[13] = {2, 0, 1, 2, 3, 2, 3, 1, 0, 2, 3, 4, 2};
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
-void LoadPicture(DXSurface** picture, const char* name)
-{
-    if (!g_SurfaceRegistry) return;
-    g_SurfaceRegistry->FindOrLoadSurface(picture, name, PACK_INTERFACE, 0);
-    if (*picture && !g_SurfaceRegistry->Contains(*picture, 0)) {
-        (*picture)->Release();
-        delete *picture;
-        *picture = nullptr;
-    }
-}
-
 void MoveRect(Control* c, int32_t dx, int32_t dy)
 {
     if (!c) return;
@@ -265,10 +247,10 @@ int StateShop::Enter(uint32_t stateId, int32_t param)
     SetShown(kGenderView1, genderView == 1);
 
     if (g_StateManager) g_StateManager->OpenPack(PACK_INTERFACE);
-    LoadPicture(&fontWon, "Shop_Font_ItemWon.kvs");
-    LoadPicture(&fontGem, "Shop_Font_ItemGem.kvs");
-    LoadPicture(&fontBalance, "Shop_GemFont.kvs");
-    LoadPicture(&newMark, "NewMark.kvs");
+    LoadScreenPicture(&fontWon, "Shop_Font_ItemWon.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&fontGem, "Shop_Font_ItemGem.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&fontBalance, "Shop_GemFont.kvs", PACK_INTERFACE);
+    LoadScreenPicture(&newMark, "NewMark.kvs", PACK_INTERFACE);
     if (g_StateManager) g_StateManager->ClosePack(PACK_INTERFACE);
 
     category = kCategoryAllValue;
@@ -357,7 +339,7 @@ int StateShop::Leave()
 
 int StateShop::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     StepDrawer(now);
     AnimateKeeper(now);
     const bool popupOpen = g_StateManager && g_StateManager->GetPopup();
@@ -395,7 +377,7 @@ void StateShop::ToggleDrawer()
     if (!drawerSettled) return;
     drawerSettled = 0;
     drawerRequest = drawerRequest ? 0 : 1;
-    drawerStamp = TickNow();
+    drawerStamp = TickTimeOrZero();
     if (drawerRequest) {
         drawerStep = 0;
         if (setMode) {
@@ -486,7 +468,7 @@ void StateShop::SetUpKeeper()
     for (int32_t c = 1; c <= 12; ++c)
         for (int32_t p = 0; p < 3; ++p) {
             const int32_t i = (c - 1) * 3 + p;
-            LoadPicture(&keeperPictures[i], kKeeperNames[kKeeperOfCategory[c]][p]);
+            LoadScreenPicture(&keeperPictures[i], kKeeperNames[kKeeperOfCategory[c]][p], PACK_INTERFACE);
             if (!keeperPictures[i]) continue;
             CreateAnimation(&keeperAnimations[i], keeperPictures[i], x, y, 2, nullptr);
             keeperAnimations[i]->SetVisible(0);
@@ -495,7 +477,7 @@ void StateShop::SetUpKeeper()
     StartKeeper(category);
     SelectRadioButton(kShopTab, kShopTab, 5);
     StopKeeperSounds();
-    PlaySound(40);
+    PlayInterfaceSound(40);
 }
 
 void StateShop::StartKeeper(int32_t forCategory)
@@ -516,7 +498,7 @@ void StateShop::StartKeeper(int32_t forCategory)
     keeperSlide = 0;
     keeperSettled = 0;
     talkPlayed = 0;
-    keeperStamp = blinkStamp = TickNow();
+    keeperStamp = blinkStamp = TickTimeOrZero();
 }
 
 void StateShop::AnimateKeeper(uint32_t now)
@@ -566,10 +548,10 @@ void StateShop::TalkToKeeper()
 {
     StopKeeperSounds();
     keeperVoice = keeperVoice >= 4 && keeperVoice < 6 ? keeperVoice + 1 : 4;
-    PlaySound(40 + keeperVoice);
+    PlayInterfaceSound(40 + keeperVoice);
     keeperTalking = 1;
     talkPlayed = 0;
-    talkStamp = TickNow();
+    talkStamp = TickTimeOrZero();
     talkDelay = 100 + static_cast<uint32_t>(std::rand() % 250);
 }
 
@@ -689,7 +671,7 @@ void StateShop::SelectShopType(int32_t type)
     StopKeeperSounds();
     SelectRadioButton(kShopTab + static_cast<uint32_t>(std::clamp(type, 0, 4)), kShopTab, 5);
     for (uint32_t k = 0; k < 6; ++k) SetButtonPressed(kKindButton + k, 0);
-    PlaySound(10);
+    PlayInterfaceSound(10);
     shopType = static_cast<uint8_t>(std::clamp(type, 0, 4));
     kindButton = 0;
     const int32_t oldMode = setMode;
@@ -713,7 +695,7 @@ void StateShop::SelectShopType(int32_t type)
 void StateShop::SelectKind(int32_t button)
 {
     if (button < 0 || button > 5 || kKindTable[shopType][button] < 0) return;
-    PlaySound(10);
+    PlayInterfaceSound(10);
     SelectRadioButton(kKindButton + static_cast<uint32_t>(button), kKindButton, 6);
     kindButton = static_cast<uint8_t>(button);
     ShowKindButtons();
@@ -732,7 +714,7 @@ void StateShop::SelectKind(int32_t button)
 
 void StateShop::SelectCategory(int32_t newCategory)
 {
-    PlaySound(28);
+    PlayInterfaceSound(28);
     category = std::clamp(newCategory, 1, 12);
     const uint32_t button = category == kCategoryAllValue ? kCategoryAll : kCategoryAll + static_cast<uint32_t>(category);
     SelectRadioButton(button, kCategoryAll, 12);
@@ -743,7 +725,7 @@ void StateShop::SelectCategory(int32_t newCategory)
 
 void StateShop::SetGenderView(int32_t view)
 {
-    PlaySound(27);
+    PlayInterfaceSound(27);
     genderView = view ? 1 : 0;
     SetShown(kGenderView0, genderView == 0);
     SetShown(kGenderView1, genderView == 1);
@@ -857,8 +839,13 @@ int StateShop::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kBackButton:
+<<<<<<< HEAD
         PlaySound(35);
         if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
+=======
+        PlayInterfaceSound(35);
+        if (g_StateManager) g_StateManager->RequestState(3);
+>>>>>>> h38d-2
         SendRequest(OP_BACK_TO_LOBBY, 0);
         break;
     case kInventoryButton:
@@ -936,7 +923,7 @@ int StateShop::OnScrollForward(uint32_t controlId, int32_t, int32_t b)
     } else {
         return 0;
     }
-    PlaySound(20);
+    PlayInterfaceSound(20);
     return 0;
 }
 
@@ -957,7 +944,7 @@ int StateShop::OnScrollBack(uint32_t controlId, int32_t, int32_t b)
     } else {
         return 0;
     }
-    PlaySound(19);
+    PlayInterfaceSound(19);
     return 0;
 }
 

@@ -323,7 +323,7 @@ void StateShop::SelectBagSlot(int32_t icon)
     if (cartMode) return;
     const int32_t slot = bagOffset + icon;
     g_Inventory.selectedSlot = slot;
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(24, 0);
+    PlayInterfaceSound(24);
     ShowBag();
     InventorySlot s;
     g_Inventory.GetSlot(&s, slot);

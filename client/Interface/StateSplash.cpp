@@ -13,8 +13,6 @@
 
 namespace {
 
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 bool GammaAvailable() { return g_DisplayManager && g_DisplayManager->IsGammaAvailable(); }
 
 // Only a run under the test driver may leave out the fade, so the tests that
@@ -28,7 +26,7 @@ bool SkipFadeForTests()
 
 } // namespace
 
-StateSplash::StateSplash() { stamp = TickNow(); }
+StateSplash::StateSplash() { stamp = TickTimeOrZero(); }
 
 int StateSplash::Enter(uint32_t stateId, int32_t param)
 {
@@ -45,7 +43,7 @@ int StateSplash::Enter(uint32_t stateId, int32_t param)
 
 int StateSplash::Update()
 {
-    const uint32_t now = TickNow();
+    const uint32_t now = TickTimeOrZero();
     if (phase == 0 && SkipFadeForTests()) {
         phase = 2;
         if (g_StateManager) g_StateManager->RequestState(SCREEN_LOGIN);
@@ -72,7 +70,7 @@ int StateSplash::Update()
 
 int StateSplash::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
+    PlayInterfaceSound(1);
     if (subId == 0 && g_StateManager) {
         g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         g_StateManager->RequestState(SCREEN_QUIT);

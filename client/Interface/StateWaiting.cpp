@@ -50,11 +50,6 @@ constexpr uint32_t kSongRowFirst = 0x29017012;
 constexpr uint32_t kAlbumRowFirst = 0x2e017017;
 constexpr int32_t kHoverRows = 15;
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 void OpenPopup(int32_t type, uint32_t id, const char* text, int32_t param = 0)
 {
     if (g_StateManager) g_StateManager->OpenPopup(type, static_cast<int32_t>(id & 0xfff), text, param);
@@ -321,7 +316,7 @@ int StateWaiting::Update()
     chat.Update();
     if (!IsAlbumRoom() && !songAvailable && !IsMaster() && !songMissingShown) {
         songMissingShown = 1;
-        songMissingStamp = g_TickTimer ? g_TickTimer->GetTime() : 0;
+        songMissingStamp = TickTimeOrZero();
         Box(LookupString(kStringSongNotFound));
     }
     return 0;
@@ -546,20 +541,25 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
     switch (controlId) {
     case kLeaveButton:
         if (!ReplyAwaited()) {
-            PlaySound(35);
+            PlayInterfaceSound(35);
             SendRequest(OP_LEAVE_ROOM, 0);
         }
         break;
     case kSongButton:
         if (master && !IsAlbumRoom()) {
+<<<<<<< HEAD
             PlaySound(34);
             OpenPopup(POPUP_SELECT_MUSIC, kSongButton, nullptr);
+=======
+            PlayInterfaceSound(34);
+            OpenPopup(9, kSongButton, nullptr);
+>>>>>>> h38d-2
         }
         break;
     case kStageBack:
     case kStageForward:
         if (master && !ReplyAwaited() && Room().mode != 3) StepStage(controlId == kStageForward ? 1 : -1);
-        PlaySound(6);
+        PlayInterfaceSound(6);
         break;
     case kTitleButton:
         if (master) {
@@ -570,14 +570,24 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
     case kChooserButton: OpenPopup(POPUP_INDEX_CHOOSER, kChooserButton, nullptr); break;
     case kAlbumInfoButton:
         if (IsAlbumRoom()) {
+<<<<<<< HEAD
             PlaySound(34);
             OpenPopup(POPUP_ALBUM_INFO, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
+=======
+            PlayInterfaceSound(34);
+            OpenPopup(13, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
+>>>>>>> h38d-2
         }
         break;
     case kAlbumButton:
         if (master && IsAlbumRoom()) {
+<<<<<<< HEAD
             PlaySound(34);
             OpenPopup(POPUP_SELECT_ALBUM, kAlbumButton, nullptr);
+=======
+            PlayInterfaceSound(34);
+            OpenPopup(14, kAlbumButton, nullptr);
+>>>>>>> h38d-2
         }
         break;
     case kSpeedButton:
@@ -616,7 +626,7 @@ int StateWaiting::OnControlPress(uint32_t controlId)
     if (controlId >= kTeamFirst && controlId < kTeamFirst + 8) {
         const bool master = IsMaster();
         if ((master || !g_LocalPlayer.ready) && !Throttled(OP_TEAM_COLOUR) && !ReplyAwaited()) {
-            PlaySound(33);
+            PlayInterfaceSound(33);
             SelectRadioButton(controlId, kTeamFirst, 8);
             SendRequest(OP_TEAM_COLOUR, static_cast<int32_t>(controlId - kTeamFirst));
             if (master && !g_LocalPlayer.ready) SendRequest(OP_READY, 0);
@@ -634,7 +644,7 @@ int StateWaiting::OnControlPress(uint32_t controlId)
     }
     if (controlId == kStartButton) {
         if (ReplyAwaited()) return 0;
-        PlaySound(32);
+        PlayInterfaceSound(32);
         bool lacking = false;
         for (int32_t s = 0; s < 8; ++s)
             if (PlayerSlotPanel* panel = Slot(s)) lacking = lacking || panel->IsSongMissing();

@@ -167,11 +167,6 @@ void SetPageFlip(int32_t flag)
     if (CanRenderWindowed() && g_DisplayManager->GetDisplay()) g_DisplayManager->GetDisplay()->SetPageFlip(flag);
 }
 
-void PlaySound(int slot)
-{
-    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
-}
-
 bool ReplyAwaited() { return g_GameClient && g_GameClient->IsPending(0); }
 
 plat::HWND& WindowOf(int32_t slot) { return slot ? g_WebWindow2 : g_WebWindow; }
@@ -396,8 +391,13 @@ int StateCommunity::OnControlRelease(uint32_t controlId)
         return 0;
     }
     if (controlId == kBackButton && !ReplyAwaited()) {
+<<<<<<< HEAD
         PlaySound(35);
         LeaveFor(SCREEN_LOBBY, true);
+=======
+        PlayInterfaceSound(35);
+        LeaveFor(3, true);
+>>>>>>> h38d-2
     }
     return 0;
 }
@@ -448,7 +448,7 @@ int StateMusicService::Update()
 int StateMusicService::OnControlRelease(uint32_t controlId)
 {
     if (controlId == kCloseButton && !ReplyAwaited()) {
-        PlaySound(35);
+        PlayInterfaceSound(35);
         Send(OP_PASS_PAYMENT, false);
     }
     return 0;

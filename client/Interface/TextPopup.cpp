@@ -22,8 +22,6 @@ constexpr int32_t kTextBoxWidth = 352;
 constexpr const char* kFontFace = "宋体";
 constexpr int32_t kNoticeX = 312, kNoticeY = 228;
 
-uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 // Width estimate of a byte: 6 px with bit 3 set, 6.5 px otherwise.
 double ByteWidth(unsigned char c) { return (c & 8) ? 6.0 : 6.5; }
 
@@ -317,7 +315,7 @@ int32_t MessagePopup::Show(const char* newText, uint32_t colour, uint32_t backCo
     FillBox(plat::Rect{0, 0, w, shown}, DisplayColour(backColour));
     DrawTextInto(s, plat::Rect{4, 3, w, shown}, colour);
     OutlineBox(w - 1, shown - 1);
-    displayStart = Now();
+    displayStart = TickTimeOrZero();
     return 1;
 }
 
@@ -394,7 +392,7 @@ int32_t NoticePopup::Show(const char* newText, uint32_t colour, uint32_t)
     surface.Fill(KeyColour(), nullptr);
     if (basePicture) basePicture->Draw(&surface, 0, 0, nullptr);
     DrawTextInto(text.Get(), plat::Rect{21, 55, 156, 123}, colour);
-    displayStart = Now();
+    displayStart = TickTimeOrZero();
     animation->SetVisible(1);
     if (pictureAnimation) pictureAnimation->SetVisible(1);
     return 1;

@@ -38,8 +38,6 @@ constexpr uint32_t kMegaphoneTarget = 0x16201010;
 constexpr uint32_t kWhisperTarget = 0x16201011;
 constexpr int32_t kStringJoined = 123;
 
-uint32_t Now() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
-
 bool ValidSlot(intptr_t v) { return v >= 0 && v < 8; }
 
 } // namespace
@@ -284,7 +282,7 @@ void StateWaiting::DisableForCountdown()
 void StateWaiting::StepCountdown()
 {
     if (!countdownRunning) return;
-    const uint32_t now = Now();
+    const uint32_t now = TickTimeOrZero();
     if (now - countdownStart >= kCountdownMs) {
         const uint8_t mode = Room().mode;
         const int32_t screen = mode == 2   ? SCREEN_ALBUM_PLAY

@@ -16,7 +16,6 @@
 #include "Network/SessionData.h"
 #include "Utility/Money.h"
 #include "Utility/TimerBase.h"
-#include "platform/system/Clock.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ const char kTextNotReady[] = "部分人还没有准备";
 const char kTextTeamsUneven[] = "团队不协调";
 const char kTextNoSoloInVersus[] = "对战模式中不能单独进行游戏";
 const char kTextNewGift[] = "恭喜!恭喜!您的礼物盒子里面多了一件礼物,快去您的房间查收哦 ^^";
-
-uint32_t TickNow() { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
 
 // Slot s's record: the local record for the local slot.
 PlayerRecord& RecordOf(uint8_t s) { return s == g_LocalPlayer.slotIndex ? g_LocalPlayer : g_RoomSlots[s]; }
@@ -136,7 +133,7 @@ void OnGameStart(Packet& p)
     case 0: {
         if (!ReadInto(g_LocalPlayer, p, [](PlayerRecord& r, Packet& q) { r.ReadCounter(q); })) return;
         if (g_LocalPlayer.playState == 0) g_LocalPlayer.SetPlayState(1);
-        if (!screens::IsRoomPlayScreen(ReplyScreen())) ReplyPost(OP_START_REPLY, static_cast<intptr_t>(TickNow()));
+        if (!screens::IsRoomPlayScreen(ReplyScreen())) ReplyPost(OP_START_REPLY, static_cast<intptr_t>(TickTimeOrClock()));
         break;
     }
     case 1: ReplyBox(kStartButtonBox, kTextNotReady); break;

@@ -6,7 +6,6 @@
 #include "Utility/ScreenRequests.h"
 #include "Utility/StringTable.h"
 #include "Utility/TimerBase.h"
-#include "platform/system/Clock.h"
 
 GameClient* g_GameClient = nullptr;
 
@@ -62,7 +61,7 @@ NetClient::~NetClient()
     m_connected = false;
 }
 
-uint32_t NetClient::Now() const { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
+uint32_t NetClient::Now() const { return TickTimeOrClock(); }
 
 void NetClient::OpenBox(uint32_t subId, const char* text)
 {

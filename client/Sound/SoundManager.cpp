@@ -133,6 +133,11 @@ bool SoundManager::PlayInterfaceSound(int slot, uint32_t flags)
     return b->Play(flags);
 }
 
+void PlayInterfaceSound(int slot)
+{
+    if (g_SoundManager) g_SoundManager->PlayInterfaceSound(slot, 0);
+}
+
 bool SoundManager::StopInterfaceSound(int slot)
 {
     SoundBuffer* b = GetInterfaceSound(slot);

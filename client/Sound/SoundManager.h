@@ -115,3 +115,7 @@ private:
 };
 
 extern SoundManager* g_SoundManager;
+
+// The screens' and popups' sounds: interface sound slot, played from its
+// start, when there is a sound manager.
+void PlayInterfaceSound(int slot);

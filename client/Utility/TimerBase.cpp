@@ -6,6 +6,10 @@
 TickTimer* g_TickTimer = nullptr;
 SystemTimer* g_SystemTimer = nullptr;
 
+uint32_t TickTimeOrZero() { return g_TickTimer ? g_TickTimer->GetTime() : 0; }
+
+uint32_t TickTimeOrClock() { return g_TickTimer ? g_TickTimer->GetTime() : plat::TimeGetTime(); }
+
 TickTimer::TickTimer()
 {
     g_TickTimer = this;

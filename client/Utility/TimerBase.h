@@ -58,3 +58,8 @@ public:
 
 extern TickTimer* g_TickTimer;
 extern SystemTimer* g_SystemTimer;
+
+// The tick timer's time, for code that may run while there is no tick timer:
+// then 0, or the millisecond clock.
+uint32_t TickTimeOrZero();
+uint32_t TickTimeOrClock();
