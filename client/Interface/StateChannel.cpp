@@ -528,14 +528,9 @@ void StateChannel::Refill()
 void StateChannel::OnExit()
 {
     Off(AnimationOf(kSelectedLook + 8));
-<<<<<<< HEAD
-    PlaySound(5);
+    PlayInterfaceSound(5);
     // Its yes ends the game as the fatal box does.
     Box(POPUP_CONFIRM2, BOX_FATAL, LookupString(DownloadRunning() ? 5 : 6));
-=======
-    PlayInterfaceSound(5);
-    Box(2, 0xFFE, LookupString(DownloadRunning() ? 5 : 6));
->>>>>>> h38d-2
 }
 
 void StateChannel::OpenPatchPage()

@@ -631,13 +631,8 @@ int StateInventory::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kBackButton:
-<<<<<<< HEAD
-        PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
-=======
         PlayInterfaceSound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
->>>>>>> h38d-2
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         if (g_GameClient) {
             Packet request(OP_BACK_TO_LOBBY);
             g_GameClient->SendPacket(request, 0, 0);

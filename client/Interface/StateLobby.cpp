@@ -236,13 +236,8 @@ int StateLobby::OnControlRelease(uint32_t controlId)
     case kCreateRoomButton:
         if (AnySongPlayableEasy()) {
             DestroyChatEditBox();
-<<<<<<< HEAD
-            PlaySound(1);
-            if (g_StateManager) g_StateManager->OpenPopup(POPUP_CREATE_ROOM, static_cast<int32_t>(kCreateRoomButton), "", 0);
-=======
             PlayInterfaceSound(1);
-            if (g_StateManager) g_StateManager->OpenPopup(5, static_cast<int32_t>(kCreateRoomButton), "", 0);
->>>>>>> h38d-2
+            if (g_StateManager) g_StateManager->OpenPopup(POPUP_CREATE_ROOM, static_cast<int32_t>(kCreateRoomButton), "", 0);
         } else if (g_StateManager) {
             g_StateManager->OpenPopup(POPUP_MESSAGE_BOX, 0, kTextNoSongs, 0);
         }

@@ -242,13 +242,8 @@ void StateLogin::OnLogin()
 
 void StateLogin::OnExit()
 {
-<<<<<<< HEAD
-    PlaySound(5);
-    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
-=======
     PlayInterfaceSound(5);
-    if (g_StateManager) g_StateManager->OpenPopup(2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
->>>>>>> h38d-2
+    if (g_StateManager) g_StateManager->OpenPopup(POPUP_CONFIRM2, static_cast<int32_t>(kExitButton), LookupString(6), 0);
 }
 
 void StateLogin::StartConnecting()
@@ -282,13 +277,8 @@ int StateLogin::OnControlHold(uint32_t controlId)
 
 int StateLogin::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, int32_t param)
 {
-<<<<<<< HEAD
-    PlaySound(1);
-    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
-=======
     PlayInterfaceSound(1);
-    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(19);
->>>>>>> h38d-2
+    if (subId == 3 && result == 1 && g_StateManager) g_StateManager->RequestState(SCREEN_QUIT);
     // "Cannot connect": a connect that failed on the session thread ends the
     // attempt here, as one that failed at once did on the click.
     if (subId == 2) SetLoginBusy(0);

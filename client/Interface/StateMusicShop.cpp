@@ -203,13 +203,8 @@ int StateMusicShop::OnControlRelease(uint32_t controlId)
     const int32_t pages = PageCount();
     switch (controlId) {
     case kBackButton:
-<<<<<<< HEAD
-        PlaySound(35);
-        LeaveFor(SCREEN_LOBBY, true);
-=======
         PlayInterfaceSound(35);
-        LeaveFor(3, true);
->>>>>>> h38d-2
+        LeaveFor(SCREEN_LOBBY, true);
         break;
     case kPrevPage:
         if (pages > 0 && cartShown) {

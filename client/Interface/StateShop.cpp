@@ -839,13 +839,8 @@ int StateShop::OnControlRelease(uint32_t controlId)
     }
     switch (controlId) {
     case kBackButton:
-<<<<<<< HEAD
-        PlaySound(35);
-        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
-=======
         PlayInterfaceSound(35);
-        if (g_StateManager) g_StateManager->RequestState(3);
->>>>>>> h38d-2
+        if (g_StateManager) g_StateManager->RequestState(SCREEN_LOBBY);
         SendRequest(OP_BACK_TO_LOBBY, 0);
         break;
     case kInventoryButton:

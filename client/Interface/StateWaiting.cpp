@@ -547,13 +547,8 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
         break;
     case kSongButton:
         if (master && !IsAlbumRoom()) {
-<<<<<<< HEAD
-            PlaySound(34);
-            OpenPopup(POPUP_SELECT_MUSIC, kSongButton, nullptr);
-=======
             PlayInterfaceSound(34);
-            OpenPopup(9, kSongButton, nullptr);
->>>>>>> h38d-2
+            OpenPopup(POPUP_SELECT_MUSIC, kSongButton, nullptr);
         }
         break;
     case kStageBack:
@@ -570,24 +565,14 @@ int StateWaiting::OnControlRelease(uint32_t controlId)
     case kChooserButton: OpenPopup(POPUP_INDEX_CHOOSER, kChooserButton, nullptr); break;
     case kAlbumInfoButton:
         if (IsAlbumRoom()) {
-<<<<<<< HEAD
-            PlaySound(34);
-            OpenPopup(POPUP_ALBUM_INFO, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
-=======
             PlayInterfaceSound(34);
-            OpenPopup(13, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
->>>>>>> h38d-2
+            OpenPopup(POPUP_ALBUM_INFO, kAlbumInfoButton, std::to_string(Room().albumId).c_str());
         }
         break;
     case kAlbumButton:
         if (master && IsAlbumRoom()) {
-<<<<<<< HEAD
-            PlaySound(34);
-            OpenPopup(POPUP_SELECT_ALBUM, kAlbumButton, nullptr);
-=======
             PlayInterfaceSound(34);
-            OpenPopup(14, kAlbumButton, nullptr);
->>>>>>> h38d-2
+            OpenPopup(POPUP_SELECT_ALBUM, kAlbumButton, nullptr);
         }
         break;
     case kSpeedButton:

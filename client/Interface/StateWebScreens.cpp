@@ -391,13 +391,8 @@ int StateCommunity::OnControlRelease(uint32_t controlId)
         return 0;
     }
     if (controlId == kBackButton && !ReplyAwaited()) {
-<<<<<<< HEAD
-        PlaySound(35);
-        LeaveFor(SCREEN_LOBBY, true);
-=======
         PlayInterfaceSound(35);
-        LeaveFor(3, true);
->>>>>>> h38d-2
+        LeaveFor(SCREEN_LOBBY, true);
     }
     return 0;
 }
