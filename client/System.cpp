@@ -7,23 +7,23 @@
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
-#include "Interface/PopupMessageBox.h"
-#include "Interface/PopupMegaphone.h"
-#include "Interface/RoomPopups.h"
-#include "Interface/PopupInfo.h"
-#include "Interface/PopupSelectAlbum.h"
-#include "Interface/PopupSelectMusic.h"
-#include "Interface/StateResult.h"
-#include "Interface/StateChannel.h"
-#include "Interface/StateWebScreens.h"
-#include "Interface/StateLobby.h"
-#include "Interface/StateShop.h"
-#include "Interface/StateSplash.h"
-#include "Interface/StateWaiting.h"
-#include "Interface/StateInventory.h"
-#include "Interface/State.h"
-#include "Interface/TextPopup.h"
-#include "Interface/WebCtrl.h"
+#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Popups/PopupMegaphone.h"
+#include "Interface/Popups/RoomPopups.h"
+#include "Interface/Popups/PopupInfo.h"
+#include "Interface/Popups/PopupSelectAlbum.h"
+#include "Interface/Popups/PopupSelectMusic.h"
+#include "Interface/Screens/StateResult.h"
+#include "Interface/Screens/StateChannel.h"
+#include "Interface/Screens/StateWebScreens.h"
+#include "Interface/Screens/StateLobby.h"
+#include "Interface/Screens/StateShop.h"
+#include "Interface/Screens/StateSplash.h"
+#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Screens/StateInventory.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Framework/TextPopup.h"
+#include "Interface/Screens/WebCtrl.h"
 #include "Network/BoardFetcher.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
@@ -83,7 +83,7 @@ bool IsPlayScreen(int32_t screen) { return screen == 11 || screen == 12 || scree
 // ============================================================================
 namespace links {
 
-// --- StateManager (Interface/State.h) ---
+// --- StateManager (Interface/Framework/State.h) ---
 bool StateExists() { return g_StateManager != nullptr; }
 int32_t CurrentScreen() { return g_StateManager ? g_StateManager->GetCurrentStateId() : 0; }
 int32_t CurrentPopupType() { return g_StateManager ? static_cast<int32_t>(g_StateManager->GetPopupId() >> 16) : 0; }

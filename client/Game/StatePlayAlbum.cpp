@@ -11,7 +11,7 @@
 #include "Game/ChartHeader.h"
 #include "Game/MusicList.h"
 #include "Game/StateAlbumPlay.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/SessionData.h"
 #include "Utility/FileStream.h"
 #include "platform/system/Paths.h"
