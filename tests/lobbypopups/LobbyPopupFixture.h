@@ -9,7 +9,7 @@
 #include "Controls/EditBox.h"
 #include "Controls/TextLabel.h"
 #include "Interface/Framework/TextPopup.h"
-#include "Interface/Popups/RoomPopups.h"
+#include "Interface/Popups/LobbyPopups.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"

@@ -10,7 +10,7 @@
 #include "Display/Animation.h"
 #include "Game/MusicList.h"
 #include "Interface/Popups/PopupMessageBox.h"
-#include "Interface/Screens/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 #include "Interface/Screens/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/NetClient.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One album of the server group (popup type 13): the waiting room shows the
 // room's album with it, the lobby an album the player cannot play. No result.
-#include "Interface/Popups/AlbumViewPopup.h"
+#include "Interface/Popups/PopupAlbumView.h"
 
 #include <cstdint>
 

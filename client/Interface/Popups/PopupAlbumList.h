@@ -1,7 +1,7 @@
 #pragma once
 // The album list of the inventory (popup type 4): the albums of the server
 // group one at a time, with next and previous wrapping round. No result.
-#include "Interface/Popups/AlbumViewPopup.h"
+#include "Interface/Popups/PopupAlbumView.h"
 
 #include <vector>
 

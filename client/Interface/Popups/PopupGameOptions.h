@@ -2,7 +2,7 @@
 // The game options popup (type 20): the 3D effect level (as far as the
 // display allows), the equaliser, the note skin (NoteType) and the note tail
 // (NoteTail); saved to the registry and the option file.
-#include "Interface/Popups/SettingsPopup.h"
+#include "Interface/Popups/PopupSettings.h"
 
 #include <cstdint>
 

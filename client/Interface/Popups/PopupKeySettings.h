@@ -2,7 +2,7 @@
 // The key settings popup (type 7): the seven lane keys bound by pressing
 // keys in lane order, a test mode that lights the lanes as their keys are
 // held, defaults and save. Keys arrive as raw scan codes.
-#include "Interface/Popups/SettingsPopup.h"
+#include "Interface/Popups/PopupSettings.h"
 
 #include <cstdint>
 

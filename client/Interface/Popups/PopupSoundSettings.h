@@ -4,7 +4,7 @@
 // every 100 ms, each step applied and stored at once; close puts the saved
 // volumes back. Whatever closes it (its close, a tab, another popup), the
 // volumes it did not save are undone.
-#include "Interface/Popups/SettingsPopup.h"
+#include "Interface/Popups/PopupSettings.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // page fills (7102), five rows a page, at most ten songs. Buying or giving
 // asks the server once (5015); its answer takes the order to the payment
 // screen.
-#include "Interface/Screens/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // single time whatever is clicked, a mixed cart's song part once after its
 // item part, and whichever way the screen is left once its page showed, the
 // cart goes with it, so the same cart is never paid twice by accident.
-#include "Interface/Screens/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 
 #include <cstring>
 #include <string>

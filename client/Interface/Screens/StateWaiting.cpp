@@ -21,7 +21,7 @@
 #include "Interface/Framework/State.h"
 #include "Interface/Popups/PopupSelectAlbum.h"
 #include "Interface/Popups/PopupSelectMusic.h"
-#include "Interface/Screens/WaitingRoomCommon.h"
+#include "Interface/Screens/StateWaitingHelpers.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"

@@ -6,8 +6,8 @@
 // countdown runs in the chat and the play screen of the room mode follows.
 //
 // The screen itself is StateWaiting.cpp; the song, stage and skill rules are
-// WaitingRoomSongs.cpp; what the server reports and the countdown are
-// WaitingRoomEvents.cpp.
+// StateWaitingSongs.cpp; what the server reports and the countdown are
+// StateWaitingEvents.cpp.
 #include <cstdint>
 #include <random>
 #include <vector>

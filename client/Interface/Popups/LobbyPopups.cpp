@@ -1,4 +1,4 @@
-#include "Interface/Popups/RoomPopups.h"
+#include "Interface/Popups/LobbyPopups.h"
 
 #include "Interface/Framework/State.h"
 #include "Interface/Popups/PopupCreateRoom.h"

@@ -18,7 +18,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/TextPopup.h"
-#include "Interface/Screens/WaitingRoomCommon.h"
+#include "Interface/Screens/StateWaitingHelpers.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"

@@ -1,4 +1,4 @@
-#include "Interface/Popups/AlbumViewPopup.h"
+#include "Interface/Popups/PopupAlbumView.h"
 
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"

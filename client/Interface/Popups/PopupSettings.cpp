@@ -1,4 +1,4 @@
-#include "Interface/Popups/SettingsPopup.h"
+#include "Interface/Popups/PopupSettings.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"

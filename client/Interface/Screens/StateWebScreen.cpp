@@ -1,4 +1,4 @@
-#include "Interface/Screens/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 
 #include <algorithm>
 #include <cstring>

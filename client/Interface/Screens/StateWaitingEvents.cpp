@@ -14,7 +14,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Popups/PopupAlbumInfo.h"
-#include "Interface/Screens/WaitingRoomCommon.h"
+#include "Interface/Screens/StateWaitingHelpers.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
