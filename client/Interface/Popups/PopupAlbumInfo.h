@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-class PopupAlbumInfo : public AlbumViewPopup {
+class PopupAlbumInfo : public PopupAlbumView {
 public:
-    PopupAlbumInfo() : AlbumViewPopup(13, 0x2d) {}
+    PopupAlbumInfo() : PopupAlbumView(13, 0x2d) {}
     // The text is the album id in decimal.
     void SetText(const char* text) override;
     // A new album id (decimal text), shown at once.

@@ -2,7 +2,7 @@
 
 #include "Controls/Control.h"
 
-PopupAlbumList::PopupAlbumList() : AlbumViewPopup(4, 0x24)
+PopupAlbumList::PopupAlbumList() : PopupAlbumView(4, 0x24)
 {
     if (const std::vector<AlbumRecord>* list = CurrentAlbumList()) albums = *list;
 }
@@ -27,5 +27,5 @@ int PopupAlbumList::OnControlRelease(uint32_t controlId)
         ShowAlbum(albums[static_cast<size_t>(index)]);
         return 0;
     }
-    return AlbumViewPopup::OnControlRelease(controlId);
+    return PopupAlbumView::OnControlRelease(controlId);
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-class PopupAlbumList : public AlbumViewPopup {
+class PopupAlbumList : public PopupAlbumView {
 public:
     static constexpr uint32_t kClose = 0x24200002, kNext = 0x24200010, kPrevious = 0x24200011;
     static constexpr uint32_t kCountLabel = 0x24400004;

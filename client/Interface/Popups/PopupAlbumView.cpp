@@ -18,9 +18,9 @@ constexpr uint32_t kClose = 0x200002, kName = 0x400003, kCount = 0x400004, kKind
 
 } // namespace
 
-AlbumViewPopup::AlbumViewPopup(int32_t type, uint32_t windowByte) : window(windowByte) { BuildFromLayout(type); }
+PopupAlbumView::PopupAlbumView(int32_t type, uint32_t windowByte) : window(windowByte) { BuildFromLayout(type); }
 
-int AlbumViewPopup::Open(uint32_t popupId, int32_t)
+int PopupAlbumView::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
     SetChooserInputMode(0x304);
@@ -29,20 +29,20 @@ int AlbumViewPopup::Open(uint32_t popupId, int32_t)
     return 1;
 }
 
-int AlbumViewPopup::RestoreInputMode()
+int PopupAlbumView::RestoreInputMode()
 {
     SetChooserInputMode(0);
     return 0;
 }
 
-int AlbumViewPopup::Close()
+int PopupAlbumView::Close()
 {
     RestoreInputMode();
     DisableInput();
     return PopupWindow::Close();
 }
 
-int AlbumViewPopup::ProcessKeyEvents()
+int PopupAlbumView::ProcessKeyEvents()
 {
     InputEvent e;
     while (keyQueue && keyQueue->Pop(&e))
@@ -50,7 +50,7 @@ int AlbumViewPopup::ProcessKeyEvents()
     return 0;
 }
 
-int AlbumViewPopup::OnControlRelease(uint32_t controlId)
+int PopupAlbumView::OnControlRelease(uint32_t controlId)
 {
     if (controlId == Code(kClose)) {
         if (g_SoundManager) g_SoundManager->PlayInterfaceSound(1, 0);
@@ -59,7 +59,7 @@ int AlbumViewPopup::OnControlRelease(uint32_t controlId)
     return 0;
 }
 
-void AlbumViewPopup::ShowAlbum(const AlbumRecord& album)
+void PopupAlbumView::ShowAlbum(const AlbumRecord& album)
 {
     char text[128];
     const std::string name(album.name, strnlen(album.name, sizeof album.name));

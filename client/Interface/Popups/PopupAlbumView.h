@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-class AlbumViewPopup : public PopupWindow {
+class PopupAlbumView : public PopupWindow {
 public:
     // The window byte of the codes (0x24 or 0x2d).
-    AlbumViewPopup(int32_t type, uint32_t window);
+    PopupAlbumView(int32_t type, uint32_t window);
     int Close() override;
     int Open(uint32_t popupId, int32_t param) override;
     int Update() override { return 0; }

@@ -116,7 +116,7 @@ int PopupCreateRoom::Close()
     RestoreInputMode();
     RemoveEditBoxBackdrop(&backdrop);
     DeleteBoxes();
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 bool PopupCreateRoom::LevelLimitOn()

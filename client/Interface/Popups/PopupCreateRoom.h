@@ -8,7 +8,7 @@
 class Animation;
 class EditBox;
 
-class PopupCreateRoom : public DialogPopup {
+class PopupCreateRoom : public PopupDialog {
 public:
     static constexpr uint32_t kOk = 0x25200002, kCancel = 0x25200003, kLevelToggle = 0x25203004;
     static constexpr uint32_t kFirstMode = 0x25205005; // album, normal, solo, couple
@@ -16,7 +16,7 @@ public:
     static constexpr uint32_t kLowRect = 0x2530000b, kHighRect = 0x2530000c;
     static constexpr int32_t kTitleBytes = 21, kPasswordBytes = 12, kLevelDigits = 3;
 
-    PopupCreateRoom() : DialogPopup(5) {}
+    PopupCreateRoom() : PopupDialog(5) {}
     ~PopupCreateRoom() override;
     int Close() override;
     int OnControlPress(uint32_t controlId) override;

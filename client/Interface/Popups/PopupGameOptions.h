@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class PopupGameOptions : public SettingsPopup {
+class PopupGameOptions : public PopupSettings {
 public:
     static constexpr uint32_t kEffectHigh = 0x85209002, kEffectLow = 0x85209003, kEffectOff = 0x85209004;
     static constexpr uint32_t kEqOn = 0x85209005, kEqOff = 0x85209006;
@@ -16,7 +16,7 @@ public:
     static constexpr uint32_t kDefaults = 0x8520000d, kSave = 0x8520000e, kClose = 0x8520000f;
     static constexpr uint32_t kTabKeys = 0x85600010, kTabSound = 0x85600011;
 
-    PopupGameOptions() : SettingsPopup(20) {}
+    PopupGameOptions() : PopupSettings(20) {}
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;
 

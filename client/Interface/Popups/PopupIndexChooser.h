@@ -3,13 +3,13 @@
 // pictures with a page counter, paged both ways round.
 #include "Interface/Popups/PopupMessageBox.h"
 
-class PopupIndexChooser : public DialogPopup {
+class PopupIndexChooser : public PopupDialog {
 public:
     static constexpr uint32_t kClose = 0x82200002, kPrevious = 0x82200003, kNext = 0x82200004;
     static constexpr uint32_t kContent = 0x82500005, kFirstCounter = 0x82500006, kCount = 0x82500007;
     static constexpr uint32_t kIndex = 0x82500009;
 
-    PopupIndexChooser() : DialogPopup(17) {}
+    PopupIndexChooser() : PopupDialog(17) {}
     int OnControlRelease(uint32_t controlId) override;
     int32_t GetIndex() const { return index; }
 

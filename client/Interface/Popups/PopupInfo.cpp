@@ -35,7 +35,7 @@ int PopupInfo::OnControlRelease(uint32_t controlId)
 
 // --- type 19 -----------------------------------------------------------------
 
-PopupItemInfo::PopupItemInfo() : DialogPopup(19)
+PopupItemInfo::PopupItemInfo() : PopupDialog(19)
 {
     InventorySlot slot;
     g_Inventory.GetSlot(&slot, g_Inventory.selectedSlot);

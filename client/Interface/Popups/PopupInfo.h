@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-class PopupInfo : public DialogPopup {
+class PopupInfo : public PopupDialog {
 public:
     static constexpr uint32_t kFrame = 0x2b100001, kClose = 0x2b20000a;
-    PopupInfo() : DialogPopup(11) {}
+    PopupInfo() : PopupDialog(11) {}
     ~PopupInfo() override;
     // Close: interface sound 1 and the close request.
     int OnControlRelease(uint32_t controlId) override;
@@ -19,7 +19,7 @@ protected:
     void OnEscape() override { OnControlRelease(kClose); }
 };
 
-class PopupItemInfo : public DialogPopup {
+class PopupItemInfo : public PopupDialog {
 public:
     static constexpr uint32_t kFrame = 0x84100001, kClose = 0x84200002, kPicture = 0x84500006, kName = 0x84400003,
                               kCount = 0x84400004, kEffect = 0x84400005, kFirstLine = 0x84400007;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class PopupKeySettings : public SettingsPopup {
+class PopupKeySettings : public PopupSettings {
 public:
     static constexpr uint32_t kTestToggle = 0x2720a002, kCursor = 0x27500003, kFirstCap = 0x27209004;
     static constexpr uint32_t kLight = 0x2750000b, kDefaults = 0x2720000c, kSave = 0x2720000d, kClose = 0x2720000e;
@@ -17,7 +17,7 @@ public:
     // Shift and Space.
     static const uint8_t kAllowed[kAllowedCount];
 
-    PopupKeySettings() : SettingsPopup(7) {}
+    PopupKeySettings() : PopupSettings(7) {}
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnKeyDown(int32_t virtualKey) override;

@@ -29,7 +29,7 @@ int32_t GiftCount() { return static_cast<int32_t>(g_SessionData.pendingGifts.siz
 
 } // namespace
 
-PopupListPager::PopupListPager() : DialogPopup(18), count(GiftCount()) {}
+PopupListPager::PopupListPager() : PopupDialog(18), count(GiftCount()) {}
 
 void PopupListPager::OpenContents()
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class PopupListPager : public DialogPopup {
+class PopupListPager : public PopupDialog {
 public:
     static constexpr uint32_t kClose = 0x83200002, kAct = 0x83200003, kPrevious = 0x83200004, kNext = 0x83200005;
     static constexpr uint32_t kSecondText = 0x83400006, kFirstText = 0x83400007, kThirdText = 0x83400008;

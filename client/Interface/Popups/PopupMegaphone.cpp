@@ -71,7 +71,7 @@ void TakeMegaphones(int32_t n)
     }
 }
 
-PopupMegaphone::PopupMegaphone() : DialogPopup(kType) {}
+PopupMegaphone::PopupMegaphone() : PopupDialog(kType) {}
 
 PopupMegaphone::~PopupMegaphone()
 {
@@ -112,7 +112,7 @@ int PopupMegaphone::Close()
     if (backdrop && g_DisplayManager) g_DisplayManager->RemoveAnimation(&backdrop, 0);
     delete textBox;
     textBox = nullptr;
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 void PopupMegaphone::ChooseKind(int32_t n)

@@ -24,7 +24,7 @@ int32_t ConsumeItem(int32_t itemId, int32_t n);
 // count.
 void TakeMegaphones(int32_t n);
 
-class PopupMegaphone : public DialogPopup {
+class PopupMegaphone : public PopupDialog {
 public:
     static constexpr int32_t kType = 21;
     static constexpr uint32_t kTextBox = 0x86300004;

@@ -26,13 +26,13 @@ void PlaySound(int32_t slot)
 
 // --- the shared part ------------------------------------------------------
 
-DialogPopup::DialogPopup(int32_t type) { BuildFromLayout(type); }
+PopupDialog::PopupDialog(int32_t type) { BuildFromLayout(type); }
 
-DialogPopup::~DialogPopup() = default;
+PopupDialog::~PopupDialog() = default;
 
-bool DialogPopup::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == 10; }
+bool PopupDialog::OverMusicShop() { return g_StateManager && g_StateManager->GetCurrentStateId() == 10; }
 
-int DialogPopup::Open(uint32_t popupId, int32_t)
+int PopupDialog::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
     if (g_InputManager && g_InputManager->GetInput()) {
@@ -44,20 +44,20 @@ int DialogPopup::Open(uint32_t popupId, int32_t)
     return 1;
 }
 
-int DialogPopup::RestoreInputMode()
+int PopupDialog::RestoreInputMode()
 {
     if (g_InputManager && g_InputManager->GetInput()) g_InputManager->GetInput()->SetMode(0);
     return 0;
 }
 
-int DialogPopup::Close()
+int PopupDialog::Close()
 {
     RestoreInputMode();
     DisableInput();
     return PopupWindow::Close();
 }
 
-int DialogPopup::ProcessKeyEvents()
+int PopupDialog::ProcessKeyEvents()
 {
     InputEvent e;
     while (keyQueue && keyQueue->Pop(&e)) {
@@ -70,12 +70,12 @@ int DialogPopup::ProcessKeyEvents()
     return 0;
 }
 
-void DialogPopup::RequestClose()
+void PopupDialog::RequestClose()
 {
     if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
 }
 
-void DialogPopup::ShowOnLabel(uint32_t labelCode, const char* labelText)
+void PopupDialog::ShowOnLabel(uint32_t labelCode, const char* labelText)
 {
     if (!labelText) return;
     if (auto* label = dynamic_cast<TextLabel*>(GetControl(labelCode))) label->SetText(labelText);
@@ -121,12 +121,12 @@ int PopupMessageBox::Close()
         reported = true;
         ReportResult(1, 0);
     }
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 // --- types 2, 3 and 6 ----------------------------------------------------------
 
-int ConfirmPopup::OnControlRelease(uint32_t controlId)
+int PopupConfirm::OnControlRelease(uint32_t controlId)
 {
     if (controlId == yesCode) {
         PlaySound(1);

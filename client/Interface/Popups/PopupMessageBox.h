@@ -14,10 +14,10 @@ class TextLabel;
 // What the six share: building at construction, the keyboard-and-mouse
 // input mode while open, the popup's key queue, and a close that gives the
 // input back. A close after an answer is a request to the state manager.
-class DialogPopup : public PopupWindow {
+class PopupDialog : public PopupWindow {
 public:
-    explicit DialogPopup(int32_t type);
-    ~DialogPopup() override;
+    explicit PopupDialog(int32_t type);
+    ~PopupDialog() override;
     int Close() override;
     int Open(uint32_t popupId, int32_t param) override;
     int Update() override { return 0; }
@@ -46,10 +46,10 @@ protected:
     const char* text = nullptr;
 };
 
-class PopupMessageBox : public DialogPopup {
+class PopupMessageBox : public PopupDialog {
 public:
     static constexpr uint32_t kFrame = 0x21100001, kOk = 0x21200002, kLabel = 0x21400003;
-    PopupMessageBox() : DialogPopup(1) {}
+    PopupMessageBox() : PopupDialog(1) {}
     ~PopupMessageBox() override;
     // Reports 1 (value 0) unless the close is silent, then the common close.
     int Close() override;
@@ -71,9 +71,9 @@ private:
 };
 
 // Yes 1 with interface sound 1, no 0 with sound 2, then the close.
-class ConfirmPopup : public DialogPopup {
+class PopupConfirm : public PopupDialog {
 public:
-    ConfirmPopup(int32_t type, uint32_t yes, uint32_t no) : DialogPopup(type), yesCode(yes), noCode(no) {}
+    PopupConfirm(int32_t type, uint32_t yes, uint32_t no) : PopupDialog(type), yesCode(yes), noCode(no) {}
     int OnControlRelease(uint32_t controlId) override;
 
 protected:
@@ -82,30 +82,30 @@ protected:
     uint32_t yesCode, noCode;
 };
 
-class PopupConfirm2 : public ConfirmPopup {
+class PopupConfirm2 : public PopupConfirm {
 public:
     static constexpr uint32_t kFrame = 0x22100001, kYes = 0x22200002, kNo = 0x22200003, kLabel = 0x22400004;
-    PopupConfirm2() : ConfirmPopup(2, kYes, kNo) {}
+    PopupConfirm2() : PopupConfirm(2, kYes, kNo) {}
 
 protected:
     void OpenContents() override;
 };
 
-class PopupConfirm3 : public ConfirmPopup {
+class PopupConfirm3 : public PopupConfirm {
 public:
     static constexpr uint32_t kFrame = 0x23100001, kYes = 0x23200002, kNo = 0x23200003, kLabel = 0x23400004;
-    PopupConfirm3() : ConfirmPopup(3, kYes, kNo) {}
+    PopupConfirm3() : PopupConfirm(3, kYes, kNo) {}
 
 protected:
     void OpenContents() override;
 };
 
-class PopupConfirm6 : public ConfirmPopup {
+class PopupConfirm6 : public PopupConfirm {
 public:
     static constexpr uint32_t kFrame = 0x26100001, kYes = 0x26200002, kNo = 0x26200003, kFirstLabel = 0x26400004;
     static constexpr int32_t kLines = 5;
     static constexpr size_t kLineBytes = 260;
-    PopupConfirm6() : ConfirmPopup(6, kYes, kNo) {}
+    PopupConfirm6() : PopupConfirm(6, kYes, kNo) {}
     // Cut at every run of ':' (leading and trailing ones dropped): the
     // first five pieces, each at most 259 bytes cut on a character boundary,
     // one a line. An empty text changes nothing.
@@ -119,10 +119,10 @@ private:
     char lines[kLines][kLineBytes] = {};
 };
 
-class PopupWaitNotice : public DialogPopup {
+class PopupWaitNotice : public PopupDialog {
 public:
     static constexpr uint32_t kLabel = 0x2f400004;
-    PopupWaitNotice() : DialogPopup(15) {}
+    PopupWaitNotice() : PopupDialog(15) {}
     TextLabel* GetLabel() const { return label; }
 
 protected:
@@ -134,11 +134,11 @@ private:
     TextLabel* label = nullptr;
 };
 
-class PopupChoice : public DialogPopup {
+class PopupChoice : public PopupDialog {
 public:
     static constexpr uint32_t kFirstChoice = 0x87201004, kOk = 0x87200002, kCancel = 0x87200003;
     static constexpr int32_t kChoices = 10;
-    PopupChoice() : DialogPopup(22) {}
+    PopupChoice() : PopupDialog(22) {}
     int OnControlPress(uint32_t controlId) override;
     // OK reports 1 with the choice, cancel 0 with 0; both close.
     int OnControlRelease(uint32_t controlId) override;

@@ -27,7 +27,7 @@ int PopupRoomPassword::Close()
     RemoveEditBoxBackdrop(&backdrop);
     delete passwordBox;
     passwordBox = nullptr;
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 int PopupRoomPassword::OnControlRelease(uint32_t controlId)

@@ -6,13 +6,13 @@
 class Animation;
 class EditBox;
 
-class PopupRoomPassword : public DialogPopup {
+class PopupRoomPassword : public PopupDialog {
 public:
     static constexpr uint32_t kLabel = 0x2a400002, kPasswordRect = 0x2a300003;
     static constexpr uint32_t kOk = 0x2a200004, kCancel = 0x2a200005;
     static constexpr int32_t kPasswordBytes = 12;
 
-    PopupRoomPassword() : DialogPopup(10) {}
+    PopupRoomPassword() : PopupDialog(10) {}
     ~PopupRoomPassword() override;
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;

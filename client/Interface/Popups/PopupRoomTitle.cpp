@@ -41,7 +41,7 @@ int PopupRoomTitle::Close()
     RemoveEditBoxBackdrop(&backdrop);
     delete titleBox;
     titleBox = nullptr;
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 int PopupRoomTitle::OnControlRelease(uint32_t controlId)

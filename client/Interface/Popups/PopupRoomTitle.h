@@ -6,13 +6,13 @@
 class Animation;
 class EditBox;
 
-class PopupRoomTitle : public DialogPopup {
+class PopupRoomTitle : public PopupDialog {
 public:
     static constexpr uint32_t kLabel = 0x81400002, kTitleRect = 0x81300003;
     static constexpr uint32_t kOk = 0x81200004, kCancel = 0x81200005;
     static constexpr int32_t kTitleBytes = 21;
 
-    PopupRoomTitle() : DialogPopup(16) {}
+    PopupRoomTitle() : PopupDialog(16) {}
     ~PopupRoomTitle() override;
     int Close() override;
     int OnControlRelease(uint32_t controlId) override;

@@ -14,11 +14,11 @@ constexpr int32_t kRawKeysWithMouse = 0x314;
 
 } // namespace
 
-SettingsPopup::SettingsPopup(int32_t type) : DialogPopup(type) { DropLobbyChatBox(); }
+PopupSettings::PopupSettings(int32_t type) : PopupDialog(type) { DropLobbyChatBox(); }
 
-SettingsPopup::~SettingsPopup() { RecreateLobbyChatBox(); }
+PopupSettings::~PopupSettings() { RecreateLobbyChatBox(); }
 
-int SettingsPopup::Open(uint32_t popupId, int32_t)
+int PopupSettings::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
     if (g_InputManager && g_InputManager->GetInput()) {
@@ -31,14 +31,14 @@ int SettingsPopup::Open(uint32_t popupId, int32_t)
     return 1;
 }
 
-void SettingsPopup::CloseByControl()
+void PopupSettings::CloseByControl()
 {
     if (g_SoundManager) g_SoundManager->PlayInterfaceSound(2, 0);
     ReportResult(1, 0);
     RequestClose();
 }
 
-void SettingsPopup::SwitchTo(int32_t type)
+void PopupSettings::SwitchTo(int32_t type)
 {
     CloseByControl();
     if (g_StateManager) g_StateManager->OpenPopup(type, 10, nullptr, 0);

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-class SettingsPopup : public DialogPopup {
+class PopupSettings : public PopupDialog {
 public:
-    explicit SettingsPopup(int32_t type);
-    ~SettingsPopup() override;
+    explicit PopupSettings(int32_t type);
+    ~PopupSettings() override;
     int Open(uint32_t popupId, int32_t param) override;
 
 protected:

@@ -36,7 +36,7 @@ int32_t FrameHeight(Animation* a)
 
 } // namespace
 
-PopupSoundSettings::PopupSoundSettings() : SettingsPopup(8)
+PopupSoundSettings::PopupSoundSettings() : PopupSettings(8)
 {
     if (Sound()) savedNoteKey = Sound()->LoadNoteKeyVolume();
     noteKey = savedNoteKey;

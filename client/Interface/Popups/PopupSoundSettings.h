@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class PopupSoundSettings : public SettingsPopup {
+class PopupSoundSettings : public PopupSettings {
 public:
     static constexpr uint32_t kBgDown = 0x28200002, kBgUp = 0x28200003, kMasterDown = 0x28200004,
                               kMasterUp = 0x28200005, kNoteBgDown = 0x28200006, kNoteBgUp = 0x28200007,

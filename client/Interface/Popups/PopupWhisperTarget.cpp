@@ -17,7 +17,7 @@ constexpr int32_t kVkDown = 40;
 
 } // namespace
 
-PopupWhisperTarget::PopupWhisperTarget() : DialogPopup(kType) {}
+PopupWhisperTarget::PopupWhisperTarget() : PopupDialog(kType) {}
 
 PopupWhisperTarget::~PopupWhisperTarget()
 {
@@ -49,7 +49,7 @@ int PopupWhisperTarget::Close()
     if (backdrop && g_DisplayManager) g_DisplayManager->RemoveAnimation(&backdrop, 0);
     delete nameBox;
     nameBox = nullptr;
-    return DialogPopup::Close();
+    return PopupDialog::Close();
 }
 
 void PopupWhisperTarget::ShowCurrent()

@@ -8,7 +8,7 @@
 class Animation;
 class EditBox;
 
-class PopupWhisperTarget : public DialogPopup {
+class PopupWhisperTarget : public PopupDialog {
 public:
     static constexpr int32_t kType = 12;
     static constexpr uint32_t kLabel = 0x2c400002;
