@@ -15,6 +15,7 @@
 #include "Display/Animation.h"
 #include "Game/MusicList.h"
 #include "Interface/Popups/PopupInfo.h"
+#include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateInventory.h"
 #include "Network/HandlerTable.h"
 #include "Network/Inventory.h"

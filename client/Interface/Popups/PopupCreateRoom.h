@@ -1,7 +1,7 @@
 #pragma once
 // The create-room popup (type 5), opened by the lobby: title, password, room
 // mode and an optional level limit, checked in order and sent as 2004.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 

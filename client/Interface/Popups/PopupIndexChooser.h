@@ -1,7 +1,7 @@
 #pragma once
 // The index chooser (type 17), opened by the waiting room: one of two
 // pictures with a page counter, paged both ways round.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 class PopupIndexChooser : public PopupDialog {
 public:

@@ -3,7 +3,7 @@
 // and texts with a close button; type 19 shows the item of the bag slot
 // chosen before it opens (picture, name, count, skill effect and five lines
 // of description). Neither reports a result; Esc or the close button closes.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // (5018): one gift of pendingGifts at a time. It tells the lobby, as screen
 // message 18, which gift is shown (0x83200004 with its id), when the player
 // accepts (0x83200003) and when it closes (0x83200002).
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // The megaphone popup (type 21): a short text of at most three lines that the
 // server calls out to everybody (request 2026), paid for with megaphone items
 // of the bag; and the bag operations that count and use those items.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 

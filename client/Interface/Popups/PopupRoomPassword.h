@@ -1,7 +1,7 @@
 #pragma once
 // The room-password popup (type 10), opened by the lobby when the chosen
 // room has a password: one password box, sent with the room number as 3002.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 class Animation;
 class EditBox;

@@ -1,7 +1,7 @@
 #pragma once
 // The room-title popup (type 16), opened by the waiting room: the room's
 // title to change, sent as 3000 when it is new, clean and not blank.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 class Animation;
 class EditBox;

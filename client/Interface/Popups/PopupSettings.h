@@ -3,7 +3,7 @@
 // the lobby's chat box gives way while one is open, raw keys with the mouse
 // (input mode 0x314), messages shown for 1500 ms, a close control that
 // reports 1, and the tabs that close one popup and open another.
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The whisper-target popup (type 12): the nickname of the player to whisper
 // to, with the names used before a key press away (Up and Down).
-#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/PopupDialog.h"
 
 #include <cstdint>
 
