@@ -4,6 +4,7 @@
 // window (MessagePopup) and the notice window with its animated frame
 // (NoticePopup). Each draws onto an off-screen surface of its own, shown by an
 // Animation in display list 1, the list drawn after the screen.
+// Not popups of the popup slot: hence *Popup names rather than Popup<Name>.
 //
 // Every fill, text, outline and source rectangle is clipped to the window's
 // own surface: box heights grow with the text and may exceed it, or be 0.
