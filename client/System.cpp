@@ -25,6 +25,7 @@
 #include "Interface/Framework/TextPopup.h"
 #include "Interface/Screens/WebCtrl.h"
 #include "Network/BoardFetcher.h"
+#include "Network/DownloadSession.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"

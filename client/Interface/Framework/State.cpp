@@ -7,7 +7,7 @@
 #include "Interface/Framework/PopupWindow.h"
 #include "Interface/Framework/StateBase.h"
 #include "Interface/Screens/WebCtrl.h"
-#include "Network/BoardFetcher.h"
+#include "Network/DownloadSession.h"
 #include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"

@@ -17,7 +17,7 @@
 #include "Interface/Screens/StateLobby.h"
 #include "Interface/Screens/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
-#include "Network/BoardFetcher.h"
+#include "Network/DownloadSession.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
