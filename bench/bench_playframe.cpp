@@ -14,7 +14,7 @@
 #include "Game/NumberSprites.h"
 #include "Game/StateNormalPlay.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

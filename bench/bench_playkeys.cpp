@@ -56,7 +56,7 @@
 #include "Game/StateCouplePlay.h"
 #include "Game/StateNormalPlay.h"
 #include "Display/DisplayManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

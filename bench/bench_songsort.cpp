@@ -3,7 +3,7 @@
 // titles in random order, and as the baseline a memcpy of one 800x600
 // frame of 16-bit pixels, measured in the same iterations. Counters:
 // sort_ms, memcpy_us and sort_per_memcpy (their ratio; goal: at most 250).
-#include "Interface/MusicChoice.h"
+#include "Interface/Popups/MusicChoice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "Controls/Control.h"
 #include "Display/Animation.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 
 #include <cstring>
 

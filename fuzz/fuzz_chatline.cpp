@@ -11,9 +11,9 @@
 #include <string>
 
 #include "Controls/EditBox.h"
-#include "Interface/State.h"
-#include "Interface/StateLobby.h"
-#include "Interface/StateWaiting.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Screens/StateLobby.h"
+#include "Interface/Screens/StateWaiting.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

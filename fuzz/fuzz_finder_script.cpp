@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Interface/WebPages.h"
+#include "Interface/Screens/WebPages.h"
 #include "Network/SessionData.h"
 #include "platform/system/Encoding.h"
 

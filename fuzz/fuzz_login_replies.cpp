@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"

@@ -12,7 +12,7 @@
 #include "../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"

@@ -3,7 +3,7 @@
 // made from the bytes found.
 #include "Display/BmpSurface.h"
 #include "Display/Display.h"
-#include "Interface/MusicChoice.h"
+#include "Interface/Popups/MusicChoice.h"
 #include "platform/system/MessageBox.h"
 
 #include <cstdint>

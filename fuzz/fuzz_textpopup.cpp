@@ -8,8 +8,8 @@
 #include "Display/DisplayManager.h"
 #include "Controls/TextLabel.h"
 #include "Input/InputManager.h"
-#include "Interface/PopupMessageBox.h"
-#include "Interface/TextPopup.h"
+#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Framework/TextPopup.h"
 #include "platform/system/MessageBox.h"
 
 #include <cstdint>

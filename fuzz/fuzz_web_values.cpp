@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "Interface/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 #include "platform/browser/Browser.h"
 
 namespace {

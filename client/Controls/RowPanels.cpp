@@ -8,7 +8,7 @@
 #include "Display/ImageBase.h"
 #include "Game/MusicList.h"
 #include "Input/InputManager.h"
-#include "Network/BoardFetcher.h"
+#include "Network/DownloadSession.h"
 #include "Utility/ScreenRequests.h"
 #include "Utility/TextBuffer.h"
 #include "platform/text/DeviceContext.h"

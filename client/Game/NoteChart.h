@@ -50,7 +50,7 @@ struct ChartLoadOptions {
     bool loadSamples = true;
 };
 
-// The song-list check of NoteChart::Load (ChartSongList.cpp).
+// The song-list check of NoteChart::Load (NoteChartSongList.cpp).
 bool ChartPassesSongList(const ChartHeader& header, int difficulty);
 
 class NoteChart {

@@ -4,7 +4,7 @@
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 

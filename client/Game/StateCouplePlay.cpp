@@ -2,7 +2,7 @@
 
 #include "Game/ChartPlayer.h"
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "platform/input/Devices.h"

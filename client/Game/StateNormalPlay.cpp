@@ -10,7 +10,7 @@
 #include "Game/ChartPlayer.h"
 #include "Game/LevelMission.h"
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

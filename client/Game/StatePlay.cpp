@@ -13,7 +13,7 @@
 #include "Game/NumberSprites.h"
 #include "Input/Input.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Avatar/AvatarView.h"
 #include "Avatar/ItemMgr.h"
 #include "Network/NetClient.h"

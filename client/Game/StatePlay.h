@@ -10,7 +10,7 @@
 // game's network exchange, its course and its end. Main thread only.
 #include "Display/RgbSurface.h"
 #include "Game/BeatTimer.h"
-#include "Interface/StateBase.h"
+#include "Interface/Framework/StateBase.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "Game/ChartPlayer.h"
 #include "Game/MusicList.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -1,7 +1,6 @@
 #include "Network/BoardFetcher.h"
 
 #include "Network/SessionData.h"
-#include "Utility/SystemBase.h"
 #include "Utility/TextBuffer.h"
 
 #include "platform/http/Http.h"
@@ -12,7 +11,6 @@
 #include <cstring>
 
 BoardFetcher* g_BoardFetcher = nullptr;
-DownloadSession* g_DownloadSession = nullptr;
 
 namespace {
 
@@ -195,16 +193,4 @@ void BoardFetcher::Worker(std::string webHost, uint32_t idleMs, uint32_t totalMs
         }
     }
     m_finished = true;
-}
-
-// ---------------------------------------------------------------------------
-DownloadSession::DownloadSession() { SetDefaultLogin(); }
-
-DownloadSession::~DownloadSession() = default;
-
-void DownloadSession::SetDefaultLogin()
-{
-    userName = "anonymous";
-    password = ContactMailSetting();
-    state = 0;
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
-#include "Interface/StateWaiting.h"
-#include "Interface/TextPopup.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Framework/TextPopup.h"
 #include "Network/GiftBox.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
-#include "Interface/TextPopup.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Framework/TextPopup.h"
 #include "Network/BoardFetcher.h"
 #include "Network/GiftBox.h"
 #include "Network/Inventory.h"

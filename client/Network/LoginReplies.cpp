@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/BoardFetcher.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

@@ -1,6 +1,6 @@
 #include "Network/ReplyHelpers.h"
 
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 

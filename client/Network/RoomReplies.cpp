@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
-#include "Interface/StateLobby.h"
-#include "Interface/StateWaiting.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Screens/StateLobby.h"
+#include "Interface/Screens/StateWaiting.h"
 #include "Network/LobbyReplies.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/GameReplies.h"
 #include "Network/Inventory.h"
 #include "Network/LobbyReplies.h"

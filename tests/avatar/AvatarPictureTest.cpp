@@ -10,8 +10,8 @@
 #include "Avatar/ItemMgr.h"
 #include "DemoAvatar.h"
 #include "Display/ImageEntryWriter.h"
-#include "Interface/State.h"
-#include "Interface/StateBase.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Framework/StateBase.h"
 #include "System.h"
 
 #include "support/PictureSupport.h"

@@ -1,8 +1,8 @@
 // The song and album catalogues: FULLRUN.dat and its bounds, the music
 // folder scan, the album lists.
 #include "Game/MusicList.h"
-#include "Interface/PopupWindow.h"
-#include "Interface/State.h"
+#include "Interface/Framework/PopupWindow.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "System.h"

@@ -7,9 +7,9 @@
 
 #include "Controls/ChatLog.h"
 #include "Controls/EditBox.h"
-#include "Interface/PopupMegaphone.h"
-#include "Interface/StateLobby.h"
-#include "Interface/StateWaiting.h"
+#include "Interface/Popups/PopupMegaphone.h"
+#include "Interface/Screens/StateLobby.h"
+#include "Interface/Screens/StateWaiting.h"
 #include "Network/Inventory.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"

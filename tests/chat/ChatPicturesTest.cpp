@@ -3,7 +3,7 @@
 // a name from the history; the megaphone popup with kind 2 chosen.
 #include "ChatFixture.h"
 
-#include "Interface/PopupWhisperTarget.h"
+#include "Interface/Popups/PopupWhisperTarget.h"
 
 using namespace chattest;
 

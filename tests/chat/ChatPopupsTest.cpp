@@ -2,7 +2,7 @@
 #include "ChatFixture.h"
 
 #include "Controls/MultiLineEditBox.h"
-#include "Interface/PopupWhisperTarget.h"
+#include "Interface/Popups/PopupWhisperTarget.h"
 
 using namespace chattest;
 

@@ -4,7 +4,7 @@
 #include "ChatFixture.h"
 
 #include "Controls/Button.h"
-#include "Interface/PopupWhisperTarget.h"
+#include "Interface/Popups/PopupWhisperTarget.h"
 #include "Utility/InputEvent.h"
 #include "Utility/StringTable.h"
 

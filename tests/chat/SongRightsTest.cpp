@@ -4,7 +4,7 @@
 #include "ChatFixture.h"
 
 #include "Game/MusicList.h"
-#include "Interface/SongRights.h"
+#include "Interface/Screens/SongRights.h"
 #include "platform/system/Clock.h"
 
 using namespace chattest;

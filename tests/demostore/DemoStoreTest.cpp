@@ -19,7 +19,7 @@
 #include "../network/NetFixture.h"
 #include "Avatar/ItemMgr.h"
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"

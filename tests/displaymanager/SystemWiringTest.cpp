@@ -5,8 +5,8 @@
 
 #include "Display/Display.h"
 #include "Display/DisplayManager.h"
-#include "Interface/State.h"
-#include "Interface/StateBase.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Framework/StateBase.h"
 #include "System.h"
 #include "platform/system/MessageBox.h"
 #include "platform/video/VideoDevice.h"

@@ -7,7 +7,7 @@
 #include "DemoLayout.h"
 #include "Display/Animation.h"
 #include "Input/InputManager.h"
-#include "Interface/TextPopup.h"
+#include "Interface/Framework/TextPopup.h"
 #include "support/PictureSupport.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Utility/PackImage.h"
 #include "Utility/PackingFile.h"
 #include "platform/system/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Utility/LayoutNode.h"
 #include "Utility/ParserBase.h"
 #include "Utility/UiScriptLoader.h"

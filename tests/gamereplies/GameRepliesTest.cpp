@@ -13,7 +13,7 @@
 
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/GameReplies.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"

@@ -1,6 +1,6 @@
 #include "InputTestSupport.h"
 
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 
 #include <filesystem>
 

@@ -7,9 +7,9 @@
 
 #include "Controls/RowPanels.h"
 #include "Display/Animation.h"
-#include "Interface/PopupMessageBox.h"
-#include "Interface/StateChannel.h"
-#include "Interface/StateLobby.h"
+#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Screens/StateChannel.h"
+#include "Interface/Screens/StateLobby.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

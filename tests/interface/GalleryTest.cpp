@@ -9,7 +9,7 @@
 #include "Controls/SimpleControls.h"
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
-#include "Interface/PopupMessageBox.h"
+#include "Interface/Popups/PopupMessageBox.h"
 #include "Network/SessionData.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "Display/Animation.h"
 #include "Display/SurfaceRegistry.h"
 #include "InfoPopups.h"
-#include "Interface/PopupInfo.h"
+#include "Interface/Popups/PopupInfo.h"
 #include "Network/Inventory.h"
 #include "../../tools/catalogtool/CatalogWriter.h"
 

@@ -7,7 +7,7 @@
 #include "Controls/TextLabel.h"
 #include "Display/Animation.h"
 #include "Display/DXSurface.h"
-#include "Interface/PopupMessageBox.h"
+#include "Interface/Popups/PopupMessageBox.h"
 #include "Network/SessionData.h"
 
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "Display/Animation.h"
 #include "Display/DXTexture.h"
 #include "GameWindow.h"
-#include "Interface/StateLobby.h"
-#include "Interface/StateLogin.h"
+#include "Interface/Screens/StateLobby.h"
+#include "Interface/Screens/StateLogin.h"
 #include "Network/SessionData.h"
 #include "platform/system/Registry.h"
 

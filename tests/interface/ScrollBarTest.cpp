@@ -5,7 +5,7 @@
 
 #include "Controls/ScrollBar.h"
 #include "Display/Animation.h"
-#include "Interface/PopupMessageBox.h"
+#include "Interface/Popups/PopupMessageBox.h"
 
 #include <climits>
 #include <cstring>

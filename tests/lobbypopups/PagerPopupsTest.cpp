@@ -5,8 +5,8 @@
 #include "LobbyPopupFixture.h"
 
 #include "Display/Animation.h"
-#include "Interface/PopupIndexChooser.h"
-#include "Interface/PopupListPager.h"
+#include "Interface/Popups/PopupIndexChooser.h"
+#include "Interface/Popups/PopupListPager.h"
 
 #include <cstring>
 #include <string>

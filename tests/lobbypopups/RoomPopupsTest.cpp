@@ -5,9 +5,9 @@
 #include "LobbyPopupFixture.h"
 
 #include "Game/MusicList.h"
-#include "Interface/PopupCreateRoom.h"
-#include "Interface/PopupRoomPassword.h"
-#include "Interface/PopupRoomTitle.h"
+#include "Interface/Popups/PopupCreateRoom.h"
+#include "Interface/Popups/PopupRoomPassword.h"
+#include "Interface/Popups/PopupRoomTitle.h"
 #include "Network/PlayerRecord.h"
 #include "Utility/AbuseFilter.h"
 #include "Utility/StringTable.h"

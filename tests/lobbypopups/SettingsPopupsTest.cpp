@@ -7,9 +7,9 @@
 
 #include "Display/Animation.h"
 #include "Input/Input.h"
-#include "Interface/PopupGameOptions.h"
-#include "Interface/PopupKeySettings.h"
-#include "Interface/PopupSoundSettings.h"
+#include "Interface/Popups/PopupGameOptions.h"
+#include "Interface/Popups/PopupKeySettings.h"
+#include "Interface/Popups/PopupSoundSettings.h"
 #include "Sound/SoundManager.h"
 #include "Utility/StringTable.h"
 #include "platform/audio/AudioDevice.h"

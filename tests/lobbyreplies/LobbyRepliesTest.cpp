@@ -11,7 +11,7 @@
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "../network/NetFixture.h"
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/LobbyReplies.h"
 #include "Network/PlayerRecord.h"

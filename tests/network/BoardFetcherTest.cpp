@@ -1,6 +1,7 @@
 // The billboard: its format, the host split, and the fetcher against the test
 // server's HTTP side.
 #include "Network/BoardFetcher.h"
+#include "Network/DownloadSession.h"
 #include "Network/SessionData.h"
 #include "support/TestSupport.h"
 #include "testserver/HttpServer.h"

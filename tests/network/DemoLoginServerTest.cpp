@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "NetFixture.h"
 #include "support/TestSupport.h"
 #include "testserver/DemoAccounts.h"

@@ -1,6 +1,6 @@
 // The report of a local chart: one 5012 with the song id | 0x8000, no reply booked.
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "NetFixture.h"
 
 TEST_F(NetFixture, ReportLocalSongSendsOne5012AndBooksNothing)

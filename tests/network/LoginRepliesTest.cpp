@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Game/MusicList.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/BoardFetcher.h"
 #include "Network/LoginReplies.h"
 #include "Network/PlayerRecord.h"

@@ -12,7 +12,7 @@
 #include "Game/ChartHeader.h"
 #include "Game/MusicList.h"
 #include "Game/StateAlbumPlay.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -13,7 +13,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Game/ChartPlayer.h"
 #include "Game/ChartWriter.h"
-#include "Interface/StateBase.h"
+#include "Interface/Framework/StateBase.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "platform/system/Clock.h"

@@ -11,7 +11,7 @@
 #include "Game/LevelMission.h"
 #include "Game/MusicList.h"
 #include "Game/StateCouplePlay.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "play/PlayTestUtil.h"

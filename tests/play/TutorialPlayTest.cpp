@@ -15,7 +15,7 @@
 #include "Game/StateTutorialPlay.h"
 #include "Input/Input.h"
 #include "Input/InputManager.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"

@@ -8,8 +8,8 @@
 
 #include "Display/Animation.h"
 #include "Game/LevelMission.h"
-#include "Interface/PopupMessageBox.h"
-#include "Interface/StateResult.h"
+#include "Interface/Popups/PopupMessageBox.h"
+#include "Interface/Screens/StateResult.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

@@ -4,8 +4,8 @@
 #include "ChooserFixture.h"
 
 #include "Display/Animation.h"
-#include "Interface/PopupAlbumInfo.h"
-#include "Interface/PopupAlbumList.h"
+#include "Interface/Popups/PopupAlbumInfo.h"
+#include "Interface/Popups/PopupAlbumList.h"
 
 using namespace songtest;
 

@@ -3,7 +3,7 @@
 // thumbnail of a chart file, and the album orders and playability.
 #include "SongFixtures.h"
 
-#include "Interface/MusicChoice.h"
+#include "Interface/Popups/MusicChoice.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include "Controls/Button.h"
 #include "Controls/RowPanels.h"
 #include "Controls/TextLabel.h"
-#include "Interface/PopupSelectAlbum.h"
-#include "Interface/PopupSelectMusic.h"
-#include "Interface/TextPopup.h"
+#include "Interface/Framework/TextPopup.h"
+#include "Interface/Popups/PopupSelectAlbum.h"
+#include "Interface/Popups/PopupSelectMusic.h"
 #include "Network/SessionData.h"
 
 #include <string>

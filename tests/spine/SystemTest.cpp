@@ -3,9 +3,9 @@
 // session data at start.
 #include "CommandLine.h"
 #include "GameWindow.h"
-#include "Interface/State.h"
-#include "Interface/PopupWindow.h"
-#include "Interface/StateBase.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Framework/PopupWindow.h"
+#include "Interface/Framework/StateBase.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"

@@ -1,4 +1,4 @@
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Utility/PackSlots.h"
 #include "Utility/ScreenRequests.h"
 

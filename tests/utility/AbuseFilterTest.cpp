@@ -1,4 +1,4 @@
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "System.h"
 #include "Utility/AbuseFilter.h"
 #include "Utility/PackImage.h"

@@ -4,9 +4,9 @@
 // reload, and the picks (7102) carried by their messages.
 #include "FakeBrowser.h"
 
-#include "Interface/State.h"
-#include "Interface/WebCtrl.h"
-#include "Interface/WebPages.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Screens/WebPages.h"
 #include "Network/SessionData.h"
 
 #include <gtest/gtest.h>

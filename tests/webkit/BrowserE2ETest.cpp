@@ -4,9 +4,9 @@
 // pages as the screens do and plays the loop's part (GTK's main context and
 // the window messages). One process runs every case, so WebKit starts once.
 #include "DemoWebPages.h"
-#include "Interface/State.h"
-#include "Interface/WebCtrl.h"
-#include "Interface/WebPages.h"
+#include "Interface/Framework/State.h"
+#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Screens/WebPages.h"
 #include "Network/SessionData.h"
 #include "support/TestSupport.h"
 #include "support/XKeySender.h"

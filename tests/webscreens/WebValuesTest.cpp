@@ -2,7 +2,7 @@
 // music shop's song list, the page's pick, the payment's done request and
 // the amount digits.
 #include "Game/MusicList.h"
-#include "Interface/StateWebScreens.h"
+#include "Interface/Screens/StateWebScreen.h"
 #include "Network/Opcodes.h"
 #include "platform/browser/Browser.h"
 #include "platform/system/Paths.h"

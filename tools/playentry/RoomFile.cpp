@@ -1,7 +1,7 @@
 #include "RoomFile.h"
 
 #include "Avatar/ItemMgr.h"
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 

@@ -8,7 +8,7 @@
 #include "System.h"
 #include "WinMain.h"
 
-#include "Interface/State.h"
+#include "Interface/Framework/State.h"
 #include "Network/SessionData.h"
 #include "platform/system/Trace.h"
 #include "platform/window/Window.h"
