@@ -219,12 +219,15 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_NE(ReadText(run.game + "/VMconfig.ini").find("VersionI=1.1"), std::string::npos);
     run.screen.Click(Px(256) + Px(76) / 2, Py(361) + Py(19) / 2);
     ASSERT_TRUE(launcher.WaitForStderr("[trace] width 708", 30000)) << launcher.Stderr();
+    const size_t widened = launcher.Stderr().find("[trace] width 708");
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1010 1", 30000)) << launcher.Stderr();
     // The width asked for, once the window is drawn at it: only then is the
     // repair button (beyond the narrowed width) there to be clicked.
     // The window is laid out and drawn at the new width, and the X server
-    // has it at that width (either may come first).
-    ASSERT_TRUE(launcher.WaitForStderr("[trace] dialog drawn " + std::to_string(Px(472)) + " wide", 30000))
+    // has it at that width (either may come first). The drawing looked for
+    // is the one after the widening: the window was drawn at this width once
+    // before, at its first paint, before it was narrowed.
+    ASSERT_TRUE(launcher.WaitForStderr("[trace] dialog drawn " + std::to_string(Px(472)) + " wide", 30000, widened))
         << launcher.Stderr();
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          run.screen.WindowSize("Velmora Launcher by Olvex").first != Px(472) && std::chrono::steady_clock::now() < until;)

@@ -99,12 +99,12 @@ bool ChildProcess::Wait(int timeoutMs)
 std::string ChildProcess::Stdout() const { return ReadAll(m_out); }
 std::string ChildProcess::Stderr() const { return ReadAll(m_err); }
 
-bool ChildProcess::WaitForStderr(const std::string& text, int timeoutMs)
+bool ChildProcess::WaitForStderr(const std::string& text, int timeoutMs, size_t from)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (Stderr().find(text) != std::string::npos) return true;
-        if (!Running() || std::chrono::steady_clock::now() >= until) return Stderr().find(text) != std::string::npos;
+        if (Stderr().find(text, from) != std::string::npos) return true;
+        if (!Running() || std::chrono::steady_clock::now() >= until) return Stderr().find(text, from) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -29,9 +29,9 @@ public:
     int Pid() const { return m_pid; }
     std::string Stdout() const;
     std::string Stderr() const;
-    // Waits until the standard error holds text (or the child ends, or the
-    // time runs out); true when it does.
-    bool WaitForStderr(const std::string& text, int timeoutMs);
+    // Waits until the standard error holds text at or after byte from (or the
+    // child ends, or the time runs out); true when it does.
+    bool WaitForStderr(const std::string& text, int timeoutMs, size_t from = 0);
 
 private:
     int m_pid = -1;
