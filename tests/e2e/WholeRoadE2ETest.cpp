@@ -467,11 +467,14 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
         const auto worn = run.store->Account("tester").worn;
         return std::find(worn.begin(), worn.end(), items[0]) != worn.end();
     })) << run.Err();
-    ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(run.Shot("inventory_after.png", &rgb));
-    // The item shows in its worn slot and on the avatar.
-    EXPECT_NE(RoadRun::Region(rgb, kWornLeft, kWornTop, kWornW, kWornH), wornBefore);
-    EXPECT_NE(RoadRun::Region(rgb, kAvatarLeft, kAvatarTop, kAvatarW, kAvatarH), avatarBefore);
+    // The item shows in its worn slot and on the avatar, once the client has
+    // the server's answer (the server's account changes before the client
+    // reads the reply: on a loaded machine some frames later).
+    ASSERT_TRUE(run.Until([&] {
+        return run.Shot("inventory_after.png", &rgb) &&
+               RoadRun::Region(rgb, kWornLeft, kWornTop, kWornW, kWornH) != wornBefore &&
+               RoadRun::Region(rgb, kAvatarLeft, kAvatarTop, kAvatarW, kAvatarH) != avatarBefore;
+    }, 30000)) << run.Err();
     // The scarf's tail sways on its own, as in the shop.
     Picture("inventory", 700, 30000, {{336, 122, 44, 18}});
     ASSERT_TRUE(run.ClickFor(kInventoryBackX, kInventoryBackY, "[trace] request screen 3\n")) << run.Err();
