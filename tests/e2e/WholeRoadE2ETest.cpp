@@ -365,6 +365,12 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(run.WaitRequests(3008, 1)) << run.Err();
     EXPECT_EQ(run.Last(3008).ReadU8(), kUnready);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
+    // The master's buttons wait while the force-out's reply is awaited: the
+    // stage is stepped once the client has it (the slot is empty again),
+    // which a loaded client reads some frames after the request.
+    ASSERT_TRUE(run.Until(
+        [&] { return run.Shot("room_forced_out.png", &rgb) && slotLook(kUnready) == emptySlots[kUnready]; }, 30000))
+        << run.Err();
     // Stage 1 in place of the random one, so the play screen's skin is
     // always the same.
     const size_t stages = run.server.CountRequests(OP_STAGE);
