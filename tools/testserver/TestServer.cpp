@@ -45,6 +45,7 @@ struct Pending {
     uint32_t due;
     std::vector<uint8_t> bytes;
     bool closeAfter = false;
+    bool roomPush = false; // what the room's players do, on their own time
 };
 
 } // namespace
@@ -262,7 +263,8 @@ void GameServerDouble::Serve()
         m_cv.notify_all();
     };
     // Queues bytes for a connection at a due time, honouring close-mid.
-    auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter) {
+    auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter,
+                        bool roomPush = false) {
         NoteSent(c, bytes);
         if (m_script.closeMid && !bytes.empty()) {
             bytes.resize(bytes.size() / 2 ? bytes.size() / 2 : 1);
@@ -270,7 +272,7 @@ void GameServerDouble::Serve()
         }
         auto it = c.timed.begin();
         while (it != c.timed.end() && static_cast<int32_t>(it->due - due) <= 0) ++it;
-        c.timed.insert(it, Pending{due, std::move(bytes), closeAfter});
+        c.timed.insert(it, Pending{due, std::move(bytes), closeAfter, roomPush});
     };
 
     for (;;) {
@@ -481,9 +483,15 @@ void GameServerDouble::Serve()
                 // The room's players come only into a room the lobby let the
                 // client into.
                 const bool refusedJoin = op == OP_JOIN_ROOM && !JoinAccepted(demo);
+                // The players of a room the client leaves do nothing more
+                // there: what they had still to do (joins, readies, the
+                // master's leave) is not sent into the lobby or the next room.
+                if (m_script.demoBots && op == OP_LEAVE_ROOM)
+                    std::erase_if(c.timed,
+                                  [t](const Pending& p) { return p.roomPush && static_cast<int32_t>(p.due - t) > 0; });
                 const bool roomAnswered =
                     m_script.demoBots && !refusedJoin && m_demoRoomBots.Answer(req.packet, &room);
-                for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false);
+                for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false, r.delayMs > 0);
                 if (m_script.demoGame && !roomAnswered)
                     AnswerDemoGame(c.id, req.packet, [&](const Packet& reply, uint32_t delayMs) {
                         schedule(c, t + delayMs, Bytes(reply), false);
