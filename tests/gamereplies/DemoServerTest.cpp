@@ -265,10 +265,11 @@ TEST_F(DemoServerTest, AnAlbumPlayedAloneEndsWhenLifeRunsOut)
 }
 
 // The players of a room the client made come one a second from its song
-// (4000). Once the client has left, nothing more of theirs comes: neither
-// the rest of the first one's arrival (team, ready, greeting) nor the
-// others' joins, which would land in the lobby or in the next room.
-TEST_F(DemoServerTest, TheRoomsPlayersSendNothingMoreOnceTheClientHasLeft)
+// (4000), from their release when a test holds them. Once the client has
+// left, nothing more of theirs comes: neither the rest of the first one's
+// arrival (team, ready, greeting) nor the others' joins, which would land in
+// the lobby or in the next room.
+TEST_F(DemoServerTest, TheRoomsPlayersComeOnceLetGoAndSendNothingMoreOnceTheClientHasLeft)
 {
     Start(testserver::DemoScript());
     auto receiveUntil = [&](int32_t code) {
@@ -276,10 +277,14 @@ TEST_F(DemoServerTest, TheRoomsPlayersSendNothingMoreOnceTheClientHasLeft)
             if (seen.back().first == code) return true;
         return false;
     };
+    server.SetRoomPlayersHeld(true);
     Packet song(OP_ROOM_SONG);
     song.WriteU16(1);
     song.WriteU8(0);
     Send(song);
+    ASSERT_TRUE(receiveUntil(4001));
+    EXPECT_FALSE(Receive(1, 2500)) << seen.back().first;
+    server.SetRoomPlayersHeld(false);
     ASSERT_TRUE(receiveUntil(3004));
     Send(Packet(OP_LEAVE_ROOM));
     ASSERT_TRUE(receiveUntil(3006));
