@@ -9,6 +9,7 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include <SDL2/SDL_hints.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -437,8 +438,59 @@ void GetCursorPos(int32_t* x, int32_t* y)
     if (y) *y = h.cursorY;
 }
 
+namespace {
+thread_local int t_pumpDepth = 0;
+
+// On the x11 driver SDL hands over each X event (SDL_SYSWMEVENT) just before
+// its own events of it. A button event's X time is kept for SDL's button
+// event that follows within the same pump.
+struct ServerButton {
+    bool pending = false;
+    bool down = false;
+    uint8_t sdlButton = 0;
+    uint32_t serverMs = 0;
+};
+thread_local ServerButton t_serverButton;
+
+x11::StampMapper& ButtonStamps()
+{
+    // The pump's thread only.
+    static x11::StampMapper mapper;
+    return mapper;
+}
+
+uint8_t SdlButtonOfX(unsigned xButton)
+{
+    // As SDL numbers them: 1-3 the same, 8 and 9 the side buttons.
+    return static_cast<uint8_t>(xButton > 7 ? xButton - 8 + SDL_BUTTON_X1 : xButton);
+}
+
+void NoteServerButton(const SDL_Event& e)
+{
+    if (t_pumpDepth <= 0 || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != ButtonPress && x.type != ButtonRelease) return;
+    t_serverButton = {true, x.type == ButtonPress, SdlButtonOfX(x.xbutton.button),
+                      static_cast<uint32_t>(x.xbutton.time)};
+}
+
+// A button event's stamp: from the server's time of it when SDL pumped it
+// from the server, so that a double click whose second half reaches the pump
+// later than its first (a loaded machine) keeps its presses as close as the
+// server made them; -1 (stamped now) for an event pushed into SDL.
+double ButtonStamp(const SDL_Event& e)
+{
+    const ServerButton b = t_serverButton;
+    t_serverButton.pending = false;
+    if (t_pumpDepth <= 0 || !b.pending || b.sdlButton != e.button.button || b.down != (e.type == SDL_MOUSEBUTTONDOWN))
+        return -1;
+    return ButtonStamps().Stamp(plat::ClockMs(), b.serverMs);
+}
+} // namespace
+
 void ResetDevicesForTests()
 {
+    ButtonStamps().Reset();
     Hub& h = TheHub();
     std::lock_guard<std::mutex> lock(h.mu);
     std::memset(h.keys, 0, sizeof h.keys);
@@ -472,12 +524,12 @@ void SetCursor(int32_t x, int32_t y)
 
 } // namespace
 
-namespace {
-thread_local int t_pumpDepth = 0;
-} // namespace
-
 ScopedSdlPump::ScopedSdlPump() { ++t_pumpDepth; }
-ScopedSdlPump::~ScopedSdlPump() { --t_pumpDepth; }
+ScopedSdlPump::~ScopedSdlPump()
+{
+    --t_pumpDepth;
+    t_serverButton.pending = false;
+}
 
 bool KeysFromXServer() { return x11::KeyReaderRunning(); }
 
@@ -496,10 +548,13 @@ void OnSdlEvent(const SDL_Event& e)
     case SDL_MOUSEMOTION:
         InjectMouseMotion(e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel);
         return;
+    case SDL_SYSWMEVENT:
+        NoteServerButton(e);
+        return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         SetCursor(e.button.x, e.button.y);
-        InjectMouseButton(ButtonIndex(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+        InjectMouseButton(ButtonIndex(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, ButtonStamp(e));
         return;
     case SDL_MOUSEWHEEL: {
         // One notch is 120 units of wheel motion.
@@ -533,7 +588,11 @@ int g_attached = 0;
 void AttachToEventPump(SDL_Window* gameWindow)
 {
     std::lock_guard<std::mutex> lock(g_attachMu);
-    if (g_attached++ == 0) SDL_AddEventWatch(&WatchEvent, nullptr);
+    if (g_attached++ == 0) {
+        SDL_AddEventWatch(&WatchEvent, nullptr);
+        // The X events, for the server's times of the buttons.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     if (gameWindow) x11::StartKeyReader(gameWindow);
 }
 
@@ -542,6 +601,7 @@ void DetachFromEventPump()
     std::lock_guard<std::mutex> lock(g_attachMu);
     if (g_attached > 0 && --g_attached == 0) {
         SDL_DelEventWatch(&WatchEvent, nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
         x11::StopKeyReader();
     }
 }

@@ -18,8 +18,13 @@
 // keyboard takes SDL's key events. Key events that someone pushes into SDL
 // (SDL_PushEvent, outside the window's pump) reach the keyboard on every
 // driver, stamped when pushed.
-// Mouse and focus come from SDL's events. Tests and benchmarks inject events
-// with chosen stamps. Devices may be read from any thread.
+// Mouse and focus come from SDL's events. On the x11 driver a button entry is
+// stamped from the server's time of its event (through the X event SDL
+// hands over before its own, mapped onto plat::ClockMs as the X key reader
+// maps the keys'), not when the pump reads it: the halves of a double click
+// that reach the pump apart stay as close as they happened. Tests and
+// benchmarks inject events with chosen stamps. Devices may be read from any
+// thread.
 //
 // A reader learns with its keys up to when the keyboard is complete: every
 // key stamped before that time is among the entries read or before them.

@@ -176,17 +176,20 @@ TEST_F(QuickClickE2E, EveryKindOfControlTakesAQuickClick)
          }},
         {"radio button", "create popup: normal mode", kNormalModeX, kModeY, false, nullptr,
          [&] { return d.Frames(3); }},
+        // The room's players are held back until the picture of its last slot
+        // empty is taken: they come a second apart from the room's song, and
+        // a loaded client can take longer than that to get to the picture.
         {"popup button", "create popup: OK (the title typed after the click, the normal mode)", kCreateOkX,
-         kCreateOkY, false, nullptr,
+         kCreateOkY, false, [&] { run.server.SetRoomPlayersHeld(true); return true; },
          [&] {
              if (!Requests(OP_CREATE_ROOM, 1)) return false;
              Packet create = Last(OP_CREATE_ROOM);
              char title[64] = {};
              create.ReadString(title);
              if (std::string(title) != "Tap" || create.ReadU8() != 1 || !run.WaitFor("[trace] screen 6\n")) return false;
-             // The last slot, before its player comes (the players come
-             // one a second; she is the third).
+             // The last slot, before its player comes.
              emptySlot = Region("slot_empty.png", RoomSlotX(kLastSlot) - 50, RoomSlotY(kLastSlot) - 50, 100, 100);
+             run.server.SetRoomPlayersHeld(false);
              return !emptySlot.empty();
          }},
         {"button", "room: the song", kSongX, kSongY, false, [&] { return d.Frames(10) && d.Idle(); },

@@ -264,6 +264,34 @@ TEST_F(DemoServerTest, AnAlbumPlayedAloneEndsWhenLifeRunsOut)
     EXPECT_EQ(seen.back().first, 4029);
 }
 
+// The players of a room the client made come one a second from its song
+// (4000), from their release when a test holds them. Once the client has
+// left, nothing more of theirs comes: neither the rest of the first one's
+// arrival (team, ready, greeting) nor the others' joins, which would land in
+// the lobby or in the next room.
+TEST_F(DemoServerTest, TheRoomsPlayersComeOnceLetGoAndSendNothingMoreOnceTheClientHasLeft)
+{
+    Start(testserver::DemoScript());
+    auto receiveUntil = [&](int32_t code) {
+        while (Receive(1))
+            if (seen.back().first == code) return true;
+        return false;
+    };
+    server.SetRoomPlayersHeld(true);
+    Packet song(OP_ROOM_SONG);
+    song.WriteU16(1);
+    song.WriteU8(0);
+    Send(song);
+    ASSERT_TRUE(receiveUntil(4001));
+    EXPECT_FALSE(Receive(1, 2500)) << seen.back().first;
+    server.SetRoomPlayersHeld(false);
+    ASSERT_TRUE(receiveUntil(3004));
+    Send(Packet(OP_LEAVE_ROOM));
+    ASSERT_TRUE(receiveUntil(3006));
+    // The next player was due a second after the first.
+    EXPECT_FALSE(Receive(1, 2500)) << seen.back().first;
+}
+
 TEST_F(DemoServerTest, CoupleRoomsGetOneReadyReplyAndTheTutorialNone)
 {
     Start(std::string(testserver::DemoScript()) + "demo-room 2 5\ndemo-couple\n");

@@ -2,6 +2,9 @@
 
 #include "Interface/Framework/State.h"
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
 #include <filesystem>
 
 using namespace inputtest;
@@ -321,6 +324,67 @@ TEST_F(MouseRouting, DoubleClicksAreTimedFromTheEntriesStamps)
     }
     Frame();
     EXPECT_EQ(buttons(), (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}, {10, 3, 0}, {10, 1, 0}, {10, 2, 0}, {10, 1, 0}, {10, 2, 0}}));
+}
+
+// On the x11 driver the pump hands over each X event (SDL_SYSWMEVENT) before
+// SDL's own: a button entry takes its stamp from the server's time. Two
+// quick clicks the server made at once are a double click even when the
+// pump reads the second later than the double-click time; two clicks the
+// server made further apart than that are none, even when a stalled pump
+// reads them at once.
+TEST_F(MouseRouting, ButtonsPumpedFromTheXServerAreStampedWithTheServersTimes)
+{
+    const double limit = pi::DoubleClickTimeMs();
+    // The server's clock stands a second behind ours.
+    auto serverNow = [&] { return static_cast<uint32_t>(clock.NowMs() - 1000); };
+    auto pumpClick = [](uint32_t serverMs) {
+        pi::ScopedSdlPump pumping;
+        for (bool down : {true, false}) {
+            SDL_SysWMmsg msg{};
+            msg.subsystem = SDL_SYSWM_X11;
+            XEvent& x = msg.msg.x11.event;
+            x.type = down ? ButtonPress : ButtonRelease;
+            x.xbutton.button = Button1;
+            x.xbutton.time = serverMs;
+            SDL_Event e{};
+            e.type = SDL_SYSWMEVENT;
+            e.syswm.msg = &msg;
+            pi::OnSdlEvent(e);
+            e = SDL_Event{};
+            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 50;
+            e.button.y = 50;
+            pi::OnSdlEvent(e);
+        }
+    };
+    auto doubled = [&] {
+        for (const Ev& e : a.mouse)
+            if (e.value == 10 && e.type == 3) return true;
+        return false;
+    };
+    input()->SetMode(0x306);
+    Go(50, 50);
+
+    // Made at once; the second read one and a half double-click times later.
+    Clear();
+    const uint32_t at = serverNow();
+    pumpClick(at);
+    Frame(1.5 * limit);
+    pumpClick(at);
+    Frame();
+    EXPECT_TRUE(doubled());
+
+    // Made a double-click time and a bit apart, read together after a stall.
+    Frame(limit + 100);
+    Clear();
+    const uint32_t first = serverNow();
+    Frame(2 * limit);
+    pumpClick(first);
+    pumpClick(first + static_cast<uint32_t>(limit) + 1);
+    Frame();
+    EXPECT_FALSE(doubled());
+    EXPECT_EQ(a.mouse.size(), 4u);
 }
 
 TEST_F(MouseRouting, ModalTargetTakesEveryMouseEvent)

@@ -45,6 +45,7 @@ struct Pending {
     uint32_t due;
     std::vector<uint8_t> bytes;
     bool closeAfter = false;
+    bool roomPush = false; // what the room's players do, on their own time
 };
 
 } // namespace
@@ -55,6 +56,7 @@ struct GameServerDouble::Connection {
     uint32_t acceptedAt = 0;
     FrameDecoder decoder{ScrambleTable()};
     std::deque<Pending> timed;       // replies and pushes not yet due, by due time
+    std::vector<Pending> heldRoom;   // room pushes held back, due counted from their release
     std::vector<uint8_t> out;        // due bytes not yet written
     std::vector<uint32_t> nextRepeat; // per repeating push
     std::vector<bool> oneShotDone;
@@ -239,6 +241,15 @@ void GameServerDouble::SetStall(bool stall)
     Wake();
 }
 
+void GameServerDouble::SetRoomPlayersHeld(bool held)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_mu);
+        m_roomPlayersHeld = held;
+    }
+    Wake();
+}
+
 void GameServerDouble::CloseAll()
 {
     {
@@ -262,7 +273,8 @@ void GameServerDouble::Serve()
         m_cv.notify_all();
     };
     // Queues bytes for a connection at a due time, honouring close-mid.
-    auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter) {
+    auto schedule = [&](Connection& c, uint32_t due, std::vector<uint8_t> bytes, bool closeAfter,
+                        bool roomPush = false) {
         NoteSent(c, bytes);
         if (m_script.closeMid && !bytes.empty()) {
             bytes.resize(bytes.size() / 2 ? bytes.size() / 2 : 1);
@@ -270,17 +282,18 @@ void GameServerDouble::Serve()
         }
         auto it = c.timed.begin();
         while (it != c.timed.end() && static_cast<int32_t>(it->due - due) <= 0) ++it;
-        c.timed.insert(it, Pending{due, std::move(bytes), closeAfter});
+        c.timed.insert(it, Pending{due, std::move(bytes), closeAfter, roomPush});
     };
 
     for (;;) {
         const uint32_t now = NowMs();
-        bool stall, closeAll;
+        bool stall, closeAll, roomPlayersHeld;
         std::vector<std::vector<uint8_t>> outbox;
         {
             std::lock_guard<std::mutex> hold(m_mu);
             if (m_stop) break;
             stall = m_stall || m_script.stall;
+            roomPlayersHeld = m_roomPlayersHeld;
             closeAll = m_closeAll;
             m_closeAll = false;
             outbox.swap(m_outbox);
@@ -297,6 +310,10 @@ void GameServerDouble::Serve()
             for (auto& b : outbox) {
                 NoteSent(c, b);
                 c.out.insert(c.out.end(), b.begin(), b.end());
+            }
+            if (!roomPlayersHeld) {
+                for (Pending& p : c.heldRoom) schedule(c, now + p.due, std::move(p.bytes), false, true);
+                c.heldRoom.clear();
             }
             // Pushes of the script.
             for (size_t i = 0; i < m_script.pushes.size(); ++i) {
@@ -431,6 +448,7 @@ void GameServerDouble::Serve()
                 {
                     std::lock_guard<std::mutex> hold(m_mu);
                     m_requests.push_back(req);
+                    roomPlayersHeld = m_roomPlayersHeld;
                     m_cv.notify_all();
                 }
                 // A fault switched on by this request takes the place of its answers.
@@ -481,9 +499,20 @@ void GameServerDouble::Serve()
                 // The room's players come only into a room the lobby let the
                 // client into.
                 const bool refusedJoin = op == OP_JOIN_ROOM && !JoinAccepted(demo);
+                // The players of a room the client leaves do nothing more
+                // there: what they had still to do (joins, readies, the
+                // master's leave) is not sent into the lobby or the next room.
+                if (m_script.demoBots && op == OP_LEAVE_ROOM) {
+                    std::erase_if(c.timed,
+                                  [t](const Pending& p) { return p.roomPush && static_cast<int32_t>(p.due - t) > 0; });
+                    c.heldRoom.clear();
+                }
                 const bool roomAnswered =
                     m_script.demoBots && !refusedJoin && m_demoRoomBots.Answer(req.packet, &room);
-                for (const TimedPacket& r : room) schedule(c, t + r.delayMs, Bytes(r.packet), false);
+                for (const TimedPacket& r : room) {
+                    if (r.delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{r.delayMs, Bytes(r.packet)});
+                    else schedule(c, t + r.delayMs, Bytes(r.packet), false, r.delayMs > 0);
+                }
                 if (m_script.demoGame && !roomAnswered)
                     AnswerDemoGame(c.id, req.packet, [&](const Packet& reply, uint32_t delayMs) {
                         schedule(c, t + delayMs, Bytes(reply), false);

@@ -88,6 +88,11 @@ public:
 
     // Stops or resumes reading from the clients.
     void SetStall(bool stall);
+    // While held, what the demo room's players do on their own time (joins,
+    // teams, readies, greetings, a master's leave) waits; let go, it follows
+    // at its delays from then. For a test that must see the room before
+    // anyone comes, however slowly the client gets there.
+    void SetRoomPlayersHeld(bool held);
     void CloseAll();
 
 private:
@@ -129,6 +134,7 @@ private:
     int m_accepted = 0;
     int m_open = 0;
     bool m_stall = false;
+    bool m_roomPlayersHeld = false;
     bool m_closeAll = false;
     std::vector<std::vector<uint8_t>> m_outbox; // to every connection
 };
