@@ -561,27 +561,17 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
     room.replace(room.find("song 5"), 6, "song 6");
     const std::vector<PlannedKey> keys = CoolPlan(notes, 125.0);
+    static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
+    // Each client's keys go from a process of their own (tools/xkeys), which
+    // reads the song's time 0 from the client's trace itself, started with
+    // the client so that it is up long before the song: the two clients play
+    // side by side, and neither song may begin while the test is busy with
+    // the other client.
     for (XRun* x : {&plain, &stalled}) {
         std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "x11"},
                                                                 {"DISPLAY", x->xvfb.Display()}};
         if (x == &stalled) env.push_back({"V7NET_TEST_STALL", "1200/1000"});
         ASSERT_TRUE(x->play.Start(room, kReadyScript, env)) << x->play.client.Stderr();
-    }
-    static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
-    // Each client's keys go from a process of their own (tools/xkeys),
-    // started as soon as its window has the keyboard: the two clients play
-    // side by side, and neither song may begin while the test is busy with
-    // the other client.
-    for (XRun* x : {&plain, &stalled}) {
-        // The keyboard to the client's window, as a window manager gives it,
-        // as soon as the window is there (long before the room starts).
-        unsigned long window = 0;
-        for (int i = 0; i < 3000 && !window; ++i) {
-            window = x->keys.WindowOfProcess(x->play.client.Pid());
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_NE(window, 0u);
-        ASSERT_TRUE(x->keys.Focus(window));
         std::array<unsigned, 7> codes{};
         for (int l = 0; l < 7; ++l) ASSERT_NE(codes[l] = x->keys.KeyCode(kNames[l]), 0u);
         std::string plan;
@@ -592,6 +582,17 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         ASSERT_TRUE(x->sender.Start(testsupport::BuildPath("tools/xkeys/v7xkeys"),
                                     {x->xvfb.Display(), x->play.client.StderrPath(), planFile, "90000"}, {},
                                     x->play.output.path()));
+    }
+    for (XRun* x : {&plain, &stalled}) {
+        // The keyboard to the client's window, as a window manager gives it,
+        // as soon as the window is there (long before the room starts).
+        unsigned long window = 0;
+        for (int i = 0; i < 3000 && !window; ++i) {
+            window = x->keys.WindowOfProcess(x->play.client.Pid());
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(x->keys.Focus(window));
     }
     for (XRun* x : {&plain, &stalled}) {
         ASSERT_TRUE(x->sender.Wait(240000));
@@ -605,7 +606,7 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     for (XRun* x : {&plain, &stalled}) {
         ASSERT_TRUE(x->begun) << x->play.client.Stderr() << x->sender.Stderr();
         ASSERT_TRUE(x->inTime) << "the song's first key is due " << keys.front().ms
-                               << " ms after its time 0, which the test read " << x->readAfter << " ms after it";
+                               << " ms after its time 0, which its sender read " << x->readAfter << " ms after it";
         ASSERT_EQ(x->sender.ExitCode(), 0) << x->sender.Stderr();
     }
     for (XRun* x : {&plain, &stalled})
