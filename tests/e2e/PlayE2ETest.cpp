@@ -16,7 +16,6 @@
 #include "Game/ChartRecords.h"
 #include "Game/ChartWriter.h"
 #include "Game/NoteChart.h"
-#include "platform/system/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -533,7 +532,7 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgement)
 
 // The same through the X server: each client on SDL's x11 driver under an X
 // server of its own, its keys read by the X key reader, and sent by a
-// thread of the test's through XTest at their times from the song's time 0,
+// process of the test's through XTest at their times from the song's time 0,
 // during the stalls as between them. The song is song 6 at 50 BPM, with
 // stalls of 1200 ms (longer than its BAD window, 625 ms, as 400 ms is at
 // 100 BPM): every note hit COOL by a key 125 ms early, which a sender held
@@ -545,9 +544,10 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         testsupport::Xvfb xvfb;
         testsupport::XKeySender keys;
         PlayRun play;
+        ChildProcess sender; // the keys at their times
         double late = 0; // how late the test's sender was, at most
         bool begun = false, inTime = false;
-        double readAfter = 0; // how long after the song's time 0 the test read it
+        double readAfter = 0; // how long after the song's time 0 the sender read it
     };
     XRun plain, stalled;
     for (XRun* x : {&plain, &stalled}) {
@@ -561,24 +561,28 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
     room.replace(room.find("song 5"), 6, "song 6");
     const std::vector<PlannedKey> keys = CoolPlan(notes, 125.0);
+    static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
+    // Each client's keys go from a process of their own (tools/xkeys), which
+    // reads the song's time 0 from the client's trace itself, started with
+    // the client so that it is up long before the song: the two clients play
+    // side by side, and neither song may begin while the test is busy with
+    // the other client.
     for (XRun* x : {&plain, &stalled}) {
         std::vector<std::pair<std::string, std::string>> env = {{"SDL_VIDEODRIVER", "x11"},
                                                                 {"DISPLAY", x->xvfb.Display()}};
         if (x == &stalled) env.push_back({"V7NET_TEST_STALL", "1200/1000"});
         ASSERT_TRUE(x->play.Start(room, kReadyScript, env)) << x->play.client.Stderr();
+        std::array<unsigned, 7> codes{};
+        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[l] = x->keys.KeyCode(kNames[l]), 0u);
+        std::string plan;
+        for (const PlannedKey& k : keys)
+            plan += std::to_string(k.ms) + " " + std::to_string(codes[k.lane]) + (k.down ? " 1\n" : " 0\n");
+        const std::string planFile = x->play.output / "keys.txt";
+        testsupport::WriteFile(planFile, plan);
+        ASSERT_TRUE(x->sender.Start(testsupport::BuildPath("tools/xkeys/v7xkeys"),
+                                    {x->xvfb.Display(), x->play.client.StderrPath(), planFile, "90000"}, {},
+                                    x->play.output.path()));
     }
-    static const char* const kNames[7] = {"s", "d", "f", "space", "j", "k", "l"};
-    struct Senders {
-        std::vector<std::thread> threads;
-        ~Senders()
-        {
-            for (std::thread& t : threads)
-                if (t.joinable()) t.join();
-        }
-    } senders;
-    // Each client's keys go from a thread of their own, started as soon as
-    // its window has the keyboard: the two clients play side by side, and
-    // neither song may begin while the test is busy with the other client.
     for (XRun* x : {&plain, &stalled}) {
         // The keyboard to the client's window, as a window manager gives it,
         // as soon as the window is there (long before the room starts).
@@ -589,29 +593,21 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
         }
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(x->keys.Focus(window));
-        std::array<unsigned, 7> codes{};
-        for (int l = 0; l < 7; ++l) ASSERT_NE(codes[l] = x->keys.KeyCode(kNames[l]), 0u);
-        senders.threads.emplace_back([x, &keys, codes] {
-            double zero = 0;
-            if (!x->play.LeadInEnd(&zero)) return;
-            x->begun = true;
-            x->readAfter = plat::ClockMs() - zero;
-            x->inTime = x->readAfter + 200 < keys.front().ms;
-            if (!x->inTime) return;
-            for (const PlannedKey& k : keys) {
-                const double at = zero + k.ms;
-                for (double left = at - plat::ClockMs(); left > 0; left = at - plat::ClockMs())
-                    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(left * 1000)));
-                x->late = std::max(x->late, plat::ClockMs() - at);
-                x->keys.Send(codes[k.lane], k.down);
-            }
-        });
     }
-    for (std::thread& t : senders.threads) t.join();
     for (XRun* x : {&plain, &stalled}) {
-        ASSERT_TRUE(x->begun) << x->play.client.Stderr();
+        ASSERT_TRUE(x->sender.Wait(240000));
+        const std::string out = x->sender.Stdout();
+        double zero = 0;
+        x->begun = std::sscanf(out.c_str(), "zero %lf read-after %lf", &zero, &x->readAfter) == 2;
+        x->inTime = x->begun && x->readAfter + 200 < keys.front().ms;
+        const size_t at = out.find("late ");
+        if (at != std::string::npos) x->late = std::strtod(out.c_str() + at + 5, nullptr);
+    }
+    for (XRun* x : {&plain, &stalled}) {
+        ASSERT_TRUE(x->begun) << x->play.client.Stderr() << x->sender.Stderr();
         ASSERT_TRUE(x->inTime) << "the song's first key is due " << keys.front().ms
-                               << " ms after its time 0, which the test read " << x->readAfter << " ms after it";
+                               << " ms after its time 0, which its sender read " << x->readAfter << " ms after it";
+        ASSERT_EQ(x->sender.ExitCode(), 0) << x->sender.Stderr();
     }
     for (XRun* x : {&plain, &stalled})
         ASSERT_TRUE(x->play.server.WaitForRequest(4016, 240000)) << x->play.client.Stderr();

@@ -29,6 +29,8 @@ public:
     int Pid() const { return m_pid; }
     std::string Stdout() const;
     std::string Stderr() const;
+    // The file the standard error goes to, for another program to read.
+    const std::string& StderrPath() const { return m_err; }
     // Waits until the standard error holds text at or after byte from (or the
     // child ends, or the time runs out); true when it does.
     bool WaitForStderr(const std::string& text, int timeoutMs, size_t from = 0);

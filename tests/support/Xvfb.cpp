@@ -90,6 +90,11 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
         // The server goes when the test goes, however it ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
+        // A session of its own, as a real X server has: the scheduler shares
+        // the machine out by session (autogroup), and in the test's session
+        // the server, mostly asleep, got little of its share beside the busy
+        // clients and, loaded, made key events up to half a second late.
+        ::setsid();
         // The write end stays open across exec.
         if (::fcntl(fds[1], F_SETFD, 0) != 0) ::_exit(127);
         const int devnull = ::open("/dev/null", O_RDWR);

@@ -3,7 +3,9 @@
 // itself (-displayfd), so tests running side by side never share or race for
 // one. Start() returns once the server accepts connections; the destructor
 // stops it. The server also ends when the thread that started it ends
-// (PR_SET_PDEATHSIG), so a crashed test leaves no server behind.
+// (PR_SET_PDEATHSIG), so a crashed test leaves no server behind. It runs in
+// a session of its own, so the scheduler weighs it apart from the test's
+// clients.
 //
 // Usage:
 //   testsupport::Xvfb x;
