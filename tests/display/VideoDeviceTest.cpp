@@ -273,7 +273,7 @@ TEST(PresenterChoice, SoftwareOnlyOnAnX11DisplayWithoutDirectRenderingWhenNoneIs
 TEST(PresenterOnX, AFrameReachesTheWindowPixelForPixelWithoutAGlDriver)
 {
     testsupport::Xvfb xvfb;
-    if (!xvfb.Start()) GTEST_SKIP() << xvfb.Error();
+    XVFB_START_OR_SKIP(xvfb);
     xvfb.Export();
     const char* was = std::getenv("SDL_VIDEODRIVER");
     const std::string oldDriver = was ? was : "";

@@ -157,7 +157,7 @@ void CheckPicture(XSession& x, const char* name, int w, int h)
 TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
 {
     testsupport::Xvfb xvfb;
-    if (!xvfb.Start(1024, 768, 24)) GTEST_SKIP() << xvfb.Error();
+    XVFB_START_OR_SKIP(xvfb, 1024, 768, 24);
     XSession x(xvfb.Display());
     ASSERT_TRUE(x.ok());
     x.Park();
@@ -273,7 +273,7 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
 TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
 {
     testsupport::Xvfb xvfb;
-    if (!xvfb.Start(1024, 768, 24)) GTEST_SKIP() << xvfb.Error();
+    XVFB_START_OR_SKIP(xvfb, 1024, 768, 24);
     XSession x(xvfb.Display());
     ASSERT_TRUE(x.ok());
     x.Park();

@@ -551,7 +551,7 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     };
     XRun plain, stalled;
     for (XRun* x : {&plain, &stalled}) {
-        if (!x->xvfb.Start(800, 600, 24)) GTEST_SKIP() << x->xvfb.Error();
+        XVFB_START_OR_SKIP(x->xvfb, 800, 600, 24);
         ASSERT_TRUE(x->keys.Open(x->xvfb.Display().c_str()));
         x->play.game = run.game;
     }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -81,7 +82,9 @@ struct WebRun : testsupport::TraceCursor {
     bool Start()
     {
         if (!xvfb.Start(800, 600, 24)) {
-            skip = xvfb.Error();
+            // Skipped without Xvfb; failed, with the reason, when it is there.
+            if (!testsupport::Xvfb::Installed()) skip = xvfb.Error();
+            else std::fprintf(stderr, "%s\n", xvfb.Error().c_str());
             return false;
         }
         if (!screen.Open(xvfb.Display().c_str())) {

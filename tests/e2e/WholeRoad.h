@@ -162,7 +162,9 @@ struct RoadRun : testsupport::TraceCursor {
     {
         for (const std::string& d : {game, web, settings, output}) fs::create_directories(d);
         if (!xvfb.Start(800, 600, 24)) {
-            skip = xvfb.Error();
+            // Skipped without Xvfb; failed, with the reason, when it is there.
+            if (!testsupport::Xvfb::Installed()) skip = xvfb.Error();
+            else *why = xvfb.Error();
             return false;
         }
         if (!screen.Open(xvfb.Display().c_str())) {

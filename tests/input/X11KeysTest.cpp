@@ -183,7 +183,7 @@ class XKeyboard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!xvfb.Start()) GTEST_SKIP() << xvfb.Error();
+        XVFB_START_OR_SKIP(xvfb);
         xvfb.Export();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         g_keyDowns = g_keyRepeats = 0;

@@ -18,7 +18,7 @@ bool SocketExists(int number)
 TEST(Xvfb, TwoServersSideBySideGetTheirOwnDisplaysAndStopCleanly)
 {
     testsupport::Xvfb a, b;
-    if (!a.Start()) GTEST_SKIP() << a.Error();
+    XVFB_START_OR_SKIP(a);
     ASSERT_TRUE(b.Start(640, 480, 24)) << b.Error();
     EXPECT_NE(a.Number(), b.Number());
     EXPECT_EQ(a.Display(), ":" + std::to_string(a.Number()));
@@ -44,7 +44,8 @@ TEST(Xvfb, ABadArgumentIsAFailureWithAReason)
     if (testsupport::Xvfb::FindProgram().empty()) GTEST_SKIP() << "no Xvfb";
     testsupport::Xvfb x;
     EXPECT_FALSE(x.Start(1024, 768, 24, 10000, {"-no-such-option"}));
-    EXPECT_FALSE(x.Error().empty());
+    // The reason carries the server's own words.
+    EXPECT_NE(x.Error().find("-no-such-option"), std::string::npos) << x.Error();
     EXPECT_FALSE(x.Running());
 }
 

@@ -78,12 +78,18 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
+    // The server's own messages, for the reason when it does not come up
+    // (an unlinked file: it goes with the server).
+    char logPath[] = "/tmp/v7-xvfb-XXXXXX";
+    const int logFd = ::mkostemp(logPath, O_CLOEXEC);
+    if (logFd >= 0) ::unlink(logPath);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
         m_error = std::string("fork: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
+        if (logFd >= 0) ::close(logFd);
         return false;
     }
     if (pid == 0) {
@@ -104,6 +110,7 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
             ::dup2(devnull, 2);
             if (devnull > 2) ::close(devnull);
         }
+        if (logFd >= 0) ::dup2(logFd, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -131,10 +138,23 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
     }
     ::close(fds[0]);
     if (!ready) {
-        m_error = got.empty() ? "Xvfb ended or was not ready in time" : "Xvfb wrote no display number";
+        m_error = !got.empty() ? "Xvfb wrote no display number"
+                  : std::chrono::steady_clock::now() >= end
+                      ? "Xvfb was not ready in " + std::to_string(timeoutMs) + " ms"
+                      : "Xvfb ended before it was ready";
+        if (logFd >= 0) {
+            // The end of what the server said.
+            char said[600];
+            const off_t size = ::lseek(logFd, 0, SEEK_END);
+            const off_t from = size > off_t(sizeof said) ? size - off_t(sizeof said) : 0;
+            const ssize_t n = ::pread(logFd, said, sizeof said, from);
+            if (n > 0) m_error += ": " + std::string(said, static_cast<size_t>(n));
+            ::close(logFd);
+        }
         Stop();
         return false;
     }
+    if (logFd >= 0) ::close(logFd);
     m_number = std::atoi(got.c_str());
     m_display = ":" + std::to_string(m_number);
     return true;

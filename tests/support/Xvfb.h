@@ -9,7 +9,7 @@
 //
 // Usage:
 //   testsupport::Xvfb x;
-//   if (!x.Start()) GTEST_SKIP() << x.Error();
+//   XVFB_START_OR_SKIP(x);               // or x.Start(), false when it failed
 //   x.Export();                          // DISPLAY for this process (SDL, Xlib)
 //   child.Start(exe, {}, {{"DISPLAY", x.Display()}}, dir);   // or for a child
 //
@@ -27,9 +27,11 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
 
     // Starts the server with one screen of width x height x depth and waits
-    // up to timeoutMs for it to be ready. False (and Error() says why) when
-    // Xvfb is not installed, cannot start or is not ready in time.
-    bool Start(int width = 1024, int height = 768, int depth = 24, int timeoutMs = 10000,
+    // up to timeoutMs for it to be ready (a loaded machine starting many
+    // sanitized programs at once took more than ten seconds). False (and
+    // Error() says why) when Xvfb is not installed, cannot start or is not
+    // ready in time.
+    bool Start(int width = 1024, int height = 768, int depth = 24, int timeoutMs = 60000,
                const std::vector<std::string>& extraArgs = {});
     // Ends the server and waits for it; nothing when it is not running.
     void Stop();
@@ -45,6 +47,9 @@ public:
 
     // The Xvfb program on PATH, empty when there is none.
     static std::string FindProgram();
+    // Whether the machine has Xvfb at all: a case that needs it is skipped
+    // without it, and fails when it is there but does not start.
+    static bool Installed() { return !FindProgram().empty(); }
 
 private:
     int m_pid = -1;
@@ -57,3 +62,14 @@ private:
 };
 
 } // namespace testsupport
+
+// Starts the Xvfb x with Start's arguments in a test body or SetUp: the case
+// is skipped where the machine has no Xvfb, and fails where it has one that
+// does not start (a case that was not run is not passed over in silence).
+#define XVFB_START_OR_SKIP(x, ...)                                                \
+    do {                                                                         \
+        if (!(x).Start(__VA_ARGS__)) {                                           \
+            if (!::testsupport::Xvfb::Installed()) GTEST_SKIP() << (x).Error(); \
+            FAIL() << (x).Error();                                               \
+        }                                                                        \
+    } while (false)

@@ -40,6 +40,7 @@ struct World {
     unsigned long gameXid = 0;
     std::string host;
     std::string skip;
+    std::string failure; // an Xvfb that is there and does not start
 };
 World* g_world = nullptr;
 
@@ -133,7 +134,7 @@ protected:
         g_world = new World;
         World& w = *g_world;
         if (!w.xvfb.Start(1024, 768, 24)) {
-            w.skip = w.xvfb.Error();
+            (testsupport::Xvfb::Installed() ? w.failure : w.skip) = w.xvfb.Error();
             return;
         }
         w.xvfb.Export();
@@ -187,6 +188,7 @@ protected:
     }
     void SetUp() override
     {
+        if (!g_world->failure.empty()) FAIL() << g_world->failure;
         if (!g_world->skip.empty()) GTEST_SKIP() << g_world->skip;
         Posted();
     }
