@@ -10,6 +10,43 @@
 
 namespace plat {
 
+namespace {
+
+// One row of a colour-keyed copy: every source pixel but the key's. Four
+// pixels are taken at a time as one 64-bit word (a checked build checks a
+// word, not each pixel): the lanes that hold the key keep the destination's
+// pixel.
+void CopyRowKeyed(uint16_t* dst, const uint16_t* src, int32_t width, uint16_t key)
+{
+    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    const uint64_t keys = 0x0001000100010001ull * key;
+    int32_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        uint64_t s, d;
+        std::memcpy(&s, src + i, 8);
+        std::memcpy(&d, dst + i, 8);
+        const uint64_t x = s ^ keys;
+        // The top bit of each lane that is zero in x (a key pixel), exactly:
+        // no carry crosses a lane.
+        const uint64_t zero = ~(((x & kLow15) + kLow15) | x | kLow15);
+        const uint64_t keep = (zero >> 15) * 0xFFFF;
+        const uint64_t out = (d & keep) | (s & ~keep);
+        std::memcpy(dst + i, &out, 8);
+    }
+    for (; i < width; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
+// A surface's pixels as they are, for a copy onto itself (memcpy: a checked
+// build's memmove, which a vector's copy uses, moves a byte at a time).
+std::vector<uint16_t> Snapshot(const std::vector<uint16_t>& pixels)
+{
+    std::vector<uint16_t> copy(pixels.size());
+    if (!pixels.empty()) std::memcpy(copy.data(), pixels.data(), pixels.size() * 2);
+    return copy;
+}
+
+} // namespace
+
 bool IntersectRect(Rect* out, const Rect& a, const Rect& b)
 {
     Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -175,7 +212,7 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     std::vector<uint16_t> snapshot;
     const uint16_t* sBase = src->m_pixels.data();
     if (src == this) {
-        snapshot = m_pixels;
+        snapshot = Snapshot(m_pixels);
         sBase = snapshot.data();
     }
     const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
@@ -210,10 +247,12 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
         uint16_t* dRow = Row(d.top + y) + d.left;
         if (!columns) {
             const uint16_t* sp = sRow + s.left;
+            // The source is another surface or a snapshot: rows never
+            // overlap.
             if (!keyed)
-                std::memmove(dRow, sp, static_cast<size_t>(dw) * 2);
+                std::memcpy(dRow, sp, static_cast<size_t>(dw) * 2);
             else
-                for (int32_t x = 0; x < dw; ++x) dRow[x] = sp[x] == key ? dRow[x] : sp[x];
+                CopyRowKeyed(dRow, sp, dw, key);
         } else if (!keyed) {
             for (int32_t x = 0; x < dw; ++x) dRow[x] = sRow[columns[x]];
         } else {
@@ -242,16 +281,14 @@ HRESULT Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
     std::vector<uint16_t> snapshot;
     const uint16_t* sBase = src->m_pixels.data();
     if (src == this) {
-        snapshot = m_pixels;
+        snapshot = Snapshot(m_pixels);
         sBase = snapshot.data();
     }
     const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
     const int32_t w = s.Width();
     for (int32_t row = 0; row < s.Height(); ++row) {
         const uint16_t* sp = sBase + static_cast<size_t>(s.top + row) * sStride + s.left;
-        uint16_t* dp = Row(y + row) + x;
-        // A select rather than a branch, so the loop runs on vectors.
-        for (int32_t i = 0; i < w; ++i) dp[i] = sp[i] == key ? dp[i] : sp[i];
+        CopyRowKeyed(Row(y + row) + x, sp, w, key);
     }
     if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
     return S_OK;

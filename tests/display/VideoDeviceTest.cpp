@@ -128,6 +128,47 @@ TEST_F(VideoDeviceTest, BltFastKeyMatchesExactly)
     EXPECT_EQ(dst->PixelAt(2, 0), 0x0001);
 }
 
+// The keyed copy takes four pixels at a time: every width around a word,
+// every start column, keys whose neighbours differ in the top or bottom bit
+// only, onto another surface and onto itself.
+TEST_F(VideoDeviceTest, KeyedCopiesOfEveryWidthAndStartDrawAllButTheKeysPixels)
+{
+    for (uint16_t key : {uint16_t(0x0000), uint16_t(0xF81F), uint16_t(0xFFFF), uint16_t(0x8000)}) {
+        const uint16_t near[] = {key, uint16_t(key ^ 0x8000), uint16_t(key ^ 1), key, 0x0000, 0xFFFF, 0x7FFF, key};
+        Surface* src = Make(16, 1);
+        for (int32_t x = 0; x < 16; ++x) src->Row(0)[x] = near[(x * 5 + 3) % 8];
+        src->SetColorKey(key);
+        for (int32_t left = 0; left < 4; ++left)
+            for (int32_t w = 1; w <= 11; ++w)
+                for (bool fast : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "key " << key << " left " << left << " width " << w
+                                                    << (fast ? " BltFast" : " Blt"));
+                    Surface* dst = Make(16, 1);
+                    Paint(dst);
+                    std::vector<uint16_t> want(16);
+                    for (int32_t x = 0; x < 16; ++x) want[x] = dst->PixelAt(x, 0);
+                    for (int32_t x = 0; x < w; ++x) {
+                        const uint16_t p = src->PixelAt(left + x, 0);
+                        if (p != key) want[1 + x] = p;
+                    }
+                    const Rect from{left, 0, left + w, 1};
+                    const Rect to{1, 0, 1 + w, 1};
+                    ASSERT_EQ(fast ? dst->BltFast(1, 0, src, &from, DDBLTFAST_SRCCOLORKEY)
+                                   : dst->Blt(&to, src, &from, DDBLT_KEYSRC),
+                              S_OK);
+                    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(dst->PixelAt(x, 0), want[x]) << "column " << x;
+                }
+        // Onto itself, overlapping: read as it was before the copy.
+        std::vector<uint16_t> before(16), want(16);
+        for (int32_t x = 0; x < 16; ++x) before[x] = want[x] = src->PixelAt(x, 0);
+        for (int32_t x = 0; x < 10; ++x)
+            if (before[x] != key) want[3 + x] = before[x];
+        const Rect from{0, 0, 10, 1};
+        ASSERT_EQ(src->BltFast(3, 0, src, &from, DDBLTFAST_SRCCOLORKEY), S_OK);
+        for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(src->PixelAt(x, 0), want[x]) << "key " << key << " column " << x;
+    }
+}
+
 TEST_F(VideoDeviceTest, LostSurfacesRefuseUntilRestored)
 {
     Surface* s = Make(4, 4);
