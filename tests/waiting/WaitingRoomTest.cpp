@@ -623,13 +623,17 @@ TEST_F(WaitingRoomTest, SlotMarksWithAndWithoutSongShare)
 
 // ---- events and countdown ----
 
+// The lines keep to the seconds from the start reply also when frames are
+// slow: a line that came a frame late does not make the next one later.
 TEST_F(WaitingRoomTest, CountdownLinesThenThePlayScreenOfTheMode)
 {
     struct Case {
         uint8_t mode;
         int32_t screen;
+        uint32_t frameMs;
     };
-    for (const Case& c : {Case{0, 11}, Case{1, 11}, Case{2, 16}, Case{3, 17}}) {
+    for (const Case& c : {Case{0, 11, 16}, Case{1, 11, 16}, Case{2, 16, 16}, Case{3, 17, 16}, Case{0, 11, 450},
+                          Case{1, 11, 700}}) {
         g_SessionData.currentRoom.mode = c.mode;
         StateWaiting* w = EnterRoom();
         ASSERT_NE(w, nullptr);
@@ -637,19 +641,20 @@ TEST_F(WaitingRoomTest, CountdownLinesThenThePlayScreenOfTheMode)
         const uint32_t start = tick->GetTime();
         w->OnMessage(17, OP_START_REPLY, start, 0);
         std::vector<std::pair<uint32_t, std::string>> lines;
-        while (states->GetRequestedStateId() == 0 && tick->GetTime() - start < 6000) {
+        while (states->GetRequestedStateId() == 0 && tick->GetTime() - start < 7000) {
             const std::vector<std::string> now = ChatLines(w);
             for (size_t i = lines0 + lines.size(); i < now.size(); ++i) lines.emplace_back(tick->GetTime() - start, now[i]);
-            Frame(16);
+            Frame(c.frameMs);
         }
         const uint32_t ended = tick->GetTime() - start;
-        ASSERT_EQ(lines.size(), 5u) << int(c.mode);
+        ASSERT_EQ(lines.size(), 5u) << int(c.mode) << " at " << c.frameMs << " ms a frame";
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(lines[k].second, "还有" + std::to_string(5 - k) + "秒开始游戏... ");
-            EXPECT_NEAR(static_cast<double>(lines[k].first), 1000.0 * k, 20.0 * (k + 1));
+            EXPECT_GE(lines[k].first, 1000u * k) << c.frameMs;
+            EXPECT_LT(lines[k].first, 1000u * k + c.frameMs + 1) << c.frameMs;
         }
         EXPECT_GE(ended, 5000u);
-        EXPECT_LE(ended, 5016u);
+        EXPECT_LE(ended, 5000u + c.frameMs);
         EXPECT_EQ(states->GetRequestedStateId(), c.screen);
         EXPECT_EQ(StateWaiting::s_countdownSeconds, 5);
         states->Update(); // carries the change out

@@ -306,6 +306,9 @@ void StateWaiting::StepCountdown()
         countdownTick = countdownStart - 1;
     } else if (now - countdownTick > 1000) {
         line();
-        countdownTick = now;
+        // The tick moves on by whole seconds, not to this frame's time: the
+        // lines keep to the seconds from the start reply, so slow frames
+        // cannot push the last one past the switch at five seconds.
+        countdownTick += 1000;
     }
 }
