@@ -551,6 +551,10 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     };
     XRun plain, stalled;
     for (XRun* x : {&plain, &stalled}) {
+        // The server and the senders are the keyboard, punctual at real-time
+        // priority (where the system allows it) as a real one is on a busy
+        // machine; the clients keep the normal priority.
+        x->xvfb.SetRealtime(true);
         XVFB_START_OR_SKIP(x->xvfb, 800, 600, 24);
         ASSERT_TRUE(x->keys.Open(x->xvfb.Display().c_str()));
         x->play.game = run.game;
@@ -612,7 +616,7 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     for (XRun* x : {&plain, &stalled})
         ASSERT_TRUE(x->play.server.WaitForRequest(4016, 240000)) << x->play.client.Stderr();
     const std::string late = "the test's senders were late by up to " + std::to_string(plain.late) + " and " +
-                             std::to_string(stalled.late) + " ms";
+                             std::to_string(stalled.late) + " ms (" + plain.sender.Stdout() + stalled.sender.Stdout() + ")";
     const std::vector<uint8_t> want = ResultBody(plain.play.server);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(ResultBody(stalled.play.server), want) << late;

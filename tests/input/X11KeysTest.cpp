@@ -12,7 +12,9 @@
 #include "support/Xvfb.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <memory>
@@ -24,6 +26,23 @@
 namespace pi = plat::input;
 
 namespace {
+
+// Keeps the OpenGL drivers that are loaded now (Mesa's dri/ folder) loaded
+// to the end: the leak check runs after the renderer has unloaded them, and
+// what a driver's own data held then looks leaked, from an unknown module.
+void PinLoadedGlDrivers()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 TEST(X11KeyMap, LinuxKeyCodesGiveTheClientsNumbers)
 {
@@ -354,6 +373,7 @@ TEST_F(XKeyboard, AWindowThatSdlMakesAnewKeepsItsKeys)
     const unsigned long before = testsupport::XKeySender::XWindowOf(sdl);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
+    PinLoadedGlDrivers();
     const unsigned long after = testsupport::XKeySender::XWindowOf(sdl);
     if (after == before) {
         if (renderer) SDL_DestroyRenderer(renderer);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -84,6 +85,7 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
     const int logFd = ::mkostemp(logPath, O_CLOEXEC);
     if (logFd >= 0) ::unlink(logPath);
 
+    const bool realtime = m_realtime;
     const pid_t pid = ::fork();
     if (pid < 0) {
         m_error = std::string("fork: ") + std::strerror(errno);
@@ -101,6 +103,11 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
         // the server, mostly asleep, got little of its share beside the busy
         // clients and, loaded, made key events up to half a second late.
         ::setsid();
+        if (realtime) {
+            sched_param prio{};
+            prio.sched_priority = 20;
+            ::sched_setscheduler(0, SCHED_RR, &prio);
+        }
         // The write end stays open across exec.
         if (::fcntl(fds[1], F_SETFD, 0) != 0) ::_exit(127);
         const int devnull = ::open("/dev/null", O_RDWR);

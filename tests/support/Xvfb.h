@@ -33,6 +33,12 @@ public:
     // ready in time.
     bool Start(int width = 1024, int height = 768, int depth = 24, int timeoutMs = 60000,
                const std::vector<std::string>& extraArgs = {});
+    // Before Start: the server runs at a real-time priority where the
+    // system allows it (it stays at the normal one where not). For a test
+    // whose keys must carry their times: the server stamps each event when
+    // it takes it, and on a loaded machine a process of normal priority was
+    // woken up to seconds late, however much it slept.
+    void SetRealtime(bool on) { m_realtime = on; }
     // Ends the server and waits for it; nothing when it is not running.
     void Stop();
     bool Running() const { return m_pid > 0; }
@@ -57,6 +63,7 @@ private:
     std::string m_display;
     std::string m_error;
     bool m_exported = false;
+    bool m_realtime = false;
     bool m_hadDisplay = false;
     std::string m_oldDisplay;
 };

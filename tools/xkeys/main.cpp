@@ -11,14 +11,17 @@
 // how long after time 0 it read it), then "late L", the most a key was sent
 // after its time. Exit 0, or 1 with the reason on standard error.
 //
-// It runs in a session of its own: the scheduler shares the machine out by
-// session (autogroup), and a sender in the test's session, beside the busy
-// clients, woke up to a second late on a loaded machine.
+// It runs in a session of its own, at a real-time priority where the system
+// allows it, as a keyboard is never late: on a loaded machine a process of
+// normal priority, even in a session of its own, was woken up to seconds
+// late from a short sleep. The first line says whether it has that priority
+// ("realtime 1") or not ("realtime 0").
 #include "platform/system/Clock.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -28,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,19 +49,36 @@ int Fail(const char* why)
     return 1;
 }
 
-std::string ReadFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// The trace as it grows: each look reads only what was added since the last.
+class Trace {
+public:
+    explicit Trace(const char* path) : m_path(path) {}
 
-// The song's time 0 from the trace, 0 when it has none yet.
-double ZeroOf(const std::string& trace)
-{
-    static const std::string kLine = "[trace] leadin-end ";
-    const size_t at = trace.find(kLine);
-    return at == std::string::npos ? 0 : std::strtod(trace.c_str() + at + kLine.size(), nullptr);
-}
+    // The song's time 0, 0 while the trace has none yet.
+    double Zero()
+    {
+        static const std::string kLine = "[trace] leadin-end ";
+        if (!m_in.is_open()) m_in.open(m_path, std::ios::binary);
+        m_in.clear();
+        char buf[4096];
+        while (m_in.read(buf, sizeof buf) || m_in.gcount() > 0) m_text.append(buf, static_cast<size_t>(m_in.gcount()));
+        const size_t at = m_text.find(kLine, m_from);
+        if (at == std::string::npos) {
+            // The start of a line cut at the end is looked at again.
+            m_from = m_text.size() > kLine.size() ? m_text.size() - kLine.size() : 0;
+            return 0;
+        }
+        m_from = at;
+        if (m_text.find('\n', at) == std::string::npos) return 0; // not whole yet
+        return std::strtod(m_text.c_str() + at + kLine.size(), nullptr);
+    }
+
+private:
+    std::string m_path;
+    std::ifstream m_in;
+    std::string m_text;
+    size_t m_from = 0;
+};
 
 void SleepUntil(double at)
 {
@@ -77,6 +96,9 @@ int main(int argc, char** argv)
     // Ends with the test, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) return Fail("the test has ended");
+    sched_param prio{};
+    prio.sched_priority = 20;
+    const bool realtime = sched_setscheduler(0, SCHED_RR, &prio) == 0;
 
     std::vector<Key> plan;
     {
@@ -94,12 +116,13 @@ int main(int argc, char** argv)
     if (!dpy || !XTestQueryExtension(dpy, &ev, &err, &major, &minor)) return Fail("no display with XTest");
 
     const double until = plat::ClockMs() + std::atof(argv[4]);
+    Trace trace(argv[2]);
     double zero = 0;
-    while ((zero = ZeroOf(ReadFile(argv[2]))) <= 0) {
+    while ((zero = trace.Zero()) <= 0) {
         if (plat::ClockMs() >= until) return Fail("the trace has no song start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::printf("zero %.3f read-after %.3f\n", zero, plat::ClockMs() - zero);
+    std::printf("zero %.3f read-after %.3f realtime %d\n", zero, plat::ClockMs() - zero, realtime ? 1 : 0);
     std::fflush(stdout);
 
     double late = 0;
