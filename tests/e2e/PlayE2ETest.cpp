@@ -583,6 +583,9 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
             plan += std::to_string(k.ms) + " " + std::to_string(codes[k.lane]) + (k.down ? " 1\n" : " 0\n");
         const std::string planFile = x->play.output / "keys.txt";
         testsupport::WriteFile(planFile, plan);
+        // From its start on: a sender that came up at the normal priority
+        // took more than the client's way to the song on a loaded machine.
+        x->sender.SetRealtime(true);
         ASSERT_TRUE(x->sender.Start(testsupport::BuildPath("tools/xkeys/v7xkeys"),
                                     {x->xvfb.Display(), x->play.client.StderrPath(), planFile, "90000"}, {},
                                     x->play.output.path()));
@@ -610,7 +613,8 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgementOnTheXServer)
     for (XRun* x : {&plain, &stalled}) {
         ASSERT_TRUE(x->begun) << x->play.client.Stderr() << x->sender.Stderr();
         ASSERT_TRUE(x->inTime) << "the song's first key is due " << keys.front().ms
-                               << " ms after its time 0, which its sender read " << x->readAfter << " ms after it";
+                               << " ms after its time 0, which its sender read " << x->readAfter << " ms after it ("
+                               << x->sender.Stdout() << ")";
         ASSERT_EQ(x->sender.ExitCode(), 0) << x->sender.Stderr();
     }
     for (XRun* x : {&plain, &stalled})

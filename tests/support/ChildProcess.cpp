@@ -1,11 +1,13 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -66,7 +68,20 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = EPERM;
+    if (m_realtime) {
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sched_param prio{};
+        prio.sched_priority = 20;
+        posix_spawnattr_setschedpolicy(&attr, SCHED_RR);
+        posix_spawnattr_setschedparam(&attr, &prio);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
+        rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
+    }
+    // Without the right to that priority, the normal one.
+    if (rc == EPERM) rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     m_pid = pid;

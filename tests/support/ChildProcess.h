@@ -19,6 +19,10 @@ public:
     // captured output goes to files in outputDir. False when it cannot start.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputDir);
+    // Before Start: the child runs at a real-time priority from its first
+    // instruction where the system allows it (at the normal one where not),
+    // for a helper that stands in for a punctual device.
+    void SetRealtime(bool on) { m_realtime = on; }
     bool Signal(int sig);
     // Waits up to timeoutMs; true when the child ended (its exit status in
     // ExitCode, or -signal when a signal ended it).
@@ -38,6 +42,7 @@ public:
 private:
     int m_pid = -1;
     int m_exit = 0;
+    bool m_realtime = false;
     std::string m_out, m_err;
 };
 

@@ -7,15 +7,16 @@
 // PLAN holds a key a line, in time order: its time in ms from the song's
 // time 0, its X key code, 1 to press or 0 to release. TRACE is the client's
 // standard error; the song's time 0 is the first "[trace] leadin-end" line,
-// waited for up to WAIT_MS. Writes "zero Z read-after R" once it has it (R:
-// how long after time 0 it read it), then "late L", the most a key was sent
-// after its time. Exit 0, or 1 with the reason on standard error.
+// waited for up to WAIT_MS. Writes "zero Z read-after R realtime T
+// up-before U" once it has it (R: how long after time 0 it read it; T: 1
+// when it runs at a real-time priority; U: how long before time 0 it was
+// up), then "late L", the most a key was sent after its time. Exit 0, or 1
+// with the reason on standard error.
 //
 // It runs in a session of its own, at a real-time priority where the system
 // allows it, as a keyboard is never late: on a loaded machine a process of
 // normal priority, even in a session of its own, was woken up to seconds
-// late from a short sleep. The first line says whether it has that priority
-// ("realtime 1") or not ("realtime 0").
+// late from a short sleep.
 #include "platform/system/Clock.h"
 
 #include <X11/Xlib.h>
@@ -90,6 +91,7 @@ void SleepUntil(double at)
 
 int main(int argc, char** argv)
 {
+    const double up = plat::ClockMs();
     if (argc != 5) return Fail("usage: v7xkeys DISPLAY TRACE PLAN WAIT_MS");
     const pid_t parent = getppid();
     setsid();
@@ -122,7 +124,8 @@ int main(int argc, char** argv)
         if (plat::ClockMs() >= until) return Fail("the trace has no song start");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::printf("zero %.3f read-after %.3f realtime %d\n", zero, plat::ClockMs() - zero, realtime ? 1 : 0);
+    std::printf("zero %.3f read-after %.3f realtime %d up-before %.3f\n", zero, plat::ClockMs() - zero, realtime ? 1 : 0,
+                zero - up);
     std::fflush(stdout);
 
     double late = 0;
