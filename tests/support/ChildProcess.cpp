@@ -1,7 +1,8 @@
 #include "support/ChildProcess.h"
 
+#include "support/Realtime.h"
+
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,9 +73,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     if (m_realtime) {
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        sched_param prio{};
-        prio.sched_priority = 20;
-        posix_spawnattr_setschedpolicy(&attr, SCHED_RR);
+        const sched_param prio = RealtimePriority();
+        posix_spawnattr_setschedpolicy(&attr, kRealtimePolicy);
         posix_spawnattr_setschedparam(&attr, &prio);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
         rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());

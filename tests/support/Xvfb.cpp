@@ -1,8 +1,9 @@
 #include "support/Xvfb.h"
 
+#include "support/Realtime.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -104,9 +105,8 @@ bool Xvfb::Start(int width, int height, int depth, int timeoutMs, const std::vec
         // clients and, loaded, made key events up to half a second late.
         ::setsid();
         if (realtime) {
-            sched_param prio{};
-            prio.sched_priority = 20;
-            ::sched_setscheduler(0, SCHED_RR, &prio);
+            const sched_param prio = RealtimePriority();
+            ::sched_setscheduler(0, kRealtimePolicy, &prio);
         }
         // The write end stays open across exec.
         if (::fcntl(fds[1], F_SETFD, 0) != 0) ::_exit(127);

@@ -13,10 +13,10 @@
 // up), then "late L", the most a key was sent after its time. Exit 0, or 1
 // with the reason on standard error.
 //
-// It runs in a session of its own, at a real-time priority where the system
-// allows it, as a keyboard is never late: on a loaded machine a process of
-// normal priority, even in a session of its own, was woken up to seconds
-// late from a short sleep.
+// It runs in a session of its own, and is meant to be started at a real-time
+// priority where the system allows it, as a keyboard is never late: on a
+// loaded machine a process of normal priority, even in a session of its
+// own, was woken up to seconds late from a short sleep.
 #include "platform/system/Clock.h"
 
 #include <X11/Xlib.h>
@@ -98,9 +98,8 @@ int main(int argc, char** argv)
     // Ends with the test, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) return Fail("the test has ended");
-    sched_param prio{};
-    prio.sched_priority = 20;
-    const bool realtime = sched_setscheduler(0, SCHED_RR, &prio) == 0;
+    // The test starts it so where the system allows it.
+    const bool realtime = sched_getscheduler(0) == SCHED_RR;
 
     std::vector<Key> plan;
     {
