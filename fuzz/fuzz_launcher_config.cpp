@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     plat::FakeDialogHost host;
     LauncherServices services;
-    services.httpGet = [](const std::string&, const std::string&, const plat::HttpOptions&) { return plat::HttpResult{}; };
-    services.resolve = [](const std::string& name) { return name.size() < 16 ? std::string("127.0.0.1") : std::string(); };
+    services.httpGet = [](const std::string&, int, const plat::HttpOptions&) { return plat::HttpResult{}; };
+    services.resolve = [](const std::string& name, std::string* address) {
+        *address = name.size() < 16 ? "127.0.0.1" : "";
+        return address->empty() ? plat::ResolveStatus::NoSuchName : plat::ResolveStatus::Ok;
+    };
     services.spawn = [](const std::string&, const std::vector<std::string>&) { return -1; };
     services.wait = [](int) { return -1; };
     CLauncherDlg dlg(host, services, LauncherSettings{});

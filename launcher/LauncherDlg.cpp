@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@ const char* const kAppName = "VelmoraLauncher";
 namespace {
 
 const char* const kCloseCaption = " Tarnel登录器";
+// A fetched configuration whose server does not resolve.
+const char* const kNoSuchServer = "Bad VMconfig.txt (no such server)";
+const char* const kLookupFailed = "DNS failure! Update skipped.";
 
 bool TraceOn()
 {
@@ -53,8 +57,8 @@ void LauncherTrace(const std::string& what, const std::string& text)
 LauncherServices DefaultLauncherServices()
 {
     LauncherServices s;
-    s.httpGet = plat::HttpGetToFile;
-    s.resolve = plat::ResolveHostIPv4;
+    s.httpGet = plat::HttpGetToFd;
+    s.resolve = plat::ResolveHost;
     s.spawn = plat::SpawnProcess;
     s.wait = plat::WaitProcess;
     return s;
@@ -83,6 +87,17 @@ std::string ConfigurationProblem(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) return "no file";
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ConfigurationTextProblem(text);
+}
+
+std::string ConfigurationWholeProblem(const std::string& text, bool delimited)
+{
+    if (delimited) return {};
+    return !text.empty() && text.back() == '\n' ? std::string() : "no line break at its end";
+}
+
+std::string ConfigurationTextProblem(const std::string& text)
+{
     if (text.find('\0') != std::string::npos) return "not text";
     enum class Kind { Web, Host, Port, Token, Text };
     struct Key {
@@ -97,7 +112,7 @@ std::string ConfigurationProblem(const std::string& path)
     };
     const char* const absent = "\x01";
     for (const Key& k : keys) {
-        std::string v = plat::GetProfileString(path, "Server", k.name, absent);
+        std::string v = plat::GetProfileStringFromText(text, "Server", k.name, absent);
         std::string name = k.name;
         if (v == absent) return "no " + name;
         if (v.empty()) return name + " is empty";
@@ -309,28 +324,31 @@ bool CLauncherDlg::OnInitDialog()
         return true;
     }
 
+    RemoveLeftOvers();
     std::string ini = GamePath("VMconfig.ini");
-    bool fetched = false;
     if (!FileExists(ini)) {
+        // The first copy is fetched to a part file and checked there; only a
+        // whole configuration whose server resolves becomes VMconfig.ini, so
+        // a start that is killed on the way leaves nothing unchecked.
+        std::string status;
+        std::string text;
         if (!m_settings.configHost.empty())
-            DownloadFile("http://" + m_settings.configHost + "/M/VMconfig.txt", "VMconfig.ini");
-        ini = GamePath("VMconfig.ini");
-        // A page that is no configuration would make a launcher that can
-        // never start again: it is not kept.
-        std::string problem = FileExists(ini) ? ConfigurationProblem(ini) : std::string();
-        if (!problem.empty()) {
-            LauncherTrace("config", "refused: " + problem);
-            std::remove(ini.c_str());
+            text = FetchConfiguration("http://" + m_settings.configHost + "/M/VMconfig.txt", "VMconfig.ini", &status);
+        if (!text.empty()) {
+            text = plat::WriteProfileStringInText(text, "Server", "VersionI", "1.0");
+            text = plat::WriteProfileStringInText(text, "Server", "VersionL", "1.0");
+            if (!WriteConfiguration(text)) LauncherTrace("config", "VMconfig.ini not written");
+        } else if (status == kNoSuchServer || status == kLookupFailed) {
+            // A configuration, but its server cannot be reached: nothing is
+            // kept, so the next start fetches it again.
+            SetStatusText("DNS failure!");
+            return true;
         }
+        ini = GamePath("VMconfig.ini");
         if (!FileExists(ini)) {
             Box("File missing! Please exit!", "", plat::kBoxOk);
             return true;
         }
-        fetched = true;
-    }
-    if (fetched) {
-        plat::WriteProfileString(ini, "Server", "VersionI", "1.0");
-        plat::WriteProfileString(ini, "Server", "VersionL", "1.0");
     }
     ReadServerConfig(ini);
     browser.Navigate(plat::Cp936ToUtf8(News));
@@ -424,13 +442,14 @@ std::string CLauncherDlg::DownloadFailure(bool chart) const
     case plat::HttpStatus::HttpError: return "HTTP " + std::to_string(r.httpCode);
     case plat::HttpStatus::Connect: return "no answer";
     case plat::HttpStatus::BadRequest: return "bad address";
-    case plat::HttpStatus::File: return "cannot write";
+    case plat::HttpStatus::File: return m_noPartFile && !chart ? "game folder not writable" : "cannot write";
+    case plat::HttpStatus::Redirects: return "too many redirects";
     case plat::HttpStatus::Cancelled: return "cancelled";
     }
     return "failed";
 }
 
-int CLauncherDlg::Download(const std::string& url, const std::string& path, bool chart)
+int CLauncherDlg::Download(const std::string& url, plat::PartFile* part, bool chart)
 {
     if (!chart) busy = 1;
     plat::HttpOptions o = DownloadOptions();
@@ -448,10 +467,10 @@ int CLauncherDlg::Download(const std::string& url, const std::string& path, bool
         });
     };
     int result = -1;
-    auto starts = [&](const char* p) { return url.compare(0, std::strlen(p), p) == 0; };
     plat::HttpResult r;
     r.status = plat::HttpStatus::BadRequest;
-    if (starts("http://") || starts("https://")) r = m_services.httpGet(url, path, o);
+    // A part file is made only for a web address (DownloadFile).
+    if (part && part->ok()) r = m_services.httpGet(url, part->Fd(), o);
     result = r.ok() ? 0 : -1;
     if (!r.ok()) LauncherTrace("download", url + " failed: " + plat::HttpStatusName(r.status) + " " + r.error);
     (chart ? m_lastChartDownload : m_lastDownload) = r;
@@ -480,6 +499,10 @@ int CLauncherDlg::StartDownload(bool chart)
     return 1;
 }
 
+namespace {
+bool IsWebAddress(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+} // namespace
+
 int CLauncherDlg::DownloadFile(const std::string& url, const std::string& name)
 {
     downloadUrl = url;
@@ -487,22 +510,47 @@ int CLauncherDlg::DownloadFile(const std::string& url, const std::string& name)
     // The configuration is a few hundred bytes: it has a cap of its own.
     m_configDownload = name.rfind("VMconfig.", 0) == 0;
     m_lastDownload = plat::HttpResult{};
+    m_noPartFile = false;
+    // The body goes to a part file of this launcher's, beside the name, and
+    // stays there while the update uses it (m_parts).
+    auto part = std::make_unique<plat::PartFile>();
+    m_parts.erase(name);
+    if (IsWebAddress(url) && !part->Create(downloadPath)) {
+        m_noPartFile = true;
+        m_lastDownload.status = plat::HttpStatus::File;
+        m_lastDownload.error = std::string("cannot make a file beside ") + downloadPath + ": " + std::strerror(errno);
+        LauncherTrace("download", url + " failed: " + m_lastDownload.error);
+        m_configDownload = false;
+        return 1;
+    }
+    m_downloadPart = part->ok() ? part.get() : nullptr;
     StartDownload(false);
+    m_downloadPart = nullptr;
     m_configDownload = false;
+    if (m_lastDownload.ok()) m_parts[name] = std::move(part);
     return 1;
 }
 
-int CLauncherDlg::DownloadThreadProc() { return Download(downloadUrl, downloadPath, false); }
+int CLauncherDlg::DownloadThreadProc() { return Download(downloadUrl, m_downloadPart, false); }
 
 int CLauncherDlg::DownloadChart(const std::string& url, const std::string& name)
 {
     chartUrl = url;
     chartPath = GamePath("Music/" + name);
     m_lastChartDownload = plat::HttpResult{};
-    return StartDownload(true);
+    // Whole or nothing under the Part's own name: the check reads it there.
+    plat::PartFile part;
+    m_chartPart = IsWebAddress(url) && part.Create(chartPath) ? &part : nullptr;
+    int started = StartDownload(true);
+    m_chartPart = nullptr;
+    if (m_lastChartDownload.ok() && !part.Commit(chartPath)) {
+        m_lastChartDownload.status = plat::HttpStatus::File;
+        chartFetched = 0;
+    }
+    return started;
 }
 
-int CLauncherDlg::ChartDownloadThreadProc() { return Download(chartUrl, chartPath, true); }
+int CLauncherDlg::ChartDownloadThreadProc() { return Download(chartUrl, m_chartPart, true); }
 
 void CLauncherDlg::WaitWithMessagePump(std::thread& thread, const std::atomic<bool>& finished)
 {
@@ -543,6 +591,7 @@ int CLauncherDlg::RunHiddenAndWait(const std::vector<std::string>& argv)
 void CLauncherDlg::DeleteDownloadedArchives()
 {
     for (const char* name : {"kvnlist.rar", "Image.rar"}) {
+        m_parts.erase(name); // removes this launcher's part file
         std::string p = GamePath(name);
         if (FileExists(p)) std::remove(p.c_str());
     }
@@ -550,8 +599,71 @@ void CLauncherDlg::DeleteDownloadedArchives()
 
 void CLauncherDlg::DeleteFetchedConfig()
 {
+    m_parts.erase("VMconfig.txt");
     std::string p = GamePath("VMconfig.txt");
     if (FileExists(p)) std::remove(p.c_str());
+}
+
+void CLauncherDlg::RemoveLeftOvers()
+{
+    // Where the launcher fetches (the game folder, Music) and where the
+    // unpacker stages (the game folder, Image).
+    int n = 0;
+    for (const char* dir : {"", "Image", "Music"}) n += plat::RemoveUnheldLeftOvers(*dir ? GamePath(dir) : currentDir);
+    if (n) LauncherTrace("left-overs", "removed " + std::to_string(n));
+}
+
+std::string CLauncherDlg::FetchConfiguration(const std::string& url, const std::string& name, std::string* status)
+{
+    status->clear();
+    DownloadFile(url, name);
+    auto it = m_parts.find(name);
+    if (it == m_parts.end()) {
+        // No answer at all is "Not responding! "; an answer refused on the
+        // way (too large, cut short, too slow, a redirect loop) says so.
+        std::string why = DownloadFailure(false);
+        bool noAnswer = m_lastDownload.status == plat::HttpStatus::HttpError ||
+                        m_lastDownload.status == plat::HttpStatus::Connect ||
+                        m_lastDownload.status == plat::HttpStatus::BadRequest;
+        if (m_noPartFile) *status = "Game folder not writable!";
+        else *status = noAnswer || why.empty() ? "Not responding! " : "Bad VMconfig.txt (" + why + ")";
+        return {};
+    }
+    // The bytes checked here are the bytes that are kept: nothing read from
+    // the folder later can stand in for them.
+    std::string text;
+    bool read = it->second->Read(&text);
+    m_parts.erase(it);
+    std::string problem = !read ? "unreadable" : ConfigurationWholeProblem(text, m_lastDownload.delimited);
+    if (!problem.empty()) {
+        LauncherTrace("config", "refused: " + problem);
+        *status = "Bad VMconfig.txt (cut short)";
+        return {};
+    }
+    problem = ConfigurationTextProblem(text);
+    if (!problem.empty()) {
+        LauncherTrace("config", "refused: " + problem);
+        *status = "Bad VMconfig.txt (not a config)";
+        return {};
+    }
+    // A server that does not resolve would stop every later start at
+    // "DNS failure!", with no update to fetch a corrected copy.
+    std::string server = plat::GetProfileStringFromText(text, "Server", "SrvIP", "");
+    std::string address;
+    plat::ResolveStatus found = m_services.resolve(server, &address);
+    if (found != plat::ResolveStatus::Ok) {
+        LauncherTrace("config", "refused: SrvIP " + server + (found == plat::ResolveStatus::NoSuchName ? " not found" : " lookup failed"));
+        *status = found == plat::ResolveStatus::NoSuchName ? kNoSuchServer : kLookupFailed;
+        return {};
+    }
+    return text;
+}
+
+bool CLauncherDlg::WriteConfiguration(const std::string& text)
+{
+    std::string ini = GamePath("VMconfig.ini");
+    plat::PartFile part;
+    return part.Create(ini) && part.Write(text) && part.Commit(ini);
 }
 
 void CLauncherDlg::FinishUpdate(const std::string& status, bool proceed)
@@ -569,6 +681,7 @@ std::string UnpackFailure(int code)
     case 3: return "damaged";
     case 4: return "refused";
     case 5: return "too large";
+    case 7: return "empty";
     default: return "unpack failed";
     }
 }
@@ -578,34 +691,20 @@ int CLauncherDlg::UpdateThreadProc()
 {
     for (int i = 0; i < 30 && !m_closing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (m_closing) return 0;
-    DownloadFile(configUrl, "VMconfig.txt");
+    // Checked whole, as a configuration and by its server before anything
+    // is fetched by it; kept in memory from here on.
+    std::string refused;
+    const std::string fetched = FetchConfiguration(configUrl, "VMconfig.txt", &refused);
     if (m_closing) return 0;
-    std::string txt = GamePath("VMconfig.txt");
-    std::string ini = GamePath("VMconfig.ini");
-    if (!FileExists(txt)) {
-        // No answer at all is "Not responding! "; an answer refused on the
-        // way (too large, cut short, too slow) says so.
-        std::string why = DownloadFailure(false);
-        bool noAnswer = m_lastDownload.status == plat::HttpStatus::HttpError ||
-                        m_lastDownload.status == plat::HttpStatus::Connect ||
-                        m_lastDownload.status == plat::HttpStatus::BadRequest;
-        FinishUpdate(noAnswer || why.empty() ? "Not responding! " : "Bad VMconfig.txt (" + why + ")", true);
-        return 0;
-    }
-    // What is not a configuration is never compared, fetched by or kept: the
-    // launcher goes on with the configuration it has.
-    std::string problem = ConfigurationProblem(txt);
-    if (!problem.empty()) {
-        LauncherTrace("config", "refused: " + problem);
+    if (fetched.empty()) {
         DeleteFetchedConfig();
-        FinishUpdate("Bad VMconfig.txt (not a config)", true);
+        FinishUpdate(refused, true);
         return 0;
     }
-    char newI[260], newL[260];
-    plat::GetProfileString(txt, "Server", "VersionI", "", newI, sizeof newI);
-    plat::GetProfileString(txt, "Server", "VersionL", "", newL, sizeof newL);
-    bool listChanged = std::strcmp(newL, VersionL) != 0;
-    bool imageChanged = std::strcmp(newI, VersionI) != 0;
+    std::string newI = plat::GetProfileStringFromText(fetched, "Server", "VersionI", "").substr(0, 259);
+    std::string newL = plat::GetProfileStringFromText(fetched, "Server", "VersionL", "").substr(0, 259);
+    bool listChanged = newL != VersionL;
+    bool imageChanged = newI != VersionI;
     if (!listChanged && !imageChanged) {
         DeleteDownloadedArchives();
         DeleteFetchedConfig();
@@ -631,7 +730,8 @@ int CLauncherDlg::UpdateThreadProc()
     bool listInstalled = false, imageInstalled = false;
     auto unpack = [&](bool due, const char* archive, const std::string& target, std::string* why) {
         if (!due || m_closing || !why->empty()) return false;
-        if (!FileExists(GamePath(archive))) {
+        auto part = m_parts.find(archive);
+        if (part == m_parts.end()) {
             *why = "not fetched";
             return false;
         }
@@ -639,7 +739,8 @@ int CLauncherDlg::UpdateThreadProc()
             *why = "no unpacker";
             return false;
         }
-        int code = RunHiddenAndWait({zip, "x", "-o+", GamePath(archive), target});
+        // The archive is unpacked from this launcher's own part file.
+        int code = RunHiddenAndWait({zip, "x", "-o+", part->second->Path(), target});
         if (code != 0) *why = UnpackFailure(code);
         return code == 0;
     };
@@ -660,24 +761,11 @@ int CLauncherDlg::UpdateThreadProc()
 
     // The new configuration is the fetched one, except that an archive not
     // installed keeps its old version so the next start fetches it again.
-    // It replaces VMconfig.ini by one rename.
-    bool replaced = false;
-    if (FileExists(txt)) {
-        std::string tmp = currentDir + "/VMconfig.ini.new";
-        bool ok = false;
-        {
-            std::ifstream in(txt, std::ios::binary);
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << in.rdbuf();
-            ok = static_cast<bool>(out.flush());
-        }
-        if (ok && listChanged && !listInstalled) ok = plat::WriteProfileString(tmp, "Server", "VersionL", VersionL);
-        if (ok && imageChanged && !imageInstalled) ok = plat::WriteProfileString(tmp, "Server", "VersionI", VersionI);
-        if (ok) ok = std::rename(tmp.c_str(), ini.c_str()) == 0;
-        if (!ok) std::remove(tmp.c_str());
-        replaced = ok;
-        DeleteFetchedConfig();
-    }
+    std::string text = fetched;
+    if (listChanged && !listInstalled) text = plat::WriteProfileStringInText(text, "Server", "VersionL", VersionL);
+    if (imageChanged && !imageInstalled) text = plat::WriteProfileStringInText(text, "Server", "VersionI", VersionI);
+    bool replaced = WriteConfiguration(text);
+    DeleteFetchedConfig();
     // "Success!" only when everything due was installed and recorded.
     std::string status = "Success!";
     if (listChanged && !listInstalled) status = "kvnlist.rar failed (" + listWhy + ")";
@@ -789,8 +877,8 @@ void CLauncherDlg::OnRepairCharts()
 
 std::string CLauncherDlg::ResolveServerAddress(const std::string& name)
 {
-    std::string a = m_services.resolve(name);
-    return a.empty() ? "NO" : a;
+    std::string a;
+    return m_services.resolve(name, &a) == plat::ResolveStatus::Ok && !a.empty() ? a : "NO";
 }
 
 int CLauncherDlg::BuildGameCommandLine()

@@ -6,10 +6,13 @@
 // tests.
 #include "platform/dialog/Dialog.h"
 #include "platform/http/Http.h"
+#include "platform/net/Socket.h"
+#include "platform/system/PartFile.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,10 +58,10 @@ private:
 
 // What the dialog does outside itself; every member has a real default.
 struct LauncherServices {
-    // GET url into path (whole or nothing).
-    std::function<plat::HttpResult(const std::string& url, const std::string& path, const plat::HttpOptions&)> httpGet;
-    // Host lookup: the dotted IPv4 address of a name, empty when none.
-    std::function<std::string(const std::string& name)> resolve;
+    // GET url into the open part file fd (whole when the result is ok).
+    std::function<plat::HttpResult(const std::string& url, int fd, const plat::HttpOptions&)> httpGet;
+    // Host lookup: the dotted IPv4 address of a name, or why there is none.
+    std::function<plat::ResolveStatus(const std::string& name, std::string* address)> resolve;
     // Starts program with argv (argv[0] included) and the launcher's
     // environment; the process id, or -1.
     std::function<int(const std::string& program, const std::vector<std::string>& argv)> spawn;
@@ -83,6 +86,12 @@ LauncherSettings ReadLauncherSettings();
 // addresses, the server a host name or address, the port a port number,
 // nothing longer than the launcher keeps and no control characters.
 std::string ConfigurationProblem(const std::string& path);
+// The same for the text of a configuration held in memory.
+std::string ConfigurationTextProblem(const std::string& text);
+// Why a fetched configuration is not known to have arrived whole, or empty:
+// an answer that did not say where its body ends must end its last line
+// with a line break, as a profile file written by Windows does.
+std::string ConfigurationWholeProblem(const std::string& text, bool delimited);
 
 class CLauncherDlg {
 public:
@@ -162,7 +171,14 @@ private:
     // Runs fn on the main thread (at once when called there).
     void OnUi(std::function<void()> fn);
     bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
-    int Download(const std::string& url, const std::string& path, bool chart);
+    int Download(const std::string& url, plat::PartFile* part, bool chart);
+    // The checked text of a fetched configuration (the bytes that become
+    // VMconfig.ini), or empty with the status that says why it was refused.
+    std::string FetchConfiguration(const std::string& url, const std::string& name, std::string* status);
+    // Writes VMconfig.ini through a part file beside it; false when it could not.
+    bool WriteConfiguration(const std::string& text);
+    // Removes the launcher's and the unpacker's left-overs of killed runs.
+    void RemoveLeftOvers();
     // Why the last download of the update (or of a chart) failed, "" when it arrived.
     std::string DownloadFailure(bool chart) const;
     int StartDownload(bool chart);
@@ -173,6 +189,12 @@ private:
     void FinishUpdate(const std::string& status, bool proceed);
 
     bool m_configDownload = false;      // the next DownloadFile fetches a configuration
+    bool m_noPartFile = false;          // the last DownloadFile could not make its part file
+    // The part file each fetched name is held in while the update uses it:
+    // private and locked, so another launcher on the folder never takes it.
+    std::map<std::string, std::unique_ptr<plat::PartFile>> m_parts;
+    plat::PartFile* m_downloadPart = nullptr;
+    plat::PartFile* m_chartPart = nullptr;
     plat::HttpResult m_lastDownload;    // written by the download thread, read after its join
     plat::HttpResult m_lastChartDownload;
     // The chart list's record of each row of the list view, for the repair.

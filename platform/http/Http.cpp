@@ -1,6 +1,11 @@
 #include "platform/http/Http.h"
 
+#include "platform/system/PartFile.h"
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,13 +34,24 @@ struct Transfer {
     Clock::time_point lastData;
     bool ok2xx = false;      // checked once, at the first body byte
     bool checked = false;
+    bool chunked = false;    // the last answer's body comes in chunks
     HttpStatus stop = HttpStatus::Ok; // why a callback ended the call
 };
 
-size_t OnHeader(char*, size_t size, size_t n, void* user)
+size_t OnHeader(char* line, size_t size, size_t n, void* user)
 {
-    static_cast<Transfer*>(user)->lastData = Clock::now();
-    return size * n;
+    Transfer& t = *static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    t.lastData = Clock::now();
+    // Each answer (a redirect's too) starts with its status line.
+    if (len >= 5 && std::memcmp(line, "HTTP/", 5) == 0) t.chunked = false;
+    static const char te[] = "transfer-encoding:";
+    if (len > sizeof te - 1 && ::strncasecmp(line, te, sizeof te - 1) == 0) {
+        std::string value(line + sizeof te - 1, len - (sizeof te - 1));
+        for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        t.chunked = value.find("chunked") != std::string::npos;
+    }
+    return len;
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* user)
@@ -94,6 +110,7 @@ HttpStatus FromCurl(CURLcode rc, CURL* easy)
         return connected > 0 ? HttpStatus::Timeout : HttpStatus::Connect;
     }
     case CURLE_FILESIZE_EXCEEDED: return HttpStatus::TooLarge;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpStatus::Redirects;
     default: return HttpStatus::Transfer;
     }
 }
@@ -111,12 +128,30 @@ const char* HttpStatusName(HttpStatus status)
     case HttpStatus::HttpError: return "http error";
     case HttpStatus::Cancelled: return "cancelled";
     case HttpStatus::File: return "cannot write the file";
+    case HttpStatus::Redirects: return "too many redirects";
     case HttpStatus::Transfer: return "transfer failed";
     }
     return "?";
 }
 
 HttpResult HttpGetToFile(const std::string& url, const std::string& path, const HttpOptions& options)
+{
+    PartFile part;
+    if (!part.Create(path)) {
+        HttpResult result;
+        result.status = HttpStatus::File;
+        result.error = "cannot create a part file beside " + path + ": " + std::strerror(errno);
+        return result;
+    }
+    HttpResult result = HttpGetToFd(url, part.Fd(), options);
+    if (result.ok() && !part.Commit(path)) {
+        result.status = HttpStatus::File;
+        result.error = "cannot rename to " + path;
+    }
+    return result; // a part file not committed is removed with it
+}
+
+HttpResult HttpGetToFd(const std::string& url, int fd, const HttpOptions& options)
 {
     HttpResult result;
     if (options.schemes.empty()) {
@@ -126,21 +161,13 @@ HttpResult HttpGetToFile(const std::string& url, const std::string& path, const 
     }
     GlobalInit();
 
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        result.status = HttpStatus::File;
-        result.error = "cannot create " + temp;
-        return result;
-    }
-    ::fchmod(fd, 0644); // mkstemp makes it private; the target is an ordinary file
     Transfer t;
-    t.file = ::fdopen(fd, "wb");
+    const int own = fd >= 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? ::dup(fd) : -1;
+    t.file = own >= 0 ? ::fdopen(own, "wb") : nullptr;
     if (!t.file) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (own >= 0) ::close(own);
         result.status = HttpStatus::File;
-        result.error = "cannot open " + temp;
+        result.error = std::string("cannot write the file: ") + std::strerror(errno);
         return result;
     }
     t.options = &options;
@@ -215,6 +242,11 @@ HttpResult HttpGetToFile(const std::string& url, const std::string& path, const 
     else if (errbuf[0]) result.error = errbuf;
     else if (rc != CURLE_OK) result.error = curl_easy_strerror(rc);
 
+    if (result.ok()) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        result.delimited = t.chunked || length >= 0;
+    }
     curl_multi_remove_handle(multi, e);
     curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
@@ -223,13 +255,8 @@ HttpResult HttpGetToFile(const std::string& url, const std::string& path, const 
     const bool closed = std::fclose(t.file) == 0;
     if (result.ok() && !closed) {
         result.status = HttpStatus::File;
-        result.error = "cannot write " + temp;
+        result.error = "cannot write the file";
     }
-    if (result.ok() && std::rename(temp.c_str(), path.c_str()) != 0) {
-        result.status = HttpStatus::File;
-        result.error = "cannot rename to " + path;
-    }
-    if (!result.ok()) ::unlink(temp.c_str());
     return result;
 }
 

@@ -2,8 +2,9 @@
 // HTTP GET into a file, in place of the WinInet calls. Every limit of a call
 // is an option of that call, so the client's billboard and the launcher's
 // archive downloads share one layer with different bounds. The body goes to
-// a temporary name beside the target and replaces the target only when the
-// whole body of a 2xx answer has arrived; on any failure nothing is left.
+// a part file beside the target (platform/system/PartFile.h) and replaces
+// the target only when the whole body of a 2xx answer has arrived; on any
+// failure nothing is left.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ enum class HttpStatus {
     HttpError,   // the server answered with a status outside 2xx; nothing stored
     Cancelled,   // the cancel flag was set
     File,        // the target or its temporary file could not be written
+    Redirects,   // more redirects than maxRedirects (a loop)
     Transfer,    // any other failure (connection closed mid-body, bad answer)
 };
 
@@ -44,11 +46,19 @@ struct HttpResult {
     long httpCode = 0;      // the last answer's status, 0 when none came
     uint64_t bytes = 0;     // body bytes received
     std::string error;      // a short reason for logs
+    // The answer said where its body ends (a Content-Length, or chunks with
+    // their last one), so a whole body is known to be whole; false for a
+    // body that ended where the server closed the connection.
+    bool delimited = false;
     bool ok() const { return status == HttpStatus::Ok; }
 };
 
 // GETs url into path. Blocking; ends on the time-outs or the cancel flag.
 HttpResult HttpGetToFile(const std::string& url, const std::string& path, const HttpOptions& options);
+// GETs url into the open file fd from its start (a part file of the caller's,
+// which keeps or removes it): the file holds the whole body only when the
+// result is ok.
+HttpResult HttpGetToFd(const std::string& url, int fd, const HttpOptions& options);
 
 const char* HttpStatusName(HttpStatus status);
 

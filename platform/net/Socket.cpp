@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace plat {
 
@@ -43,17 +46,60 @@ bool ParseIpv4(const char* text, uint32_t* addrNetworkOrder)
     return true;
 }
 
-std::string ResolveHostIPv4(const std::string& name)
+namespace {
+struct ResolveFault {
+    ResolveStatus status;
+    std::string address;
+};
+std::mutex g_resolveMu;
+std::map<std::string, ResolveFault> g_resolveFaults;
+} // namespace
+
+void SetResolveFault(const std::string& name, ResolveStatus status, const std::string& address)
 {
+    std::lock_guard<std::mutex> lock(g_resolveMu);
+    g_resolveFaults[name] = {status, address};
+}
+
+void ClearResolveFaults()
+{
+    std::lock_guard<std::mutex> lock(g_resolveMu);
+    g_resolveFaults.clear();
+}
+
+ResolveStatus ResolveHost(const std::string& name, std::string* address)
+{
+    address->clear();
+    {
+        std::lock_guard<std::mutex> lock(g_resolveMu);
+        auto it = g_resolveFaults.find(name);
+        if (it != g_resolveFaults.end()) {
+            if (it->second.status == ResolveStatus::Ok) *address = it->second.address;
+            return it->second.status;
+        }
+    }
+    if (name.empty()) return ResolveStatus::NoSuchName;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (rc != 0 || !res) {
+        if (res) ::freeaddrinfo(res);
+        return rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY || rc == 0 ? ResolveStatus::NoSuchName
+                                                                                    : ResolveStatus::Failed;
+    }
     char buf[INET_ADDRSTRLEN] = {};
     auto* in = reinterpret_cast<sockaddr_in*>(res->ai_addr);
-    std::string out = ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) ? buf : "";
+    if (::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) *address = buf;
     ::freeaddrinfo(res);
+    return address->empty() ? ResolveStatus::Failed : ResolveStatus::Ok;
+}
+
+std::string ResolveHostIPv4(const std::string& name)
+{
+    std::string out;
+    ResolveHost(name, &out);
     return out;
 }
 

@@ -32,6 +32,17 @@ bool ParseIpv4(const char* text, uint32_t* addrNetworkOrder);
 // address of the resolver's first answer, empty when there is none.
 std::string ResolveHostIPv4(const std::string& name);
 
+enum class ResolveStatus {
+    Ok,         // *address holds the dotted IPv4 address
+    NoSuchName, // the resolver knows no IPv4 address for the name
+    Failed,     // the resolver could not answer (no server, a time-out)
+};
+ResolveStatus ResolveHost(const std::string& name, std::string* address);
+// Fault injection for tests: lookups of name answer `status` (with address
+// for Ok) without asking the system, until cleared.
+void SetResolveFault(const std::string& name, ResolveStatus status, const std::string& address = "");
+void ClearResolveFaults();
+
 // A non-blocking, close-on-exec IPv4 stream socket; -1 on failure.
 int SocketCreate();
 // Connects fd to addr:port (address in network order, port in host order),

@@ -24,13 +24,9 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-std::vector<std::string> ReadLines(const std::string& file, bool* crlf)
+std::vector<std::string> SplitLines(const std::string& all, bool* crlf)
 {
     std::vector<std::string> lines;
-    // A file that cannot be read (missing, or a folder of that name) holds
-    // no settings.
-    std::string all;
-    if (!ReadWholeFile(file, &all)) return lines;
     *crlf = all.find("\r\n") != std::string::npos;
     size_t i = 0;
     while (i < all.size()) {
@@ -42,6 +38,15 @@ std::vector<std::string> ReadLines(const std::string& file, bool* crlf)
         i = j + 1;
     }
     return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& file, bool* crlf)
+{
+    // A file that cannot be read (missing, or a folder of that name) holds
+    // no settings.
+    std::string all;
+    if (!ReadWholeFile(file, &all)) return {};
+    return SplitLines(all, crlf);
 }
 
 // Section name of a "[name]" line, or false.
@@ -67,10 +72,8 @@ bool KeyOf(const std::string& line, std::string* key, std::string* value)
     return true;
 }
 
-bool Lookup(const std::string& file, const char* section, const char* key, std::string* out)
+bool LookupLines(const std::vector<std::string>& lines, const char* section, const char* key, std::string* out)
 {
-    bool crlf = false;
-    auto lines = ReadLines(file, &crlf);
     bool inSection = false;
     for (const auto& line : lines) {
         std::string name;
@@ -87,6 +90,12 @@ bool Lookup(const std::string& file, const char* section, const char* key, std::
         }
     }
     return false;
+}
+
+bool Lookup(const std::string& file, const char* section, const char* key, std::string* out)
+{
+    bool crlf = false;
+    return LookupLines(ReadLines(file, &crlf), section, key, out);
 }
 
 } // namespace
@@ -142,13 +151,19 @@ int32_t GetProfileInt(const std::string& file, const char* section, const char* 
     return static_cast<int32_t>(neg ? 0u - r : r);
 }
 
-bool WriteProfileString(const std::string& file, const char* section, const char* key, const char* value)
+std::string GetProfileStringFromText(const std::string& text, const char* section, const char* key, const char* def)
 {
-    if (!section) return false;
-    if (g_failWrites.load()) return false;
-    std::lock_guard<std::mutex> lock(g_fileMu);
+    bool crlf = false;
+    std::string v;
+    return LookupLines(SplitLines(text, &crlf), section, key, &v) ? v : std::string(def ? def : "");
+}
+
+std::string WriteProfileStringInText(const std::string& textIn, const char* section, const char* key, const char* value)
+{
+    if (!section) return textIn;
     bool crlf = true;
-    auto lines = ReadLines(file, &crlf);
+    auto lines = SplitLines(textIn, &crlf);
+    if (textIn.empty()) crlf = true; // a new file is written as Windows writes one
     const char* nl = crlf ? "\r\n" : "\n";
 
     // Find the section's extent.
@@ -189,6 +204,18 @@ bool WriteProfileString(const std::string& file, const char* section, const char
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::string text;
     for (const auto& l : lines) { text += l; text += nl; }
+    return text;
+}
+
+bool WriteProfileString(const std::string& file, const char* section, const char* key, const char* value)
+{
+    if (!section) return false;
+    if (g_failWrites.load()) return false;
+    std::lock_guard<std::mutex> lock(g_fileMu);
+    std::string all;
+    bool readable = ReadWholeFile(file, &all);
+    if (!readable) all.clear();
+    std::string text = WriteProfileStringInText(all, section, key, value);
     return WriteFileAtomic(file, text.data(), text.size());
 }
 

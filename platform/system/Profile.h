@@ -28,6 +28,12 @@ int32_t GetProfileInt(const std::string& file, const char* section, const char* 
 // cannot be written (nothing is changed then).
 bool WriteProfileString(const std::string& file, const char* section, const char* key, const char* value);
 
+// The same two on the text of a profile file held in memory: the value (or
+// def), and the text with the key written (its line breaks kept, CR LF for an
+// empty text).
+std::string GetProfileStringFromText(const std::string& text, const char* section, const char* key, const char* def);
+std::string WriteProfileStringInText(const std::string& text, const char* section, const char* key, const char* value);
+
 // Fault injection for tests: while set, every write fails.
 void SetProfileWriteFailure(bool fail);
 

@@ -221,9 +221,11 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 60000)) << launcher.Stderr();
     ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", 10000)) << launcher.Stderr();
     EXPECT_NE(launcher.Stderr().find("[trace] width 508"), std::string::npos) << launcher.Stderr();
-    EXPECT_NE(launcher.Stderr().find("[trace] exec " + game + "/zip x -o+ " + game + "/kvnlist.rar " + game + "/Image/"),
-              std::string::npos)
-        << launcher.Stderr();
+    // The unpacker reads the launcher's own copy of the archive.
+    const std::string exec = "[trace] exec " + game + "/zip x -o+ " + game + "/.kvnlist.rar.part-";
+    const size_t at = launcher.Stderr().find(exec);
+    ASSERT_NE(at, std::string::npos) << launcher.Stderr();
+    EXPECT_EQ(launcher.Stderr().substr(at + exec.size() + 6, game.size() + 9), " " + game + "/Image/\n") << launcher.Stderr();
     EXPECT_EQ(http.CountRequests("/M/VMconfig.txt"), 1u);
     EXPECT_EQ(Read(game + "/Image/KVNList.dat"), list);
     EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);

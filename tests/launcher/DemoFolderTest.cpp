@@ -16,6 +16,9 @@ TEST_F(LauncherTest, DemoFolderUpdatesChecksAndRepairs)
                           {}, wwwDir.path()));
     ASSERT_TRUE(kit.Wait(120000));
     ASSERT_EQ(kit.ExitCode(), 0) << kit.Stderr();
+    // Whole even when served without a length: each ends its last line.
+    for (const std::string& f : {game + "/VMconfig.ini", www + "/M/VMconfig.txt", www + "/launcher/VMconfig.txt"})
+        EXPECT_EQ(ConfigurationWholeProblem(Read(f), false), "") << f;
 
     Start();
     ASSERT_TRUE(WaitForUpdate(30000));

@@ -10,8 +10,12 @@
 
 #include "platform/system/Paths.h"
 #include "platform/system/Profile.h"
+#include "support/ChildProcess.h"
 #include "support/DirWatch.h"
 
+#include <zlib.h>
+
+#include <csignal>
 #include <map>
 
 using namespace launchertest;
@@ -51,6 +55,41 @@ std::string Noise(size_t n)
     return out;
 }
 
+// A gzip stream, as a server sends with Content-Encoding: gzip.
+std::string Gzip(const std::string& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+const std::string& GzipOfZeros()
+{
+    static const std::string gz = Gzip(std::string(64 << 20, '\0'));
+    return gz;
+}
+
+// A whole tar (of a file no update carries) with a page after its end records.
+std::string TarAndAPage()
+{
+    static const std::string bytes = [] {
+        testsupport::TempDir tmp;
+        std::string error;
+        archivetool::WriteArchive(archivetool::Format::Ustar, tmp / "t.tar",
+                                  {{"Image/junk.bmp", archivetool::Entry::Kind::File, "junk", {}}}, &error);
+        return Read(tmp / "t.tar") + "<html><body>" + std::string(1700, 'x') + "</body></html>\n";
+    }();
+    return bytes;
+}
+
 // A hostile answer: the body served in place of the good file, or a rule
 // that bends the good file's answer.
 struct Answer {
@@ -77,6 +116,23 @@ const std::vector<Answer>& Answers()
          }},
         {"a length shorter than the body", [](const std::string& good, std::string*, testserver::HttpRule* r) {
              r->announcedLength = static_cast<int64_t>(good.size()) / 2;
+         }},
+        {"4 KiB of zero bytes", [](const std::string&, std::string* body, testserver::HttpRule*) {
+             *body = std::string(4096, '\0');
+         }},
+        {"a gzip of 64 MiB of zero bytes sent as Content-Encoding: gzip",
+         [](const std::string&, std::string* body, testserver::HttpRule* r) {
+             *body = GzipOfZeros();
+             r->encoding = "gzip";
+         }},
+        {"a tar with a page after its end", [](const std::string&, std::string* body, testserver::HttpRule*) {
+             *body = TarAndAPage();
+         }},
+        // A text cut inside its last line (for the configuration every key
+        // is there, the last value cut short); anything else cut in half.
+        {"cut without a Content-Length", [](const std::string& good, std::string* body, testserver::HttpRule* r) {
+             *body = good.substr(0, !good.empty() && good.back() == '\n' ? good.size() - 6 : good.size() / 2);
+             r->noLength = true;
          }},
     };
     return answers;
@@ -120,6 +176,14 @@ public:
         testsupport::WriteFile(game + "/Music/v7ma5.kvn", bad.data(), bad.size());
         testsupport::WriteFile(game + "/Music/v7ma5.kvm", "kvm");
         testsupport::WriteFile(game + "/Image/Interface1.vpi", "old pack");
+        ArrangeServer();
+    }
+
+    // The good server alone.
+    void ArrangeServer()
+    {
+        chart5 = ChartBytes(5, "Five");
+        auto list = ChartList({chart5});
         fs::create_directories(www + "/kvn");
         testsupport::WriteFile(www + "/kvn/v7ma5.kvn", chart5.data(), chart5.size());
         WriteIni(www + "/VMconfig.txt", "5", "6");
@@ -264,6 +328,52 @@ public:
     {
         for (const Answer& a : Answers()) Run(path, a);
     }
+
+    // The launcher's working names anywhere it works: none once it is done.
+    std::vector<std::string> WorkingNames()
+    {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+            std::string n = it->path().filename().string();
+            if (plat::IsPartFileName(n) || plat::IsStagingFolderName(n)) out.push_back(it->path().lexically_relative(game));
+        }
+        return out;
+    }
+
+    // The snapshot of the game folder that a run compares with.
+    std::map<std::string, std::string> Folder()
+    {
+        auto snap = Snapshot(game);
+        snap.erase("zip");
+        return snap;
+    }
+
+    // The next start against the good side installs the update and proceeds.
+    void GoodStartProceeds(const char* status = "Success!")
+    {
+        ArrangeServer();
+        plat::SetPartFileCreateFailure(false);
+        plat::SetPartFileCommitFailure(false);
+        Restart();
+        ASSERT_TRUE(WaitForUpdate(30000));
+        EXPECT_EQ(dlg->statusText, status);
+        EXPECT_EQ(Version("VersionI"), "5");
+        EXPECT_EQ(Version("VersionL"), "6");
+        EXPECT_EQ(Read(game + "/Image/Interface1.vpi"), "new pack");
+        ProceedStartsTheClient();
+        dlg.reset();
+        EXPECT_EQ(WorkingNames(), std::vector<std::string>{});
+    }
+
+    // The launcher as a process of its own (tools/launcherhost), to be killed.
+    bool StartProcess(testsupport::ChildProcess& child, std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        if (!fs::exists(game + "/zip")) fs::create_symlink(testsupport::BuildPath("tools/unpacker/zip"), game + "/zip");
+        env.push_back({"V7NET_GAME_DIR", game});
+        env.push_back({"V7NET_CONFIG_DIR", folders.settings()});
+        env.push_back({"V7NET_TRACE", "1"});
+        return child.Start(testsupport::BuildPath("tools/launcherhost/v7launcherhost"), {}, env, folders.settings());
+    }
 };
 
 } // namespace
@@ -346,4 +456,250 @@ TEST(LauncherConfiguration, WhatReadsAsAConfiguration)
         std::string problem = ConfigurationProblem(tmp / "c.ini");
         EXPECT_EQ(problem.empty(), c.ok) << c.what << ": " << problem;
     }
+}
+
+// A configuration that is not known whole, whose server does not resolve,
+// that cannot be fetched for a redirect loop, or that cannot be written into
+// the game folder: nothing is fetched by it, nothing changes, the status
+// names the cause, and the next start tries again.
+TEST_F(HostileTest, ConfigurationsRefusedBeforeAnythingIsFetched)
+{
+    auto ini = [&](const std::string& srvIp, bool downUrlLast) {
+        std::string head = "[Server]\r\nNews=" + Url() + "/news.html\r\nSrvIP=" + srvIp +
+                           "\r\nSrvPort=9000\r\nSrvTrade=web.example:8080\r\nVersionI=5\r\nVersionL=6\r\n";
+        std::string down = "DownURL=" + Url() + "\r\n", kvn = "kvnURL=" + Url() + "/kvn\r\n";
+        return downUrlLast ? head + kvn + down : head + down + kvn;
+    };
+    auto serveCut = [&](const std::string& text, size_t cut) {
+        testsupport::WriteFile(www + "/VMconfig.txt", text.substr(0, text.size() - cut));
+        testserver::HttpRule r;
+        r.path = "/VMconfig.txt";
+        r.noLength = true;
+        http.AddRule(r);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string status;
+    };
+    std::vector<Case> cases = {
+        // Every key there, the last value cut short: "...:PORT" of ".../kvn",
+        // or of DownURL's address.
+        {"kvnURL cut inside its value, no Content-Length", [&] { serveCut(ini("127.0.0.1", false), 6); },
+         "Bad VMconfig.txt (cut short)"},
+        {"DownURL last and cut, no Content-Length", [&] { serveCut(ini("127.0.0.1", true), 5); },
+         "Bad VMconfig.txt (cut short)"},
+        {"a server name that does not resolve",
+         [&] { testsupport::WriteFile(www + "/VMconfig.txt", ini("no-such-host.invalid", false)); },
+         "Bad VMconfig.txt (no such server)"},
+        {"a resolver that fails",
+         [&] { testsupport::WriteFile(www + "/VMconfig.txt", ini("resolver-down.invalid", false)); },
+         "DNS failure! Update skipped."},
+        {"a redirect loop",
+         [&] {
+             testserver::HttpRule r;
+             r.path = "/VMconfig.txt";
+             r.redirect = "/VMconfig.txt";
+             http.AddRule(r);
+         },
+         "Bad VMconfig.txt (too many redirects)"},
+        {"a game folder that cannot be written", [&] { plat::SetPartFileCreateFailure(true); },
+         "Game folder not writable!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Arrange();
+        c.arrange();
+        auto before = Folder();
+        testsupport::DirWatch watch(parent);
+        ASSERT_TRUE(watch.ok());
+        const size_t archives = http.CountRequests("/kvnlist.rar") + http.CountRequests("/Image.rar");
+        Restart();
+        ASSERT_TRUE(WaitForUpdate(30000)) << dlg->statusText;
+        EXPECT_EQ(dlg->statusText, c.status);
+        EXPECT_TRUE(host.Enabled(IDC_PROCEED)); // the old configuration still starts the game
+        dlg.reset();
+        EXPECT_EQ(http.CountRequests("/kvnlist.rar") + http.CountRequests("/Image.rar"), archives);
+        EXPECT_EQ(Differing(Folder(), before), std::vector<std::string>{});
+        GoodStartProceeds();
+        EXPECT_EQ(watch.Created(), std::vector<std::string>{});
+    }
+}
+
+// Image.rar naming the launcher's own files: refused whole, so nothing can
+// stand in for the checked configuration or block its working names; a
+// name the launcher no longer works under is only the game's.
+TEST_F(HostileTest, AnImageArchiveCarryingTheLaunchersNames)
+{
+    using Kind = archivetool::Entry::Kind;
+    struct Case {
+        archivetool::Entry entry;
+        bool installs;
+    };
+    std::vector<Case> cases = {
+        {{"VMconfig.txt", Kind::File, "<html><body>Sign in</body></html>", {}}, false},
+        {{"VMconfig.ini", Kind::Dir, "", {}}, false},
+        {{".VMconfig.ini.part-AbC123", Kind::File, "x", {}}, false},
+        {{"Image.rar", Kind::Dir, "", {}}, false},
+        {{"VMconfig.ini.new", Kind::Dir, "", {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        Arrange();
+        std::string error;
+        ASSERT_TRUE(archivetool::WriteArchive(archivetool::Format::Zip, www + "/Image.rar",
+                                              {{"Image/Interface1.vpi", Kind::File, "new pack", {}}, c.entry}, &error))
+            << error;
+        auto before = Folder();
+        testsupport::DirWatch watch(parent);
+        ASSERT_TRUE(watch.ok());
+        Restart();
+        ASSERT_TRUE(WaitForUpdate(30000)) << dlg->statusText;
+        const std::string status = dlg->statusText;
+        dlg.reset();
+        auto expect = before;
+        expect.erase("VMconfig.ini");
+        expect["Image/kvnlist.dat"] += "new";
+        auto after = Folder();
+        after.erase("VMconfig.ini");
+        if (c.installs) {
+            EXPECT_EQ(status, "Success!");
+            expect["Image/Interface1.vpi"] = "new pack";
+            expect["VMconfig.ini.new"] = "/";
+            EXPECT_EQ(Version("VersionI"), "5");
+        } else {
+            EXPECT_EQ(status, "Image.rar failed (refused)");
+            EXPECT_EQ(Version("VersionI"), "3");
+        }
+        EXPECT_EQ(Version("VersionL"), "6");
+        EXPECT_EQ(Differing(after, expect), std::vector<std::string>{});
+        // The configuration is the checked one.
+        EXPECT_EQ(ConfigurationProblem(game + "/VMconfig.ini"), "");
+        GoodStartProceeds(c.installs ? "This is the latest! " : "Success!");
+        EXPECT_EQ(watch.Created(), std::vector<std::string>{});
+    }
+}
+
+// Both archives install but VMconfig.ini cannot be written: the status says
+// so, the old versions stay, so the next start fetches both again.
+TEST_F(HostileTest, AFailedConfigurationWriteKeepsTheOldVersions)
+{
+    Arrange();
+    const std::string oldIni = Read(game + "/VMconfig.ini");
+    plat::SetPartFileCommitFailure(true);
+    Restart();
+    ASSERT_TRUE(WaitForUpdate(30000)) << dlg->statusText;
+    EXPECT_EQ(dlg->statusText, "VMconfig.ini not written");
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
+    dlg.reset();
+    EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
+    EXPECT_EQ(Read(game + "/Image/Interface1.vpi"), "new pack"); // whole new archives
+    EXPECT_EQ(WorkingNames(), std::vector<std::string>{});
+    const size_t before = http.CountRequests("/Image.rar");
+    GoodStartProceeds();
+    EXPECT_EQ(http.CountRequests("/Image.rar"), before + 1);
+}
+
+// A launcher killed while it downloads leaves its part file (and a killed
+// unpacker its staging folder); the next start removes them, and only them,
+// and installs.
+TEST_F(HostileTest, AKillDuringADownloadLeavesNothingAfterTheNextStart)
+{
+    Arrange();
+    testsupport::WriteFile(game + "/Image.rar.backup", "the user's"); // not the launcher's
+    // What an unpacker killed before it had moved anything leaves.
+    testsupport::WriteFile(game + "/Image/.unpack-Zz9Yy8/Interface1.vpi", "half");
+    testserver::HttpRule slow;
+    slow.path = "/Image.rar";
+    slow.trickleBytes = 64;
+    slow.trickleMs = 60000;
+    http.SetRules({slow});
+    testsupport::DirWatch watch(parent);
+    ASSERT_TRUE(watch.ok());
+    testsupport::ChildProcess launcher;
+    ASSERT_TRUE(StartProcess(launcher));
+    // The answer has begun: the download is under way into its part file.
+    ASSERT_TRUE(http.WaitForRequests("/Image.rar", 1, 30000)) << launcher.Stderr();
+    auto partMade = [&] {
+        for (const std::string& n : WorkingNames())
+            if (n.rfind(".Image.rar.part-", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(partMade());
+    ASSERT_TRUE(launcher.Signal(SIGKILL));
+    ASSERT_TRUE(launcher.Wait(10000));
+    ASSERT_TRUE(partMade()); // the left-over
+    GoodStartProceeds();
+    EXPECT_EQ(Read(game + "/Image.rar.backup"), "the user's");
+    EXPECT_EQ(watch.Created(), std::vector<std::string>{});
+}
+
+// A first run killed after its download, inside the check (the lookup of the
+// configuration's server): no VMconfig.ini stands unchecked, and the next
+// start fetches and checks again.
+TEST_F(HostileTest, AKillBetweenTheFirstRunsDownloadAndItsCheck)
+{
+    Arrange();
+    fs::remove(game + "/VMconfig.ini");
+    fs::create_directories(www + "/M");
+    WriteIni(www + "/M/VMconfig.txt", "7", "7", "held.invalid");
+    testsupport::WriteFile(folders.settings() + "/settings.ini", "[Launcher]\r\nConfigHost=" + http.Address() + "\r\n");
+    testsupport::DirWatch watch(parent);
+    ASSERT_TRUE(watch.ok());
+    {
+        testsupport::ChildProcess launcher;
+        ASSERT_TRUE(StartProcess(launcher, {{"V7_HOLD_LOOKUP", "held.invalid"}}));
+        ASSERT_TRUE(launcher.WaitForStderr("[host] looking up held.invalid", 30000)) << launcher.Stderr();
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
+        ASSERT_TRUE(launcher.Signal(SIGKILL));
+        ASSERT_TRUE(launcher.Wait(10000));
+    }
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
+    WriteIni(www + "/M/VMconfig.txt", "7", "7");
+    settings.configHost = http.Address();
+    GoodStartProceeds();
+    EXPECT_EQ(http.CountRequests("/M/VMconfig.txt"), 2u);
+    EXPECT_EQ(watch.Created(), std::vector<std::string>{});
+}
+
+// Two launchers on one folder at once: the second starts while the first
+// holds its part file; neither removes the other's files, both install and
+// both say so truly.
+TEST_F(HostileTest, TwoLaunchersOnOneFolder)
+{
+    Arrange();
+    testserver::HttpRule slow;
+    slow.path = "/Image.rar";
+    slow.delayMs = 1500;
+    http.SetRules({slow});
+    testsupport::DirWatch watch(parent);
+    ASSERT_TRUE(watch.ok());
+    Restart();
+    ASSERT_TRUE(http.WaitForRequests("/Image.rar", 1, 30000));
+    const auto firstOnes = WorkingNames(); // the first launcher's part files
+    ASSERT_FALSE(firstOnes.empty());
+    plat::FakeDialogHost host2;
+    auto dlg2 = std::make_unique<CLauncherDlg>(host2, Services(), settings);
+    dlg2->Create();
+    auto both = [&] { return dlg->UpdateFinished() && dlg2->UpdateFinished(); };
+    for (int i = 0; i < 600 && !both(); ++i) {
+        host.PumpFor(both, 25);
+        host2.PumpFor(both, 25);
+    }
+    host.PumpMessages();
+    host2.PumpMessages();
+    ASSERT_TRUE(both());
+    EXPECT_EQ(dlg->statusText, "Success!");
+    EXPECT_EQ(dlg2->statusText, "Success!");
+    EXPECT_EQ(http.CountRequests("/Image.rar"), 2u);
+    ProceedStartsTheClient();
+    host2.Click(IDC_PROCEED);
+    EXPECT_TRUE(host2.Ended());
+    dlg.reset();
+    dlg2.reset();
+    EXPECT_EQ(Version("VersionI"), "5");
+    EXPECT_EQ(Version("VersionL"), "6");
+    EXPECT_EQ(Read(game + "/Image/Interface2.vpi"), "pack 2");
+    EXPECT_EQ(WorkingNames(), std::vector<std::string>{});
+    EXPECT_EQ(watch.Created(), std::vector<std::string>{});
 }

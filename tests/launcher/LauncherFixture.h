@@ -68,11 +68,20 @@ public:
     {
         http.SetRoot(www);
         ASSERT_TRUE(http.Start());
+        plat::SetResolveFault("game.invalid", plat::ResolveStatus::NoSuchName);
+        plat::SetResolveFault("no-such-host.invalid", plat::ResolveStatus::NoSuchName);
+        plat::SetResolveFault("resolver-down.invalid", plat::ResolveStatus::Failed);
         testsupport::WriteFile(game + "/V7Net32", "client");
         std::filesystem::create_directories(game + "/Image");
         std::filesystem::create_directories(game + "/Music");
     }
-    void TearDown() override { dlg.reset(); }
+    void TearDown() override
+    {
+        dlg.reset();
+        plat::ClearResolveFaults();
+        plat::SetPartFileCreateFailure(false);
+        plat::SetPartFileCommitFailure(false);
+    }
 
     std::string Url() const { return "http://" + http.Address(); }
 
@@ -99,16 +108,9 @@ public:
     LauncherServices Services()
     {
         LauncherServices s = DefaultLauncherServices();
-        // Only dotted addresses and "localhost" resolve: no outside lookups.
-        s.resolve = [](const std::string& name) -> std::string {
-            if (name == "localhost") return "127.0.0.1";
-            unsigned a, b, c, d;
-            char tail;
-            if (std::sscanf(name.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 256 && b < 256 &&
-                c < 256 && d < 256)
-                return name;
-            return {};
-        };
+        // The platform's resolver; the names the tests use that must not
+        // resolve answer through its seam (SetUp), never the machine's DNS.
+        s.resolve = plat::ResolveHost;
         auto real = s.spawn;
         s.spawn = [this, real](const std::string& program, const std::vector<std::string>& argv) -> int {
             {

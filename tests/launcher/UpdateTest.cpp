@@ -99,9 +99,14 @@ TEST_F(LauncherTest, OnlyTheImageVersionDiffers)
     EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
     EXPECT_FALSE(fs::exists(game + "/Image.rar"));
     EXPECT_TRUE(host.Enabled(IDC_PROCEED));
-    // The unpacker ran with the launcher's arguments.
+    // The unpacker ran with the launcher's arguments, on the launcher's own
+    // copy of the archive (gone now).
     ASSERT_EQ(spawned.size(), 1u);
-    EXPECT_EQ(spawned[0], (std::vector<std::string>{game + "/zip", "x", "-o+", game + "/Image.rar", game + "/"}));
+    ASSERT_EQ(spawned[0].size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{spawned[0][0], spawned[0][1], spawned[0][2], spawned[0][4]}),
+              (std::vector<std::string>{game + "/zip", "x", "-o+", game + "/"}));
+    EXPECT_EQ(spawned[0][3].rfind(game + "/.Image.rar.part-", 0), 0u) << spawned[0][3];
+    EXPECT_FALSE(fs::exists(spawned[0][3]));
     std::vector<std::string> expect = {"Update...", "Success!"};
     EXPECT_EQ(Statuses(), expect);
 }
@@ -122,7 +127,6 @@ TEST_F(LauncherTest, AnArchiveNotInstalledKeepsItsOldVersion)
     EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "6");
     EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "3"); // fetched again next time
     EXPECT_FALSE(fs::exists(game + "/Image.rar"));
-    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini.new"));
 }
 
 TEST_F(LauncherTest, UpdatesThatInstallNothingFail)

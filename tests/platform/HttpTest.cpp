@@ -87,20 +87,23 @@ TEST_F(HttpTest, StoresA2xxBodyAndSendsAgentAndHeaders)
 
 TEST_F(HttpTest, FailuresLeaveNoFile)
 {
+    // `delimited`: whether a whole body is known to be whole (-1 for a failure).
     struct Case {
         const char* script;
         HttpStatus want;
+        int delimited;
     } cases[] = {
-        {"", HttpStatus::Ok},
-        {"http /Patch/b.txt status 404", HttpStatus::HttpError},
-        {"http /Patch/b.txt status 500", HttpStatus::HttpError},
-        {"http /Patch/b.txt status 204\nhttp /Patch/b.txt size 0", HttpStatus::Ok},
-        {"http /Patch/b.txt close-mid", HttpStatus::Transfer},
-        {"http /Patch/b.txt close-mid\nhttp /Patch/b.txt no-length", HttpStatus::Ok}, // the close ends the body
-        {"http /Patch/b.txt size 2000", HttpStatus::TooLarge},
-        {"http /Patch/b.txt size 2000\nhttp /Patch/b.txt no-length", HttpStatus::TooLarge},
-        {"http /Patch/b.txt redirect /Patch/c.txt", HttpStatus::HttpError}, // c.txt: 404
-        {"http /Patch/b.txt redirect /Patch/b.txt", HttpStatus::Transfer},  // a loop, past 5 redirects
+        {"", HttpStatus::Ok, 1},
+        {"http /Patch/b.txt status 404", HttpStatus::HttpError, -1},
+        {"http /Patch/b.txt status 500", HttpStatus::HttpError, -1},
+        {"http /Patch/b.txt status 204\nhttp /Patch/b.txt size 0", HttpStatus::Ok, 1},
+        {"http /Patch/b.txt close-mid", HttpStatus::Transfer, -1},
+        {"http /Patch/b.txt close-mid\nhttp /Patch/b.txt no-length", HttpStatus::Ok, 0}, // the close ends the body
+        {"http /Patch/b.txt no-length", HttpStatus::Ok, 0},
+        {"http /Patch/b.txt size 2000", HttpStatus::TooLarge, -1},
+        {"http /Patch/b.txt size 2000\nhttp /Patch/b.txt no-length", HttpStatus::TooLarge, -1},
+        {"http /Patch/b.txt redirect /Patch/c.txt", HttpStatus::HttpError, -1}, // c.txt: 404
+        {"http /Patch/b.txt redirect /Patch/b.txt", HttpStatus::Redirects, -1}, // a loop, past 5 redirects
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -116,6 +119,7 @@ TEST_F(HttpTest, FailuresLeaveNoFile)
         o.maxBodyBytes = 1000;
         plat::HttpResult r = plat::HttpGetToFile("http://" + server.Address() + "/Patch/b.txt", Target(), o);
         EXPECT_EQ(r.status, c.want) << r.error;
+        if (c.delimited >= 0) EXPECT_EQ(r.delimited, c.delimited == 1);
         if (c.want == HttpStatus::Ok) EXPECT_TRUE(OnlyTarget());
         else EXPECT_TRUE(Empty());
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <filesystem>
@@ -456,4 +457,106 @@ TEST(Unpacker, StagesInsideTheTargetNeverBesideIt)
     EXPECT_EQ(watch.Created(), std::vector<std::string>{});
     EXPECT_EQ(Read(d.game + "/Image/x.bmp"), "x");
     for (auto& e : fs::directory_iterator(d.game)) EXPECT_EQ(e.path().filename().string().find(".unpack"), std::string::npos);
+}
+
+namespace {
+
+// A gzip stream of bytes, as a server sends with Content-Encoding: gzip.
+std::vector<uint8_t> Gzip(const std::string& bytes)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, bytes.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
+{
+    Folder d;
+    std::string tarPath = d.Write(Format::Ustar, {File("Image/a.bmp", "aa")}, "t.rar");
+    auto tar = testsupport::ReadFile(tarPath);
+    auto with = [&](const std::string& tail) {
+        auto b = tar;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const std::string html = "<html><head><title>Sign in</title></head><body>" + std::string(1700, 'x') + "</body></html>\n";
+    const auto tarAndPage = with(html);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        Status expect;
+    };
+    std::vector<Case> cases = {
+        {"4 KiB of zero bytes", std::vector<uint8_t>(4096, 0), Status::Empty},
+        {"a gzip of 64 MiB of zero bytes", Gzip(std::string(64 << 20, '\0')), Status::Empty},
+        {"a tar and then a page", tarAndPage, Status::Unreadable},
+        {"a tar and then one byte", with("x"), Status::Unreadable},
+        {"a gzip of a tar and then a page", Gzip(std::string(tarAndPage.begin(), tarAndPage.end())), Status::Unreadable},
+        {"a tar padded with more zero bytes", with(std::string(20000, '\0')), Status::Ok},
+        {"a gzip of a tar", Gzip(std::string(tar.begin(), tar.end())), Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string a = d.WriteBytes(c.bytes, "case.rar");
+        auto before = Snapshot(d.game);
+        unpacker::Outcome o = unpacker::Extract(a, d.game, unpacker::Limits{});
+        EXPECT_EQ(o.status, c.expect) << o.message;
+        EXPECT_EQ(unpacker::CheckArchive(c.bytes.data(), c.bytes.size(), unpacker::Limits{}).status, c.expect);
+        if (c.expect != Status::Ok) EXPECT_EQ(Snapshot(d.game), before);
+        else EXPECT_EQ(Read(d.game + "/Image/a.bmp"), "aa");
+        fs::remove_all(d.game + "/Image/a.bmp");
+    }
+    // Folders alone are no update either, in any format.
+    for (Format f : {Format::Zip, Format::Ustar, Format::Rar4}) {
+        std::string a = d.Write(f, {Dir("Image"), Dir("Music")}, "dirs.rar");
+        auto before = Snapshot(d.game);
+        EXPECT_EQ(unpacker::Extract(a, d.game, unpacker::Limits{}).status, Status::Empty);
+        EXPECT_EQ(Snapshot(d.game), before);
+    }
+    // The launcher reads "empty" from the program's exit code.
+    testsupport::ChildProcess p;
+    std::string zeros = d.WriteBytes(std::vector<uint8_t>(4096, 0), "zeros.rar");
+    ASSERT_TRUE(p.Start(testsupport::BuildPath("tools/unpacker/zip"), {"x", "-o+", zeros, d.game + "/"},
+                        {{"V7NET_CONFIG_DIR", d.tmp / "settings"}}, d.tmp.path()));
+    ASSERT_TRUE(p.Wait(30000));
+    EXPECT_EQ(p.ExitCode(), 7) << p.Stderr();
+}
+
+TEST(Unpacker, EntriesNamedAsTheLaunchersOwnFilesRefuseTheArchive)
+{
+    struct Case {
+        std::vector<Entry> entries;
+        Status expect;
+    };
+    std::vector<Case> cases = {
+        {{File("Image/a.bmp", "a"), File("VMconfig.txt", "<html></html>")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File("vmconfig.INI", "x")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), Dir("VMconfig.ini")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File("Image.rar/x", "x")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File("kvnlist.rar", "x")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File(".Image.rar.part-AbC123", "x")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File("Music/.v7ma5.tep.PART-abc123", "x")}, Status::Refused},
+        {{File("Image/a.bmp", "a"), File("Image/.unpack-abcdef/x", "x")}, Status::Refused},
+        // Deeper down the names are the game's own.
+        {{File("Image/a.bmp", "a"), File("Image/VMconfig.ini", "x"), Dir("VMconfig.ini.new")}, Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries.back().name);
+        Folder d;
+        std::string a = d.Write(Format::Zip, c.entries);
+        auto before = Snapshot(d.game);
+        unpacker::Outcome o = unpacker::Extract(a, d.game, unpacker::Limits{});
+        EXPECT_EQ(o.status, c.expect) << o.message;
+        if (c.expect != Status::Ok) EXPECT_EQ(Snapshot(d.game), before);
+    }
 }

@@ -364,6 +364,7 @@ void HttpServerDouble::Serve(int fd)
                        std::to_string(rule.announcedLength >= 0 ? static_cast<uint64_t>(rule.announcedLength) : body.size()) +
                        "\r\n";
         if (!rule.redirect.empty()) headers += "Location: " + rule.redirect + "\r\n";
+        if (!rule.encoding.empty()) headers += "Content-Encoding: " + rule.encoding + "\r\n";
         headers += std::string("Content-Type: ") + ContentTypeFor(req.path) + "\r\nConnection: close\r\n\r\n";
         alive = SendAll(fd, headers.data(), headers.size());
     }

@@ -238,7 +238,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
                 rule->trickleMs = static_cast<uint32_t>(v2);
             } else if (w == "no-length" && t.size() == 3) rule->noLength = true;
             else if (w == "length" && t.size() == 4 && ParseNumber(t[3], 0, 1LL << 40, &v)) rule->announcedLength = v;
-            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length | length BYTES");
+            else if (w == "encoding" && t.size() == 4) rule->encoding = t[3];
+            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length | length BYTES | encoding NAME");
         } else {
             return fail("unknown directive: " + d);
         }

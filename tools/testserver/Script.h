@@ -33,6 +33,7 @@
 //   http PATH trickle B MS    send the body B bytes at a time, MS between pieces
 //   http PATH no-length       send no Content-Length; the close ends the body
 //   http PATH length BYTES    announce Content-Length BYTES whatever the body is
+//   http PATH encoding NAME   send Content-Encoding NAME (the body as it stands)
 //
 // Opcodes are decimal or 0x-hex. Fields of a packet body, little-endian:
 //   u8:N u16:N i16:N u32:N i32:N   integers
@@ -85,6 +86,7 @@ struct HttpRule {
     uint32_t trickleBytes = 0, trickleMs = 0;
     bool noLength = false;
     int64_t announcedLength = -1; // >= 0: the Content-Length sent, whatever the body (a lying length)
+    std::string encoding;    // non-empty: sent as Content-Encoding (the body as it stands)
 };
 
 struct Script {

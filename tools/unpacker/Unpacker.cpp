@@ -1,5 +1,6 @@
 #include "unpacker/Unpacker.h"
 
+#include "platform/system/PartFile.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Profile.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -33,6 +35,29 @@ std::string Lower(std::string_view s)
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The launcher's own files in the game folder (the target of the image
+// archive): an archive may neither replace them nor put a folder in their
+// way, so an entry at the top of the target that names one refuses the
+// archive, as does a launcher's part file or staging folder at any depth.
+bool LaunchersOwnName(const std::vector<std::string>& components, std::string* why)
+{
+    static const char* const own[] = {"vmconfig.ini", "vmconfig.txt", "kvnlist.rar", "image.rar"};
+    if (!components.empty())
+        for (const char* n : own)
+            if (Lower(components[0]) == n) {
+                *why = "a name the launcher keeps for its own file";
+                return true;
+            }
+    for (const std::string& c : components) {
+        const std::string folded = Lower(c);
+        if (folded.rfind(kStagingPrefix, 0) == 0 || plat::IsPartFileName(folded)) {
+            *why = "a name the launcher and the unpacker keep for their working files";
+            return true;
+        }
+    }
+    return false;
 }
 
 uint64_t SettingValue(const std::string& file, const char* key, uint64_t def)
@@ -228,6 +253,33 @@ ArchivePtr NewReader()
     return a;
 }
 
+// The stream below the format, through the same filters, for TailIsZero.
+ArchivePtr NewRawReader()
+{
+    ArchivePtr a(archive_read_new());
+    archive_read_support_format_raw(a.get());
+    archive_read_support_filter_all(a.get());
+    return a;
+}
+
+Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits)
+{
+    struct archive_entry* ae = nullptr;
+    if (archive_read_next_header(raw, &ae) != ARCHIVE_OK) return Make(Status::Unreadable, "unreadable archive");
+    char buf[64 * 1024];
+    uint64_t at = 0;
+    for (;;) {
+        la_ssize_t n = archive_read_data(raw, buf, sizeof buf);
+        if (n < 0) return Make(Status::Unreadable, "unreadable archive");
+        if (n == 0) return {};
+        for (la_ssize_t i = 0; i < n; ++i)
+            if (at + static_cast<uint64_t>(i) >= static_cast<uint64_t>(from) && buf[i] != 0)
+                return Make(Status::Unreadable, "bytes after the end-of-archive records");
+        at += static_cast<uint64_t>(n);
+        if (at > limits.maxTotalBytes) return Make(Status::TooLarge, "padding over the total size cap");
+    }
+}
+
 std::string ArchiveError(struct archive* a, const char* fallback)
 {
     const char* e = archive_error_string(a);
@@ -279,9 +331,13 @@ bool EndedAsItsFormatDefines(struct archive* a, const RarLayout& rar, uint64_t e
     return true;
 }
 
+// Checks that everything of the (unfiltered) stream from `from` on is zero
+// bytes: a tar's end records and its padding, and nothing after them.
+using TailCheck = std::function<Outcome(int64_t from)>;
+
 // Reads every entry, checking it before it reaches the sink.
 Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* cancel, Sink& sink,
-             const RarLayout& rar)
+             const RarLayout& rar, const TailCheck& tarTail)
 {
     Outcome result;
     uint64_t total = 0, entries = 0;
@@ -294,6 +350,13 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
         if (r == ARCHIVE_EOF) {
             std::string why;
             if (!EndedAsItsFormatDefines(a, rar, entries, &why)) return Make(Status::Unreadable, why);
+            if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR) {
+                Outcome tail = tarTail(archive_read_header_position(a));
+                if (tail.status != Status::Ok) return tail;
+            }
+            // An update with nothing in it is no update: folders alone, or
+            // a run of zero bytes that reads as a tar's end.
+            if (result.files == 0) return Make(Status::Empty, "no file in the archive");
             break;
         }
         if (r < ARCHIVE_WARN) return Make(Status::Unreadable, ArchiveError(a, "unreadable archive"));
@@ -315,8 +378,7 @@ Outcome Walk(struct archive* a, const Limits& limits, const std::atomic<bool>* c
         std::vector<std::string> components;
         std::string why;
         if (!SplitEntryName(name, &components, &why)) return Make(Status::Refused, name + ": " + why);
-        if (!components.empty() && Lower(components[0]).rfind(kStagingPrefix, 0) == 0)
-            return Make(Status::Refused, name + ": a name the unpacker keeps for its staging folder");
+        if (LaunchersOwnName(components, &why)) return Make(Status::Refused, name + ": " + why);
 
         if (type == AE_IFDIR) {
             if (!components.empty() && !sink.Dir(components, &why)) return Make(Status::Io, name + ": " + why);
@@ -699,18 +761,6 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
     return done;
 }
 
-// The staging folder, inside the target: the same file system, so renames
-// are atomic, and nothing is ever made outside the folder the unpacker was
-// given (for the image archive that is the game folder itself).
-std::string MakeStaging(const std::string& target)
-{
-    std::string inside = target + "/" + kStagingPrefix + "XXXXXX";
-    std::vector<char> buf(inside.begin(), inside.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) return buf.data();
-    return {};
-}
-
 } // namespace
 
 Limits LimitsFromSettings()
@@ -778,7 +828,13 @@ Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
         return k;
     }, size);
     DiscardSink sink;
-    return Walk(a.get(), limits, nullptr, sink, crcs);
+    auto tail = [&](int64_t from) {
+        ArchivePtr raw = NewRawReader();
+        if (archive_read_open_memory(raw.get(), data, size) != ARCHIVE_OK)
+            return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
+        return TailIsZero(raw.get(), from, limits);
+    };
+    return Walk(a.get(), limits, nullptr, sink, crcs, tail);
 }
 
 Outcome Extract(const std::string& archive, const std::string& targetIn, const Limits& limits,
@@ -820,12 +876,23 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     if (!::realpath(target.c_str(), real)) return Make(Status::Io, target + ": " + std::strerror(errno));
     target = real;
 
-    std::string staging = MakeStaging(target);
-    if (staging.empty()) return Make(Status::Io, "cannot make a staging folder in " + target);
+    // The staging folder, inside the target: the same file system, so
+    // renames are atomic, and nothing is ever made outside the folder the
+    // unpacker was given (for the image archive that is the game folder
+    // itself). Locked while it is used, so a launcher's clean-up leaves it.
+    plat::StagingFolder stagingFolder;
+    if (!stagingFolder.Create(target)) return Make(Status::Io, "cannot make a staging folder in " + target);
+    const std::string staging = stagingFolder.Path();
+    auto tail = [&](int64_t from) {
+        ArchivePtr raw = NewRawReader();
+        if (archive_read_open_filename(raw.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+            return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
+        return TailIsZero(raw.get(), from, limits);
+    };
     Outcome result;
     {
         StagingSink sink(staging);
-        result = Walk(a.get(), limits, cancel, sink, crcs);
+        result = Walk(a.get(), limits, cancel, sink, crcs, tail);
         if (result.status == Status::Ok) {
             int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0) {
@@ -851,6 +918,7 @@ int ExitCode(Status status)
     case Status::Refused: return 4;
     case Status::TooLarge: return 5;
     case Status::Io: return 6;
+    case Status::Empty: return 7;
     }
     return 1;
 }

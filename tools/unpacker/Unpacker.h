@@ -10,13 +10,19 @@
 //    it: a tar's two zero records, a zip's central directory, a 7z's end
 //    header, a RAR's end block after every file; whole entries, and every
 //    checksum the format carries (RAR 4 stored data included). A file cut
-//    short, even between entries, installs nothing.
+//    short, even between entries, installs nothing; nor does a tar with
+//    anything but zero bytes after its end records, or an archive that holds
+//    no file at all (an update with nothing in it).
+//  - An entry named as one of the launcher's own files at the top of the
+//    target (VMconfig.ini, VMconfig.txt, kvnlist.rar, Image.rar), or as a
+//    part file or staging folder at any depth, refuses the archive.
 //  - Entries unpack into a staging folder inside the target; once the whole
 //    archive has unpacked, each file is renamed into place (one rename a
 //    file). Names are matched case-insensitively against what is on disk, so
 //    "KVNList.dat" replaces "kvnlist.dat"; no path passes through a link on
 //    disk. Any failure removes the staging folder and leaves the target as it
-//    was.
+//    was. The staging folder is locked while it is used, so a launcher's
+//    clean-up of left-overs leaves it (platform/system/PartFile.h).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -35,7 +41,7 @@ struct Limits {
 // MaxTotalBytes, MaxEntries), the defaults above where a key is missing.
 Limits LimitsFromSettings();
 
-enum class Status { Ok, Usage, Unreadable, Refused, TooLarge, Io, Cancelled };
+enum class Status { Ok, Usage, Unreadable, Refused, TooLarge, Io, Cancelled, Empty };
 
 struct Outcome {
     Status status = Status::Ok;
