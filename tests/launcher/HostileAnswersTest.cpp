@@ -387,6 +387,9 @@ TEST_F(HostileTest, AFirstRunConfigurationThatIsNoneIsNotKept)
 {
     fs::create_directories(www + "/M");
     settings.configHost = http.Address();
+    // VMconfig.ini is made only once its copy was checked: never for these.
+    testsupport::DirWatch watch(game);
+    ASSERT_TRUE(watch.ok());
     for (const Answer& a : Answers()) {
         SCOPED_TRACE(a.what);
         fs::remove(game + "/VMconfig.ini");
@@ -405,6 +408,15 @@ TEST_F(HostileTest, AFirstRunConfigurationThatIsNoneIsNotKept)
         EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
         EXPECT_FALSE(host.Enabled(IDC_PROCEED));
     }
+    // A configuration whose server does not resolve is not kept either.
+    WriteIni(www + "/M/VMconfig.txt", "7", "7", "no-such-host.invalid");
+    http.SetRules({});
+    Restart();
+    EXPECT_EQ(dlg->statusText, "DNS failure!");
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_FALSE(host.Enabled(IDC_PROCEED));
+    for (const std::string& made : watch.Created()) EXPECT_NE(made, "VMconfig.ini");
+    EXPECT_FALSE(fs::exists(game + "/VMconfig.ini"));
     // The good one is kept, with both versions at 1.0.
     WriteIni(www + "/M/VMconfig.txt", "7", "7");
     WriteIni(www + "/VMconfig.txt", "1.0", "1.0");
