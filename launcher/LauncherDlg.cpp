@@ -538,7 +538,7 @@ int CLauncherDlg::DownloadChart(const std::string& url, const std::string& name)
     chartUrl = url;
     chartPath = GamePath("Music/" + name);
     m_lastChartDownload = plat::HttpResult{};
-    // Whole or nothing under the Part's own name: the check reads it there.
+    // Whole or nothing under the .tep name: the repair's check reads it there.
     plat::PartFile part;
     m_chartPart = IsWebAddress(url) && part.Create(chartPath) ? &part : nullptr;
     int started = StartDownload(true);
