@@ -15,6 +15,15 @@ bool SocketExists(int number)
     return ::stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) == 0;
 }
 
+// The socket's inode, 0 when there is none: once a server stops, another
+// test's server (ctest runs them side by side) may take the freed number at
+// once, so "gone" means this server's socket is gone, not that none is there.
+ino_t SocketInode(int number)
+{
+    struct stat st {};
+    return ::stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(Xvfb, TwoServersSideBySideGetTheirOwnDisplaysAndStopCleanly)
 {
     testsupport::Xvfb a, b;
@@ -30,12 +39,14 @@ TEST(Xvfb, TwoServersSideBySideGetTheirOwnDisplaysAndStopCleanly)
     a.Export();
     EXPECT_STREQ(std::getenv("DISPLAY"), a.Display().c_str());
     const int number = a.Number();
+    const ino_t socket = SocketInode(number);
+    ASSERT_NE(socket, 0u);
     a.Stop();
     EXPECT_STREQ(std::getenv("DISPLAY"), ":4242");
     ::unsetenv("DISPLAY");
     EXPECT_FALSE(a.Running());
     EXPECT_TRUE(a.Display().empty());
-    EXPECT_FALSE(SocketExists(number));
+    EXPECT_NE(SocketInode(number), socket);
     EXPECT_TRUE(b.Running());
 }
 
