@@ -1,7 +1,8 @@
 // Sound hot paths, each against a baseline measured in the same run:
 // - loading a chart archive of key sounds like real ones (below) with the
 //   parallel decode, against libvorbisfile decoding the same samples one
-//   after the other; the goal is at least 0.4 x the number of cores;
+//   after the other; the goal is at least 0.4 x the cores the process may
+//   use;
 // - our sequential Vorbis decode against libvorbisfile on the same streams;
 // - the mixer, 64 voices for one second of output, against a plain sum.
 #include "Sound/SampleArchive.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -268,9 +270,19 @@ double ReadSeconds()
 double g_parVsVorbisfile = 0;
 unsigned g_cores = 0;
 
+// The cores this process may run on (fewer than the machine's under
+// taskset or a container's CPU set), which bound the parallel decode.
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void BM_ArchiveLoadParallelVsVorbisfile(benchmark::State& state)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCores();
     // Ratios per round, the median reported: a shared machine disturbs
     // single rounds, and the baseline runs beside them in each.
     std::vector<double> vf, seq, par, read, cpuRatio;
@@ -403,7 +415,7 @@ int main(int argc, char** argv)
     if (g_cores) {
         double load[1] = {0};
         getloadavg(load, 1);
-        std::printf("archive load, parallel decode vs sequential libvorbisfile: %.2fx on %u cores = %.2f x cores "
+        std::printf("archive load, parallel decode vs sequential libvorbisfile: %.2fx on %u usable cores = %.2f x cores "
                     "(goal >= 0.40 x cores; load average %.1f)\n",
                     g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores, load[0]);
     }
