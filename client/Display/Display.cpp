@@ -369,8 +369,14 @@ void Display::Present(int32_t waitForRetrace)
     if (!front || !back) return;
     HRESULT hr;
     if (m_modeBits & 4) {
-        if (m_pageFlip) hr = front->Flip(waitForRetrace == 1 ? DDFLIP_WAIT : DDFLIP_NOVSYNC);
-        else hr = front->Blt(nullptr, back, nullptr, 0);
+        if (m_pageFlip) {
+            hr = front->Flip(waitForRetrace == 1 ? DDFLIP_WAIT : DDFLIP_NOVSYNC);
+        } else {
+            // The copy waits too: the screens that show windows over the
+            // game present so, and would otherwise spin.
+            if (waitForRetrace == 1) WaitForVerticalBlank();
+            hr = front->Blt(nullptr, back, nullptr, 0);
+        }
     } else {
         if (waitForRetrace == 1) WaitForVerticalBlank();
         Rect client{0, 0, front->Width(), front->Height()};

@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -88,6 +90,9 @@ struct Reader {
     std::thread thread;
     // Cleared when the reader ends on its own: SDL's keys then serve again.
     std::atomic<bool> reading{true};
+    // Tests: the reader leaves the connection alone, as a reader that is
+    // not scheduled would.
+    std::atomic<bool> held{false};
     StampMapper stamps;
     // A window of the reader's own, never shown: a change of its property
     // brings the server's present time (PropertyNotify).
@@ -101,12 +106,15 @@ struct Reader {
     bool doubting = false;
     double probeSent = 0;
     double lastSample = 0;
-    // The reader's last look that found the connection empty, and whether
-    // it waits in poll since: what KeysReadUpTo tells.
-    std::atomic<double> drainedAt{0};
-    std::atomic<bool> waiting{false};
+    // Taken by whoever takes events from the connection, the reader or the
+    // input step (TakeQueued), so that each event is stamped and handed on
+    // in the order it came; it guards the probe's state too.
+    std::mutex mu;
 
     void Run();
+    // Everything the connection holds, each stamped as it is taken; the
+    // time of the look that found it empty. Under mu.
+    double Drain(double polled);
     void Handle(XEvent& ev, double polled, double arrival);
     void Probe(double now);
     bool ProbeDue(double now) const;
@@ -187,35 +195,52 @@ void Reader::Handle(XEvent& ev, double polled, double arrival)
     InjectKey(key, down, stamp);
 }
 
+double Reader::Drain(double polled)
+{
+    for (;;) {
+        const double look = plat::ClockMs();
+        if (XPending(dpy) <= 0) return look;
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        Handle(ev, polled, plat::ClockMs());
+    }
+}
+
+// A keyboard is punctual: the reader runs at a real-time priority where the
+// system allows it (the one the tests give the devices they stand in for),
+// else above the program's other threads where it may, else as it is.
+void RaiseReaderPriority()
+{
+    sched_param p{};
+    p.sched_priority = 20;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &p) == 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5);
+}
+
 void Reader::Run()
 {
-    // Above the other threads of the program where the system lets us.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5);
+    RaiseReaderPriority();
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
-    // The first answer sets the offset before any key can.
-    Probe(plat::ClockMs());
+    {
+        // The first answer sets the offset before any key can.
+        std::lock_guard<std::mutex> lock(mu);
+        Probe(plat::ClockMs());
+    }
     for (;;) {
-        // Everything the connection holds, each stamped as it is taken.
-        const double polled = plat::ClockMs();
-        for (;;) {
-            const double look = plat::ClockMs();
-            if (XPending(dpy) <= 0) {
-                drainedAt.store(look);
-                break;
+        int timeout = 10;
+        const bool hold = held.load();
+        if (!hold) {
+            std::lock_guard<std::mutex> lock(mu);
+            Drain(plat::ClockMs());
+            const double now = plat::ClockMs();
+            if (ProbeDue(now)) {
+                Probe(now);
+                continue; // the flush may have read events
             }
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            Handle(ev, polled, plat::ClockMs());
-        }
-        const double now = plat::ClockMs();
-        if (ProbeDue(now)) {
-            Probe(now);
-            continue; // the flush may have read events
+            timeout = PollTimeout(now);
         }
         fds[0].revents = fds[1].revents = 0;
-        waiting.store(true);
-        const int r = poll(fds, 2, PollTimeout(now));
-        waiting.store(false);
+        const int r = hold ? poll(fds + 1, 1, timeout) : poll(fds, 2, timeout);
         if (r < 0 && errno != EINTR) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (fds[1].revents) {
@@ -390,14 +415,17 @@ double KeysReadUpTo()
     std::lock_guard<std::mutex> lock(g_mu);
     Reader* r = g_reader;
     if (!r || !r->reading.load()) return kAll;
-    const double drained = r->drainedAt.load();
-    if (!r->waiting.load()) return drained;
-    // Waiting, but an event (or a look asked by the main thread) may have
-    // come that it has not woken for yet.
-    pollfd fds[2] = {{ConnectionNumber(r->dpy), POLLIN, 0}, {r->wake[0], POLLIN, 0}};
-    if (poll(fds, 2, 0) != 0) return drained;
-    // It may have woken and taken events between the two looks.
-    return r->waiting.load() ? kAll : r->drainedAt.load();
+    // What the connection holds is taken here, not left for the reader: on
+    // a busy machine the reader may wake a frame or more after the server
+    // sent a key, and the key would miss the frame that asks now.
+    std::lock_guard<std::mutex> take(r->mu);
+    return r->Drain(plat::ClockMs());
+}
+
+void HoldKeyReaderForTests(bool hold)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_reader) g_reader->held.store(hold);
 }
 
 bool KeyReaderRunning()

@@ -4,7 +4,9 @@
 // window, next to SDL's selection of the same events (the server sends core
 // events to every client that selects them). Each event is stamped on
 // arrival with plat::ClockMs and becomes a keyboard entry at once, so a
-// key's stamp does not wait for the frame's event pump.
+// key's stamp does not wait for the frame's event pump; the input step takes
+// what the connection holds too (KeysReadUpTo), so a key does not wait for
+// the reader's thread to be scheduled either.
 //
 // XInput 2 key events are never selected on the window: the server would
 // then deliver each key to XI2 only, and SDL (key messages, text entry)
@@ -29,10 +31,13 @@ void FollowWindow();
 // Ends the reader and closes its connection; nothing when none runs.
 void StopKeyReader();
 bool KeyReaderRunning();
-// The time up to which every key event that reached the reader's connection
-// is a keyboard entry: +infinity while the reader waits with nothing on its
-// connection (or none runs), else the time of its last look that found the
-// connection empty.
+// Tests: the reader's thread leaves the connection alone while held (as a
+// thread that is not scheduled does); KeysReadUpTo still takes its events.
+void HoldKeyReaderForTests(bool hold);
+// Takes every key event that reached the reader's connection, each stamped
+// and made a keyboard entry as the reader does (in the order they came, with
+// the reader's own), and tells the time up to which that holds: the time of
+// the look that found the connection empty; +infinity when no reader runs.
 double KeysReadUpTo();
 
 // The client's key number of an X key code of the evdev set (the Linux key

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <cstring>
+#include <thread>
 
 namespace plat {
 
@@ -107,6 +108,23 @@ void WidenThroughRamp(const uint16_t* src, int32_t srcPitchBytes, uint32_t* dst,
     }
 }
 
+void RetraceClock::SetRefreshRate(int hz)
+{
+    m_period = std::chrono::nanoseconds(1000000000 / (hz > 0 ? hz : 60));
+    m_started = false;
+}
+
+RetraceClock::Clock::time_point RetraceClock::Next(Clock::time_point now)
+{
+    if (!m_started || now < m_base) {
+        m_base = now;
+        m_started = true;
+    }
+    return m_base + ((now - m_base) / m_period + 1) * m_period;
+}
+
+void RetraceClock::Wait() { std::this_thread::sleep_until(Next(Clock::now())); }
+
 Presenter::~Presenter() { Detach(); }
 
 bool Presenter::Attach(WindowHandle window, int32_t logicalWidth, int32_t logicalHeight)
@@ -125,6 +143,11 @@ bool Presenter::Attach(WindowHandle window, int32_t logicalWidth, int32_t logica
     if (!m_renderer) m_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!m_renderer) return false;
     m_widen = std::strcmp(RendererName(), "software") == 0;
+    // SDL's software renderer presents at once, vsync asked or not.
+    m_pace = m_widen;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    m_retrace.SetRefreshRate(display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0);
     SDL_RenderSetLogicalSize(m_renderer, logicalWidth, logicalHeight);
     return true;
 }
@@ -145,6 +168,7 @@ void Presenter::Detach()
     m_texW = m_texH = 0;
     m_vsync = -1;
     m_widen = false;
+    m_pace = false;
 }
 
 void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, int32_t h, PixelLayout layout,
@@ -159,9 +183,10 @@ void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, i
         m_texW = w;
         m_texH = h;
     }
-    int want = vsync ? 1 : 0;
+    const int want = vsync && !m_widen ? 1 : 0;
     if (want != m_vsync) {
-        SDL_RenderSetVSync(m_renderer, want);
+        // A renderer that cannot wait for the retrace is paced here.
+        if (SDL_RenderSetVSync(m_renderer, want) != 0 && want) m_pace = true;
         m_vsync = want;
     }
     void* dst = nullptr;
@@ -179,6 +204,7 @@ void Presenter::Present(const uint16_t* pixels, int32_t pitchBytes, int32_t w, i
     SDL_UnlockTexture(m_texture);
     SDL_RenderClear(m_renderer);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    if (vsync && m_pace) m_retrace.Wait();
     SDL_RenderPresent(m_renderer);
 }
 

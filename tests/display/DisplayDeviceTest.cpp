@@ -164,7 +164,7 @@ TEST_F(DisplayTest, PresentCopiesTheBackBufferToTheFrontBuffer)
     EXPECT_FALSE(Back()->GetDDS()->IsLost());
 }
 
-TEST(DisplayPresentTest, FullScreenFlipsOrBlitsByThePageFlipFlag)
+TEST(DisplayPresentTest, FullScreenFlipsOrBlitsByThePageFlipFlagAndWaitsEitherWay)
 {
     testsupport::ScopedGameFolders folders;
     GetVideoFaults().Reset();
@@ -182,6 +182,11 @@ TEST(DisplayPresentTest, FullScreenFlipsOrBlitsByThePageFlipFlag)
     d.SetPageFlip(0);
     d.Present(1);
     EXPECT_EQ(front->PixelAt(0, 0), 0x00BB);
+    // The copy waits for the retrace as the flip does; the play screens'
+    // present does not.
+    EXPECT_TRUE(d.GetDirectDraw()->LastPresentWaited());
+    d.Present(0);
+    EXPECT_FALSE(d.GetDirectDraw()->LastPresentWaited());
     d.Release();
 }
 

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -289,6 +290,35 @@ TEST(WidenThroughRamp, WidensEveryChannelToItsFullRangeAndFollowsTheRamp)
     EXPECT_EQ(out[1], 0x00FF00u);
 }
 
+// The retrace times are a grid from the first wait at the display's rate:
+// a frame's own length moves the next wait to the next grid point, never
+// the grid itself, and a frame longer than a period skips a retrace.
+TEST(RetraceClock, NextRetraceStaysOnTheGridOfTheRefreshRate)
+{
+    using namespace std::chrono;
+    struct Row {
+        int hz;
+        nanoseconds period;
+    };
+    for (const Row& r : {Row{60, nanoseconds(16666666)}, Row{75, nanoseconds(13333333)}, Row{0, nanoseconds(16666666)},
+                         Row{-1, nanoseconds(16666666)}}) {
+        RetraceClock clock;
+        clock.SetRefreshRate(r.hz);
+        EXPECT_EQ(clock.Period(), r.period) << r.hz << " Hz";
+        const RetraceClock::Clock::time_point t0{seconds(100)};
+        EXPECT_EQ(clock.Next(t0), t0 + r.period) << r.hz << " Hz";
+        // Frames that end early, late in a period, on a retrace and two
+        // periods and a half on.
+        EXPECT_EQ(clock.Next(t0 + r.period + microseconds(300)), t0 + 2 * r.period);
+        EXPECT_EQ(clock.Next(t0 + 2 * r.period - microseconds(1)), t0 + 2 * r.period);
+        EXPECT_EQ(clock.Next(t0 + 2 * r.period), t0 + 3 * r.period);
+        EXPECT_EQ(clock.Next(t0 + 5 * r.period + r.period / 2), t0 + 6 * r.period);
+        // A new rate starts a new grid.
+        clock.SetRefreshRate(r.hz);
+        EXPECT_EQ(clock.Next(t0 + milliseconds(7)), t0 + milliseconds(7) + r.period);
+    }
+}
+
 // Which renderer puts the picture on the window.
 TEST(PresenterChoice, SoftwareOnlyOnAnX11DisplayWithoutDirectRenderingWhenNoneIsNamed)
 {
@@ -359,6 +389,18 @@ TEST(PresenterOnX, AFrameReachesTheWindowPixelForPixelWithoutAGlDriver)
     std::stringstream text;
     text << maps.rdbuf();
     EXPECT_EQ(text.str().find("_dri.so"), std::string::npos) << "a GL driver was loaded";
+
+    // The software renderer has no vsync: a present that asks for the
+    // retrace waits for the presenter's own retrace clock, so presents in a
+    // row come at least a period apart.
+    EXPECT_TRUE(presenter.PacesItself());
+    const auto period = presenter.RetracePeriod();
+    constexpr int kPaced = 6;
+    presenter.Present(frame.data(), 800 * 2, 800, 600, PixelLayout::RGB565, true, GammaRamp::Identity());
+    const auto first = std::chrono::steady_clock::now();
+    for (int i = 1; i < kPaced; ++i)
+        presenter.Present(frame.data(), 800 * 2, 800, 600, PixelLayout::RGB565, true, GammaRamp::Identity());
+    EXPECT_GE(std::chrono::steady_clock::now() - first, (kPaced - 1) * period - std::chrono::milliseconds(1));
 
     presenter.Detach();
     DestroyWindow(window);

@@ -302,6 +302,26 @@ TEST_F(XKeyboard, KeysComeFromTheServerOnceStampedOnArrivalAndSdlKeepsItsOwn)
     EXPECT_EQ(rec.keys.size(), 2u);
 }
 
+// A key that reached the reader's connection while its thread did not run
+// (a busy machine) is taken by the next frame's input step, with the stamp
+// its server time gives, and in order.
+TEST_F(XKeyboard, KeysTheReaderThreadHasNotTakenReachTheNextFrame)
+{
+    pi::x11::HoldKeyReaderForTests(true);
+    const double beforePress = plat::ClockMs();
+    sender.Send(keyD, true);
+    sender.Send(keyD, false);
+    const bool delivered = FramesUntil(2);
+    const double deliveredAt = plat::ClockMs();
+    pi::x11::HoldKeyReaderForTests(false);
+    ASSERT_TRUE(delivered) << "the keys waited for the reader's thread";
+    EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
+    ASSERT_EQ(rec.stamps.size(), 2u);
+    EXPECT_GE(rec.stamps[0], beforePress - 1.0);
+    EXPECT_LE(rec.stamps[0], rec.stamps[1]);
+    EXPECT_LE(rec.stamps[1], deliveredAt);
+}
+
 std::mutex g_notesMu;
 std::vector<pi::x11::StampNote> g_notes;
 
