@@ -42,6 +42,8 @@ public:
     // Ends the server and waits for it; nothing when it is not running.
     void Stop();
     bool Running() const { return m_pid > 0; }
+    // The server's process, -1 when it is not running.
+    int Pid() const { return m_pid; }
 
     // ":N" once started, empty before.
     const std::string& Display() const { return m_display; }
