@@ -107,7 +107,7 @@ struct Reader {
     double probeSent = 0;
     double lastSample = 0;
     // Taken by whoever takes events from the connection, the reader or the
-    // input step (TakeQueued), so that each event is stamped and handed on
+    // input step (KeysReadUpTo), so that each event is stamped and handed on
     // in the order it came; it guards the probe's state too.
     std::mutex mu;
 
