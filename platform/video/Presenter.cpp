@@ -79,6 +79,20 @@ void ApplyGamma(const uint16_t* src, int32_t srcPitchBytes, uint16_t* dst, int32
 void WidenThroughRamp(const uint16_t* src, int32_t srcPitchBytes, uint32_t* dst, int32_t dstPitchBytes,
                       int32_t w, int32_t h, PixelLayout layout, const GammaRamp& ramp)
 {
+    if (layout == PixelLayout::RGB565 && IsIdentity(ramp)) {
+        // The usual frame: plain arithmetic the compiler vectorises, where
+        // the tables below cost a third of an idle menu's processor time.
+        for (int32_t y = 0; y < h; ++y) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(src) + static_cast<size_t>(y) * srcPitchBytes);
+            uint32_t* d = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<size_t>(y) * dstPitchBytes);
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t p = s[x];
+                const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+                d[x] = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+            }
+        }
+        return;
+    }
     // Per-channel tables: a 5- or 6-bit channel in, its 8-bit place out.
     uint32_t rT[32], gT[64], bT[32];
     for (int v = 0; v < 32; ++v) {

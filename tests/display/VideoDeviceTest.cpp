@@ -288,6 +288,15 @@ TEST(WidenThroughRamp, WidensEveryChannelToItsFullRangeAndFollowsTheRamp)
     WidenThroughRamp(&green555, 2, out + 1, 4, 1, 1, PixelLayout::RGB555, GammaRamp::Identity());
     EXPECT_EQ(out[0], 0xFFFFFFu);
     EXPECT_EQ(out[1], 0x00FF00u);
+    // Every 565 pixel through the identity ramp, in one row.
+    std::vector<uint16_t> all(65536);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
+    std::vector<uint32_t> wide(all.size());
+    WidenThroughRamp(all.data(), 65536 * 2, wide.data(), 65536 * 4, 65536, 1, PixelLayout::RGB565, GammaRamp::Identity());
+    for (uint32_t p = 0; p < 65536; ++p) {
+        const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+        ASSERT_EQ(wide[p], (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2)) << std::hex << p;
+    }
 }
 
 // The retrace times are a grid from the first wait at the display's rate:
@@ -391,16 +400,16 @@ TEST(PresenterOnX, AFrameReachesTheWindowPixelForPixelWithoutAGlDriver)
     EXPECT_EQ(text.str().find("_dri.so"), std::string::npos) << "a GL driver was loaded";
 
     // The software renderer has no vsync: a present that asks for the
-    // retrace waits for the presenter's own retrace clock, so presents in a
-    // row come at least a period apart.
+    // retrace waits for the next time of the presenter's own retrace clock,
+    // so each of a row of presents ends on a later retrace than the one
+    // before (the clock's grid starts at the first).
     EXPECT_TRUE(presenter.PacesItself());
     const auto period = presenter.RetracePeriod();
     constexpr int kPaced = 6;
-    presenter.Present(frame.data(), 800 * 2, 800, 600, PixelLayout::RGB565, true, GammaRamp::Identity());
-    const auto first = std::chrono::steady_clock::now();
-    for (int i = 1; i < kPaced; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPaced; ++i)
         presenter.Present(frame.data(), 800 * 2, 800, 600, PixelLayout::RGB565, true, GammaRamp::Identity());
-    EXPECT_GE(std::chrono::steady_clock::now() - first, (kPaced - 1) * period - std::chrono::milliseconds(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kPaced * period);
 
     presenter.Detach();
     DestroyWindow(window);
