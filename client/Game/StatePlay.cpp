@@ -84,6 +84,10 @@ constexpr int32_t kCtlCombo = 15;
 constexpr int32_t kCtlKez = 16;
 constexpr int32_t kCtlLaneFirst = 17; // seven lane-key pictures
 constexpr int32_t kCtlHitEffect = 0;
+// Couple play's right field: its controls stand this far right of the
+// left field's, and its lanes are 4 to 6.
+constexpr int32_t kRightFieldX = 602;
+constexpr int kRightFieldFirstLane = 4;
 
 constexpr uint32_t kChatWindow = 0x1b500097;
 constexpr int32_t kChatLineHeight = 13;
@@ -253,24 +257,20 @@ int StatePlay::LoadResources(int32_t mode)
     if (m_pChartPlayer) m_pChartPlayer->AddOverlays();
     const bool effects3d = g_DisplayManager && g_DisplayManager->Is3DEffectsOn();
     for (int field = 0; field < (couple ? 2 : 1); ++field) {
-        const int32_t x = field == 0 ? 0 : 602;
-        Control** set = field == 0 ? m_Ctl : nullptr;
-        if (!set) break;
+        const int32_t x = field == 0 ? 0 : kRightFieldX;
+        Control** set = FieldControls(field);
         for (int g = 0; g < 4; ++g)
-            if (Animation* a = set[kCtlJudgeFirst + g] ? set[kCtlJudgeFirst + g]->GetAnimation() : nullptr)
-                a->SetPosition(x + 98, 350);
-        if (Animation* a = set[kCtlCombo] ? set[kCtlCombo]->GetAnimation() : nullptr) a->SetPosition(x + 100, 190);
-        if (Animation* a = set[kCtlKez] ? set[kCtlKez]->GetAnimation() : nullptr)
+            if (Animation* a = set[g] ? set[g]->GetAnimation() : nullptr) a->SetPosition(x + 98, 350);
+        if (Animation* a = set[kCtlCombo - kCtlJudgeFirst] ? set[kCtlCombo - kCtlJudgeFirst]->GetAnimation() : nullptr)
+            a->SetPosition(x + 100, 190);
+        if (Animation* a = set[kCtlKez - kCtlJudgeFirst] ? set[kCtlKez - kCtlJudgeFirst]->GetAnimation() : nullptr)
             a->SetPosition(x + (effects3d ? 94 : 70), effects3d ? 130 : 90);
     }
+    // Both rows stand with their left edges at the lane centres.
     const int32_t* centres = couple ? kLaneCentreCouple : kLaneCentre;
     for (int lane = 0; lane < 7; ++lane) {
-        if (Control* c = m_Ctl[kCtlLaneFirst + lane]) {
-            if (Animation* a = c->GetAnimation()) {
-                const int32_t w = static_cast<int32_t>(a->GetImage() ? 0 : 0);
-                a->SetPosition(centres[lane] - w, 475);
-            }
-        }
+        if (Control* c = m_Ctl[kCtlLaneFirst + lane])
+            if (Animation* a = c->GetAnimation()) a->SetPosition(centres[lane], 475);
         m_LaneRow2[lane] = BuildRecord(kRecordLaneRow2 + static_cast<uint32_t>(lane), m_Skin, m_SkinVariant);
         if (m_LaneRow2[lane] && m_LaneRow2[lane]->GetAnimation())
             m_LaneRow2[lane]->GetAnimation()->SetPosition(centres[lane], 517);
@@ -735,7 +735,12 @@ int StatePlay::ProcessKeyEvents()
     return 0;
 }
 
-void StatePlay::DrawLaneEffects(int32_t field)
+Control** StatePlay::FieldControls(int32_t field)
+{
+    return field == 0 ? m_Ctl + kCtlJudgeFirst : m_RightField;
+}
+
+void StatePlay::DrawLaneEffects()
 {
     if (!m_pChartPlayer || g_LocalPlayer.playState < 5) return;
     for (int lane = 0; lane < 7; ++lane) {
@@ -749,15 +754,17 @@ void StatePlay::DrawLaneEffects(int32_t field)
                 a->SetPosition(m_pChartPlayer->GetLaneX(lane), 440);
                 a->Play(1, 30, 0, 0);
             }
+        // The judgement shows on the lane's own field.
+        const int32_t field = IsCouple() && lane >= kRightFieldFirstLane ? 1 : 0;
+        Control** judgements = FieldControls(field);
         const int grade = judged >= 1 && judged <= 4 ? 4 - judged : -1; // COOL first
         for (int g = 0; g < 4; ++g)
-            if (Control* c = m_Ctl[kCtlJudgeFirst + g]; c && c->GetAnimation()) {
+            if (Control* c = judgements[g]; c && c->GetAnimation()) {
                 c->GetAnimation()->SetVisible(g == grade);
                 if (g == grade) c->GetAnimation()->Play(1, 30, 0, 0);
             }
         m_ComboShown[field] = m_pChartPlayer->GetComboMark();
     }
-    (void)field;
 }
 
 void StatePlay::DrawHud()
@@ -792,8 +799,11 @@ void StatePlay::DrawHud()
         if (key >= 1 && key <= 8) n->DrawEqualizer(key, couple ? 386 : 424, 588);
     }
     // The combo of the field and the local Kez chain.
-    if (m_ComboShown[0] > 0) n->DrawKezChain(m_ComboShown[0], 120, 220);
-    if (me.kezChain > 0) n->DrawKezChain(me.kezChain, me.kezChain < 10 ? 85 : 102, 120);
+    for (int32_t field = 0; field < (couple ? 2 : 1); ++field) {
+        const int32_t x = field == 0 ? 0 : kRightFieldX;
+        if (m_ComboShown[field] > 0) n->DrawKezChain(m_ComboShown[field], x + 120, 220);
+        if (me.kezChain > 0) n->DrawKezChain(me.kezChain, x + (me.kezChain < 10 ? 85 : 102), 120);
+    }
 }
 
 void StatePlay::DrawSlots()
@@ -840,7 +850,7 @@ void StatePlay::UpdateField()
     m_FieldPanel.DrawToBackBuffer(3, 408, nullptr);
     m_NoteOptionIcon.DrawToBackBuffer(IsCouple() ? 260 : 298, IsCouple() ? 567 : 566, nullptr);
     // 3.
-    DrawLaneEffects(0);
+    DrawLaneEffects();
     // 4. Measure lines and notes onto the back buffer (or the additive
     // overlay's page); a raised Kez chain starts its animation once.
     if (m_pChartPlayer) {

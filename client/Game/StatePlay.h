@@ -154,7 +154,10 @@ protected:
     void HandleLaneKey(const InputEvent& e);
     void HandleOtherKey(const InputEvent& e);
     void DrawHud();
-    void DrawLaneEffects(int32_t field);
+    void DrawLaneEffects();
+    // A field's controls 11 to 20: the judgements, the combo label and the
+    // Kez digits first (the right field's are a copy of their records).
+    Control** FieldControls(int32_t field);
     void DrawSlots();
     void ReleasePlayParts();
     void ReleaseCover();

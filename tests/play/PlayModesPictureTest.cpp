@@ -98,11 +98,12 @@ protected:
         InterfaceTest::TearDown();
     }
     // A song in the catalogue and its chart in the music folder.
-    std::vector<uint8_t> AddSong(int32_t id, int lanes)
+    std::vector<uint8_t> AddSong(int32_t id, int lanes) { return AddSong(id, SongChart(id, lanes)); }
+    std::vector<uint8_t> AddSong(int32_t id, const std::string& text)
     {
         ChartSource source;
         std::string error;
-        EXPECT_TRUE(ParseChartText(SongChart(id, lanes), &source, &error)) << error;
+        EXPECT_TRUE(ParseChartText(text, &source, &error)) << error;
         EXPECT_TRUE(AddSongPictures(&source, folders.game()));
         const std::vector<uint8_t> bytes = WriteChart(source);
         std::filesystem::create_directories(folders.game() + "/music");
@@ -244,6 +245,42 @@ TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
     Play(5500);
     std::srand(7);
     Expect("couple_play_3500ms");
+}
+
+// Each field shows the judgements of its own lanes at its own place: a
+// missed note of lane 1 on the left, a keypad hit of lane 5 on the right.
+TEST_F(PlayModesPictureTest, CouplePlayJudgesEachFieldOnItsOwnSide)
+{
+    std::string text = "songid 1\ntitle Song 1\nbpm 120\nsample v7ma1.kvm\nseconds 30 30 30\n";
+    for (int d = 0; d < 3; ++d)
+        text += "difficulty " + std::to_string(d) + "\npkg 1 2 s1 . . .\npkg 1 6 . . s1 .\npkg 4 2 s1 . . .\n";
+    const std::vector<uint8_t> chart = AddSong(1, text);
+    CurrentRoom& room = g_SessionData.currentRoom;
+    room.mode = 3;
+    room.songWord = 1;
+    room.playerCount = 1;
+    room.slotStates[0] = 0;
+    Register<StateCouplePlay>(17, chart);
+    states->RequestState(17);
+    Frame(16);
+    Frame(16);
+    auto* screen = dynamic_cast<RecordingScreen<StateCouplePlay>*>(states->GetCurrentState());
+    ASSERT_NE(screen, nullptr);
+    screen->OnMessage(17, 4013, 2, 0);
+    ASSERT_EQ(g_LocalPlayer.playState, 5);
+    ChartPlayer* p = screen->Player();
+    for (int i = 0; i < 400 && p->GetChart().InLeadIn(); ++i) Play(16);
+    ASSERT_FALSE(p->GetChart().InLeadIn());
+    ASSERT_FALSE(p->GetChart().Lane(4).empty());
+    const double hit = p->GetChart().StartTime() + p->GetChart().Lane(4)[0].ms;
+    while (clock.NowMs() + 16 < hit) Play(16);
+    clock.Advance(hit - clock.NowMs());
+    screen->Key(30, 1, clock.NowMs()); // keypad 1: lane 5
+    Play(300);
+    ASSERT_EQ(g_LocalPlayer.coolCount, 1);
+    ASSERT_EQ(g_LocalPlayer.missCount, 1);
+    std::srand(7);
+    Expect("couple_play_fields");
 }
 
 TEST_F(PlayModesPictureTest, TutorialWithAGuideTextAndABlinkingKey)
