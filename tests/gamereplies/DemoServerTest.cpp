@@ -1,6 +1,6 @@
 // The game replies over the wire: the test server's body of every reply
 // through the real client's handlers, and the demo server's answers around
-// a game (ready, play reports, the result, play again, leaving).
+// a game (ready, play reports, the result, play again, leaving) and to room chat.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "support/TestSupport.h"
+#include "testserver/DemoAccounts.h"
 #include "testserver/TestServer.h"
 
 namespace {
@@ -305,6 +306,43 @@ TEST_F(DemoServerTest, CoupleRoomsGetOneReadyReplyAndTheTutorialNone)
     ASSERT_TRUE(Receive(1));
     EXPECT_EQ(seen.back().first, 3006);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// The demo's chat and its room players both see room chat: the line comes
+// back once, with the sender's name.
+TEST_F(DemoServerTest, ARoomChatLineIsAnsweredOnceWithTheSendersName)
+{
+    server.SetDemoAccounts(std::make_shared<testserver::DemoAccounts>(std::vector<testserver::DemoSong>{}, false));
+    Start(testserver::DemoScript());
+    Packet login(OP_SERVER_LOGIN);
+    login.WriteString("ann");
+    login.WriteString("pw");
+    Send(login);
+    Packet song(OP_ROOM_SONG);
+    song.WriteU16(1);
+    song.WriteU8(0);
+    Send(song);
+    Packet line(OP_ROOM_CHAT);
+    line.WriteString("hello room");
+    Send(line);
+    // The title's answer comes after every answer of the line.
+    Packet title(3000);
+    title.WriteString("Title");
+    Send(title);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool titled = false;
+    std::vector<std::string> lines;
+    while (!titled && std::chrono::steady_clock::now() < until) {
+        client->Tick();
+        for (ManagerMessage m = manager->PopManagerMessage(0); m.type != 0; m = manager->PopManagerMessage(0))
+            titled = titled || m.value == 3001;
+        char text[256];
+        while (manager->GetChatLineCount() > 0 && manager->PopChatLine(text))
+            if (std::string(text).find("hello room") != std::string::npos) lines.push_back(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(titled);
+    EXPECT_EQ(lines, std::vector<std::string>{"[         ann] hello room"});
 }
 
 } // namespace

@@ -331,6 +331,7 @@ bool DemoRoomBots::Answer(const Packet& request, std::vector<TimedPacket>* out)
         return true;
     }
     case OP_ROOM_CHAT: {
+        if (m_chatAnswered) return true;
         char text[256];
         in.ReadString(text);
         // An empty sender is the client's own line (every name starts with it).

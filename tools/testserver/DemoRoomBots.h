@@ -14,7 +14,8 @@
 //   4010 -> 4011 (0 and a counter when all are ready, else 1; after a game
 //                 the game side answers)
 //   4023 -> 4024   4025 -> 4026   4027 -> 4028   3000 -> 3001
-//   3008 -> 3009   3011 -> 3012
+//   3008 -> 3009   3011 -> 3012 (none where the chat side answers it with
+//                 the sender's name, DemoChat.h)
 // In a room the client joined (3002, answered 3003 by the lobby with the
 // client in slot 0) the master, the first of them, is already there: the
 // others join after it.
@@ -58,6 +59,9 @@ class DemoRoomBots {
 public:
     // The client's slot; the others take the slots after it.
     void SetLocalSlot(uint8_t slot) { m_local = slot; }
+    // The server's chat side answers room chat (3011) with the sender's
+    // name: the room then adds no line of its own.
+    void SetChatAnswered(bool answered) { m_chatAnswered = answered; }
     // Answers to a room request, each after its delay; false when the room
     // does not answer it (the game side may).
     bool Answer(const Packet& request, std::vector<TimedPacket>* out);
@@ -86,6 +90,7 @@ private:
 
     uint8_t m_local = 0;
     bool m_open = false;
+    bool m_chatAnswered = false;
     bool m_played = false;
     bool m_localReady = false;
     uint8_t m_createdMode = 1; // the mode of the last 2004

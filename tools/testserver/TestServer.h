@@ -71,7 +71,13 @@ public:
     void Push(const Packet& packet);
     void PushRaw(const std::vector<uint8_t>& bytes);
     // The demo's login answers (before Start); they go before the script's.
-    void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo) { m_demo = std::move(demo); }
+    void SetDemoAccounts(std::shared_ptr<DemoAccounts> demo)
+    {
+        m_demo = std::move(demo);
+        // The demo's chat answers room chat; the room's players must not
+        // answer it a second time.
+        m_demoRoomBots.SetChatAnswered(m_demo != nullptr);
+    }
     // The demo's shop side on its account store (DemoShop.h, DemoStore.h).
     DemoShop& Shop() { return m_demoShop; }
     DemoStore& Store() { return m_demoShop.Store(); }
