@@ -413,6 +413,31 @@ TEST_F(PlayE2E, CoupleRoomPlayedOnLaneKeysAndKeypad)
     EXPECT_EQ(got.good + got.bad + got.miss, 0);
 }
 
+// The demo's play entry (scripts/demo --play): the demo server, told the
+// room's seats by DemoSeats.awk, answers the ready with every player's, so
+// the song starts after its 2 s lead-in, not after the play screen's 30 s
+// start time-out.
+TEST_F(PlayE2E, TheDemosSeatsStartTheSongOnTheReadyReplies)
+{
+    const std::string room = std::string("mode 1\ndifficulty 0\n") + kThreePlayers;
+    const std::string roomFile = run.output / "seats.txt";
+    testsupport::WriteFile(roomFile, room);
+    const std::string command =
+        "awk -f '" + testsupport::SourcePath("tools/playentry/DemoSeats.awk") + "' '" + roomFile + "'";
+    std::string seats;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out)) seats += buffer;
+        EXPECT_EQ(::pclose(out), 0);
+    }
+    ASSERT_EQ(seats, "demo-room 2 0 5\n");
+    ASSERT_TRUE(run.Start(room, std::string(testserver::DemoScript()) + seats)) << run.client.Stderr();
+    ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
+    ASSERT_TRUE(run.client.WaitForStderr("[trace] leadin-end ", 20000))
+        << "the song did not start on the ready replies\n"
+        << run.client.Stderr();
+}
+
 // The tutorial starts without a ready request; its exit button goes back to
 // the lobby with 5007.
 TEST_F(PlayE2E, TutorialStartsAtOnceAndItsExitReturnsToTheLobby)
