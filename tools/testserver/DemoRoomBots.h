@@ -66,6 +66,8 @@ public:
     // does not answer it (the game side may).
     bool Answer(const Packet& request, std::vector<TimedPacket>* out);
     size_t BotCount() const { return m_bots.size(); }
+    // Whether the client is in a room with these players.
+    bool InRoom() const { return m_open; }
     // Whether a room of that mode (2004) takes other players at all: solo
     // and couple rooms are the client's alone.
     static bool ModeTakesPlayers(uint8_t mode) { return mode == 1 || mode == 2; }

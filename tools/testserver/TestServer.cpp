@@ -552,9 +552,12 @@ void GameServerDouble::AnswerDemoGame(int connection, const Packet& request,
         if (m_verbose)
             std::printf("connection %d: demo game answers %u with %u\n", connection, request.GetOpcode(), p.GetOpcode());
         // The room's other players take a moment to load the song: their
-        // loads are answered together, a while after the client's.
+        // loads are answered together, a while after the client's. Players
+        // the script seats (a room that started elsewhere, as the play
+        // entry's) have loaded already.
         uint32_t delayMs = 0;
-        if (m_script.demoBots && p.GetOpcode() == OP_LOADED_REPLY && p.GetLength() > 4 && p.Body()[4] != room.localSlot)
+        if (m_script.demoBots && m_demoRoomBots.InRoom() && p.GetOpcode() == OP_LOADED_REPLY && p.GetLength() > 4 &&
+            p.Body()[4] != room.localSlot)
             delayMs = kDemoPlayersLoadMs;
         send(p, delayMs);
     }
