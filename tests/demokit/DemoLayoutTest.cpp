@@ -138,6 +138,65 @@ TEST(DemoLayout, LooksBecomeFramesAndTheRestLookIsInTheBackdrop)
     ASSERT_EQ(b.entries.back().name, "Test.txt");
 }
 
+// A screen shows frame 1 of its push buttons after each popup change: that
+// frame is the rest look the backdrop holds, the pressed look the next.
+TEST(DemoLayout, AScreensPushButtonShowsItsRestLookAtFrameOne)
+{
+    Built b = Build();
+    ImageEntry push, back;
+    const PackSource* e = b.Find("S_Push.kvs");
+    ASSERT_TRUE(e);
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &push), EntryError::None);
+    ASSERT_EQ(push.frames.size(), 2u);
+    const PackSource* be = b.Find("S_Back.kvs");
+    ASSERT_TRUE(be);
+    ASSERT_EQ(ParseSurfaceEntry(be->data.data(), be->data.size(), &back), EntryError::None);
+    const uint16_t* rest = reinterpret_cast<const uint16_t*>(e->data.data() + push.spans[0].pixels);
+    const uint16_t* pressed = reinterpret_cast<const uint16_t*>(e->data.data() + push.spans[1].pixels);
+    const uint16_t* backdrop = reinterpret_cast<const uint16_t*>(be->data.data() + back.spans[0].pixels);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(rest[y * 40 + x], backdrop[(50 + y) * 800 + 100 + x]) << x << "," << y;
+    EXPECT_NE(rest[40 * 10 + 2], pressed[40 * 10 + 2]);
+    // The scroll bar's arrows, a set's children, keep their hover look.
+    ImageEntry up;
+    e = b.Find("S_Up.kvs");
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &up), EntryError::None);
+    EXPECT_EQ(up.frames.size(), 2u);
+    const uint16_t* upHover = reinterpret_cast<const uint16_t*>(e->data.data() + up.spans[0].pixels);
+    EXPECT_NE(upHover[20 * 10 + 2], backdrop[(110) * 800 + 602]);
+}
+
+// A cursor whose frame names its place: "step" moves each frame on.
+TEST(DemoLayout, AStepPlacesEachFrameFurtherThanTheOneBefore)
+{
+    demolayout::Description d;
+    std::vector<PackSource> entries;
+    std::string error;
+    ASSERT_TRUE(demolayout::ParseDescription("pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\n"
+                                             "  ctrl 11100001 S_Back.kvs 0 0 800 600 #102030 \"\"\n"
+                                             "  ctrl 11100002 S_Cur.kvs 10 20 8 4 #F0C040 \"||\" step 62 -3\nend\n",
+                                             "test", &d, &error))
+        << error;
+    ASSERT_TRUE(demolayout::BuildPackEntries(d, &entries, &error)) << error;
+    ImageEntry cursor;
+    const PackSource* e = nullptr;
+    for (const PackSource& p : entries)
+        if (p.name == "S_Cur.kvs") e = &p;
+    ASSERT_TRUE(e);
+    ASSERT_EQ(ParseSurfaceEntry(e->data.data(), e->data.size(), &cursor), EntryError::None);
+    ASSERT_EQ(cursor.frames.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(cursor.frames[size_t(k)].x, 10 + 62 * k);
+        EXPECT_EQ(cursor.frames[size_t(k)].y, 20 - 3 * k);
+    }
+    demolayout::Description bad;
+    EXPECT_FALSE(demolayout::ParseDescription("pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\n"
+                                              "  ctrl 11100001 S_Back.kvs 0 0 8 6 #102030 \"\" step x 0\nend\n",
+                                              "test", &bad, &error));
+    EXPECT_NE(error.find("step"), std::string::npos) << error;
+}
+
 TEST(DemoLayout, FaultsAreReportedWithTheLine)
 {
     struct Case {
@@ -175,6 +234,18 @@ TEST(DemoLayout, TheMoneySheetIsAddedOnceInTheLookFirstAskedFor)
     ASSERT_EQ(sheet.frames.size(), 10u);
     EXPECT_EQ(sheet.frames[0].width, 9);
     EXPECT_EQ(sheet.frames[9].height, 16);
+    // The screens draw a 1 two pixels further right than the other digits:
+    // its glyph stands that much left of the middle where the others stand.
+    auto middle = [&](size_t d) {
+        const uint16_t* px = reinterpret_cast<const uint16_t*>(extra[0].second.data() + sheet.spans[d].pixels);
+        int sum = 0, n = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 9; ++x)
+                if (px[y * 9 + x] != demolayout::kKeyColour) sum += x, ++n;
+        return n ? double(sum) / n : -1.0;
+    };
+    EXPECT_NEAR(middle(4), 4.0, 1.0);
+    EXPECT_NEAR(middle(1), middle(4) - 2.0, 1.0);
 }
 
 TEST(DemoLayout, APastedLookLeavesItsKeyedPixelsOutAndStaysInTheFrame)

@@ -875,6 +875,12 @@ TEST_F(LobbyScreenTest, PictureOfTheLobbyWithAnAccount)
     s->ShowPlayerInfo(g_LocalPlayer);
     s->AddChatLine("[      Tester] hello, anyone for a song?", 0xdedede);
     s->AddChatLine("欢迎来到大厅", 0x129fc9);
+    // A box opened and closed first: the screen then shows its push
+    // buttons' frame 1, which must be their rest looks.
+    states->OpenPopup(1, 0, "a box", 0);
+    Step();
+    states->OpenPopup(0, 0, nullptr, 0);
+    Step();
     input->SetCursorPos(0, 0);
     Expect("lobby_account");
     // The pointer over the second row: the hover frame around it.

@@ -130,6 +130,14 @@ bool PlacedByScreen(uint32_t code)
 // hides its lane cursor in test mode.
 bool DrawnInPart(uint32_t code) { return (code >= 0x2850000a && code <= 0x28500016) || code == 0x27500003; }
 
+// A push button among a screen's own controls (not a set's child): the
+// screen's reset after a popup change shows frame 1 of each of them.
+bool IsScreenPushButton(const Layout& l, const Record& r)
+{
+    return !l.popup && Kind(r.code) == 0x20 && SubStyle(r.code) == 0 && &r >= l.records.data() &&
+           &r < l.records.data() + l.records.size();
+}
+
 struct PackBuilder {
     std::vector<PackSource> entries;
     std::map<std::string, size_t> index;
@@ -235,15 +243,25 @@ bool AddLayoutPictures(const Layout& l, PackBuilder& pack)
         if (!r.drawn) continue;
         std::vector<SurfaceFrameData> frames;
         const bool rest = e.place.restsAtZero && e.record != &l.records.front();
-        const size_t first = rest ? 1 : 0;
-        const size_t count = std::max<size_t>({size_t(1), r.looks.size() > first ? r.looks.size() - first : 1,
-                                               size_t(std::max(0, r.frames))});
-        for (size_t k = 0; k < count; ++k) {
-            const size_t look = std::min(first + k, r.looks.empty() ? size_t(0) : r.looks.size() - 1);
+        // The looks the picture's frames show, by their index in the record.
+        std::vector<size_t> shown;
+        if (rest && IsScreenPushButton(l, r)) {
+            // The screen shows frame 1 of its push buttons after every popup
+            // change, and under the pointer too: frame 1 is the rest look
+            // again, so the hover look has no frame; the pressed look follows.
+            shown.push_back(0);
+            for (size_t k = 2; k < r.looks.size(); ++k) shown.push_back(k);
+        } else {
+            for (size_t k = rest ? 1 : 0; k < r.looks.size(); ++k) shown.push_back(k);
+        }
+        if (shown.empty()) shown.push_back(rest ? 1 : 0);
+        while (shown.size() < size_t(std::max(0, r.frames))) shown.push_back(shown.back() + 1);
+        for (const size_t k : shown) {
+            const size_t look = std::min(k, r.looks.empty() ? size_t(0) : r.looks.size() - 1);
             const std::string label = r.looks.empty() ? "" : r.looks[look];
-            SurfaceFrameData f = DrawLook(r.width, r.height, Lighter(r.rgb, int(first + k)), label);
-            f.x = int16_t(e.place.offsetX);
-            f.y = int16_t(e.place.offsetY);
+            SurfaceFrameData f = DrawLook(r.width, r.height, Lighter(r.rgb, int(k)), label);
+            f.x = int16_t(e.place.offsetX + r.stepX * int(frames.size()));
+            f.y = int16_t(e.place.offsetY + r.stepY * int(frames.size()));
             frames.push_back(std::move(f));
         }
         pictures[e.record] = std::move(frames);
@@ -490,8 +508,17 @@ bool ParseDescription(const std::string& text, const std::string& fileName, Desc
         } else if (w[0] == "endset" && group) {
             if (group->records.empty()) return fail("a group needs at least one record");
             group = nullptr;
-        } else if (w[0] == "ctrl" && current && w.size() >= 7 && w.size() <= 10) {
+        } else if (w[0] == "ctrl" && current && w.size() >= 7) {
             Record r;
+            long step[2] = {0, 0};
+            if (w.size() >= 10 && w[w.size() - 3] == "step") {
+                if (!ToInt(w[w.size() - 2], &step[0]) || !ToInt(w[w.size() - 1], &step[1]))
+                    return fail("bad frame step");
+                w.resize(w.size() - 3);
+            }
+            if (w.size() > 10) return fail("too many words");
+            r.stepX = int(step[0]);
+            r.stepY = int(step[1]);
             long code = 0, v[4];
             if (!ToInt(w[1], &code, 16)) return fail("bad control code " + w[1]);
             for (int i = 0; i < 4; ++i)
@@ -684,8 +711,17 @@ void AddGemFont(std::vector<std::pair<std::string, std::vector<uint8_t>>>* extra
 {
     const char* name = "Shop_GemFont.kvs";
     if (HasPicture(*extra, name)) return;
-    extra->emplace_back(name, WriteSurfaceEntry(kImageMagicPixels, look.keyColour,
-                                                DigitFrames(look.width, look.height, look.rgb, look.boxed)));
+    std::vector<SurfaceFrameData> frames = DigitFrames(look.width, look.height, look.rgb, look.boxed);
+    if (!look.boxed) {
+        // The screens draw a 1 two pixels further right than the other
+        // digits, as for a narrow glyph at the left of its frame: so is ours.
+        frames[1] = KeyedFrame(look.width, look.height);
+        const SurfaceFrameData one = DrawGlyphs(look.width + 4, look.height, look.rgb, "1");
+        for (int y = 0; y < look.height; ++y)
+            for (int x = 0; x < look.width; ++x)
+                frames[1].pixels[size_t(y) * look.width + x] = one.pixels[size_t(y) * one.width + x + 4];
+    }
+    extra->emplace_back(name, WriteSurfaceEntry(kImageMagicPixels, look.keyColour, frames));
 }
 
 } // namespace demolayout

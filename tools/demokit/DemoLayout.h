@@ -29,6 +29,9 @@
 //       least that many frames (the last look repeated, lighter). The
 //       look (none) is a frame that draws nothing: a picture that the
 //       screen holds at a frame until it has something to show.
+//       A line may end in "step DX DY": each frame of the picture lies that
+//       much further than the one before (a cursor whose frame names the
+//       place it points at).
 //   set GROUPID ... endset     a group of records (the children of a control)
 //   entry NAME W H #RRGGBB ["LOOKS" [arrow]] [at X Y]   a further picture, a
 //       frame a look at offset (0, 0), or (X, Y); "arrow" draws a pointer
@@ -55,6 +58,7 @@ struct Record {
     uint32_t rgb = 0;
     std::vector<std::string> looks;
     int frames = 0; // at least this many picture frames
+    int stepX = 0, stepY = 0; // each further frame this much from the one before
 };
 struct Group {
     uint32_t id = 0;
