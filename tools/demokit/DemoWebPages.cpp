@@ -18,11 +18,22 @@ function report(call, extra) {
 }
 )JS";
 
-// The patch notice: one flat colour.
+// The patch notice: a few short lines at its top, on one flat colour (the
+// tests find the page by that colour in its middle and corners, so the text
+// keeps to the top 60 pixels and the left).
 const char* kPatchPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>patch</title>
-<style>html, body { margin: 0; height: 100%; background: #2060a0; }</style>
-</head><body></body></html>
+<style>
+html, body { margin: 0; height: 100%; background: #2060a0; color: #f0f0f0; overflow: hidden; }
+body { padding: 6px 10px; box-sizing: border-box; font: 12px/14px sans-serif; }
+h1 { font-size: 14px; line-height: 16px; margin: 0 0 4px; }
+p { margin: 0 0 2px; white-space: nowrap; }
+</style>
+</head><body>
+<h1>Patch notes</h1>
+<p>Welcome to the demo game folder.</p>
+<p>Pick a server group, then a channel.</p>
+</body></html>
 )HTML";
 
 // The user finder. The game writes the channel and its users into the

@@ -68,7 +68,7 @@ screen 5 Inventory.bnd
   ctrl 15400038 - 350 360 100 16
   ctrl 15000039 Inv_Cap39.kvs 270 320 76 16 #1c2c40 "LEVEL"
   ctrl 1540003a - 350 380 100 16
-  ctrl 1500003b Inv_Cap3B.kvs 270 340 76 56 #1c2c40 "EXP/NEXT/RANK"
+  ctrl 1500003b Inv_Cap3B.kvs 270 340 76 16 #1c2c40 "EXP"
   ctrl 1500003c Inv_Coins.kvs 620 20 150 18 #203040 ""
   ctrl 1500003d Inv_Cash.kvs 620 42 150 18 #203040 ""
   ctrl 1540003e - 270 410 200 16
@@ -109,6 +109,9 @@ screen 5 Inventory.bnd
   ctrl 15400061 - 86 389 44 14
   ctrl 15400062 - 186 389 44 14
   ctrl 15200063 Inv_Albums63.kvs 270 500 100 26 #506090 "ALBUMS|ALBUMS+|ALBUMS*"
+  # The captions of the next two lines of the information.
+  ctrl 15000064 Inv_Cap64.kvs 270 360 76 16 #1c2c40 "NEXT"
+  ctrl 15000065 Inv_Cap65.kvs 270 380 76 16 #1c2c40 "RANK"
   # The bag's bar: its arrows, thumb and track.
   set 21000
     ctrl 15200070 Inv_BarUp.kvs 0 0 18 16 #3070B0 "^|^+|^*"
