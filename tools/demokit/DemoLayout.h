@@ -25,7 +25,9 @@
 //       each look a little lighter. The first look of a control that rests
 //       at frame 0 (push buttons and the other mode-6 buttons, latches,
 //       image controls...) is painted into the window's backdrop (its first
-//       record), the others become the picture's frames; FRAMES asks for at
+//       record), the others become the picture's frames (a screen's own
+//       push buttons keep the rest look as frame 1 and have no hover look:
+//       the screen shows their frame 1 after every popup); FRAMES asks for at
 //       least that many frames (the last look repeated, lighter). The
 //       look (none) is a frame that draws nothing: a picture that the
 //       screen holds at a frame until it has something to show.
