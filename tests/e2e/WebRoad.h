@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/E2EStart.h"
+#include "support/PictureSupport.h"
 #include "support/DemoLogin.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"
@@ -176,6 +177,28 @@ struct WebRun : testsupport::TraceCursor {
                    d, [&] { return WaitFor(kChannelsReady); }, [&] { return server.CountRequests(1004); }, kEntryX,
                    kEntry0Y) &&
                WaitFor("[trace] screen 3\n");
+    }
+    // Whether a page of the folder reported the call (its report.asp).
+    bool PageReported(const std::string& reportPath, const std::string& call)
+    {
+        for (const testserver::HttpRequest& r : http.Requests())
+            if (r.path == reportPath)
+                for (const auto& f : r.fields)
+                    if (f.first == "call" && f.second == call) return true;
+        return false;
+    }
+    // The music shop's five cart rows in the client's back buffer.
+    bool CartRows(std::vector<uint8_t>* rgb)
+    {
+        constexpr int kLeft = 393, kTop = 372, kW = 400, kH = 150;
+        const std::string path = output / "cart.png";
+        std::vector<uint8_t> all;
+        int32_t w = 0, h = 0;
+        if (!driver->Shot(path) || !testsupport::ReadPng(path, &all, &w, &h) || w != 800 || h != 600) return false;
+        rgb->clear();
+        for (int y = kTop; y < kTop + kH; ++y)
+            rgb->insert(rgb->end(), all.begin() + (size_t(y) * 800 + kLeft) * 3, all.begin() + (size_t(y) * 800 + kLeft + kW) * 3);
+        return true;
     }
     size_t Charged()
     {

@@ -34,10 +34,19 @@ TEST(WebScreensE2E, SongPickedInTheMusicShopIsBoughtAndChargedOnce)
 
     // Song 3 picked on the page (7102), bought, confirmed: 5015, and 5016
     // takes the order to the payment screen.
-    // Clicks on the pages go through the X server.
+    // Clicks on the pages go through the X server. The page reports the
+    // pick it heard; the client shows the song it took in the cart's rows.
+    std::vector<uint8_t> emptyCart;
+    ASSERT_TRUE(run.CartRows(&emptyCart)) << d.LastAnswer();
     run.screen.Click(kSong3X, kSong3Y);
-    ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kBuyX, kBuyY));
+    ASSERT_TRUE(run.Until([&] { return run.PageReported("/gamemusic/report.asp", "pick"); }))
+        << "the page heard no click on its song row\n" << run.client.Stderr();
+    std::vector<uint8_t> cart;
+    ASSERT_TRUE(run.Until([&] { return run.CartRows(&cart) && cart != emptyCart; }))
+        << "the page heard the pick, the cart never showed it\n" << run.client.Stderr();
+    // Buy asks nothing with the cart empty (a pick still on its way) nor
+    // while a reply is awaited: it is clicked once both are past.
+    ASSERT_TRUE(d.Idle() && d.Click(kBuyX, kBuyY)) << d.LastAnswer();
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x20007\n")) << run.client.Stderr();
     // The pages step aside for the box.
     const bool aside = run.Until([&] { return run.screen.PixelAt(200, 300) != kMusicPageColour; }, 15000);

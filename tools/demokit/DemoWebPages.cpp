@@ -122,6 +122,7 @@ html, body { margin: 0; background: #f8f0f0; font: 12px sans-serif; }
 const char* kMusicPageTail = R"HTML(
 function jsBuyMusic() { report("jsBuyMusic"); }
 function PickSong(id) {
+  report("pick", {mid: id});
   document.getElementById("mid").value = id;
   document.getElementById("EventBridge").click();
 }
