@@ -151,22 +151,43 @@ protected:
         EXPECT_TRUE(same) << name << ": " << message;
         return same;
     }
-    // Login, the first server group and its first channel: the lobby.
-    bool ToTheLobby(bool firstVisit)
+    // The opcodes the server was sent from request `from` on, in order.
+    std::string RequestsSince(size_t from)
+    {
+        std::string out;
+        const std::vector<testserver::Request> all = run.server.Requests();
+        for (size_t i = from; i < all.size(); ++i)
+            out += std::to_string(all[i].packet.GetOpcode()) + "@" + std::to_string(all[i].connection) + " ";
+        return out.empty() ? "none" : out;
+    }
+    // Login, the first server group and its first channel: the lobby. A
+    // failure names its step and what the server was sent meanwhile.
+    ::testing::AssertionResult ToTheLobby(bool firstVisit)
     {
         ClientDriver& d = *run.driver;
         const size_t channels = run.server.CountRequests(OP_CHANNEL_LIST), enters = run.server.CountRequests(1004);
-        if (!testsupport::LogInOnDemoLayout(d, run, 90000) || !d.Frames(30) || !d.Click(kServer0X, kServer0Y) ||
-            !run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
-            return false;
+        const size_t start = run.server.Requests().size();
+        auto failed = [&](const char* step) {
+            return ::testing::AssertionFailure() << step << "; requests since the login: " << RequestsSince(start)
+                                                 << "; driver: " << d.LastAnswer() << "\n";
+        };
+        if (::testing::AssertionResult in = testsupport::LogInOnDemoLayout(d, run, 90000); !in)
+            return failed("the login") << in.message();
+        if (!d.Frames(30) || !d.Click(kServer0X, kServer0Y)) return failed("the server-group click");
+        if (!run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
+            return failed("the channel list (1002) after the server-group click, within 60 s");
         if (!e2e::EnterChannelRow(
                 d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); },
                 kEntryX, kEntry0Y) ||
-            run.server.CountRequests(1004) <= enters || !run.WaitFor("[trace] screen 3\n"))
-            return false;
+            run.server.CountRequests(1004) <= enters)
+            return failed("the channel's double click (channels ready, then 1004)");
+        if (::testing::AssertionResult lobby = run.WaitFor("[trace] screen 3\n"); !lobby)
+            return failed("the lobby") << lobby.message();
         // A first visit offers the tutorial: declined.
-        return !firstVisit || (run.WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) &&
-                               run.WaitFor("[trace] popup 0x0\n"));
+        if (firstVisit && !(run.WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) &&
+                            run.WaitFor("[trace] popup 0x0\n")))
+            return failed("the tutorial offer declined");
+        return ::testing::AssertionSuccess();
     }
     // From the lobby: back to the server screen, its exit and yes.
     bool Quit()
