@@ -2,6 +2,7 @@
 
 #include "support/PictureSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -130,7 +131,10 @@ bool ClientDriver::DoubleClick(int x, int y) { return Command("dblclick " + std:
 bool ClientDriver::Tap(int x, int y) { return Command("tap " + std::to_string(x) + " " + std::to_string(y)); }
 bool ClientDriver::Wheel(int notches) { return Command("wheel " + std::to_string(notches)); }
 bool ClientDriver::Focus(bool on) { return Command(on ? "focus 1" : "focus 0"); }
-bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n)); }
+// A count of frames is waited for as long as a stuck client is given, and a
+// second a frame more: on two loaded cores the frame that made a browser view
+// took 14 s, and thirty frames around it passed a flat 30 s.
+bool ClientDriver::Frames(int n) { return Command("frames " + std::to_string(n), 30000 + 1000 * std::max(n, 0)); }
 bool ClientDriver::Idle(int timeoutMs) { return Command("idle", timeoutMs); }
 bool ClientDriver::Shot(const std::string& pngPath) { return Command("shot " + pngPath); }
 

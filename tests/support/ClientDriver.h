@@ -47,6 +47,7 @@ public:
     bool Tap(int x, int y);
     bool Wheel(int notches);
     bool Focus(bool on);
+    // Waits for n frames: 30 s and a second a frame.
     bool Frames(int n);
     // Frames until the client awaits no reply (the screens take many clicks
     // only then).
