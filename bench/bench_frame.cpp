@@ -2,6 +2,7 @@
 // exists (timers, input router, state manager), against an empty loop
 // iteration measured in the same run.
 #include "Network/SessionData.h"
+#include "ScreenList.h"
 #include "System.h"
 
 #include "platform/system/MessageBox.h"
@@ -45,6 +46,7 @@ void BM_Frame(benchmark::State& state)
     plat::SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return plat::IDOK; });
 
     ResetSession();
+    RegisterScreens();
     System* system = new System;
     if (!system->Init(nullptr, 1, 6)) {
         state.SkipWithError("System::Init failed");

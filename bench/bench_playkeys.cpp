@@ -61,6 +61,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "RoomFile.h"
+#include "ScreenList.h"
 #include "System.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/input/X11Keys.h"
@@ -207,7 +208,7 @@ struct Rig {
             return;
         }
         ResetSession();
-        RegisterPlayScreens();
+        RegisterScreens();
         StateManager::RegisterState(StateNormalPlay::kScreenId, [] { return new Observed<StateNormalPlay>; });
         StateManager::RegisterState(StateCouplePlay::kScreenId, [] { return new Observed<StateCouplePlay>; });
         system = new System;

@@ -7,26 +7,11 @@
 #include "GameWindow.h"
 #include "Avatar/ItemMgr.h"
 #include "Input/InputManager.h"
-#include "Interface/Popups/PopupMessageBox.h"
-#include "Interface/Popups/PopupMegaphone.h"
-#include "Interface/Popups/LobbyPopups.h"
-#include "Interface/Popups/PopupInfo.h"
-#include "Interface/Popups/PopupSelectAlbum.h"
-#include "Interface/Popups/PopupSelectMusic.h"
-#include "Interface/Screens/StateResult.h"
-#include "Interface/Screens/StateChannel.h"
-#include "Interface/Screens/StateWebScreen.h"
-#include "Interface/Screens/StateLobby.h"
-#include "Interface/Screens/StateShop.h"
-#include "Interface/Screens/StateSplash.h"
-#include "Interface/Screens/StateWaiting.h"
-#include "Interface/Screens/StateInventory.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/TextPopup.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Network/BoardFetcher.h"
 #include "Network/DownloadSession.h"
-#include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/PurchaseCart.h"
@@ -183,21 +168,6 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     // 9. The state manager opens the packs, reads the layouts and requests
     //    the splash screen.
     if (!stateManager) {
-        RegisterDialogPopups();
-        RegisterLobbyPopups();
-        RegisterInfoPopups();
-        RegisterSongPopup();
-        RegisterAlbumPopups();
-        RegisterResultScreen();
-        RegisterLoginScreens();
-        RegisterChannelScreens();
-        RegisterLobbyScreen();
-        RegisterShopScreen();
-        RegisterWaitingScreen();
-        RegisterInventoryScreen();
-        RegisterWebScreens();
-        RegisterChatPopups();
-        RegisterReplyHandlers();
         stateManager = new StateManager;
         Created("StateManager");
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;

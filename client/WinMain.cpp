@@ -1,8 +1,8 @@
 #include "WinMain.h"
 
 #include "CommandLine.h"
-#include "Game/StateNormalPlay.h"
 #include "PatchInstall.h"
+#include "ScreenList.h"
 #include "Network/SessionData.h"
 #include "Utility/StringTable.h"
 #include "System.h"
@@ -78,7 +78,7 @@ int32_t WinMain(void* instance, void*, const char* commandLine, int32_t showComm
     InstallImagePatchesStep();
 
     // 8. The screens this build has, then the managers.
-    RegisterPlayScreens();
+    RegisterScreens();
     if (system->Init(instance, showCommand, 6)) {
         if (g_afterInit) g_afterInit();
         system->MainLoop();

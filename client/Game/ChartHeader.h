@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "chart files are little-endian");
 
@@ -64,7 +65,13 @@ constexpr int kBankSlots = 1000;        // background-bank flags, archive indexe
 uint16_t VersionValue(float version);
 
 // Length of a fixed-size text field: up to its first zero byte, at most size.
-size_t FieldLength(const char* field, size_t size);
+// Inline, as the launcher reads its chart list with it and links no client
+// code.
+inline size_t FieldLength(const char* field, size_t size)
+{
+    const void* z = std::memchr(field, 0, size);
+    return z ? static_cast<size_t>(static_cast<const char*>(z) - field) : size;
+}
 // Compares two fixed-size text fields as texts, ASCII case ignored.
 bool FieldEqualsNoCase(const char* a, size_t aSize, const char* b, size_t bSize);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,4 +273,24 @@ MusicEntry* FindMusicEntry(int32_t songId)
     for (MusicEntry& e : g_MusicList)
         if (e.header.songId == songId) return &e;
     return nullptr;
+}
+
+const AlbumRecord* RoomAlbum()
+{
+    const std::vector<AlbumRecord>* list = CurrentAlbumList();
+    const int32_t index = g_SessionData.albumIndex;
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) return nullptr;
+    return &(*list)[static_cast<size_t>(index)];
+}
+
+int32_t AlbumSongCount(const AlbumRecord& album)
+{
+    return std::min<int32_t>(album.songCount, static_cast<int32_t>(std::size(album.songs)));
+}
+
+const char* AlbumSongTitle(const AlbumRecord& album, int32_t index)
+{
+    if (index < 0 || index >= AlbumSongCount(album)) return "";
+    const MusicEntry* e = FindMusicEntry(album.songs[index].songId & 0xFFFFFF);
+    return e ? e->header.title : "";
 }

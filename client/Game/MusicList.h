@@ -111,3 +111,10 @@ void ComputeLocalFlags(std::vector<MusicEntry>* list);
 // outside 0-7.
 std::vector<AlbumRecord>* CurrentAlbumList();
 MusicEntry* FindMusicEntry(int32_t songId);
+// The room's album: the entry at g_SessionData.albumIndex of the current
+// list; null when there is none.
+const AlbumRecord* RoomAlbum();
+// The album's song count, at most ten.
+int32_t AlbumSongCount(const AlbumRecord& album);
+// The catalogue title of the album's song at index ("" when unknown).
+const char* AlbumSongTitle(const AlbumRecord& album, int32_t index);

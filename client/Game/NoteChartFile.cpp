@@ -25,12 +25,6 @@ uint16_t VersionValue(float version)
     return static_cast<uint16_t>(static_cast<int32_t>(v));
 }
 
-size_t FieldLength(const char* field, size_t size)
-{
-    const void* z = std::memchr(field, 0, size);
-    return z ? static_cast<size_t>(static_cast<const char*>(z) - field) : size;
-}
-
 bool FieldEqualsNoCase(const char* a, size_t aSize, const char* b, size_t bSize)
 {
     size_t la = FieldLength(a, aSize), lb = FieldLength(b, bSize);

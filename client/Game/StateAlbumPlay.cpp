@@ -26,13 +26,7 @@ StateAlbumPlay::~StateAlbumPlay()
     if (g_DisplayManager) g_DisplayManager->DeleteFont(&m_pPanelFont);
 }
 
-const AlbumRecord* StateAlbumPlay::RoomAlbum()
-{
-    const std::vector<AlbumRecord>* list = CurrentAlbumList();
-    const int32_t index = g_SessionData.albumIndex;
-    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) return nullptr;
-    return &(*list)[static_cast<size_t>(index)];
-}
+const AlbumRecord* StateAlbumPlay::RoomAlbum() { return ::RoomAlbum(); }
 
 int32_t StateAlbumPlay::FindAlbumIndex(uint32_t albumId)
 {
@@ -43,16 +37,11 @@ int32_t StateAlbumPlay::FindAlbumIndex(uint32_t albumId)
     return -1;
 }
 
-int32_t StateAlbumPlay::SongCount(const AlbumRecord& album) { return std::min<int32_t>(album.songCount, kMaxSongs); }
+int32_t StateAlbumPlay::SongCount(const AlbumRecord& album) { return AlbumSongCount(album); }
 
 int32_t StateAlbumPlay::Kind(const AlbumRecord& album) { return album.kind > 2 ? 2 : album.kind; }
 
-const char* StateAlbumPlay::SongTitle(const AlbumRecord& album, int32_t index)
-{
-    if (index < 0 || index >= SongCount(album)) return "";
-    const int32_t id = FindSongIndex(album.songs[index].songId & 0xFFFFFF);
-    return id < 0 ? "" : g_MusicList[static_cast<size_t>(id)].header.title;
-}
+const char* StateAlbumPlay::SongTitle(const AlbumRecord& album, int32_t index) { return AlbumSongTitle(album, index); }
 
 bool StateAlbumPlay::ChooseSong(const AlbumRecord& album, int32_t index)
 {

@@ -1,9 +1,5 @@
 #include "Game/StateNormalPlay.h"
 
-#include "Game/StateAlbumPlay.h"
-#include "Game/StateCouplePlay.h"
-#include "Game/StateTutorialPlay.h"
-
 #include "Controls/Control.h"
 #include "Display/Animation.h"
 #include "Display/DisplayManager.h"
@@ -516,12 +512,4 @@ int StateNormalPlay::OnMessage(int32_t type, int32_t code, intptr_t pointer, int
         break;
     }
     return 0;
-}
-
-void RegisterPlayScreens()
-{
-    StateManager::RegisterState(StateNormalPlay::kScreenId, [] { return new StateNormalPlay; });
-    StateManager::RegisterState(StateAlbumPlay::kScreenId, [] { return new StateAlbumPlay; });
-    StateManager::RegisterState(StateCouplePlay::kScreenId, [] { return new StateCouplePlay; });
-    StateManager::RegisterState(StateTutorialPlay::kScreenId, [] { return new StateTutorialPlay; });
 }

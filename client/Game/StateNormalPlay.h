@@ -100,5 +100,3 @@ private:
     void SendChat();
 };
 
-// Registers the play screens with the state manager's screen factory.
-void RegisterPlayScreens();

@@ -10,7 +10,6 @@
 #include "Display/SurfaceRegistry.h"
 #include "Game/ChartHeader.h"
 #include "Game/MusicList.h"
-#include "Game/StateAlbumPlay.h"
 #include "Interface/Framework/State.h"
 #include "Network/SessionData.h"
 #include "Utility/FileStream.h"
@@ -74,9 +73,9 @@ int StatePlay::LoadPackCover(const char* name)
 bool StatePlay::LoadAlbumPanel()
 {
     ReleaseAlbumPanels();
-    const AlbumRecord* album = StateAlbumPlay::RoomAlbum();
+    const AlbumRecord* album = RoomAlbum();
     if (!album) return false;
-    const int32_t songCount = StateAlbumPlay::SongCount(*album);
+    const int32_t songCount = AlbumSongCount(*album);
     const int32_t index = g_SessionData.albumSongIndex;
     if (g_DisplayManager) g_DisplayManager->CheckVideoMemory(0);
     const bool packOpen = g_StateManager && g_StateManager->OpenPack(PACK_PLAYING);
@@ -92,7 +91,7 @@ bool StatePlay::LoadAlbumPanel()
     m_AlbumPanel[0] = make(kCodePanel, "AlbumLoading_Panel.kvs");
     if (m_AlbumPanel[0] && m_AlbumPanel[0]->GetAnimation()) m_AlbumPanel[0]->GetAnimation()->SetFrame(1);
     CopyTextBounded(m_PanelTexts[0], sizeof m_PanelTexts[0], album->name);
-    CopyTextBounded(m_PanelTexts[1], sizeof m_PanelTexts[1], StateAlbumPlay::SongTitle(*album, index));
+    CopyTextBounded(m_PanelTexts[1], sizeof m_PanelTexts[1], AlbumSongTitle(*album, index));
 
     // 2. The song number; the last song has a frame of its own.
     m_AlbumPanel[1] = make(kCodeNumber, "AlbumMusic_Num.kvs");

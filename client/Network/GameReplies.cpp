@@ -6,7 +6,7 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Framework/StateBase.h"
 #include "Interface/Framework/TextPopup.h"
 #include "Network/GiftBox.h"
 #include "Network/NetClient.h"
@@ -279,7 +279,7 @@ void OnRoomItems(Packet& p)
         int32_t chosenCount = 0;
         const bool master = g_LocalPlayer.master != 0;
         if (master && ReplyScreen() == SCREEN_WAITING && g_StateManager)
-            if (auto* waiting = dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()))
+            if (const StateBase* waiting = g_StateManager->GetCurrentState())
                 waiting->GetChosenConsumables(chosenIds, &chosenCount);
 
         std::vector<RoomItemEntry>& items = g_SessionData.currentRoom.items;

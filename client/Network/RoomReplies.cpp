@@ -7,8 +7,7 @@
 
 #include "Avatar/ItemMgr.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/StateLobby.h"
-#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Framework/StateBase.h"
 #include "Network/LobbyReplies.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
@@ -58,8 +57,7 @@ void ReadUserBlock(PlayerRecord& rec, Packet& p, bool withMaster)
 void DropOutOfRoom(const char* defaultText, const char* songMissingText)
 {
     const StateBase* screen = g_StateManager ? g_StateManager->GetCurrentState() : nullptr;
-    const auto* waiting = dynamic_cast<const StateWaiting*>(screen);
-    const char* text = songMissingText && waiting && waiting->IsOwnSongMissing() ? songMissingText : defaultText;
+    const char* text = songMissingText && screen && screen->IsOwnSongMissing() ? songMissingText : defaultText;
     g_LocalPlayer.SetSlotIndex(0);
     g_LocalPlayer.SetMaster(0);
     g_LocalPlayer.SetTeam(0);
@@ -120,11 +118,8 @@ void OnJoinResult(Packet& p)
         default: return;
         }
         ReplyBox(0, text);
+        // The lobby takes the value as its join flag: 0 frees the list.
         ReplyPost(OP_JOIN_ROOM_REPLY, value);
-        if (result == -2) {
-            StateBase* screen = g_StateManager ? g_StateManager->GetCurrentState() : nullptr;
-            if (auto* lobby = dynamic_cast<StateLobby*>(screen)) lobby->joinPending = 0;
-        }
         return;
     }
 

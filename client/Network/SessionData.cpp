@@ -11,6 +11,7 @@ int32_t g_ReconnectCount = 0;
 int32_t g_PaymentPage = 1;
 int32_t g_PaymentReturnScreen = 0;
 int32_t g_SelectedInstrument = 0;
+int32_t g_SongRightsSent = 0;
 
 SessionData::SessionData() { ResetConsumables(); }
 

@@ -199,6 +199,9 @@ extern int32_t g_ReconnectCount;     // reconnects made by the session thread in
 extern int32_t g_PaymentPage;        // payment page kind, 1 at start
 extern int32_t g_PaymentReturnScreen; // screen to return to after the payment page
 extern int32_t g_SelectedInstrument; // instrument last put on
+// 1 once the song rights (2024) went out for this channel entry; cleared when
+// a channel is entered and on disconnect (ResetSession leaves it).
+extern int32_t g_SongRightsSent;
 
 // Zeroes the whole session: the block and the values beside it, as at start.
 void ResetSession();

@@ -7,6 +7,7 @@
 #include "Display/DisplayManager.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/StateBase.h"
+#include "ScreenList.h"
 #include "System.h"
 #include "platform/system/MessageBox.h"
 #include "platform/video/VideoDevice.h"
@@ -37,6 +38,7 @@ protected:
         plat::ResetMessageQueue();
         DisplayManager::SetSleepFunction([](uint32_t) {});
         DisplayManager::SetStepObserver([this](const char* step) { steps.push_back(step); });
+        RegisterScreens();
         system = new System;
     }
     void TearDown() override

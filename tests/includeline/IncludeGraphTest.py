@@ -31,6 +31,10 @@ TREE = {
     'client/Game/StatePlayAlbum.cpp': '#include "StatePlay.h"\nvoid StatePlay::A() {}\nvoid StatePlay::B() {}\n',
     'client/Interface/State.h': '#pragma once\n#include "Game/StatePlay.h"\nclass State {};\n',
     'client/Interface/State.cpp': '#include "State.h"\n',
+    # A screen reaches the framework and the popups; they never reach it.
+    'client/Interface/Popups/PopupX.h': '#pragma once\n#include "Interface/State.h"\n',
+    'client/Interface/Screens/StateLobby.h':
+        '#pragma once\n#include "Interface/State.h"\n#include "Interface/Popups/PopupX.h"\n',
 }
 
 
@@ -81,6 +85,16 @@ class IncludeGraphCheck(unittest.TestCase):
              {'client/Game/StatePlayAlbum.cpp': None,
               'client/Game/PlayExtra.cpp': TREE['client/Game/StatePlayAlbum.cpp']},
              'client/Game/PlayExtra.cpp: engine, its unit client/Game/StatePlay: screens'),
+            ('a popup that includes a screen',
+             {'client/Interface/Popups/PopupX.cpp': '#include "Interface/Screens/StateLobby.h"\n'},
+             'client/Interface/Popups/PopupX.cpp:1: client/Interface/Screens/StateLobby.h\n'),
+            ('the framework that includes a screen by a relative path',
+             {'client/Interface/Framework/Base.cpp': '#include "../Screens/StateLobby.h"\n'},
+             'client/Interface/Framework/Base.cpp:1: client/Interface/Screens/StateLobby.h\n'),
+            ('two screens that include each other',
+             {'client/Interface/Screens/StateShop.h': '#pragma once\n#include "StateLobby.h"\n',
+              'client/Interface/Screens/StateLobby.cpp': '#include "StateLobby.h"\n#include "StateShop.h"\n'},
+             'screens: StateLobby StateShop'),
             ('a unit no rule places',
              {'client/Other.h': '#pragma once\n'},
              'units the line does not place (1): client/Other'),
@@ -108,7 +122,7 @@ class IncludeGraphCheck(unittest.TestCase):
         self.assertIn('the only wildcard is *', out)
         rc, out = self.run_check({}, line='engine client/Utility*\nscreens client/*\n')
         self.assertEqual(rc, 0, out)
-        self.assertIn('units per layer: engine 1, screens 3', out)
+        self.assertIn('units per layer: engine 1, screens 5', out)
 
 
 if __name__ == '__main__':

@@ -14,7 +14,7 @@
 #include "Interface/Framework/TextPopup.h"
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateLobby.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Network/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

@@ -53,7 +53,8 @@ protected:
         system->registryKey = kRegistryKey;
         UsePack(SourceText("tools/demokit/interface.txt"));
         RegisterDialogPopups();
-        RegisterLoginScreens();
+        RegisterSplashScreen();
+        RegisterLoginScreen();
         // Somewhere to go between rounds, and the server screen.
         StateManager::RegisterState(2, [] { return new PlainScreen; });
         StateManager::RegisterState(9, [] { return new PlainScreen; });

@@ -10,6 +10,7 @@
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
+#include "ScreenList.h"
 #include "System.h"
 #include "Utility/ErrorReport.h"
 #include "Utility/TimerBase.h"
@@ -71,7 +72,7 @@ protected:
         });
         ResetSession();
         plat::ResetMessageQueue();
-        RegisterReplyHandlers();
+        RegisterScreens();
         system = new System;
     }
     void TearDown() override

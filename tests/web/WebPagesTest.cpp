@@ -5,7 +5,7 @@
 #include "FakeBrowser.h"
 
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/SessionData.h"
 

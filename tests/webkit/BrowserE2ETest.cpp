@@ -5,7 +5,7 @@
 // the window messages). One process runs every case, so WebKit starts once.
 #include "DemoWebPages.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/SessionData.h"
 #include "support/TestSupport.h"

@@ -11,7 +11,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateWebScreen.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

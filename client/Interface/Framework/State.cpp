@@ -6,7 +6,7 @@
 #include "Display/DisplayManager.h"
 #include "Interface/Framework/PopupWindow.h"
 #include "Interface/Framework/StateBase.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Network/DownloadSession.h"
 #include "Network/SessionData.h"
 #include "System.h"

@@ -10,8 +10,6 @@
 #include "Display/SurfaceRegistry.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/StateLobby.h"
-#include "Interface/Screens/StateLogin.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
@@ -139,7 +137,7 @@ int StateBase::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result, 
         PlayInterfaceSound1();
         if (g_StateManager && g_StateManager->GetCurrentStateId() == SCREEN_LOGIN) {
             g_ConnectState = 0;
-            if (auto* login = dynamic_cast<StateLogin*>(this)) login->SetLoginBusy(0);
+            OnLoginDropped();
         } else if (g_StateManager) {
             g_StateManager->RequestState(SCREEN_CHANNEL);
         }

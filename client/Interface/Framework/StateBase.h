@@ -51,6 +51,23 @@ public:
     virtual int OnScrollBack(uint32_t controlId, int32_t a, int32_t b) { return 0; }
     virtual int SendRequest(int32_t opcode, int32_t argument) { return 0; }
 
+    // What the framework and the reply handlers may ask of whichever screen
+    // is current, so that none of them names a screen. Only the screen that
+    // has the thing answers; the others keep these defaults.
+    //
+    // The server session was dropped while this screen is the login screen:
+    // its login button is usable again.
+    virtual void OnLoginDropped() {}
+    // The local player's slot shows the room's song as missing.
+    virtual bool IsOwnSongMissing() const { return false; }
+    // The item ids chosen in consumable lists 1-3 (0 where none) and the
+    // number of lists with an item chosen; none where nothing is chosen.
+    virtual void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const
+    {
+        for (int32_t i = 0; i < 3; ++i) itemIds[i] = 0;
+        if (chosenCount) *chosenCount = 0;
+    }
+
     int OnControlEvent(int32_t eventType, uint32_t controlId, int32_t value, int32_t extra) override;
     int OnChildNotify(int32_t code, uint32_t id, int32_t data, int32_t value) override;
 

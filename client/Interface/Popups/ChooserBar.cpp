@@ -8,7 +8,7 @@
 #include "Input/InputManager.h"
 #include "Interface/Framework/PopupWindow.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Popups/PopupOwners.h"
 
 void ChooserBar::Load(const char* name, int32_t x, int32_t y)
 {
@@ -48,15 +48,15 @@ void SetChooserInputMode(int32_t mode)
     if (mode) g_InputManager->GetInput()->Acquire();
 }
 
-StateWaiting* HandRowsToWaitingRoom(PopupWindow* popup, uint32_t firstRow, int32_t rows)
+SongChooserOwner* HandRowsToOwner(PopupWindow* popup, uint32_t firstRow, int32_t rows)
 {
-    auto* waiting = g_StateManager ? dynamic_cast<StateWaiting*>(g_StateManager->GetCurrentState()) : nullptr;
-    if (!waiting || !popup) return waiting;
+    auto* owner = popup ? dynamic_cast<SongChooserOwner*>(popup->GetOwner()) : nullptr;
+    if (!owner) return nullptr;
     constexpr int32_t kMost = 15;
     if (rows > kMost) rows = kMost;
     RECT rects[kMost] = {};
     for (int32_t r = 0; r < rows; ++r)
         if (Control* c = popup->GetControl(firstRow + static_cast<uint32_t>(r))) rects[r] = c->Rect();
-    waiting->SetPopupRowRects(rects, rows);
-    return waiting;
+    owner->SetPopupRowRects(rects, rows);
+    return owner;
 }

@@ -2,13 +2,13 @@
 // What the song and album choosers share around their lists: the selection
 // bar (a sprite of the interface pack over the rows, one frame a row), the
 // input mode they switch to, and the rectangles of their rows handed to the
-// waiting room for its hover frame.
+// screen under them for its hover frame.
 #include <cstdint>
 
 class Animation;
 class DXSprite;
 class PopupWindow;
-class StateWaiting;
+class SongChooserOwner;
 
 class ChooserBar {
 public:
@@ -28,6 +28,7 @@ private:
 
 // The DirectInput mode of the open chooser (0 when it closes).
 void SetChooserInputMode(int32_t mode);
-// When the waiting room is the current screen, hands it the rectangles of
-// the rows firstRow .. firstRow + rows - 1 (at most 15) and returns it.
-StateWaiting* HandRowsToWaitingRoom(PopupWindow* popup, uint32_t firstRow, int32_t rows);
+// When the popup's owner draws the choosers' hover frame (the waiting room),
+// hands it the rectangles of the rows firstRow .. firstRow + rows - 1 (at
+// most 15) and returns it; null for any other owner.
+SongChooserOwner* HandRowsToOwner(PopupWindow* popup, uint32_t firstRow, int32_t rows);

@@ -193,7 +193,7 @@ int PopupCreateRoom::OnKeyDown(int32_t virtualKey)
 void PopupCreateRoom::Cancel()
 {
     RequestClose();
-    RecreateLobbyChatBox();
+    RecreateOwnerChatBox(this);
 }
 
 bool PopupCreateRoom::ChooseAlbum()
@@ -276,5 +276,5 @@ void PopupCreateRoom::Confirm()
     RequestClose();
     // A refused request brings no reply that would move the lobby on: its
     // chat box comes back as on cancel.
-    if (!sent) RecreateLobbyChatBox();
+    if (!sent) RecreateOwnerChatBox(this);
 }

@@ -9,14 +9,14 @@
 #include "Interface/Framework/PopupWindow.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/TextPopup.h"
-#include "Interface/Screens/StateLobby.h"
+#include "Interface/Popups/PopupOwners.h"
 #include "System.h"
 
 namespace {
 
-StateLobby* CurrentLobby()
+ChatLineOwner* ChatLineOf(const PopupWindow* popup)
 {
-    return g_StateManager ? dynamic_cast<StateLobby*>(g_StateManager->GetCurrentState()) : nullptr;
+    return popup ? dynamic_cast<ChatLineOwner*>(popup->GetOwner()) : nullptr;
 }
 
 } // namespace
@@ -25,14 +25,14 @@ void ShowPopupMessage(const char* text) { g_MessagePopup.Show(text, 0, 0xffff); 
 
 void SetPopupMessageTime() { g_MessagePopup.SetDisplayTime(1500); }
 
-void RecreateLobbyChatBox()
+void RecreateOwnerChatBox(const PopupWindow* popup)
 {
-    if (StateLobby* lobby = CurrentLobby()) lobby->CreateChatEditBox();
+    if (ChatLineOwner* owner = ChatLineOf(popup)) owner->CreateChatEditBox();
 }
 
-void DropLobbyChatBox()
+void DropOwnerChatBox(const PopupWindow* popup)
 {
-    if (StateLobby* lobby = CurrentLobby()) lobby->DestroyChatEditBox();
+    if (ChatLineOwner* owner = ChatLineOf(popup)) owner->DestroyChatEditBox();
 }
 
 EditBox* MakePopupEditBox(uint32_t rectCode, uint32_t style, uint32_t textColour, int32_t fontWeight,

@@ -9,16 +9,17 @@
 
 class Animation;
 class EditBox;
+class PopupWindow;
 
 // MessagePopup::Show (text, 0, 0xffff): the popups' error line.
 void ShowPopupMessage(const char* text);
 // The message window's display time, 1500 ms while a popup needs it.
 void SetPopupMessageTime();
 
-// StateLobby::CreateChatEditBox / DestroyChatEditBox on the current screen
-// when it is the lobby; nothing on any other screen.
-void RecreateLobbyChatBox();
-void DropLobbyChatBox();
+// The chat box of the popup's owner made again or dropped, when the owner
+// has one that gives way (the lobby, PopupOwners.h); nothing for any other.
+void RecreateOwnerChatBox(const PopupWindow* popup);
+void DropOwnerChatBox(const PopupWindow* popup);
 
 // A box over the hit rectangle of rectCode (moved by dx, dy) on the game
 // window, in the popups' font of 12 pixels, with its maximum length.
@@ -32,7 +33,7 @@ void RemoveEditBoxBackdrop(Animation** backdrop);
 // True for an empty text and for one of blanks only.
 bool IsBlankText(const char* text);
 // The label's rectangle becomes its own hit rectangle.
-void FitLabelToHitRect(class PopupWindow* popup, uint32_t labelCode);
+void FitLabelToHitRect(PopupWindow* popup, uint32_t labelCode);
 
 // The control's picture placed at its hit rectangle's top left.
 void PlaceAtHitRect(PopupWindow* popup, uint32_t code);

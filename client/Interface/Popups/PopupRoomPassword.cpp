@@ -42,7 +42,7 @@ int PopupRoomPassword::OnControlRelease(uint32_t controlId)
         RequestClose();
     } else if (controlId == kCancel) {
         RequestClose();
-        RecreateLobbyChatBox();
+        RecreateOwnerChatBox(this);
     }
     return 0;
 }

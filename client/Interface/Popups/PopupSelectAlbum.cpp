@@ -12,7 +12,6 @@
 #include "Interface/Popups/MusicChoice.h"
 #include "Interface/Popups/PopupAlbumInfo.h"
 #include "Interface/Popups/PopupAlbumList.h"
-#include "Interface/Screens/StateWaiting.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "Utility/PackingFile.h"
@@ -56,7 +55,7 @@ int PopupSelectAlbum::Open(uint32_t popupId, int32_t)
         SelectRow(selectedRow);
     }
     PressButton(SpeedButton(speed));
-    HandRowsToWaitingRoom(this, kFirstRow, kRows);
+    HandRowsToOwner(this, kFirstRow, kRows);
     return 1;
 }
 

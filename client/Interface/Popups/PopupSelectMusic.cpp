@@ -10,7 +10,7 @@
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/TextPopup.h"
 #include "Interface/Popups/ChooserBar.h"
-#include "Interface/Screens/StateWaiting.h"
+#include "Interface/Popups/PopupOwners.h"
 #include "Network/SessionData.h"
 #include "Sound/SoundManager.h"
 #include "Utility/StringTable.h"
@@ -76,8 +76,8 @@ int PopupSelectMusic::Open(uint32_t popupId, int32_t)
     bar.Load("SelectMusic_Bar.kvi", 87, 49);
     PressButton(kFirstSpeed + static_cast<uint32_t>(speed));
     Rebuild(1);
-    if (StateWaiting* waiting = HandRowsToWaitingRoom(this, kFirstRow, kRows))
-        highSkill = waiting->IsSongShareActive() ? 1 : 0;
+    if (SongChooserOwner* owner = HandRowsToOwner(this, kFirstRow, kRows))
+        highSkill = owner->IsSongShareActive() ? 1 : 0;
     return 1;
 }
 

@@ -14,13 +14,15 @@ constexpr int32_t kRawKeysWithMouse = 0x314;
 
 } // namespace
 
-PopupSettings::PopupSettings(int32_t type) : PopupDialog(type) { DropLobbyChatBox(); }
+PopupSettings::PopupSettings(int32_t type) : PopupDialog(type) {}
 
-PopupSettings::~PopupSettings() { RecreateLobbyChatBox(); }
+PopupSettings::~PopupSettings() { RecreateOwnerChatBox(this); }
 
 int PopupSettings::Open(uint32_t popupId, int32_t)
 {
     id = popupId;
+    // Here rather than at construction: the owner is known from Open on.
+    DropOwnerChatBox(this);
     if (g_InputManager && g_InputManager->GetInput()) {
         g_InputManager->GetInput()->SetMode(kRawKeysWithMouse);
         g_InputManager->GetInput()->Acquire();

@@ -19,7 +19,7 @@
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/TextPopup.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
@@ -31,7 +31,6 @@
 #include "Utility/TimerBase.h"
 #include "platform/browser/Browser.h"
 
-int32_t g_SongRightsSent = 0;
 StateLobby* StateLobby::s_hoverOwner = nullptr;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Interface/Framework/StateBase.h"
+#include "Interface/Popups/PopupOwners.h"
 #include "Interface/Screens/ScreenChat.h"
 #include "platform/system/Rect.h"
 
@@ -17,7 +18,7 @@ class Animation;
 class DXSurface;
 struct RoomInfo;
 
-class StateLobby : public StateBase {
+class StateLobby : public StateBase, public ChatLineOwner {
 public:
     static constexpr int32_t kScreenId = SCREEN_LOBBY;
     static constexpr int32_t kRows = 6;
@@ -130,8 +131,8 @@ public:
     // The input line; also called by the popups that take the keyboard
     // when they close (create room, room password, settings), and deleted
     // by the settings popups when they open.
-    void CreateChatEditBox() { chat.CreateEditBox(); }
-    void DestroyChatEditBox() { chat.DestroyEditBox(); }
+    void CreateChatEditBox() override { chat.CreateEditBox(); }
+    void DestroyChatEditBox() override { chat.DestroyEditBox(); }
     void AddChatLine(const char* text, uint32_t colour) { chat.AddLine(text, colour); }
     void AddNoticeToast(const char* text, int32_t colourIndex) { chat.AddNoticeToast(text, colourIndex); }
     void ShowPassLine() { chat.ShowPassLine(); }
@@ -146,10 +147,6 @@ private:
     void LeaveFor(int32_t screenId);
     static StateLobby* s_hoverOwner;
 };
-
-// 1 once the song rights (2024) went out for this channel entry; cleared when
-// a channel is entered and on disconnect.
-extern int32_t g_SongRightsSent;
 
 // Registers screen 3 with the state manager.
 void RegisterLobbyScreen();

@@ -314,3 +314,8 @@ int StateLogin::SendRequest(int32_t opcode, int32_t)
     }
     return 0;
 }
+
+void RegisterLoginScreen()
+{
+    StateManager::RegisterState(SCREEN_LOGIN, [] { return new StateLogin; });
+}

@@ -35,6 +35,7 @@ public:
     int OnMessage(int32_t type, int32_t code, intptr_t data, int32_t param) override;
     int SendRequest(int32_t opcode, int32_t argument) override;
 
+    void OnLoginDropped() override { SetLoginBusy(0); }
     // busy = flag; the connecting animation stops.
     void SetLoginBusy(int32_t flag);
     int32_t IsLoginBusy() const { return busy; }
@@ -65,3 +66,6 @@ private:
     static int32_t DrawVersionLabel();
     static StateLogin* s_versionOwner;
 };
+
+// Registers screen 1 with the state manager.
+void RegisterLoginScreen();

@@ -4,7 +4,6 @@
 #include "Input/Input.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/StateLogin.h"
 #include "Sound/SoundManager.h"
 #include "Utility/TimerBase.h"
 
@@ -78,8 +77,7 @@ int StateSplash::OnPopupResult(int32_t popupType, int32_t subId, intptr_t result
     return StateBase::OnPopupResult(popupType, subId, result, param);
 }
 
-void RegisterLoginScreens()
+void RegisterSplashScreen()
 {
     StateManager::RegisterState(SCREEN_SPLASH, [] { return new StateSplash; });
-    StateManager::RegisterState(SCREEN_LOGIN, [] { return new StateLogin; });
 }

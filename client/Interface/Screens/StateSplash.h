@@ -25,5 +25,5 @@ public:
     int32_t level = 0;  // gamma step, 0 to 256
 };
 
-// Registers the splash and login screens with the state manager.
-void RegisterLoginScreens();
+// Registers screen 8 with the state manager.
+void RegisterSplashScreen();

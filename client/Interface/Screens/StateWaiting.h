@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Interface/Framework/StateBase.h"
+#include "Interface/Popups/PopupOwners.h"
 #include "Interface/Screens/ScreenChat.h"
 #include "platform/system/Rect.h"
 
@@ -29,7 +30,7 @@ struct RandomMusicInfo {
     uint8_t difficulty = 0;
 };
 
-class StateWaiting : public StateBase {
+class StateWaiting : public StateBase, public SongChooserOwner {
 public:
     static constexpr int32_t kScreenId = SCREEN_WAITING;
 
@@ -109,16 +110,13 @@ public:
     int SendRequest(int32_t opcode, int32_t argument) override;
 
     // Read by the replies (kick and room items).
-    bool IsOwnSongMissing() const;
+    bool IsOwnSongMissing() const override;
     // The item ids chosen in consumable lists 1-3 (0 where none) and the
     // number of lists with an item chosen.
-    void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const;
-    // Whether the room's song-share skill is in use (the song and album
-    // choosers refuse random songs then).
-    bool IsSongShareActive() const { return songShareActive != 0; }
-    // The song or album chooser hands over the rectangles of its rows (at
-    // most 15), for the hover frame the room draws over them.
-    void SetPopupRowRects(const RECT* rects, int32_t count);
+    void GetChosenConsumables(int32_t itemIds[3], int32_t* chosenCount) const override;
+    // For the song and album choosers (PopupOwners.h).
+    bool IsSongShareActive() const override { return songShareActive != 0; }
+    void SetPopupRowRects(const RECT* rects, int32_t count) override;
 
     // ---- the screen ----
     void SetRoleButtons();

@@ -14,7 +14,7 @@
 #include "Input/Input.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 #include "Interface/Screens/WebPages.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

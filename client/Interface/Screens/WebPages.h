@@ -7,7 +7,7 @@
 // The page side is an interface of the web host: the elements
 // "GlobalBlock", "EventBridge", "SelectedUserNickName" and "mid", and the
 // functions "ReloadConnUserList" and "jsBuyMusic".
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Interface/Screens/WebCtrl.h"
+#include "Interface/Framework/WebCtrl.h"
 
 #include "Interface/Framework/State.h"
 
