@@ -451,7 +451,7 @@ TEST_F(ItemMgrTest, ShopScreenLoadsTwoPicturesUntilFullLoadIsSet)
     system.active = 1;
     StateManager manager;
     StateManager::RegisterState(4, [] { return new ShopScreen; });
-    manager.RequestState(4);
+    manager.RequestState(SCREEN_SHOP);
     manager.Update();
     ASSERT_EQ(manager.GetCurrentStateId(), 4);
 

@@ -75,7 +75,7 @@ TEST_F(SystemWiringTest, FramesPresentOnlyWhileActive)
     EXPECT_TRUE(g_DisplayManager->GetDisplay()->IsFullScreen());
     EXPECT_EQ(g_DisplayManager->GetWindow(), system->GetHwnd());
     ASSERT_EQ(system->IsActive(), 1);
-    g_StateManager->RequestState(0); // forget the splash and quit requests of the empty folder
+    g_StateManager->RequestState(SCREEN_AGAIN); // forget the splash and quit requests of the empty folder
     int before = Presents();
     system->Frame();
     EXPECT_EQ(Presents(), before + 1);

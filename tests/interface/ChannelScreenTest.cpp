@@ -3,7 +3,7 @@
 // recording what the screens send. Expected pictures: bless a deliberate
 // change with
 //   V7NET_BLESS_PICTURES=1 ctest -R ChannelScreen
-#include "InterfaceFixture.h"
+#include "support/ScreenTest.h"
 
 #include "Controls/RowPanels.h"
 #include "Display/Animation.h"
@@ -33,57 +33,32 @@ using testsupport::SourceText;
 
 uint32_t BoxOf(int32_t type, int32_t subId) { return static_cast<uint32_t>(type) << 16 | static_cast<uint32_t>(subId); }
 
-class ChannelScreenTest : public InterfaceTest {
+class ChannelScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "channel";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
-        system->hwnd = window;
+        ScreenTest::SetUp();
         UsePack(SourceText("tools/demokit/interface.txt") + "\n" + SourceText("tools/demokit/channel.txt"));
         RegisterDialogPopups();
         RegisterChannelScreens();
-        StateManager::RegisterState(3, [] { return new PlainScreen; });
-        StateManager::RegisterState(4, [] { return new PlainScreen; });
-        ResetSession();
+        StateManager::RegisterState(SCREEN_LOBBY, [] { return new PlainScreen; });
+        StateManager::RegisterState(SCREEN_SHOP, [] { return new PlainScreen; });
         StateChannel::ResetRunState();
         g_ServerIndex = 8;
-        g_ConnectState = 0;
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
     }
     void TearDown() override
     {
-        states.reset();
-        client.reset();
-        server.reset();
-        ResetSession();
+        CloseScreens();
         StateChannel::ResetRunState();
         g_ServerIndex = 8;
-        g_ConnectState = 0;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
+        ScreenTest::TearDown();
     }
 
     // The server with a script: group 0 has two hosts (both this server),
     // the others one, group 5 none.
     void StartServer(const std::string& script)
     {
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript(script, &error)) << error;
-        ASSERT_TRUE(server->Start());
-        for (int g = 0; g < 8; ++g) {
-            system->hostLists[g] = {"127.0.0.1"};
-            system->portLists[g] = {server->Port()};
-        }
+        ScreenTest::StartServer(script);
         system->hostLists[0] = {"127.0.0.1", "127.0.0.1"};
         system->portLists[0] = {server->Port(), server->Port()};
         system->hostLists[5].clear();
@@ -93,10 +68,7 @@ protected:
     void Connect(int32_t group)
     {
         g_ServerIndex = group;
-        std::vector<std::string>& hosts = system->hostLists[group];
-        std::vector<int32_t>& ports = system->portLists[group];
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        ConnectClient(&system->hostLists[group], &system->portLists[group]);
         g_SessionData.serverLoginFlag = 1;
         g_ConnectState = 0;
     }
@@ -111,31 +83,7 @@ protected:
             e.open = 1;
         }
     }
-    StateChannel* EnterChannel()
-    {
-        states->RequestState(9);
-        states->Update();
-        auto* s = dynamic_cast<StateChannel*>(states->GetCurrentState());
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
-    void Step(double ms = 16)
-    {
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
-    }
-    template <class F>
-    bool StepUntil(F done, int timeoutMs = 5000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 2) {
-            Step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
+    StateChannel* EnterChannel() { return EnterAs<StateChannel>(SCREEN_CHANNEL); }
     // Steps until the slide is over (the channel area is shown).
     void FinishSlide(StateChannel* s)
     {
@@ -175,9 +123,6 @@ protected:
     }
     uint32_t BoxId() { return states->GetRequestedPopupId(); }
     std::string BoxText() { return states->GetRequestedPopupText(); }
-    plat::HWND window = nullptr;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::unique_ptr<GameClient> client;
 };
 
 } // namespace
@@ -313,7 +258,7 @@ TEST_F(ChannelScreenTest, EnterButtonChecksBeforeSending)
     size_t sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         g_SessionData.groupChannels[0][3].open = c.open;
         g_SessionData.groupChannels[0][3].userCount = c.users;
         s->OnControlRelease(StateChannel::kEntry + 3);
@@ -330,7 +275,7 @@ TEST_F(ChannelScreenTest, EnterButtonChecksBeforeSending)
     }
 
     // With 1004 awaited, or while a server login runs, nothing goes out.
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     s->OnControlRelease(StateChannel::kEnterButton);
     g_ConnectState = 3;
     client->ClearPending();
@@ -485,7 +430,7 @@ TEST_F(ChannelScreenTest, IntroRunsOnceAndOpensThePatchPageOnce)
     // A server button closes it; coming back later opens nothing.
     s->OnControlRelease(StateChannel::kServerButton + 5);
     EXPECT_EQ(s->patchShown, 0);
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     s = EnterChannel();
     ASSERT_NE(s, nullptr);
@@ -521,7 +466,7 @@ TEST_F(ChannelScreenTest, OlderListSendsItsEntryAndRefusesFullOrClosed)
         e.userCount = i == 3 ? 100 : 5;
         e.open = i == 4 ? 0 : 1;
     }
-    states->RequestState(2);
+    states->RequestState(SCREEN_CHANNEL_LIST);
     states->Update();
     auto* s = dynamic_cast<StateChannelList*>(states->GetCurrentState());
     ASSERT_NE(s, nullptr);
@@ -591,7 +536,7 @@ TEST_F(ChannelScreenTest, PicturesInTheIntroAndAfterTheSlide)
     Expect("channel_intro");
 
     // Later in the run: group 0 chosen, its list in, channel 4 selected.
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     StateChannel::s_introPending = 0;
     StateChannel::s_patchPending = 0;

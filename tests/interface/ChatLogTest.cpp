@@ -69,7 +69,7 @@ protected:
         InterfaceTest::SetUp();
         UsePack(kChat);
         StateManager::RegisterState(3, [] { return new ChatScreen; });
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
         screen = dynamic_cast<ChatScreen*>(states->GetCurrentState());
         ASSERT_NE(screen, nullptr);

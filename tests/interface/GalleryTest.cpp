@@ -81,20 +81,20 @@ TEST_F(GalleryTest, HoverPressedToggleAndLatch)
 
 TEST_F(GalleryTest, MessageBoxOverIt)
 {
-    states->OpenPopup(1, 1, "A message over the gallery.", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 1, "A message over the gallery.", 0);
     Expect("gallery_msgbox");
 }
 
 TEST_F(GalleryTest, TypeSixBoxOfThreeLines)
 {
-    states->OpenPopup(6, 1, "The first line:the second, in its colour:the third", 0);
+    states->OpenPopup(POPUP_CONFIRM6, 1, "The first line:the second, in its colour:the third", 0);
     Expect("gallery_confirm6");
 }
 
 TEST_F(GalleryTest, SpeedChoiceAtSeven)
 {
     g_SessionData.currentRoom.speed = 7;
-    states->OpenPopup(22, 0x66, nullptr, 0);
+    states->OpenPopup(POPUP_CHOICE, 0x66, nullptr, 0);
     Expect("gallery_choice7");
     g_SessionData.currentRoom.speed = 0;
 }

@@ -76,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
         for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_Inventory.selectedSlot = -1;
@@ -87,7 +87,7 @@ protected:
     PopupItemInfo* OpenItemInfo(int32_t slot)
     {
         g_Inventory.selectedSlot = slot;
-        states->OpenPopup(19, 0, "Skill Info", 0);
+        states->OpenPopup(POPUP_ITEM_INFO, 0, "Skill Info", 0);
         Frame();
         return dynamic_cast<PopupItemInfo*>(states->GetPopup());
     }
@@ -156,7 +156,7 @@ TEST_F(InfoPopupTest, EmptyPairUnknownItemsLongTextsAndEffectsPastTheTable)
     EXPECT_FALSE(ItemPictureShown(p));
 
     // Six pieces of text show five; an effect byte of 8 names nothing.
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
     OpenItemInfo(5);
     EXPECT_EQ(Label(PopupItemInfo::kEffect), "");
@@ -167,7 +167,7 @@ TEST_F(InfoPopupTest, EmptyPairUnknownItemsLongTextsAndEffectsPastTheTable)
     EXPECT_LT(shown, 150u);
 
     // An item the catalogue does not hold: empty texts, its count, no picture.
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
     g_Inventory.slots[7] = {99, 4};
     p = OpenItemInfo(7);

@@ -2,7 +2,7 @@
 // fake clock, with the test game server recording what the screen sends.
 // Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R LobbyScreen
-#include "InterfaceFixture.h"
+#include "support/ScreenTest.h"
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "LobbyScreen.h"
 
@@ -106,18 +106,11 @@ void PutRoom(uint32_t r, const RoomSpec& s)
     g_SessionData.roomCount = std::max(g_SessionData.roomCount, r + 1);
 }
 
-class LobbyScreenTest : public InterfaceTest {
+class LobbyScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "lobby";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
-        system->hwnd = window;
+        ScreenTest::SetUp();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
         demolayout::AddLobbyScreenPictures(&pictures);
         UsePack(SourceText("tools/demokit/interface.txt") + SourceText("tools/demokit/chat.txt"), pictures);
@@ -125,7 +118,6 @@ protected:
         states->SetPackPath(PACK_AVATAR, (folders.game() + "/Interface1.vpi").c_str());
         RegisterDialogPopups();
         RegisterLobbyScreen();
-        ResetSession();
         g_ServerIndex = 0;
         g_SongRightsSent = 0;
         SetTextMeasurer([](const char* text, int32_t length) { return (length ? length : int32_t(std::strlen(text))) * 6; });
@@ -151,49 +143,28 @@ protected:
 
         std::snprintf(g_LocalPlayer.nickname, sizeof g_LocalPlayer.nickname, "%s", "Tester");
         g_LocalPlayer.level = 15;
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
     }
     void TearDown() override
     {
-        states.reset();
-        client.reset();
-        server.reset();
+        CloseScreens();
         SetTextMeasurer(nullptr);
         g_ItemMgr.Clear();
         g_ItemMgr.SetPictureSource(nullptr);
         g_MusicList.clear();
         for (auto& list : g_AlbumLists) list.clear();
         g_LocalPlayer.ResetAll();
-        ResetSession();
         g_ServerIndex = 8;
         g_SongRightsSent = 0;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
+        ScreenTest::TearDown();
     }
 
     // Connected to a server that answers the lobby's entry requests.
     void Connect(const std::string& more = "")
     {
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript("on 2002 reply 2003 u32:0\non 5028 reply 5029 i32:700\n" + more, &error)) << error;
-        ASSERT_TRUE(server->Start());
-        hosts = {"127.0.0.1"};
-        ports = {server->Port()};
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        StartServer("on 2002 reply 2003 u32:0\non 5028 reply 5029 i32:700\n" + more);
+        ConnectClient();
     }
-    StateLobby* EnterLobby()
-    {
-        states->RequestState(3);
-        states->Update();
-        auto* s = dynamic_cast<StateLobby*>(states->GetCurrentState());
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
+    StateLobby* EnterLobby() { return EnterAs<StateLobby>(SCREEN_LOBBY); }
     // In the lobby with the entry replies in: no reply is awaited.
     StateLobby* Settled()
     {
@@ -203,34 +174,11 @@ protected:
         EXPECT_TRUE(StepUntil([] { return !g_GameClient->IsPending(0); }));
         return s;
     }
-    void Step(double ms = 16)
-    {
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
-    }
-    template <class F>
-    bool StepUntil(F done, int timeoutMs = 5000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 2) {
-            Step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
     std::vector<uint16_t> Opcodes()
     {
         std::vector<uint16_t> out;
         for (const testserver::Request& r : server->Requests()) out.push_back(r.packet.GetOpcode());
         return out;
-    }
-    // What arrived, after a little wait for anything still on its way.
-    size_t Count(uint16_t opcode)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return server->CountRequests(opcode);
     }
     Packet Last(uint16_t opcode)
     {
@@ -267,11 +215,6 @@ protected:
     }
 
     NoPictures itemPictures;
-    plat::HWND window = nullptr;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::unique_ptr<GameClient> client;
-    std::vector<std::string> hosts;
-    std::vector<int32_t> ports;
 };
 
 } // namespace
@@ -394,15 +337,15 @@ TEST_F(LobbyScreenTest, ButtonsLeaveWithTheirScreenAndOnlyWhenNoReplyIsAwaited)
 
     // While 2021 awaits its reply the leave buttons do nothing; the
     // tutorial still goes.
-    states->RequestState(0);
+    states->RequestState(SCREEN_AGAIN);
     s->OnControlRelease(StateLobby::kBackButton);
     ASSERT_TRUE(server->WaitForRequest(OP_BACK_TO_CHANNELS, 5000));
     ASSERT_TRUE(g_GameClient->IsPending(0));
     s->OnControlRelease(StateLobby::kShopButton);
     s->OnControlRelease(StateLobby::kBackButton);
     EXPECT_EQ(states->GetRequestedStateId(), 3);
-    EXPECT_EQ(Count(OP_BACK_TO_CHANNELS), 1u);
-    EXPECT_EQ(Count(OP_LEAVE_LOBBY), leaves);
+    EXPECT_EQ(Count(OP_BACK_TO_CHANNELS, 1u), 1u);
+    EXPECT_EQ(Count(OP_LEAVE_LOBBY, leaves), leaves);
     s->OnControlRelease(StateLobby::kTutorialButton);
     EXPECT_EQ(states->GetRequestedStateId(), 12);
     EXPECT_TRUE(server->WaitForRequests(OP_LEAVE_LOBBY, leaves + 1, 5000));
@@ -473,7 +416,7 @@ TEST_F(LobbyScreenTest, EachMarkedGiftIsAcceptedOnce)
     EXPECT_EQ(g_SessionData.giftCount, 1);
     // Closing again sends nothing more; the inventory button takes the rest.
     s->OnMessage(17, 18, StateLobby::kPagerClose, 0);
-    EXPECT_EQ(Count(OP_ACCEPT_GIFT), 2u);
+    EXPECT_EQ(Count(OP_ACCEPT_GIFT, 2u), 2u);
     s->OnMessage(17, 18, StateLobby::kPagerShown, 12);
     s->OnMessage(17, 18, StateLobby::kPagerToInventory, 0);
     EXPECT_TRUE(server->WaitForRequests(OP_ACCEPT_GIFT, 3, 5000));
@@ -481,7 +424,7 @@ TEST_F(LobbyScreenTest, EachMarkedGiftIsAcceptedOnce)
     EXPECT_EQ(g_SessionData.giftTabFlag, 1);
     EXPECT_EQ(states->GetRequestedStateId(), 5);
     // No gifts: no pager.
-    states->OpenPopup(0, 0, "", 0);
+    states->OpenPopup(POPUP_CLOSE, 0, "", 0);
     s->OnMessage(17, OP_PENDING_GIFTS_REPLY, 0, 0);
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
 }
@@ -515,7 +458,7 @@ TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
         // The first closes (the offer declined, the pager closed): the other
         // one opens.
         if (c.first == offer) {
-            states->OpenPopup(0, 0, nullptr, 0);
+            states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         } else {
             // The pager's close reaches the lobby as a message, which asks
             // for the close in its turn.
@@ -527,7 +470,7 @@ TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
         Step();
         EXPECT_EQ(states->GetPopupId(), c.second);
         // Nothing more comes after it.
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Step();
         Step();
         EXPECT_EQ(states->GetRequestedPopupId(), 0u);
@@ -543,14 +486,14 @@ TEST_F(LobbyScreenTest, TheTutorialOfferAndTheGiftPagerWaitForEachOther)
     s->OnPopupResult(2, StateLobby::kTutorialOfferId, 1, 0);
     EXPECT_EQ(states->GetRequestedStateId(), 12);
     EXPECT_EQ(g_SessionData.lobbyPopupsDue, std::vector<int32_t>{18});
-    states->OpenPopup(0, 0, nullptr, 0);
-    states->RequestState(0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+    states->RequestState(SCREEN_AGAIN);
     Step();
     Step();
     EXPECT_EQ(states->GetRequestedPopupId(), pager);
     g_SessionData.lobbyPopupsDue = {18};
     g_SessionData.pendingGifts.clear();
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Step();
     Step();
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
@@ -605,7 +548,7 @@ TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
     EXPECT_TRUE(plat::IsWindowVisible(under));
     EXPECT_TRUE(plat::IsWindowVisible(clear));
 
-    states->OpenPopup(2, 7, "over the page", 0);
+    states->OpenPopup(POPUP_CONFIRM2, 7, "over the page", 0);
     Step();
     ASSERT_NE(states->GetPopup(), nullptr);
     EXPECT_FALSE(plat::IsWindowVisible(under));
@@ -616,7 +559,7 @@ TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
     Step();
     EXPECT_FALSE(plat::IsWindowVisible(under));
 
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Step();
     EXPECT_EQ(states->GetPopup(), nullptr);
     EXPECT_TRUE(plat::IsWindowVisible(under));
@@ -624,19 +567,19 @@ TEST_F(LobbyScreenTest, APopupOverAPageSetsThePageAsideUntilItCloses)
 
     // A page hidden by its screen stays hidden after the popup.
     plat::ShowWindow(under, plat::SW_HIDE);
-    states->OpenPopup(2, 7, "over the page", 0);
+    states->OpenPopup(POPUP_CONFIRM2, 7, "over the page", 0);
     Step();
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Step();
     EXPECT_FALSE(plat::IsWindowVisible(under));
     // Hidden by its screen while set aside: the same.
     ShowPageWindow(under);
     ASSERT_TRUE(plat::IsWindowVisible(under));
-    states->OpenPopup(2, 7, "over the page", 0);
+    states->OpenPopup(POPUP_CONFIRM2, 7, "over the page", 0);
     Step();
     EXPECT_FALSE(plat::IsWindowVisible(under));
     HidePageWindow(under);
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Step();
     EXPECT_FALSE(plat::IsWindowVisible(under));
     g_WebWindow = g_WebWindow2 = nullptr;
@@ -742,7 +685,7 @@ TEST_F(LobbyScreenTest, RoomEntryChecksInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        states->OpenPopup(0, 0, "", 0);
+        states->OpenPopup(POPUP_CLOSE, 0, "", 0);
         g_LocalPlayer.level = c.level;
         g_LocalPlayer.roomFlag = 9;
         g_SessionData.currentRoom.roomNumber = -1;
@@ -775,7 +718,7 @@ TEST_F(LobbyScreenTest, RoomEntryChecksInOrder)
     EXPECT_EQ(states->GetRequestedPopupId(), PopupOf(13, 0));
     EXPECT_EQ(states->GetRequestedPopupText(), "301");
     // An empty row says nothing.
-    states->OpenPopup(0, 0, "", 0);
+    states->OpenPopup(POPUP_CLOSE, 0, "", 0);
     EXPECT_EQ(s->CheckRoomEntry(StateLobby::kRoomRow + 3), -1);
     EXPECT_EQ(states->GetRequestedPopupId(), 0u);
 }
@@ -798,7 +741,7 @@ TEST_F(LobbyScreenTest, JoinGoesOnceInTwoSecondsAndAPasswordRoomAsksFirst)
     // The server answers nothing: the join is awaited, then the hold runs
     // out with the 2000 ms.
     s->OnControlRelease(StateLobby::kRoomRow);
-    EXPECT_EQ(Count(OP_JOIN_ROOM), 1u);
+    EXPECT_EQ(Count(OP_JOIN_ROOM, 1u), 1u);
     Step(1990);
     EXPECT_EQ(s->joinPending, 1);
     Step(20);

@@ -2,7 +2,7 @@
 // and a fake clock, with the test game server recording what the login
 // screen sends. Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R LoginScreen
-#include "InterfaceFixture.h"
+#include "support/ScreenTest.h"
 
 #include "Controls/EditBox.h"
 #include "Display/Animation.h"
@@ -37,95 +37,24 @@ using testsupport::SourceText;
 
 constexpr char kRegistryKey[] = "Software\\Velmora\\Test";
 
-class LoginScreenTest : public InterfaceTest {
+class LoginScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "login";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
+        ScreenTest::SetUp();
         windowId = SDL_GetWindowID(window->GetSdlWindow());
-        system->hwnd = window;
         system->registryKey = kRegistryKey;
         UsePack(SourceText("tools/demokit/interface.txt"));
         RegisterDialogPopups();
         RegisterSplashScreen();
         RegisterLoginScreen();
         // Somewhere to go between rounds, and the server screen.
-        StateManager::RegisterState(2, [] { return new PlainScreen; });
-        StateManager::RegisterState(9, [] { return new PlainScreen; });
-        ResetSession();
+        StateManager::RegisterState(SCREEN_CHANNEL_LIST, [] { return new PlainScreen; });
+        StateManager::RegisterState(SCREEN_CHANNEL, [] { return new PlainScreen; });
         g_SessionData.serverGroupCount = 8;
-        g_ConnectState = 0;
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
-    }
-    void TearDown() override
-    {
-        states.reset(); // the screen and its boxes go first
-        client.reset();
-        server.reset();
-        ResetSession();
-        g_ConnectState = 0;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
     }
 
-    // The server with a script; every group of the command line points at it.
-    void StartServer(const std::string& script)
-    {
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript(script, &error)) << error;
-        ASSERT_TRUE(server->Start());
-        for (int g = 0; g < 8; ++g) {
-            system->hostLists[g] = {"127.0.0.1"};
-            system->portLists[g] = {server->Port()};
-        }
-    }
-    StateLogin* EnterLogin()
-    {
-        states->RequestState(1);
-        states->Update();
-        auto* login = dynamic_cast<StateLogin*>(states->GetCurrentState());
-        EXPECT_NE(login, nullptr);
-        return login;
-    }
-    // One frame of the main loop: window messages, the clock, the network
-    // client and the state manager.
-    void Step(double ms = 16)
-    {
-        Drain();
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
-    }
-    // Frames of real time until done() (the server answers in real time).
-    template <class F>
-    bool StepUntil(F done, int timeoutMs = 5000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 2) {
-            Step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-    void Drain()
-    {
-        plat::MSG m;
-        while (plat::PeekMessage(&m)) {
-            if (!plat::GetMessage(&m)) break;
-            plat::DispatchMessage(&m);
-        }
-    }
+    StateLogin* EnterLogin() { return EnterAs<StateLogin>(SCREEN_LOGIN); }
     void Inject(SDL_Event e)
     {
         plat::InjectSdlEvent(&e);
@@ -179,27 +108,14 @@ protected:
         Control* c = login->GetControl(StateLogin::kConnecting);
         return c && c->GetAnimation() && c->GetAnimation()->IsPlaying();
     }
+    // The picture after the window's messages.
     void Expect(const char* name)
     {
         Drain();
-        clock.Advance(16);
-        tick->Update();
-        states->Update();
-        display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
-        bool blessed = false;
-        std::string message;
-        const std::string expected = std::string("tests/expected/") + name + ".png";
-        const bool same =
-            testsupport::MatchesExpectedPicture(expected, std::string(name) + ".actual.png", rgb, 800, 600, &blessed, &message);
-        if (blessed) GTEST_SKIP() << message;
-        EXPECT_TRUE(same) << message;
+        ScreenTest::Expect(name);
     }
 
-    plat::HWND window = nullptr;
     uint32_t windowId = 0;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::unique_ptr<GameClient> client;
 };
 
 const char kAnswerAll[] = "on 1009 reply 1010 u16:0 u8:0 hex:5a zero:47\n"
@@ -213,7 +129,7 @@ TEST_F(LoginScreenTest, SplashFadesInAndOutThenAsksForTheLoginScreen)
         SCOPED_TRACE(gamma);
         display->SetGammaAvailable(gamma ? 1 : 0);
         display->SetGamma(128);
-        states->RequestState(8);
+        states->RequestState(SCREEN_SPLASH);
         states->Update();
         auto* splash = dynamic_cast<StateSplash*>(states->GetCurrentState());
         ASSERT_NE(splash, nullptr);
@@ -232,7 +148,7 @@ TEST_F(LoginScreenTest, SplashFadesInAndOutThenAsksForTheLoginScreen)
         EXPECT_EQ(splash->phase, 2);
         EXPECT_EQ(states->GetRequestedStateId(), 1);
         EXPECT_EQ(display->GetGammaStep(), gamma ? 0 : 128);
-        states->RequestState(2); // away, so the next round enters afresh
+        states->RequestState(SCREEN_CHANNEL_LIST); // away, so the next round enters afresh
         states->Update();
     }
 }
@@ -253,13 +169,13 @@ TEST_F(LoginScreenTest, TheLoginScreenFadesInByFourEveryTenMsAndLeavesFullGamma)
     Step(11);
     EXPECT_EQ(display->GetGammaStep(), 256);
     // Left half-way, the screen gives the full gamma back.
-    states->RequestState(2);
+    states->RequestState(SCREEN_CHANNEL_LIST);
     states->Update();
     EnterLogin();
     Step(11);
     Step(11);
     EXPECT_EQ(display->GetGammaStep(), 8);
-    states->RequestState(2);
+    states->RequestState(SCREEN_CHANNEL_LIST);
     states->Update();
     EXPECT_EQ(display->GetGammaStep(), 256);
 
@@ -289,7 +205,7 @@ TEST_F(LoginScreenTest, ThePointerOnTheExitButtonShowsString6AsATooltip)
 
 TEST_F(LoginScreenTest, SplashPicture) {
     display->SetGammaAvailable(0);
-    states->RequestState(8);
+    states->RequestState(SCREEN_SPLASH);
     states->Update();
     Expect("login_splash");
 }
@@ -309,7 +225,7 @@ TEST_F(LoginScreenTest, IdAndPasswordAreCheckedBeforeAnyConnection)
     int accepted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("[") + c.id + "]/[" + c.password + "]");
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         client->Disconnect();
         g_ConnectState = 0;
         login->SetLoginBusy(0);
@@ -376,7 +292,7 @@ TEST_F(LoginScreenTest, NoConnectionShowsString31AndTheNextClickTriesAgain)
     ASSERT_NE(login, nullptr);
     Fill(login, "abc", "pw");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         login->OnControlRelease(StateLogin::kLoginButton);
         // The connect fails on the session thread: string 31, and its OK
         // frees the button.
@@ -477,11 +393,11 @@ TEST_F(LoginScreenTest, FailedLoginResultsFreeTheButton)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         StartServer("on 1009 reply 1010 u16:0 u8:0 zero:48\non 1007 reply 1008 i32:" + std::to_string(c.result) + "\n");
-        states->RequestState(2);
+        states->RequestState(SCREEN_CHANNEL_LIST);
         states->Update();
         StateLogin* login = EnterLogin();
         ASSERT_NE(login, nullptr);
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         client->Disconnect();
         g_ConnectState = 0;
         Fill(login, "abc", "pw");
@@ -522,7 +438,7 @@ TEST_F(LoginScreenTest, VersionLabelFromVersion3)
     EXPECT_NE(login->versionLabel, nullptr);
 
     ASSERT_TRUE(plat::RegDeleteValue(kRegistryKey, "Version3"));
-    states->RequestState(2);
+    states->RequestState(SCREEN_CHANNEL_LIST);
     states->Update();
     login = EnterLogin();
     ASSERT_NE(login, nullptr);
@@ -575,7 +491,7 @@ TEST_F(LoginScreenTest, PictureBox65OverIt)
     StateLogin* login = EnterLogin();
     ASSERT_NE(login, nullptr);
     Type("player1");
-    states->OpenPopup(1, 4095, LookupString(65), 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 4095, LookupString(65), 0);
     Expect("login_box65");
 }
 

@@ -120,7 +120,7 @@ TEST_F(PopupTest, APopupPutsTheScreensStateBackAsItWas)
     input->GetInput()->SetMode(0x30e);
     ASSERT_EQ(go->IsInputEnabled(), 1);
 
-    states->OpenPopup(5, 1, nullptr, 0);
+    states->OpenPopup(POPUP_CREATE_ROOM, 1, nullptr, 0);
     Frame();
     ASSERT_NE(Popup(), nullptr);
     EXPECT_EQ(registry->GetCount(0), images + 10 + 2); // the frame, the button and ten more
@@ -129,7 +129,7 @@ TEST_F(PopupTest, APopupPutsTheScreensStateBackAsItWas)
     EXPECT_EQ(input->GetLayer(), 1);
     EXPECT_NE(input->GetHitRects(nullptr), table);
 
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
     EXPECT_EQ(Popup(), nullptr);
     EXPECT_EQ(registry->GetCount(0), images);
@@ -147,11 +147,11 @@ TEST_F(PopupTest, APopupsTexturedQuadsGoWithIt)
     StateManager::RegisterPopup(9, [] { return new GreedyPopup(9); });
     EnterScreen(3);
     const int32_t textures = display->GetTextureCount();
-    states->OpenPopup(9, 1, nullptr, 0);
+    states->OpenPopup(POPUP_SELECT_MUSIC, 1, nullptr, 0);
     Frame();
     display->Update();
     EXPECT_EQ(display->GetTextureCount(), textures + 1);
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
     // Drawn again after the popup's pictures are gone (ASan watches).
     display->Update();
@@ -163,7 +163,7 @@ TEST_F(PopupTest, ReleaseButtonsExceptLeavesTheSelectedOne)
     PlainScreen* s = EnterScreen(3);
     ASSERT_NE(s, nullptr);
     g_SessionData.currentRoom.speed = 0;
-    states->OpenPopup(22, 0x66, nullptr, 0);
+    states->OpenPopup(POPUP_CHOICE, 0x66, nullptr, 0);
     Frame();
     ASSERT_NE(Popup(), nullptr);
     for (uint32_t i = 0; i < 4; ++i) Popup()->PressButton(PopupChoice::kFirstChoice + i);
@@ -188,7 +188,7 @@ TEST_F(PopupTest, LayoutsWithoutRecordsOrFrameOpenDrawAndClose)
         int OnControlPress(uint32_t) override { return 0; }
         int OnControlRelease(uint32_t c) override
         {
-            if (g_StateManager) g_StateManager->OpenPopup(0, 0, nullptr, 0);
+            if (g_StateManager) g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
             return 0;
         }
     };
@@ -211,7 +211,7 @@ TEST_F(PopupTest, LayoutsWithoutRecordsOrFrameOpenDrawAndClose)
             EXPECT_EQ(ok->GetParent(), nullptr);
             Click(0x28200002);
         } else {
-            states->OpenPopup(0, 0, nullptr, 0);
+            states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         }
         Frame(); // closes; the backdrop copy finds the screen's control 1
         EXPECT_EQ(Popup(), nullptr);
@@ -222,7 +222,7 @@ TEST_F(PopupTest, LayoutsWithoutRecordsOrFrameOpenDrawAndClose)
 TEST_F(PopupTest, TypedLookupGivesTheControlOnlyOfItsKind)
 {
     EnterScreen(3);
-    states->OpenPopup(1, 0, "typed", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 0, "typed", 0);
     Frame();
     ASSERT_NE(Popup(), nullptr);
     ASSERT_NE(Popup()->GetControl<TextLabel>(0x21400003), nullptr);
@@ -235,7 +235,7 @@ TEST_F(PopupTest, TypedLookupGivesTheControlOnlyOfItsKind)
 TEST_F(PopupTest, TheOpenPopupKeepsItsTextWhileOtherRequestsComeIn)
 {
     EnterScreen(3);
-    states->OpenPopup(1, 5, "first text", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 5, "first text", 0);
     Frame();
     auto* box = dynamic_cast<PopupMessageBox*>(Popup());
     ASSERT_NE(box, nullptr);
@@ -243,7 +243,7 @@ TEST_F(PopupTest, TheOpenPopupKeepsItsTextWhileOtherRequestsComeIn)
     ASSERT_STREQ(shown, "first text");
     // A request that is not yet carried out (as from the network thread)
     // leaves the open popup's text alone.
-    states->OpenPopup(2, 6, "second text", 0);
+    states->OpenPopup(POPUP_CONFIRM2, 6, "second text", 0);
     EXPECT_STREQ(box->GetText(), "first text");
     EXPECT_STREQ(Ctl<TextLabel>(PopupMessageBox::kLabel)->GetText(), "first text");
 }
@@ -253,7 +253,7 @@ TEST_F(PopupTest, TheOpenPopupKeepsItsTextWhileOtherRequestsComeIn)
 TEST_F(PopupTest, MessageBoxTimeOutAndTheResultOnEveryClose)
 {
     PlainScreen* s = EnterScreen(3);
-    states->OpenPopup(1, 7, "wait for it", 3000);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 7, "wait for it", 3000);
     Frame();
     ASSERT_NE(dynamic_cast<PopupMessageBox*>(Popup()), nullptr);
     Frame(2900);
@@ -267,12 +267,12 @@ TEST_F(PopupTest, MessageBoxTimeOutAndTheResultOnEveryClose)
 
     // Without a time-out it waits; replacing it reports 1 as well.
     s->results.clear();
-    states->OpenPopup(1, 8, "no time-out", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 8, "no time-out", 0);
     Frame();
     Frame(60000);
     EXPECT_NE(Popup(), nullptr);
     EXPECT_TRUE(s->results.empty());
-    states->OpenPopup(2, 9, "replacing", 0);
+    states->OpenPopup(POPUP_CONFIRM2, 9, "replacing", 0);
     Frame();
     ASSERT_EQ(s->results.size(), 1u);
     EXPECT_EQ(s->results[0], (PlainScreen::Result{1, 8, 1, 0}));
@@ -285,7 +285,7 @@ TEST_F(PopupTest, MessageBoxKeysAndAScreenChange)
     for (int32_t how = 0; how < 5; ++how) {
         SCOPED_TRACE(how);
         s->results.clear();
-        states->OpenPopup(1, 10 + how, "keys", 0);
+        states->OpenPopup(POPUP_MESSAGE_BOX, 10 + how, "keys", 0);
         Frame();
         ASSERT_NE(Popup(), nullptr);
         switch (how) {
@@ -309,9 +309,9 @@ TEST_F(PopupTest, MessageBoxKeysAndAScreenChange)
         ++made;
         return new PlainScreen;
     });
-    states->OpenPopup(1, 20, "again", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 20, "again", 0);
     Frame();
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     Frame();
     PlainScreen* next = dynamic_cast<PlainScreen*>(states->GetCurrentState());
     ASSERT_NE(next, nullptr);
@@ -387,7 +387,7 @@ TEST_F(PopupTest, TypeSixSplitsItsTextIntoFiveLines)
 
     // Open: labels show lines 1 to 5, line 2 and line 5 in their colours.
     EnterScreen(3);
-    states->OpenPopup(6, 1, "first:second:third", 0);
+    states->OpenPopup(POPUP_CONFIRM6, 1, "first:second:third", 0);
     Frame();
     ASSERT_NE(Popup(), nullptr);
     for (int i = 0; i < 5; ++i) {
@@ -430,7 +430,7 @@ TEST_F(PopupTest, OverTheMusicShopTheBoxesMove)
                 EXPECT_EQ(b->GetAnimation()->GetX(), picAtRest.left + c.dx);
                 EXPECT_EQ(b->GetAnimation()->GetY(), picAtRest.top + c.dy);
             }
-            states->OpenPopup(0, 0, nullptr, 0);
+            states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
             Frame();
         }
     }
@@ -439,7 +439,7 @@ TEST_F(PopupTest, OverTheMusicShopTheBoxesMove)
 TEST_F(PopupTest, WaitNoticeAnswersNothing)
 {
     PlainScreen* s = EnterScreen(3);
-    states->OpenPopup(15, 2, "please wait", 500);
+    states->OpenPopup(POPUP_WAIT_NOTICE, 2, "please wait", 500);
     Frame();
     auto* notice = dynamic_cast<PopupWaitNotice*>(Popup());
     ASSERT_NE(notice, nullptr);
@@ -453,7 +453,7 @@ TEST_F(PopupTest, WaitNoticeAnswersNothing)
     Frame(2000);
     Frame();
     EXPECT_EQ(Popup(), notice);
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
     EXPECT_TRUE(s->results.empty());
 }
@@ -462,7 +462,7 @@ TEST_F(PopupTest, SpeedChoice)
 {
     PlainScreen* s = EnterScreen(3);
     g_SessionData.currentRoom.speed = 7;
-    states->OpenPopup(22, 0x66, nullptr, 0);
+    states->OpenPopup(POPUP_CHOICE, 0x66, nullptr, 0);
     Frame();
     ASSERT_NE(Popup(), nullptr);
     for (int32_t i = 0; i < 10; ++i)
@@ -477,7 +477,7 @@ TEST_F(PopupTest, SpeedChoice)
 
     // Cancel reports 0 whatever was pressed; Enter is OK.
     s->results.clear();
-    states->OpenPopup(22, 0x66, nullptr, 0);
+    states->OpenPopup(POPUP_CHOICE, 0x66, nullptr, 0);
     Frame();
     Click(PopupChoice::kFirstChoice + 4);
     Key(8);
@@ -488,7 +488,7 @@ TEST_F(PopupTest, SpeedChoice)
     // A stored speed above 9 presses no choice button; OK keeps it.
     s->results.clear();
     g_SessionData.currentRoom.speed = 12;
-    states->OpenPopup(22, 0x66, nullptr, 0);
+    states->OpenPopup(POPUP_CHOICE, 0x66, nullptr, 0);
     Frame();
     for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(Ctl<Button>(PopupChoice::kFirstChoice + i)->IsPressed(), 0) << i;
     Key(9);

@@ -165,8 +165,8 @@ TEST_F(ScreenBaseTest, CommonResults)
                                      std::to_string(group));
                         // The state before.
                         plat::RegSetDword(system->registryKey, "Mouse_Cursor", 7);
-                        states->RequestState(0);
-                        states->RequestState(0); // nothing pending: re-enter the same screen
+                        states->RequestState(SCREEN_AGAIN);
+                        states->RequestState(SCREEN_AGAIN); // nothing pending: re-enter the same screen
                         const int32_t pending = states->GetRequestedStateId();
                         g_SessionData.serverLoginFlag = loggedIn;
                         g_ServerIndex = group;
@@ -239,7 +239,7 @@ TEST_F(ScreenBaseTest, LeavingFreesWhatEachOwnsOnce)
     };
     StateManager::RegisterState(3, [] { return new Layered; });
     StateManager::RegisterState(4, [] { return new PlainScreen; });
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     auto* s = dynamic_cast<Layered*>(states->GetCurrentState());
     ASSERT_NE(s, nullptr);
@@ -250,7 +250,7 @@ TEST_F(ScreenBaseTest, LeavingFreesWhatEachOwnsOnce)
     EXPECT_EQ(display->GetAnimationCount(1), 1);
     for (int i = 0; i < 3; ++i) Frame();
 
-    states->RequestState(4);
+    states->RequestState(SCREEN_SHOP);
     Frame();
     EXPECT_EQ(display->GetTextureCount(), 0);
     EXPECT_EQ(display->GetAnimationCount(0), 0);
@@ -280,7 +280,7 @@ TEST_F(ScreenBaseTest, SoftwareCursorIsAControlOnTheTopLayer)
     window.SetCursorKind(1);
     EXPECT_EQ(a->GetFrame(), 1u);
     // Its picture outlives a screen change.
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     Frame();
     ASSERT_NE(a->GetSurface(), nullptr);
     EXPECT_TRUE(registry->Contains(a->GetSurface(), 1));

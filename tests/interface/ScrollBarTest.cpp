@@ -79,7 +79,7 @@ protected:
         InterfaceTest::SetUp();
         UsePack(kBars);
         StateManager::RegisterState(2, [] { return new BarScreen; });
-        states->RequestState(2);
+        states->RequestState(SCREEN_CHANNEL_LIST);
         states->Update();
         screen = dynamic_cast<BarScreen*>(states->GetCurrentState());
         ASSERT_NE(screen, nullptr);
@@ -294,7 +294,7 @@ TEST_F(ScrollBarTest, DragsFollowTheCursorOnlyWithinTheTrack)
 TEST_F(ScrollBarTest, UnderAPopupTheThumbStaysWhereItWas)
 {
     RegisterDialogPopups();
-    states->OpenPopup(1, 1, "over the bars", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 1, "over the bars", 0);
     states->Update();
     ASSERT_NE(states->GetPopupId(), 0u);
     bar->SetPosition(10, 1);

@@ -2,7 +2,7 @@
 // a fake clock, with the test game server recording what the screen sends.
 // Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R InventoryScreen
-#include "../interface/InterfaceFixture.h"
+#include "support/ScreenTest.h"
 #include "../../tools/catalogtool/CatalogWriter.h"
 #include "InfoPopups.h"
 #include "InventoryScreen.h"
@@ -121,18 +121,11 @@ GiftRecord Gift(int32_t type, int32_t value1, int32_t id)
     return g;
 }
 
-class InventoryScreenTest : public InterfaceTest {
+class InventoryScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "inventory";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
-        system->hwnd = window;
+        ScreenTest::SetUp();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
         demolayout::AddInventoryScreenPictures(&pictures);
         UsePack(SourceText("tools/demokit/interface.txt") + demolayout::InventoryScreenLayout() +
@@ -146,7 +139,6 @@ protected:
         for (int32_t s = 1; s <= StateManager::kScreenCount; ++s)
             StateManager::RegisterState(s, [] { return new PlainScreen; });
         RegisterInventoryScreen();
-        ResetSession();
         StateInventory::giftBoxMode = 0;
         SetTextMeasurer([](const char* text, int32_t length) { return (length ? length : int32_t(std::strlen(text))) * 6; });
 
@@ -175,18 +167,14 @@ protected:
 
         std::snprintf(g_LocalPlayer.nickname, sizeof g_LocalPlayer.nickname, "%s", "Tester");
         g_LocalPlayer.level = 15;
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
     }
     void TearDown() override
     {
         if (states) {
-            states->OpenPopup(0, 0, nullptr, 0);
+            states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
             Frame();
         }
-        states.reset();
-        client.reset();
-        server.reset();
+        CloseScreens();
         for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_Inventory.selectedSlot = -1;
         SetTextMeasurer(nullptr);
@@ -195,46 +183,26 @@ protected:
         g_MusicList.clear();
         g_LocalPlayer.ResetAll();
         g_LocalPlayer.SetInstrument(0, 0);
-        ResetSession();
         StateInventory::giftBoxMode = 0;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
+        ScreenTest::TearDown();
     }
 
     // Connected to a server that answers each request with a reply that
     // changes nothing, so that no booking stays.
     void Connect()
     {
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript("on 5002 reply 5003 i32:-1\non 5004 reply 5005 i32:-1\n"
-                                       "on 5023 reply 5024 i32:7\n",
-                                       &error))
-            << error;
-        ASSERT_TRUE(server->Start());
-        hosts = {"127.0.0.1"};
-        ports = {server->Port()};
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        StartServer("on 5002 reply 5003 i32:-1\non 5004 reply 5005 i32:-1\non 5023 reply 5024 i32:7\n");
+        ConnectClient();
     }
     StateInventory* Enter()
     {
-        states->RequestState(5);
+        states->RequestState(SCREEN_INVENTORY);
         states->Update();
         auto* s = dynamic_cast<StateInventory*>(states->GetCurrentState());
         EXPECT_NE(s, nullptr);
         // Entering reports nothing.
         EXPECT_NE(states->GetRequestedPopupId() & 0xffff0000u, 1u << 16) << states->GetRequestedPopupText();
         return s;
-    }
-    void Step(double ms = 16)
-    {
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
     }
     // Frames until no reply is awaited.
     void Settle()
@@ -306,11 +274,6 @@ protected:
     }
 
     PackPictures itemPictures;
-    plat::HWND window = nullptr;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::unique_ptr<GameClient> client;
-    std::vector<std::string> hosts;
-    std::vector<int32_t> ports;
 };
 
 } // namespace
@@ -470,9 +433,9 @@ TEST_F(InventoryScreenTest, ASlotClickSelectsAndOpensTheItemInformation)
     EXPECT_EQ(info->GetCount(), 7u);
 
     // Leaving clears the selection.
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     Frame();
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     EXPECT_EQ(g_Inventory.selectedSlot, -1);
 }
@@ -678,7 +641,7 @@ TEST_F(InventoryScreenTest, GiftChecksBeforeTaking)
     };
     size_t sent = 0;
     for (const auto& c : cases) {
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         s->OnControlRelease(StateInventory::kGiftRow + static_cast<uint32_t>(c.row));
         EXPECT_EQ(Box(), c.box) << c.row;
         if (!c.body.empty()) ++sent;
@@ -715,8 +678,8 @@ TEST_F(InventoryScreenTest, TakenGiftsByKind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        states->OpenPopup(0, 0, nullptr, 0);
-        states->RequestState(3);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
         for (int32_t i = 0; i < 30; ++i) g_Inventory.ClearSlot(i);
         g_SessionData.ResetConsumables();
@@ -807,7 +770,7 @@ TEST_F(InventoryScreenTest, SixGiftsPageAndTheLastOneTakenTurnsBack)
     EXPECT_EQ(g_Inventory.FindItem(kFree), 0);
 
     // The gift box stays chosen for the next visit.
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     s = Enter();
     ASSERT_NE(s, nullptr);
@@ -845,7 +808,7 @@ TEST_F(InventoryScreenTest, TheInformationPanel)
     // The album list from its button.
     s->OnControlRelease(StateInventory::kAlbumListButton);
     EXPECT_EQ(states->GetRequestedPopupId(), (4u << 16) | 99u);
-    states->OpenPopup(0, 0, nullptr, 0);
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
 
     // Level 99 has no next level, rank 0 and an unknown pass show nothing.
     g_LocalPlayer.level = 99;

@@ -61,7 +61,7 @@ end
         for (int32_t id = 1; id <= StateManager::kScreenCount; ++id)
             StateManager::RegisterState(id, [] { return new uitest::PlainScreen; });
         StateManager::RegisterState(3, [] { return new MessageScreen; });
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
         screen = dynamic_cast<MessageScreen*>(states->GetCurrentState());
         ASSERT_NE(screen, nullptr);
@@ -69,7 +69,7 @@ end
     void TearDown() override
     {
         if (states) {
-            states->OpenPopup(0, 0, nullptr, 0);
+            states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
             Frame();
         }
         g_MessagePopup.Release();

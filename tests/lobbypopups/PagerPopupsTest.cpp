@@ -146,7 +146,7 @@ TEST_F(PagerPopupsTest, CountersShowTwoDigitsAndNoMoreThan99)
         ASSERT_NE(Open(18), nullptr);
         for (int i = 0; i < c.nexts; ++i) Click(PopupListPager::kNext);
         EXPECT_EQ(Digits(), std::make_pair(c.position, c.count));
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
     }
 }

@@ -178,7 +178,7 @@ TEST_F(RoomPopupsTest, CreateChecksRefuseInOrderAndKeepThePopupOpen)
         EXPECT_EQ(states->GetPopup(), p);
         EXPECT_EQ(states->GetRequestedPopupId(), 5u << 16);
         EXPECT_TRUE(client->Book().empty());
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
     }
 }
@@ -251,7 +251,7 @@ TEST_F(RoomPopupsTest, AlbumAndSongChoicesBoxWhenNothingFits)
         // The room's mode is set before the album and song checks.
         EXPECT_EQ(g_SessionData.currentRoom.mode, c.modeButton == 0 ? 2 : 1);
         EXPECT_EQ(g_SessionData.currentRoom.albumId, c.albumId);
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
         client->ClearPending();
     }

@@ -198,13 +198,13 @@ TEST_F(SettingsPopupsTest, UnsavedVolumesAreUndoneOnCloseAndOnReplacement)
         ASSERT_NE(sound->LoadNoteKeyVolume(), 120);
         if (how == 0) Click(PopupSoundSettings::kClose);
         else if (how == 1) Click(PopupSoundSettings::kTabKeys);
-        else states->OpenPopup(20, 0, nullptr, 0);
+        else states->OpenPopup(POPUP_GAME_OPTIONS, 0, nullptr, 0);
         Frame();
         EXPECT_NE(states->GetPopupId() >> 16, 8u);
         EXPECT_EQ(sound->LoadBGVolume(), 100);
         EXPECT_EQ(sound->LoadNoteKeyVolume(), 120);
         EXPECT_EQ(sound->LoadNoteBGVolume(), 140);
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
     }
     // Saved values stay.
@@ -292,7 +292,7 @@ TEST_F(SettingsPopupsTest, ATabReportsOneAndOpensTheOtherPopup)
         ASSERT_EQ(screen->results.size(), 1u);
         EXPECT_EQ(screen->results[0], (uitest::PlainScreen::Result{c.from, 0, 1, 0}));
         EXPECT_EQ(states->GetPopupId(), static_cast<uint32_t>(c.to) << 16 | 10);
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         Frame();
     }
 }

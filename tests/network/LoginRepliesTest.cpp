@@ -137,7 +137,7 @@ TEST_F(LoginRepliesTest, LoginFailuresPostAndBoxByResult)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        manager->OpenPopup(0, 0, "", 0);
+        manager->OpenPopup(POPUP_CLOSE, 0, "", 0);
         g_ConnectState = 2;
         g_SessionData.userNumber = 55;
         Packet p(1008);
@@ -177,7 +177,7 @@ TEST_F(LoginRepliesTest, CutRepliesEndTheirAttemptAndTellTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opcode << " of " << c.body.size() << " bytes");
         System system;
-        manager->OpenPopup(0, 0, "", 0);
+        manager->OpenPopup(POPUP_CLOSE, 0, "", 0);
         client->ClearPending();
         g_ConnectState = 3;
         g_ServerIndex = 1;
@@ -245,7 +245,7 @@ TEST_F(LoginRepliesTest, ServerLoginFailuresPostAndBoxByResult)
     ASSERT_STREQ(LookupString(66), "使用者已登录在游戏中.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        manager->OpenPopup(0, 0, "", 0);
+        manager->OpenPopup(POPUP_CLOSE, 0, "", 0);
         Packet p(1001);
         p.WriteI32(c.result);
         Dispatch(p);
@@ -348,7 +348,7 @@ TEST_F(LoginRepliesTest, ChannelEntryByResultAndReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.result) + "/" + std::to_string(c.value));
         client->ClearPending();
-        manager->OpenPopup(0, 0, "", 0);
+        manager->OpenPopup(POPUP_CLOSE, 0, "", 0);
         g_SessionData.channelMode = 9;
         g_SessionData.rankingPosition = 0;
         Packet p(1005);

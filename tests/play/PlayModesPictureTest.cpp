@@ -135,7 +135,7 @@ protected:
         std::string error;
         ASSERT_TRUE(ParseChartText(SongChart(1 + index, 4), &source, &error)) << error;
         Register<StateAlbumPlay>(16, WriteChart(source));
-        states->RequestState(16);
+        states->RequestState(SCREEN_ALBUM_PLAY);
     }
     // A whole frame with the field drawn.
     void Play(uint32_t ms)
@@ -234,7 +234,7 @@ TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
     room.playerCount = 1;
     room.slotStates[0] = 0;
     Register<StateCouplePlay>(17, chart);
-    states->RequestState(17);
+    states->RequestState(SCREEN_COUPLE_PLAY);
     Frame(16);
     Frame(16);
     ASSERT_EQ(g_LocalPlayer.playState, 4);
@@ -297,7 +297,7 @@ TEST_F(PlayModesPictureTest, TutorialWithAGuideTextAndABlinkingKey)
     g_SessionData.currentRoom.slotStates[0] = 0;
     g_SessionData.currentRoom.playerCount = 1;
     Register<StateTutorialPlay>(12, WriteChart(source));
-    states->RequestState(12);
+    states->RequestState(SCREEN_TUTORIAL_PLAY);
     Frame(16);
     ASSERT_EQ(g_LocalPlayer.playState, 5);
     auto* screen = dynamic_cast<StateTutorialPlay*>(states->GetCurrentState());

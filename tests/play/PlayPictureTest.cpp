@@ -139,7 +139,7 @@ protected:
     void TearDown() override
     {
         if (states) {
-            states->RequestState(3);
+            states->RequestState(SCREEN_LOBBY);
             states->Update();
         }
         sprites.reset();
@@ -154,7 +154,7 @@ protected:
     PictureScreen* Start()
     {
         std::srand(7); // the backdrop's frame and the gauge's flicker
-        states->RequestState(11);
+        states->RequestState(SCREEN_NORMAL_PLAY);
         states->Update();
         auto* s = dynamic_cast<PictureScreen*>(states->GetCurrentState());
         if (!s) return nullptr;
@@ -363,7 +363,7 @@ TEST_F(PlayPicture3DTest, LeaveTearsThePlayScreenDown)
     EXPECT_EQ(display->GetScreenshotQuota(), 10);
     EXPECT_EQ(EditBox::GetEditList().size(), 1u);
     EXPECT_NE(g_InputManager->GetInput()->GetMode(), 0);
-    states->RequestState(3);
+    states->RequestState(SCREEN_LOBBY);
     states->Update();
     EXPECT_EQ(display->GetNTextureCount(), 0);
     EXPECT_TRUE(EditBox::GetEditList().empty());

@@ -88,7 +88,7 @@ protected:
     {
         g_SessionData.currentRoom.mode = mode;
         StateManager::RegisterState(7, [] { return new RecordingResult; });
-        states->RequestState(7);
+        states->RequestState(SCREEN_RESULT);
         states->Update();
         EXPECT_TRUE(reports.empty()) << reports.front();
         return dynamic_cast<RecordingResult*>(states->GetCurrentState());
@@ -198,7 +198,7 @@ TEST_F(ResultScreenTest, RowsAndPictureByRoomMode)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->GetRows().size(), c.rows) << int(c.mode);
         EXPECT_EQ(s->GetWinLoseFrame(), c.frame) << int(c.mode);
-        states->RequestState(3); // away again
+        states->RequestState(SCREEN_LOBBY); // away again
         states->Update();
     }
 }
@@ -275,7 +275,7 @@ TEST_F(ResultScreenTest, PlayAgainByRoomModeAndOnlyTheRoomLeavesAfterIt)
             Frame(16);
             EXPECT_EQ(s->sent, (std::vector<int32_t>{OP_START}));
         }
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
     }
 }
@@ -300,13 +300,13 @@ TEST_F(ResultScreenTest, TheMissionReminderFollowsTheSlideWhenItIsDue)
         g_LocalPlayer.level = c.level;
         g_SessionData.experience = c.experience;
         g_SessionData.missionShown = c.shown;
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         states->Update();
         RecordingResult* s = Enter(c.mode);
         ASSERT_NE(s, nullptr);
         Slide(s);
         EXPECT_EQ(states->GetRequestedPopupId() == (1u << 16), c.box) << c.level << " " << c.shown << " " << int(c.mode);
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
     }
     EXPECT_EQ(MissionExperience(4), (34 * 64 + 51 * 16 + 5219 * 4) / 6);
@@ -347,7 +347,7 @@ TEST_F(ResultScreenTest, AlbumTabsTurnThePageInAlbumPlayOnly)
         EXPECT_EQ(s->GetAlbumPage(), mode == 2 ? 1 : 0);
         s->OnControlPress(StateResult::kAlbumTab0);
         EXPECT_EQ(s->GetAlbumPage(), 0);
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
     }
 }
@@ -396,8 +396,8 @@ TEST_F(ResultScreenTest, TheMissionOutcomeBoxOutsideAlbumPlay)
         ASSERT_NE(s, nullptr);
         s->OnMessage(17, OP_SONG_RESULTS, c.outcome, 0);
         EXPECT_EQ(states->GetRequestedPopupId() == (1u << 16), c.box) << int(c.mode) << " " << c.outcome;
-        states->OpenPopup(0, 0, nullptr, 0);
-        states->RequestState(3);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
     }
 }

@@ -3,9 +3,8 @@
 // what the screen sends.
 // Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R ShopScreen
-#include "../interface/InterfaceFixture.h"
+#include "support/ScreenTest.h"
 #include "DemoAvatar.h"
-#include "Network/HandlerTable.h"
 #include "ShopScreen.h"
 
 #include "Avatar/AvatarView.h"
@@ -60,11 +59,11 @@ constexpr int32_t kGuitarBoth = 235;
 constexpr int32_t kSkillFirst = 257; // used up, lists 1-3
 constexpr int32_t kSetHers = 2, kSetHis = 3, kSetBoth = 4;
 
-class ShopScreenTest : public InterfaceTest {
+class ShopScreenTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
+        ScreenTest::SetUp();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
         demolayout::AddShopScreenPictures(&pictures);
         UsePack(SourceText("tools/demokit/interface.txt") + SourceText("tools/demokit/shop.txt"), pictures);
@@ -75,7 +74,6 @@ protected:
         RegisterDialogPopups();
         RegisterInfoPopups();
         RegisterShopScreen();
-        ResetSession();
         SetTextMeasurer([](const char* text, int32_t length) { return (length ? length : int32_t(std::strlen(text))) * 6; });
         g_SessionData.coins = 1000;
         g_SessionData.cash = 500;
@@ -86,73 +84,30 @@ protected:
         g_PurchaseCart = &cart;
         for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_Inventory.selectedSlot = -1;
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
     }
     void TearDown() override
     {
-        states.reset();
-        client.reset();
-        server.reset();
+        CloseScreens();
         for (int32_t i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
         g_Inventory.selectedSlot = -1;
         g_PurchaseCart = nullptr;
         g_ItemMgr.Clear();
         SetTextMeasurer(nullptr);
         g_LocalPlayer.ResetAll();
-        ResetSession();
-        g_PaymentPage = 1;
-        g_PaymentReturnScreen = 0;
-        InterfaceTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     void Connect(const std::string& script = "")
     {
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript("on 5015 after 100 reply 5016\non 5002 reply 5003 i32:0 i32:900\n" + script, &error))
-            << error;
-        ASSERT_TRUE(server->Start());
-        hosts = {"127.0.0.1"};
-        ports = {server->Port()};
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        StartServer("on 5015 after 100 reply 5016\non 5002 reply 5003 i32:0 i32:900\n" + script);
+        ConnectClient();
     }
-    StateShop* EnterShop()
-    {
-        states->RequestState(4);
-        states->Update();
-        auto* s = dynamic_cast<StateShop*>(states->GetCurrentState());
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
-    void Step(double ms = 16)
-    {
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
-    }
-    template <class F>
-    bool StepUntil(F done, int timeoutMs = 5000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 2) {
-            Step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
-    size_t Count(uint16_t opcode)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return server->CountRequests(opcode);
-    }
+    StateShop* EnterShop() { return EnterAs<StateShop>(SCREEN_SHOP); }
     // The popup the screen asked for, then taken away again.
     std::pair<uint32_t, std::string> TakePopup()
     {
         std::pair<uint32_t, std::string> p{states->GetRequestedPopupId(), states->GetRequestedPopupText()};
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         states->Update();
         return p;
     }
@@ -177,10 +132,6 @@ protected:
     }
 
     PurchaseCart cart;
-    std::unique_ptr<GameClient> client;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::vector<std::string> hosts;
-    std::vector<int32_t> ports;
 };
 
 TEST_F(ShopScreenTest, EntryListsTheSetsForThePlayersGenderAndShowsTheLevelName)
@@ -490,7 +441,7 @@ TEST_F(ShopScreenTest, OneConfirmedOrderSendsOne5015AndThe5016OpensThePaymentPag
     EXPECT_EQ(s->orderKind, 1);
     ASSERT_TRUE(StepUntil([] { return g_PaymentReturnScreen == 4; }));
     EXPECT_EQ(g_PaymentPage, 0);
-    EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED), 1u);
+    EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED, 1u), 1u);
     EXPECT_EQ(states->GetRequestedStateId(), 13);
 }
 
@@ -540,7 +491,7 @@ TEST_F(ShopScreenTest, AGiftAsksTheRecipientsGenderAndDropsTheOtherGendersClothe
     EXPECT_EQ(s->orderKind, 2);
     ASSERT_TRUE(StepUntil([] { return g_PaymentReturnScreen == 4; }));
     EXPECT_EQ(g_PaymentPage, 2);
-    EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED), 1u);
+    EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED, 1u), 1u);
 }
 
 TEST_F(ShopScreenTest, SellingOffersGemsAndThe5003EmptiesTheSoldSlot)
@@ -630,7 +581,7 @@ TEST_F(ShopScreenTest, BackGoesToTheLobbyAndLeaveRestoresThePlayer)
     g_LocalPlayer.instrumentId = 52;
     s->savedInstrument = 51;
     g_Inventory.selectedSlot = 4;
-    StateManager::RegisterState(3, [] { return new PlainScreen; });
+    StateManager::RegisterState(SCREEN_LOBBY, [] { return new PlainScreen; });
     s->OnControlRelease(StateShop::kBackButton);
     EXPECT_EQ(states->GetRequestedStateId(), 3);
     Step();
@@ -638,7 +589,7 @@ TEST_F(ShopScreenTest, BackGoesToTheLobbyAndLeaveRestoresThePlayer)
     EXPECT_EQ(g_LocalPlayer.instrumentId, 51);
     EXPECT_EQ(g_Inventory.selectedSlot, -1);
     EXPECT_FALSE(g_ItemMgr.IsFullPictureLoad());
-    EXPECT_EQ(Count(OP_BACK_TO_LOBBY), 1u);
+    EXPECT_EQ(Count(OP_BACK_TO_LOBBY, 1u), 1u);
 }
 
 TEST_F(ShopScreenTest, HoverShowsASetsNameOrAnItemsDescription)

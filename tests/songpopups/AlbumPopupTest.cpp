@@ -35,7 +35,7 @@ TEST_F(AlbumPopupTest, TheAlbumListWrapsBothWays)
 {
     Group() = {Album(1, "One", 0, 0, {{1, 0}}), Album(2, "Two", 1, 500, {{1, 0}, {2, 1}, {99, 0}}),
                Album(3, "Three", 2, 0, {{1, 2}})};
-    OpenPopup(4, 99);
+    OpenPopup(POPUP_ALBUM_LIST, 99);
     auto* list = dynamic_cast<PopupAlbumList*>(states->GetPopup());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(LabelText(0x24400003), "One");
@@ -60,7 +60,7 @@ TEST_F(AlbumPopupTest, TheAlbumListWrapsBothWays)
 
 TEST_F(AlbumPopupTest, AnEmptyAlbumListPagesNowhere)
 {
-    OpenPopup(4, 99);
+    OpenPopup(POPUP_ALBUM_LIST, 99);
     auto* list = dynamic_cast<PopupAlbumList*>(states->GetPopup());
     ASSERT_NE(list, nullptr);
     Click(PopupAlbumList::kNext);
@@ -72,7 +72,7 @@ TEST_F(AlbumPopupTest, AnEmptyAlbumListPagesNowhere)
 TEST_F(AlbumPopupTest, TheAlbumViewerShowsTheAlbumOfItsText)
 {
     Group() = {Album(7, "Seven", 0, 0, {{1, 0}}), Album(8, "Eight", 0, 0, {{3, 0}}), Album(9, "Nine", 0, 0, {})};
-    OpenPopup(13, 0, "8");
+    OpenPopup(POPUP_ALBUM_INFO, 0, "8");
     auto* info = dynamic_cast<PopupAlbumInfo*>(states->GetPopup());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(LabelText(0x2d400003), "Eight");
@@ -88,7 +88,7 @@ TEST_F(AlbumPopupTest, TheSixteenthAlbumOpensOnPageTwo)
 {
     for (int32_t id = 1; id <= 20; ++id) Group().push_back(Album(id, "A", 0, 0, {{1, 0}}));
     g_SessionData.currentRoom.albumId = 5; // 16th once sorted by id, descending
-    OpenPopup(14, 93);
+    OpenPopup(POPUP_SELECT_ALBUM, 93);
     ASSERT_NE(Albums(), nullptr);
     EXPECT_EQ(Albums()->GetPage(), 1);
     EXPECT_EQ(Albums()->GetSelectedRow(), PopupSelectAlbum::kFirstRow);
@@ -116,7 +116,7 @@ TEST_F(AlbumPopupTest, RefusalsAndOk)
                Album(3, "Fine", 2, 100, {{1, 2}, {3, 0}})};
     g_SessionData.coins = 500;
     g_SessionData.currentRoom.albumId = 1;
-    OpenPopup(14, 93);
+    OpenPopup(POPUP_SELECT_ALBUM, 93);
     ASSERT_NE(Albums(), nullptr);
     const uint32_t row0 = PopupSelectAlbum::kFirstRow;
     // Sorted by id, descending: Fine, Lacking, Dear.
@@ -156,7 +156,7 @@ TEST_F(AlbumPopupTest, RefusalsAndOk)
 TEST_F(AlbumPopupTest, TheSongCountOrderFlipsWithTiesTheOtherWay)
 {
     Group() = {Album(1, "a", 0, 0, {{1, 0}}), Album(2, "b", 0, 0, {{1, 0}, {1, 0}}), Album(3, "c", 0, 0, {{1, 0}})};
-    OpenPopup(14, 93);
+    OpenPopup(POPUP_SELECT_ALBUM, 93);
     Click(PopupSelectAlbum::kFirstSort + 3);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 1, 3}));
     Click(PopupSelectAlbum::kFirstSort + 3);
@@ -166,7 +166,7 @@ TEST_F(AlbumPopupTest, TheSongCountOrderFlipsWithTiesTheOtherWay)
 TEST_F(AlbumPopupTest, WithoutAlbumsNothingIsChosen)
 {
     g_SessionData.currentRoom.albumId = 4;
-    OpenPopup(14, 93);
+    OpenPopup(POPUP_SELECT_ALBUM, 93);
     ASSERT_NE(Albums(), nullptr);
     Click(PopupSelectAlbum::kNextPage);
     Key(14);

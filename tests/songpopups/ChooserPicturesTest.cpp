@@ -35,7 +35,7 @@ TEST_F(ChooserPictureTest, SongChooser)
 {
     g_SessionData.currentRoom.songWord = 3;
     g_SessionData.currentRoom.speed = 2;
-    OpenPopup(9, 3);
+    OpenPopup(POPUP_SELECT_MUSIC, 3);
     ASSERT_NE(Songs(), nullptr);
     Expect("songpopup_normal");
 }
@@ -43,7 +43,7 @@ TEST_F(ChooserPictureTest, SongChooser)
 TEST_F(ChooserPictureTest, SongChooserInRandomMode)
 {
     g_SessionData.currentRoom.songWord = 0x30000000;
-    OpenPopup(9, 3);
+    OpenPopup(POPUP_SELECT_MUSIC, 3);
     ASSERT_NE(Songs(), nullptr);
     Expect("songpopup_random");
 }
@@ -55,7 +55,7 @@ TEST_F(ChooserPictureTest, AlbumChooser)
                        Album(3, "Broken Set", 2, 0, {{4, 2}, {7, 2}}, 3)};
     g_SessionData.currentRoom.albumId = 2;
     g_SessionData.currentRoom.speed = 9;
-    OpenPopup(14, 93);
+    OpenPopup(POPUP_SELECT_ALBUM, 93);
     ASSERT_NE(Albums(), nullptr);
     Expect("albumpopup_select");
 }

@@ -16,7 +16,7 @@ protected:
     {
         g_SessionData.currentRoom.songWord = songWord;
         g_SessionData.currentRoom.playerCount = players;
-        OpenPopup(9, 3);
+        OpenPopup(POPUP_SELECT_MUSIC, 3);
         ASSERT_NE(Songs(), nullptr);
     }
 };

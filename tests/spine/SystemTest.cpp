@@ -194,7 +194,7 @@ TEST_F(SystemFixture, CloseButtonAsksWithStringSixOnceTheStateManagerExists)
 {
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
     ASSERT_NE(g_StateManager, nullptr);
-    g_StateManager->RequestState(0); // forget the splash and quit requests of the empty folder
+    g_StateManager->RequestState(SCREEN_AGAIN); // forget the splash and quit requests of the empty folder
     plat::SendMessage(system->GetHwnd(), plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
     g_StateManager->Update();
     EXPECT_EQ(g_StateManager->GetPopupId(), (2u << 16) | 4094u);
@@ -314,7 +314,7 @@ TEST_F(SystemFixture, InactiveLoopReleasesDevicesOnceAndRunsFramesWithoutDrawing
 {
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
     StateManager::RegisterState(3, [] { return new ClosingScreen; });
-    g_StateManager->RequestState(3);
+    g_StateManager->RequestState(SCREEN_LOBBY);
     ClosingScreen::updates = ClosingScreen::renders = 0;
     ClosingScreen::armed = false;
     g_StateManager->Update(); // carried out while the window is active
@@ -375,7 +375,7 @@ TEST_P(Activation, AbandonsThePlayAndTakesTheFocusBack)
     for (int32_t id : {3, 4, 6, 9, 11, 12, 16, 17}) StateManager::RegisterState(id, [] { return new KeyScreen; });
     StateManager::RegisterPopup(1, [] { return new TextBox; });
     g_StateManager->RequestState(c.screen);
-    g_StateManager->OpenPopup(0, 0, nullptr, 0);
+    g_StateManager->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     g_StateManager->Update();
     ASSERT_EQ(g_StateManager->GetCurrentStateId(), c.screen);
 
@@ -463,7 +463,7 @@ TEST_F(SystemFixture, ReportBeforeTheStateManagerClosesTheWindowAndShowsASystemB
 TEST_F(SystemFixture, ReportWithTheStateManagerOpensBox4094)
 {
     ASSERT_TRUE(system->Init(nullptr, 1, 6));
-    g_StateManager->RequestState(0);
+    g_StateManager->RequestState(SCREEN_AGAIN);
     EXPECT_TRUE(ReportHResult(static_cast<int32_t>(0x887601C2u), "c", -1, "f"));
     g_StateManager->Update();
     EXPECT_EQ(g_StateManager->GetPopupId(), (1u << 16) | 4094u);
@@ -643,7 +643,7 @@ TEST_F(SystemFixture, EveryExitCodeShowsItsTextAtShutdown)
 TEST_F(SystemFixture, SetExitCodeAsksForTheQuitScreen)
 {
     ASSERT_EQ(system->Init(nullptr, 1, 6), 1);
-    g_StateManager->RequestState(3);
+    g_StateManager->RequestState(SCREEN_LOBBY);
     system->SetExitCode(EXIT_NO_INTERFACE_PACK);
     EXPECT_EQ(system->GetExitCode(), EXIT_NO_INTERFACE_PACK);
     EXPECT_EQ(g_StateManager->GetRequestedStateId(), 19);

@@ -131,15 +131,15 @@ using Events = std::vector<std::string>;
 
 TEST_F(StateManagerTest, LastRequestWinsAndRequestZeroRecreates)
 {
-    manager.RequestState(8);
-    manager.RequestState(5);
+    manager.RequestState(SCREEN_SPLASH);
+    manager.RequestState(SCREEN_INVENTORY);
     EXPECT_EQ(manager.GetCurrentStateId(), 0);
     EXPECT_EQ(Frame(), (Events{"new S5", "enter S5", "update S5"}));
     EXPECT_EQ(manager.GetCurrentStateId(), 5);
-    manager.RequestState(0);
+    manager.RequestState(SCREEN_AGAIN);
     EXPECT_EQ(Frame(), (Events{"leave S5", "delete S5", "new S5", "enter S5", "update S5"}));
     // An id without a class, and one outside 1-18, create nothing.
-    manager.RequestState(13);
+    manager.RequestState(SCREEN_PAYMENT);
     EXPECT_EQ(Frame(), (Events{"leave S5", "delete S5"}));
     EXPECT_EQ(manager.GetCurrentStateId(), 0);
     EXPECT_EQ(manager.GetCurrentState(), nullptr);
@@ -149,11 +149,11 @@ TEST_F(StateManagerTest, LastRequestWinsAndRequestZeroRecreates)
 
 TEST_F(StateManagerTest, InactiveWindowHoldsChangesBack)
 {
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
     system.active = 0;
-    manager.OpenPopup(1, 0, "later", 0);
-    manager.RequestState(6);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 0, "later", 0);
+    manager.RequestState(SCREEN_WAITING);
     manager.PostManagerMessage(17, 5, intptr_t{0}, 0);
     // The screen still runs and gets its messages; nothing is switched.
     EXPECT_EQ(Frame(), (Events{"msg 5", "update S3"}));
@@ -166,10 +166,10 @@ TEST_F(StateManagerTest, InactiveWindowHoldsChangesBack)
 
 TEST_F(StateManagerTest, PopupChangeComesBeforeScreenChange)
 {
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
-    manager.OpenPopup(5, 0x1234, "ignored", 0);  // subId keeps its low 12 bits
-    manager.RequestState(6);
+    manager.OpenPopup(POPUP_CREATE_ROOM, 0x1234, "ignored", 0);  // subId keeps its low 12 bits
+    manager.RequestState(SCREEN_WAITING);
     EXPECT_EQ(Frame(), (Events{"new P5", "open P5/564 text= timeout=0", "close P5", "delete P5", "leave S3",
                                "delete S3", "new S6", "enter S6", "update S6"}));
     EXPECT_EQ(manager.GetPopupId(), 0u);
@@ -178,12 +178,12 @@ TEST_F(StateManagerTest, PopupChangeComesBeforeScreenChange)
 
 TEST_F(StateManagerTest, MessageBoxSurvivesScreenChangeWithItsText)
 {
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
-    manager.OpenPopup(1, 4093, "lost", 2000);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4093, "lost", 2000);
     EXPECT_EQ(Frame(), (Events{"new P1", "open P1/4093 text=lost timeout=0", "update S3"}));
     EXPECT_EQ(static_cast<PopupWindow*>(manager.GetPopup())->GetTimeout(), 2000);
-    manager.RequestState(9);
+    manager.RequestState(SCREEN_CHANNEL);
     EXPECT_EQ(Frame(), (Events{"silent close P1", "delete P1", "leave S3", "delete S3", "new S9", "enter S9",
                                "update S9"}));
     EXPECT_EQ(manager.GetPopupId(), 0u);
@@ -191,31 +191,31 @@ TEST_F(StateManagerTest, MessageBoxSurvivesScreenChangeWithItsText)
     EXPECT_EQ(Frame(), (Events{"new P1", "open P1/4093 text=lost timeout=0", "update S9"}));
     EXPECT_EQ(manager.GetPopup()->GetOwner(), static_cast<ControlListener*>(manager.GetCurrentState()));
     // A null text keeps the old one.
-    manager.OpenPopup(2, 7, nullptr, 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 7, nullptr, 0);
     EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "new P2", "open P2/7 text=lost timeout=0", "update S9"}));
 }
 
 TEST_F(StateManagerTest, PopupResultsReachTheScreenOnlyWhenThePopupCloses)
 {
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
-    manager.OpenPopup(2, 100, "sure?", 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 100, "sure?", 0);
     Frame();
     // The popup reports through its owner and asks to be closed.
     manager.GetPopup()->GetOwner()->OnChildNotify(15, (2 << 16) | 100, 1, 42);
-    manager.OpenPopup(0, 0, nullptr, 0);
+    manager.OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     EXPECT_EQ(Frame(), (Events{"close P2", "delete P2", "result 2/100=1,42", "update S3"}));
 
     // A confirmation open when the screen changes: its queued result goes to
     // the outgoing screen before it leaves; none is made up.
-    manager.OpenPopup(3, 5, "x", 0);
+    manager.OpenPopup(POPUP_CONFIRM3, 5, "x", 0);
     Frame();
-    manager.RequestState(4);
+    manager.RequestState(SCREEN_SHOP);
     EXPECT_EQ(Frame(), (Events{"close P3", "delete P3", "leave S3", "delete S3", "new S4", "enter S4", "update S4"}));
-    manager.OpenPopup(3, 6, "x", 0);
+    manager.OpenPopup(POPUP_CONFIRM3, 6, "x", 0);
     Frame();
     manager.PostManagerMessage(15, (3 << 16) | 6, intptr_t{0}, 9);
-    manager.RequestState(5);
+    manager.RequestState(SCREEN_INVENTORY);
     EXPECT_EQ(Frame(), (Events{"close P3", "delete P3", "result 3/6=0,9", "leave S4", "delete S4", "new S5", "enter S5",
                                "update S5"}));
 
@@ -227,37 +227,37 @@ TEST_F(StateManagerTest, PopupResultsReachTheScreenOnlyWhenThePopupCloses)
 
 TEST_F(StateManagerTest, ABoxOfTheSameIdAfterACloseIsANewBox)
 {
-    manager.RequestState(1);
+    manager.RequestState(SCREEN_LOGIN);
     Frame();
-    manager.OpenPopup(1, 4095, "wrong password", 0);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, "wrong password", 0);
     Frame();
     // A repeat of the open box changes nothing.
-    manager.OpenPopup(1, 4095, "wrong password", 0);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, "wrong password", 0);
     EXPECT_EQ(Frame(), (Events{"update S1"}));
     // The player's OK closes it and, in the same frame, the session thread
     // asks for the connection-lost box of the same id: the first box goes
     // with its result and the second comes up with its own text.
     manager.GetPopup()->GetOwner()->OnChildNotify(15, (1 << 16) | 4095, 1, 0);
-    manager.OpenPopup(0, 0, nullptr, 0);
-    manager.OpenPopup(1, 4095, "connection lost", 0);
+    manager.OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, "connection lost", 0);
     EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "result 1/4095=1,0", "new P1",
                                "open P1/4095 text=connection lost timeout=0", "update S1"}));
     EXPECT_EQ(manager.GetPopupId(), 0x10fffu);
     // The close was used up: the next repeat is a repeat again.
-    manager.OpenPopup(1, 4095, "connection lost", 0);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, "connection lost", 0);
     EXPECT_EQ(Frame(), (Events{"update S1"}));
     // The same id with another text is another box: the newer text shows.
-    manager.OpenPopup(1, 4095, "server gone", 0);
+    manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, "server gone", 0);
     EXPECT_EQ(Frame(), (Events{"close P1", "delete P1", "new P1", "open P1/4095 text=server gone timeout=0",
                                "update S1"}));
     // A confirmation of the same id and text again, or no text, is a repeat.
-    manager.OpenPopup(2, 9, "sure?", 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 9, "sure?", 0);
     Frame();
-    manager.OpenPopup(2, 9, "sure?", 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 9, "sure?", 0);
     EXPECT_EQ(Frame(), (Events{"update S1"}));
-    manager.OpenPopup(2, 9, nullptr, 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 9, nullptr, 0);
     EXPECT_EQ(Frame(), (Events{"update S1"}));
-    manager.OpenPopup(0, 0, nullptr, 0);
+    manager.OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
     EXPECT_EQ(Frame(), (Events{"close P2", "delete P2", "update S1"}));
     EXPECT_EQ(manager.GetPopupId(), 0u);
 }
@@ -280,7 +280,7 @@ TEST_F(StateManagerTest, MessageQueue)
     std::memset(text, 'x', sizeof text - 1);
     text[sizeof text - 1] = '\0';
     manager.PostManagerMessage(16, 3, text, 0);
-    manager.OpenPopup(4, 0, "overwrites nothing queued", 0);
+    manager.OpenPopup(POPUP_ALBUM_LIST, 0, "overwrites nothing queued", 0);
     ManagerMessage m = manager.PopManagerMessage(16);
     EXPECT_EQ(m.value, 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(m.pointer), "first");
@@ -289,7 +289,7 @@ TEST_F(StateManagerTest, MessageQueue)
 
     // The drain: 17 to the screen in order (with one posted meanwhile), 16
     // opens its popup at the next update.
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Events first = Frame();
     EXPECT_EQ(first, (Events{"new P4", "open P4/0 text= timeout=0", "close P4", "delete P4", "new S3", "enter S3",
                              "msg 1", "msg 7", "msg 2", "update S3"}));
@@ -317,15 +317,15 @@ TEST_F(StateManagerTest, ChatLines)
 
 TEST_F(StateManagerTest, KeysAndQuit)
 {
-    manager.RequestState(1);
+    manager.RequestState(SCREEN_LOGIN);
     Frame();
-    manager.OpenPopup(7, 1, nullptr, 0);
+    manager.OpenPopup(POPUP_KEY_SETTINGS, 1, nullptr, 0);
     Frame();
     g_log.clear();
     manager.OnKeyDown(0x77);
     EXPECT_EQ(g_log, (Events{"key S 119", "key P 119"}));
 
-    manager.RequestState(19);
+    manager.RequestState(SCREEN_QUIT);
     EXPECT_EQ(Frame(), (Events{"close P7", "delete P7", "leave S1", "delete S1"}));
     EXPECT_EQ(manager.GetCurrentState(), nullptr);
     EXPECT_EQ(manager.GetCurrentStateId(), 0);
@@ -333,14 +333,14 @@ TEST_F(StateManagerTest, KeysAndQuit)
 
 TEST_F(StateManagerTest, OpenPopupFromAnotherThreadArrivesWhole)
 {
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
     std::atomic<bool> stop{false};
     std::thread net([&] {
         int i = 0;
         while (!stop) {
             std::string t = std::string(200, static_cast<char>('a' + (i % 26)));
-            manager.OpenPopup(1, 4095, t.c_str(), 0);
+            manager.OpenPopup(POPUP_MESSAGE_BOX, 4095, t.c_str(), 0);
             ++i;
         }
     });
@@ -348,7 +348,7 @@ TEST_F(StateManagerTest, OpenPopupFromAnotherThreadArrivesWhole)
     // text, or a type-1 box with one of the thread's uniform texts.
     int checked = 0;
     for (int i = 0; i < 400; ++i) {
-        if (i % 2 == 0) manager.OpenPopup(2, 1, "zz", 0);
+        if (i % 2 == 0) manager.OpenPopup(POPUP_CONFIRM2, 1, "zz", 0);
         Frame();
         auto* popup = static_cast<StubPopup*>(manager.GetPopup());
         if (!popup) continue;
@@ -421,9 +421,9 @@ TEST_F(StateManagerTest, ReleaseLeavesAndClosesBeforeTheLayoutsGo)
     };
     StateManager::RegisterState(3, [] { return new Screen; });
     StateManager::RegisterPopup(2, [] { return new Popup; });
-    manager.RequestState(3);
+    manager.RequestState(SCREEN_LOBBY);
     Frame();
-    manager.OpenPopup(2, 5, "", 0);
+    manager.OpenPopup(POPUP_CONFIRM2, 5, "", 0);
     Frame();
     ASSERT_EQ(manager.GetPopupId() >> 16, 2u);
     for (LayoutNode* node : {manager.GetScreenLayout(3), manager.GetPopupLayout(2)}) {

@@ -128,7 +128,7 @@ protected:
 
     StateWaiting* EnterRoom()
     {
-        states->RequestState(6);
+        states->RequestState(SCREEN_WAITING);
         states->Update();
         auto* w = dynamic_cast<StateWaiting*>(states->GetCurrentState());
         EXPECT_NE(w, nullptr);
@@ -350,7 +350,7 @@ TEST_F(WaitingRoomTest, RoomDigitsAndChannelDigits)
                                  StateWaiting::kRoomTens, StateWaiting::kRoomOnes};
         for (int k = 0; k < 5; ++k) EXPECT_EQ(FrameOf(w, ids[k]), c.frames[k]) << c.room << " digit " << k;
         EXPECT_EQ(FrameOf(w, StateWaiting::kServerDigit), 7);
-        states->RequestState(3);
+        states->RequestState(SCREEN_LOBBY);
         states->Update();
     }
 }
@@ -400,7 +400,7 @@ TEST_F(WaitingRoomTest, DoubleClickOnSlots)
     size_t sent = 0;
     for (const Case& c : cases) {
         client->ClearPending();
-        states->OpenPopup(0, 0, nullptr, 0);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
         states->Update();
         w->OnControlDoubleClick(StateWaiting::kSlotFirst + static_cast<uint32_t>(c.slot));
         if (c.sends) {
@@ -668,7 +668,7 @@ TEST_F(WaitingRoomTest, InterruptedCountdownStartsFromFiveAgain)
     w->OnMessage(17, OP_START_REPLY, tick->GetTime(), 0);
     for (int i = 0; i < 25; ++i) Frame(100); // three lines
     EXPECT_EQ(StateWaiting::s_countdownSeconds, 2);
-    states->RequestState(3); // kicked out
+    states->RequestState(SCREEN_LOBBY); // kicked out
     states->Update();
     w = EnterRoom();
     ASSERT_NE(w, nullptr);
@@ -790,7 +790,7 @@ TEST_F(WaitingRoomTest, PictureNonMasterWithTheSongMissingMark)
     StateWaiting* w = EnterRoom();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->IsOwnSongMissing());
-    states->OpenPopup(0, 0, nullptr, 0); // the box about the missing song
+    states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0); // the box about the missing song
     Expect("waiting_song_missing");
 }
 

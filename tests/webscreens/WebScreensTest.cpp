@@ -2,7 +2,7 @@
 // browser and a fake clock, with the test game server recording what the
 // screens send. Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R WebScreens
-#include "../interface/InterfaceFixture.h"
+#include "support/ScreenTest.h"
 #include "../web/FakeBrowser.h"
 #include "Network/HandlerTable.h"
 #include "WebScreens.h"
@@ -55,57 +55,35 @@ CartEntry Entry(int32_t type, int32_t id, int32_t coins = 0)
     return e;
 }
 
-class WebScreensTest : public InterfaceTest {
+class WebScreensTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "web screens";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
-        system->hwnd = window;
+        ScreenTest::SetUp();
         std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
         demolayout::AddWebScreenPictures(&pictures);
         UsePack(SourceText("tools/demokit/interface.txt") + SourceText("tools/demokit/webscreens.txt"), pictures);
         RegisterDialogPopups();
-        for (int32_t id : {3, 4, 9}) StateManager::RegisterState(id, [] { return new PlainScreen; });
+        for (int32_t id : {SCREEN_LOBBY, SCREEN_SHOP, SCREEN_CHANNEL}) StateManager::RegisterState(id, [] { return new PlainScreen; });
         RegisterWebScreens();
-        ResetSession();
         std::strcpy(g_SessionData.webHost, "127.0.0.1:8080");
         std::strcpy(g_SessionData.loginId, "kim");
         std::strcpy(g_LocalPlayer.nickname, "Tester");
         g_SessionData.coins = 500;
         g_PurchaseCart = &cart;
         PurchaseCart::SetOrderContext(1, 4);
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript("on 5015 reply 5016\n", &error)) << error;
-        ASSERT_TRUE(server->Start());
-        hosts = {"127.0.0.1"};
-        ports = {server->Port()};
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        StartServer("on 5015 reply 5016\n");
+        ConnectClient();
     }
     void TearDown() override
     {
-        states.reset();
-        client.reset();
-        server.reset();
+        CloseScreens();
         g_PurchaseCart = nullptr;
         g_MusicList.clear();
         g_LocalPlayer.ResetAll();
         PurchaseCart::SetOrderContext(1, 4);
-        ResetSession();
         g_WebWindow = g_WebWindow2 = nullptr;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
+        ScreenTest::TearDown();
     }
 
     template <class T>
@@ -114,22 +92,6 @@ protected:
         states->RequestState(id);
         Step();
         return dynamic_cast<T*>(states->GetCurrentState());
-    }
-    static void Drain()
-    {
-        plat::MSG m;
-        while (plat::PeekMessage(&m)) {
-            if (!plat::GetMessage(&m)) break;
-            plat::DispatchMessage(&m);
-        }
-    }
-    void Step(double ms = 16)
-    {
-        Drain();
-        clock.Advance(ms);
-        tick->Update();
-        client->Tick();
-        states->Update();
     }
     // The page of browser view i loads its requested address.
     void Load(size_t i)
@@ -159,17 +121,8 @@ protected:
     {
         for (int i = 0; i < 30 && g_GameClient->IsPending(0); ++i) Step(1000);
         Step();
-        states->OpenPopup(0, 0, "", 0);
+        states->OpenPopup(POPUP_CLOSE, 0, "", 0);
         Step();
-    }
-    // The requests of that opcode the server has had: at least want of them
-    // are waited for (a loaded machine's network thread can take long to
-    // send), then a moment more for any beyond them.
-    size_t Count(uint16_t opcode, size_t want = 0)
-    {
-        if (want > 0) server->WaitForRequests(opcode, want, 20000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return server->CountRequests(opcode);
     }
     void Click(uint32_t code)
     {
@@ -186,13 +139,8 @@ protected:
         return !g_GameClient->IsPending(0);
     }
 
-    plat::Window* window = nullptr;
     webtest::FakeBrowserFactory factory;
     PurchaseCart cart;
-    std::unique_ptr<GameClient> client;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::vector<std::string> hosts;
-    std::vector<int32_t> ports;
 };
 
 // ---- community ----
@@ -244,7 +192,7 @@ TEST_F(WebScreensTest, CommunityLeavesOnceForAnyBoxButTheCommonOnes)
     // A box the screen cannot show under its page: to the lobby, one 5007.
     auto* s = Enter<StateCommunity>(StateCommunity::kScreenId);
     ASSERT_NE(s, nullptr);
-    states->OpenPopup(1, 0, "x", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 0, "x", 0);
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), 3);
     EXPECT_EQ(Count(OP_BACK_TO_LOBBY, 1u), 1u);
@@ -253,7 +201,7 @@ TEST_F(WebScreensTest, CommunityLeavesOnceForAnyBoxButTheCommonOnes)
     // does everywhere: back to the server screen.
     s = Enter<StateCommunity>(StateCommunity::kScreenId);
     ASSERT_NE(s, nullptr);
-    states->OpenPopup(1, 4095, "lost", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 4095, "lost", 0);
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), StateCommunity::kScreenId);
     EXPECT_EQ(states->GetPopupId(), PopupOf(1, 4095));
@@ -297,7 +245,7 @@ TEST_F(WebScreensTest, MusicServiceAndPassPaymentPagesAndCloseButtons)
 TEST_F(WebScreensTest, MusicServiceClosesOrdinaryBoxesAndKeepsTheCommonOnes)
 {
     ASSERT_NE(Enter<StateMusicService>(StateMusicService::kScreenId), nullptr);
-    states->OpenPopup(1, 4093, "time-out", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 4093, "time-out", 0);
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), StateMusicService::kScreenId);
     EXPECT_EQ(states->GetPopupId(), PopupOf(1, 4093));
@@ -306,7 +254,7 @@ TEST_F(WebScreensTest, MusicServiceClosesOrdinaryBoxesAndKeepsTheCommonOnes)
     EXPECT_EQ(states->GetCurrentStateId(), 9) << "the time-out box is answered as on every screen";
 
     ASSERT_NE(Enter<StateMusicService>(StateMusicService::kScreenId), nullptr);
-    states->OpenPopup(1, 0, "x", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 0, "x", 0);
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), 3);
     EXPECT_EQ(states->GetPopup(), nullptr);
@@ -358,7 +306,7 @@ TEST_F(WebScreensTest, MusicShopSongCartFromThePage)
         {"11", 10, PopupOf(1, 0xBBE), 1}, // the eleventh is refused
     };
     for (const auto& p : picks) {
-        states->OpenPopup(0, 0, "", 0);
+        states->OpenPopup(POPUP_CLOSE, 0, "", 0);
         Step();
         Pick(p.text);
         EXPECT_EQ(cart.CountSongs(), p.count) << p.text;
@@ -424,7 +372,7 @@ TEST_F(WebScreensTest, MusicShopRefusesAShortageAndWhatCannotBeBought)
     EXPECT_EQ(cart.GetCount(), 0) << "the G shortage empties the cart";
     EXPECT_EQ(Count(OP_PURCHASE_CONFIRMED), 0u);
     // An empty cart asks nothing.
-    states->OpenPopup(0, 0, "", 0);
+    states->OpenPopup(POPUP_CLOSE, 0, "", 0);
     Step();
     Click(StateMusicShop::kBuyButton);
     Click(StateMusicShop::kGiftButton);
@@ -549,7 +497,7 @@ TEST_F(PaymentTest, AnOrdinaryBoxEndsThePaymentAndAnUnaskedReplyChargesNothing)
 
     s = EnterPayment(2, {Entry(1, 3)});
     ASSERT_NE(s, nullptr);
-    states->OpenPopup(1, 0, "x", 0);
+    states->OpenPopup(POPUP_MESSAGE_BOX, 0, "x", 0);
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(states->GetCurrentStateId(), 4);
     EXPECT_EQ(states->GetPopup(), nullptr);
