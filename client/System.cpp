@@ -111,17 +111,17 @@ std::string ExitPageSetting() { return plat::GetProfileString(SystemSettingsPath
 // ============================================================================
 int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
 {
-    // 1.
+    // 1. The mode bits, the random seed, no cursor yet, the registry key.
     modeBits = bits;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     plat::SetCursor(nullptr);
     registryKey = SystemRegistryKeySetting();
 
-    // 2.
+    // 2. The description-script loader.
     uiScriptLoader = new UiScriptLoader;
     Created("UiScriptLoader");
 
-    // 3.
+    // 3. The two timers and the surface registry.
     (new TickTimer)->Init(MANAGER_ID_TICKTIMER, 0);
     Created("TickTimer");
     (new SystemTimer)->Init(MANAGER_ID_SYSTEMTIMER, 0);
@@ -129,7 +129,7 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     (new SurfaceRegistry)->Init(MANAGER_ID_SURFACEREGISTRY, 0);
     Created("SurfaceRegistry");
 
-    // 4.
+    // 4. The game window, 800x600.
     if (!window) {
         window = new GameWindow;
         Created("GameWindow");
@@ -138,14 +138,14 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         hInstance = window->GetInstance();
     }
 
-    // 5.
+    // 5. The input router and its devices.
     if (!inputManager) {
         inputManager = new InputManager;
         Created("InputManager");
         if (!inputManager->Init(MANAGER_ID_INPUTMANAGER, 0)) return 0;
     }
 
-    // 6.
+    // 6. The sound manager; without a sound device the game does not start.
     if (!soundManager) {
         soundManager = new SoundManager;
         Created("SoundManager");
@@ -155,10 +155,10 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         }
     }
 
-    // 7.
+    // 7. The cursors.
     window->LoadCursors();
 
-    // 8.
+    // 8. The display manager and its device.
     if (!displayManager) {
         displayManager = new DisplayManager;
         Created("DisplayManager");
@@ -173,13 +173,13 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         if (!stateManager->Init(MANAGER_ID_STATEMANAGER, 0)) return 0;
     }
 
-    // 10.
+    // 10. The play-number sprites.
     if (!numberSprites) {
         numberSprites = new NumberSprites;
         Created("NumberSprites");
         numberSprites->Load();
     }
-    // 11.
+    // 11. The help popup.
     if (!helpPopup) {
         helpPopup = new HelpPopup;
         Created("HelpPopup");
@@ -206,14 +206,14 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
         Created("BillboardFetcher");
     }
     g_BoardFetcher->StartThread();
-    // 14.
+    // 14. The message and notice popups.
     g_MessagePopup.Init(MANAGER_ID_MESSAGEPOPUP, 0);
     g_NoticePopup.Init(MANAGER_ID_NOTICEPOPUP, 0);
 
-    // 15.
+    // 15. The cursor mode the player chose last time.
     SetCursorMode(ReadMouseCursorSetting() != 0 ? 1 : 0);
 
-    // 16.
+    // 16. The network client, which does not connect yet.
     CreateGameClient();
 
     // 17. The chart-header cache, then the album list.
@@ -224,14 +224,14 @@ int32_t System::Init(void* instance, int32_t showCommand, int32_t bits)
     }
     if (!albums) ReportError(1, "경고", "没有读取到专辑信息.", -1, "System");
 
-    // 18.
+    // 18. No server group chosen yet.
     g_ServerIndex = 8;
     return 1;
 }
 
 void System::Shutdown()
 {
-    // 1.
+    // 1. The message of the exit code, if one is set.
     if (exitCode) {
         plat::Sleep(1000);
         static const struct {
@@ -265,18 +265,18 @@ void System::Shutdown()
     DeleteManager("StateManager", stateManager);
     DeleteManager("SoundManager", soundManager);
 
-    // 4.
+    // 4. The message and notice popups.
     g_MessagePopup.Release();
     g_NoticePopup.Release();
 
-    // 5.
+    // 5. The game window.
     if (window) {
         window->Destroy();
         DeleteManager("GameWindow", window);
         hwnd = nullptr;
     }
 
-    // 6.
+    // 6. Input, display, surfaces, timers and the script loader.
     DeleteManager("InputManager", inputManager);
     DeleteManager("DisplayManager", displayManager);
     DeleteManager("SurfaceRegistry", g_SurfaceRegistry);
@@ -353,20 +353,20 @@ private:
 void System::Frame()
 {
     ++frameCount;
-    // 1.
+    // 1. Timers, surfaces and input.
     if (g_SystemTimer) g_SystemTimer->Update();
     if (g_TickTimer) g_TickTimer->Update();
     if (g_SurfaceRegistry) g_SurfaceRegistry->Update();
     if (inputManager) inputManager->Update();
     static FrameStall stall;
     stall.Step();
-    // 2.
+    // 2. At most one received packet, keep-alive and reply time-outs.
     if (g_GameClient) g_GameClient->Tick();
-    // 3.
+    // 3. Screen and popup changes, messages, the screen and the popup.
     if (g_StateManager) g_StateManager->Update();
-    // 4.
+    // 4. The notice and message popups' timers.
     TextPopupsUpdate();
-    // 5.
+    // 5. Rendering, only while the window is active.
     if (active && g_DisplayManager) g_DisplayManager->Update();
 }
 

@@ -84,15 +84,16 @@ bool Button::Press()
     }
 }
 
-void Button::ReleasePicture()
+void Button::ShowAfterRest(bool pointerEnters)
 {
     Animation* a = animation;
     if (!a) return;
     switch (GetSubStyle()) {
-    case 0x0000:
-        pressed = 0;
-        a->ShowFrameAfterRest();
-        break;
+    case 0x0000: a->ShowFrameAfterRest(); break;
+    case 0x1000:
+        // Only the pointer's entry moves this one.
+        if (!pointerEnters) break;
+        [[fallthrough]];
     case 0x2000:
     case 0x7000:
         if (!pressed) a->ShowFrameAfterRest();
@@ -107,26 +108,14 @@ void Button::ReleasePicture()
     }
 }
 
-void Button::PointerEnters()
+void Button::ReleasePicture()
 {
-    Animation* a = animation;
-    if (!a) return;
-    switch (GetSubStyle()) {
-    case 0x0000: a->ShowFrameAfterRest(); break;
-    case 0x1000:
-    case 0x2000:
-    case 0x7000:
-        if (!pressed) a->ShowFrameAfterRest();
-        break;
-    case 0x6000:
-        if (!pressed) a->Pause();
-        break;
-    case 0xa000:
-        if (!pressed && a->GetFrameCount() != 0) a->ShowFrameAfterRest();
-        break;
-    default: break;
-    }
+    // A push button is released along with its picture.
+    if (animation && GetSubStyle() == 0x0000) pressed = 0;
+    ShowAfterRest(false);
 }
+
+void Button::PointerEnters() { ShowAfterRest(true); }
 
 void Button::PointerLeaves()
 {

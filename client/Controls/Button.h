@@ -27,6 +27,9 @@ protected:
     bool Press();
     void ReleasePicture();
     void PointerEnters();
+    // What a release and the pointer's entry share: the frame after the rest
+    // frame by sub-style, unless the button is pressed (always for 0).
+    void ShowAfterRest(bool pointerEnters);
     void PointerLeaves();
 
     int32_t pressed = 0;

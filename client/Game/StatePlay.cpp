@@ -200,7 +200,8 @@ int StatePlay::LoadResources(int32_t mode)
 {
     m_LoadMode = mode;
     const bool couple = mode == kModeCouple;
-    // 1.
+    // 1. Input for lanes, mouse and keyboard; the playing pack open and its
+    // hit rectangles read; the skin of the room's background.
     if (g_InputManager) {
         g_InputManager->Reset();
         if (Input* in = g_InputManager->GetInput()) in->SetMode(INPUT_LANES | INPUT_MOUSE | INPUT_KEYBOARD);
@@ -213,7 +214,7 @@ int StatePlay::LoadResources(int32_t mode)
     const CurrentRoom& room = g_SessionData.currentRoom;
     ComputeSkin(room.background, room.variant, &m_Skin, &m_SkinVariant);
 
-    // 2.
+    // 2. The controls of the mode's own records (tutorial, couple).
     if (mode == kModeTutorial) {
         m_Ctl[0] = BuildRecord(kRecordTutorial, m_Skin, m_SkinVariant);
     } else if (couple) {
@@ -222,12 +223,13 @@ int StatePlay::LoadResources(int32_t mode)
         m_Ctl[3] = MakeControl(0x1b500112, "CoupleKey_Effect.kvs");
         m_Ctl[10] = MakeControl(0x1b500111, "CoupleMain_Level.kvs");
     }
-    // 3.
+    // 3. Skin 19's animated backdrop.
     if (m_Skin == 19) {
         if (Control* bg = MakeControl(0x1b500104, "Playing_BG19Ani.kvs"))
             if (Animation* a = bg->GetAnimation()) a->Play(0, 500, 0, 0);
     }
-    // 4.
+    // 4. The play controls from the mode's first record on, and in couple
+    // play the right field's copies.
     for (uint32_t r = kRecordFirstControl + static_cast<uint32_t>(mode); r <= kRecordLastControl; ++r) {
         if (couple && r == 82) continue;
         const int32_t slot = static_cast<int32_t>(r - kRecordFirstControl);
@@ -237,7 +239,8 @@ int StatePlay::LoadResources(int32_t mode)
     if (couple)
         for (uint32_t r = 83; r <= 92; ++r) m_RightField[r - 83] = BuildRecord(r, m_Skin, m_SkinVariant);
 
-    // 5.
+    // 5. Play modes of the first controls, the skill windows, and the level
+    // frame of the room's speed and difficulty.
     for (int i = 0; i < 2; ++i)
         if (m_Ctl[i] && m_Ctl[i]->GetAnimation()) m_Ctl[i]->GetAnimation()->SetMode(2);
     m_SkillWindow[0] = MakeControl(0x1b500021, "Playing_SkillWindow.kvs");

@@ -19,46 +19,20 @@
 namespace {
 
 using CoupleScreen = RecordingScreen<StateCouplePlay>;
-constexpr int32_t kSongId = 8888;
 
-class CouplePlayTest : public ::testing::Test {
+class CouplePlayTest : public PlayScreenTest<CoupleScreen> {
 protected:
-    void SetUp() override
+    void Describe(ChartHeader& h) override
     {
-        plat::SetClockSource(&clock);
-        ResetSession();
-        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
-        g_MusicList.clear();
-        MusicEntry song;
-        song.header.songId = kSongId;
-        std::strcpy(song.header.signature, "kvn");
-        std::strcpy(song.header.sampleFile, "t.kvm");
-        std::strcpy(song.header.title, "Pair");
-        song.header.level[0] = 6;
-        g_MusicList.push_back(song);
-        CurrentRoom& room = g_SessionData.currentRoom;
-        room.songWord = kSongId;
+        std::strcpy(h.title, "Pair");
+        h.level[0] = 6;
+    }
+    void Seat(CurrentRoom& room) override
+    {
         room.mode = 3;
         room.playerCount = 1;
         room.slotStates[0] = 1;
         g_LocalPlayer.SetSlotIndex(0);
-        g_LocalPlayer.ResetPlayStats(1);
-        g_LocalPlayer.SetPlayState(1);
-        screen = new CoupleScreen;
-        screen->clock = &clock;
-        screen->chart = BuildChart(ChartText(12));
-    }
-    void TearDown() override
-    {
-        if (screen) {
-            screen->Leave();
-            delete screen;
-            screen = nullptr;
-        }
-        g_MusicList.clear();
-        ResetSession();
-        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
-        plat::SetClockSource(nullptr);
     }
     void ToPlaying()
     {
@@ -72,9 +46,7 @@ protected:
         screen->sent.clear();
     }
 
-    plat::FakeClock clock{5000};
     StateManager states;
-    CoupleScreen* screen = nullptr;
 };
 
 TEST_F(CouplePlayTest, LaneKeysAndKeypadLanes)

@@ -26,52 +26,26 @@
 
 namespace {
 
-constexpr int32_t kSongId = 8888;
-
 using TestScreen = RecordingScreen<StateNormalPlay>;
 
-class NormalPlayTest : public ::testing::Test {
+class NormalPlayTest : public PlayScreenTest<TestScreen> {
 protected:
-    void SetUp() override
+    void Describe(ChartHeader& h) override
     {
-        plat::SetClockSource(&clock);
-        ResetSession();
-        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
-        g_MusicList.clear();
-        MusicEntry song;
-        song.header.songId = kSongId;
-        std::strcpy(song.header.signature, "kvn");
-        std::strcpy(song.header.sampleFile, "t.kvm");
-        std::strcpy(song.header.title, "Test");
-        song.header.level[0] = 3;
-        song.header.level[1] = 7;
-        song.header.noteCount[0] = 12;
-        song.header.noteCount[1] = 34;
-        g_MusicList.push_back(song);
-        CurrentRoom& room = g_SessionData.currentRoom;
-        room.songWord = kSongId;
+        std::strcpy(h.title, "Test");
+        h.level[0] = 3;
+        h.level[1] = 7;
+        h.noteCount[0] = 12;
+        h.noteCount[1] = 34;
+    }
+    void Seat(CurrentRoom& room) override
+    {
         room.mode = 1;
         room.playerCount = 2;
         room.slotStates[0] = room.slotStates[2] = 1;
         g_LocalPlayer.slotIndex = 2;
-        g_LocalPlayer.ResetPlayStats(1);
-        g_LocalPlayer.SetPlayState(1);
         std::strcpy(g_LocalPlayer.nickname, "me");
         for (int i = 0; i < Inventory::kSlots; ++i) g_Inventory.ClearSlot(i);
-        screen = new TestScreen;
-        screen->clock = &clock;
-        screen->chart = BuildChart(ChartText(12));
-    }
-    void TearDown() override
-    {
-        if (screen) {
-            screen->Leave();
-            delete screen;
-        }
-        g_MusicList.clear();
-        ResetSession();
-        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
-        plat::SetClockSource(nullptr);
     }
     void Enter() { ASSERT_EQ(screen->Enter(11, 0), 1); }
     // Through the mission and the load to the ready state.
@@ -91,8 +65,6 @@ protected:
         screen->sent.clear();
     }
 
-    plat::FakeClock clock{5000};
-    TestScreen* screen = nullptr;
 };
 
 TEST_F(NormalPlayTest, CourseFromOrderToStartOnTheLastReady)

@@ -1,10 +1,12 @@
 #pragma once
 // What the play-screen suites share: charts made from text and played from
-// memory, a silent sound sink, and a play screen of any kind whose requests,
-// clock, window focus, lane keys and screenshots the test holds.
+// memory, a silent sound sink, a play screen of any kind whose requests,
+// clock, window focus, lane keys and screenshots the test holds, and the
+// setup of such a screen over a room of one song.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -12,7 +14,10 @@
 #include "Controls/EditBox.h"
 #include "Game/ChartPlayer.h"
 #include "Game/ChartWriter.h"
+#include "Game/MusicList.h"
 #include "Network/Packet.h"
+#include "Network/PlayerRecord.h"
+#include "Network/SessionData.h"
 #include "Utility/InputEvent.h"
 #include "platform/system/Clock.h"
 
@@ -156,3 +161,52 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> v)
     return out;
 }
 
+// A play screen on a fake clock over a room of one song: the session and
+// the room records reset, the song in the catalogue and in the room, the
+// local player's game ordered (play state 1), and the screen made on a chart
+// of twelve notes. A suite names the song and seats the room.
+template <class Screen>
+class PlayScreenTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kSongId = 8888;
+
+    void SetUp() override
+    {
+        plat::SetClockSource(&clock);
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        g_MusicList.clear();
+        MusicEntry song;
+        song.header.songId = kSongId;
+        std::strcpy(song.header.signature, "kvn");
+        std::strcpy(song.header.sampleFile, "t.kvm");
+        Describe(song.header);
+        g_MusicList.push_back(song);
+        g_SessionData.currentRoom.songWord = kSongId;
+        Seat(g_SessionData.currentRoom);
+        g_LocalPlayer.ResetPlayStats(1);
+        g_LocalPlayer.SetPlayState(1);
+        screen = new Screen;
+        screen->clock = &clock;
+        screen->chart = BuildChart(ChartText(12));
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            screen->Leave();
+            delete screen;
+            screen = nullptr;
+        }
+        g_MusicList.clear();
+        ResetSession();
+        for (PlayerRecord& r : g_PlayerRecords) r.Reset();
+        plat::SetClockSource(nullptr);
+    }
+    // The song's title, levels and note counts.
+    virtual void Describe(ChartHeader& header) = 0;
+    // The room's mode and seats, and the local player in one of them.
+    virtual void Seat(CurrentRoom& room) = 0;
+
+    plat::FakeClock clock{5000};
+    Screen* screen = nullptr;
+};

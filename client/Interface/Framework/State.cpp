@@ -144,16 +144,8 @@ void StateManager::Reset()
 int StateManager::Release()
 {
     // The popup and the screen still use their layouts while they close.
-    if (currentPopup) {
-        currentPopup->Close();
-        delete currentPopup;
-        currentPopup = nullptr;
-    }
-    if (currentState) {
-        currentState->Leave();
-        delete currentState;
-        currentState = nullptr;
-    }
+    CloseCurrentPopup();
+    LeaveCurrentScreen();
     for (LayoutNode& node : screenLayouts) node.Destroy();
     for (LayoutNode& node : popupLayouts) node.Destroy();
     g_SessionData.whisperNames.clear();
@@ -411,11 +403,7 @@ void StateManager::ChangePopup()
         (closed || (TakesText(static_cast<int32_t>(wanted >> 16)) && std::strcmp(text, openPopupText) != 0));
     if (wanted == currentPopupId && !reopen) return;
 
-    if (currentPopup) {
-        currentPopup->Close();
-        delete currentPopup;
-        currentPopup = nullptr;
-    }
+    CloseCurrentPopup();
     if (reopen) {
         currentPopupId = 0;
         plat::Trace("popup 0x0");
@@ -445,6 +433,22 @@ void StateManager::ChangePopup()
     if (currentState && currentState->IsActive()) currentState->ResetPushButtons();
 }
 
+void StateManager::CloseCurrentPopup()
+{
+    if (!currentPopup) return;
+    currentPopup->Close();
+    delete currentPopup;
+    currentPopup = nullptr;
+}
+
+void StateManager::LeaveCurrentScreen()
+{
+    if (!currentState) return;
+    currentState->Leave();
+    delete currentState;
+    currentState = nullptr;
+}
+
 void StateManager::ChangeState()
 {
     if (currentPopup) {
@@ -454,15 +458,11 @@ void StateManager::ChangeState()
             // screen at the next update, with the same text: the request is
             // kept.
             currentPopup->SetSilentClose(1);
-            currentPopup->Close();
-            delete currentPopup;
-            currentPopup = nullptr;
+            CloseCurrentPopup();
             currentPopupId = 0;
             plat::Trace("popup 0x0");
         } else {
-            currentPopup->Close();
-            delete currentPopup;
-            currentPopup = nullptr;
+            CloseCurrentPopup();
             {
                 // A newer request (from the network thread) stays.
                 std::lock_guard<std::mutex> lock(popupRequestLock);
@@ -473,11 +473,7 @@ void StateManager::ChangeState()
             DeliverFirstPopupResult(currentState);
         }
     }
-    if (currentState) {
-        currentState->Leave();
-        delete currentState;
-        currentState = nullptr;
-    }
+    LeaveCurrentScreen();
     currentStateId = requestedStateId;
     requestedStateId = 0;
 

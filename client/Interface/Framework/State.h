@@ -4,6 +4,25 @@
 // the game window is active), queues the messages and chat lines meant for
 // the screen, and owns the three pack files and the 18 screen and 22 popup
 // layouts read from their description scripts.
+//
+// A screen's life:
+// - RequestState only records the id; the change happens at the next Update
+//   (never inside the caller), and the last request before it wins. So a
+//   screen that asks for another goes on running its own code to the end.
+// - The change: the open popup goes first, then the old screen's Leave and
+//   delete, then the new screen is made and gets Enter. Leave always comes
+//   before the next screen's Enter, so the two never hold the input router,
+//   the layer-0 images or the sounds at once.
+// - Popups: OpenPopup may come from any thread (the session thread asks for
+//   the connection-lost box); the request is kept whole under a lock and
+//   carried out on the main thread at the next Update, popup change before
+//   screen change. A popup reports to its owner (the screen current when it
+//   opened) with a type-15 message, which the screen's OnPopupResult gets
+//   in the update that closes the popup.
+// - The message box outlives a screen change: it closes silently with the
+//   old screen and opens again, with the same text, over the new one at the
+//   next update. Any other popup closes with the old screen, which still
+//   gets the result it had queued.
 #include "Utility/LayoutNode.h"
 #include "Utility/ComponentBase.h"
 #include "Utility/FileStream.h"
@@ -143,6 +162,10 @@ private:
 
     void ChangePopup();
     void ChangeState();
+    // The open popup closed and deleted; nothing when there is none.
+    void CloseCurrentPopup();
+    // The current screen left and deleted; nothing when there is none.
+    void LeaveCurrentScreen();
     void DeliverFirstPopupResult(StateBase* screen);
     ManagerMessage TakeMessage(std::deque<QueuedMessage>::iterator it);
 

@@ -244,6 +244,16 @@ void StateWebScreen::DrawAmount(int32_t value, uint32_t rectId)
 
 bool StateWebScreen::CanShowPages() { return CanRenderWindowed(); }
 void StateWebScreen::SetWindowedPageFlip(int32_t flag) { SetPageFlip(flag); }
+
+int StateWebScreen::Leave()
+{
+    DisableInput();
+    ClosePages();
+    SetPageFlip(1);
+    const int r = StateBase::Leave();
+    ReleaseHook();
+    return r;
+}
 bool StateWebScreen::ReplyAwaited() { return ::ReplyAwaited(); }
 
 void StateWebScreen::ReleaseHook()
@@ -365,16 +375,6 @@ int StateCommunity::Enter(uint32_t stateId, int32_t param)
     return 1;
 }
 
-int StateCommunity::Leave()
-{
-    DisableInput();
-    ClosePages();
-    SetPageFlip(1);
-    const int r = StateBase::Leave();
-    ReleaseHook();
-    return r;
-}
-
 int StateCommunity::Update()
 {
     if (leaving || CommonBoxOpen()) return 0;
@@ -418,16 +418,6 @@ int StateMusicService::Enter(uint32_t stateId, int32_t param)
         leaving = 1;
     }
     return 1;
-}
-
-int StateMusicService::Leave()
-{
-    DisableInput();
-    ClosePages();
-    SetPageFlip(1);
-    const int r = StateBase::Leave();
-    ReleaseHook();
-    return r;
 }
 
 int StateMusicService::Update()
@@ -486,16 +476,6 @@ int StatePassPayment::Enter(uint32_t stateId, int32_t param)
         leaving = 1;
     }
     return 1;
-}
-
-int StatePassPayment::Leave()
-{
-    DisableInput();
-    ClosePages();
-    SetPageFlip(1);
-    const int r = StateBase::Leave();
-    ReleaseHook();
-    return r;
 }
 
 void StatePassPayment::ShowTab(int32_t tab)

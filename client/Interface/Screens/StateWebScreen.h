@@ -77,6 +77,10 @@ public:
     int OnControlPress(uint32_t) override { return 0; }
     // Enter or Esc gives the keys back to the game window.
     int OnKeyDown(int32_t virtualKey) override;
+    // Input off, the pages closed, page flipping again, the screen's own
+    // leave, the amount hook gone: the community, music service and pass
+    // payment screens leave so.
+    int Leave() override;
 
     // Window slot 0 is g_WebWindow, 1 g_WebWindow2.
     int32_t IsShowPending(int32_t slot) const { return pendingShow[slot & 1]; }
@@ -131,7 +135,6 @@ public:
     static constexpr uint32_t kPageFrame = 0x1E500009;
 
     int Enter(uint32_t stateId, int32_t param) override;
-    int Leave() override;
     int Update() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override;
@@ -147,7 +150,6 @@ public:
     static constexpr uint32_t kCloseButton = 0x51200003;
 
     int Enter(uint32_t stateId, int32_t param) override;
-    int Leave() override;
     int Update() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override;
@@ -164,7 +166,6 @@ public:
     static constexpr uint32_t kAmountRects[5] = {2, 3, 7, 8, 9};
 
     int Enter(uint32_t stateId, int32_t param) override;
-    int Leave() override;
     int Update() override;
     int OnControlRelease(uint32_t controlId) override;
     int OnMessage(int32_t type, int32_t code, intptr_t pointer, int32_t param) override;
