@@ -2,7 +2,7 @@
 // and a fake clock, with the test game server recording what the screen
 // sends. Expected pictures: bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R WaitingRoom
-#include "../interface/InterfaceFixture.h"
+#include "support/ScreenTest.h"
 
 #include "DemoAvatar.h"
 
@@ -63,27 +63,19 @@ void Seat(int32_t s, const char* name, std::vector<std::pair<int32_t, int32_t>> 
     g_SessionData.currentRoom.slotStates[s] = 1;
 }
 
-class WaitingRoomTest : public InterfaceTest {
+class WaitingRoomTest : public ScreenTest {
 protected:
     void SetUp() override
     {
-        InterfaceTest::SetUp();
-        plat::ResetMessageQueue();
-        plat::WindowDesc d;
-        d.title = "waiting";
-        d.proc = &plat::DefWindowProc;
-        window = plat::Window::Create(d);
-        ASSERT_NE(window, nullptr);
-        system->hwnd = window;
+        ScreenTest::SetUp();
         UsePack(SourceText("tools/demokit/interface.txt") + "\n" + SourceText("tools/demokit/chat.txt") + "\n" +
                 SourceText("tools/demokit/waiting.txt"));
         // The slots' avatars read the avatar pack.
         ASSERT_TRUE(demoavatar::BuildAvatarPack(testsupport::SourcePath("tools/demokit/items.txt"), folders.game()));
         states->SetPackPath(PACK_AVATAR, (folders.game() + "/Avatar.vpa").c_str());
         RegisterDialogPopups();
-        for (int32_t s : {3, 11, 16, 17}) StateManager::RegisterState(s, [] { return new PlainScreen; });
-        StateManager::RegisterState(6, [] { return new StateWaiting; });
-        ResetSession();
+        for (int32_t s : {SCREEN_LOBBY, SCREEN_NORMAL_PLAY, SCREEN_ALBUM_PLAY, SCREEN_COUPLE_PLAY}) StateManager::RegisterState(s, [] { return new PlainScreen; });
+        StateManager::RegisterState(SCREEN_WAITING, [] { return new StateWaiting; });
         g_ServerIndex = 6;
         StateWaiting::SeedRandom(7);
         StateWaiting::s_countdownSeconds = 5;
@@ -99,41 +91,20 @@ protected:
         Seat(0, "me", {{1, 0xF}, {2, 0xF}, {3, 0xF}}, 1, 1);
         room.playerCount = 1;
 
-        server = std::make_unique<testserver::GameServerDouble>();
-        std::string error;
-        ASSERT_TRUE(server->LoadScript("", &error)) << error;
-        ASSERT_TRUE(server->Start());
-        hosts = {"127.0.0.1"};
-        ports = {server->Port()};
-        RegisterReplyHandlers();
-        client = std::make_unique<GameClient>();
-        ASSERT_EQ(client->Connect(0, 0, &hosts, &ports), 1);
-        ASSERT_TRUE(server->WaitUntil([this] { return server->Accepted() >= 1; }, 5000));
+        StartServer("");
+        ConnectClient();
     }
     void TearDown() override
     {
-        states.reset();
-        client.reset();
-        server.reset();
+        CloseScreens();
         g_MusicList.clear();
         for (auto& l : g_AlbumLists) l.clear();
-        ResetSession();
         for (PlayerRecord& p : g_PlayerRecords) p.ResetAll();
         g_ServerIndex = 8;
-        InterfaceTest::TearDown();
-        delete window;
-        plat::ShutdownWindowing();
-        plat::ResetMessageQueue();
+        ScreenTest::TearDown();
     }
 
-    StateWaiting* EnterRoom()
-    {
-        states->RequestState(SCREEN_WAITING);
-        states->Update();
-        auto* w = dynamic_cast<StateWaiting*>(states->GetCurrentState());
-        EXPECT_NE(w, nullptr);
-        return w;
-    }
+    StateWaiting* EnterRoom() { return EnterAs<StateWaiting>(SCREEN_WAITING); }
     // Every request of an opcode the server received so far, once count
     // of them are in.
     std::vector<Packet> Sent(uint16_t opcode, size_t count = 1)
@@ -182,12 +153,6 @@ protected:
             if (const char* l = log->GetLine(i)) out.push_back(l);
         return out;
     }
-
-    plat::HWND window = nullptr;
-    std::vector<std::string> hosts;
-    std::vector<int32_t> ports;
-    std::unique_ptr<testserver::GameServerDouble> server;
-    std::unique_ptr<GameClient> client;
 };
 
 // ---- the song rules, without the screen's controls ----
