@@ -12,7 +12,7 @@
 #include "Game/ChartPlayer.h"
 #include "Game/MusicList.h"
 #include "Game/NumberSprites.h"
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
 #include "Network/Packet.h"

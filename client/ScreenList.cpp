@@ -1,9 +1,9 @@
 #include "ScreenList.h"
 
-#include "Game/StateAlbumPlay.h"
-#include "Game/StateCouplePlay.h"
-#include "Game/StateNormalPlay.h"
-#include "Game/StateTutorialPlay.h"
+#include "Game/Play/StateAlbumPlay.h"
+#include "Game/Play/StateCouplePlay.h"
+#include "Game/Play/StateNormalPlay.h"
+#include "Game/Play/StateTutorialPlay.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Popups/LobbyPopups.h"
 #include "Interface/Popups/PopupInfo.h"
@@ -20,7 +20,7 @@
 #include "Interface/Screens/StateSplash.h"
 #include "Interface/Screens/StateWaiting.h"
 #include "Interface/Screens/StateWebScreen.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 
 void RegisterScreens()
 {

@@ -13,7 +13,7 @@
 #include "Controls/Control.h"
 #include "Display/Animation.h"
 #include "Game/MusicList.h"
-#include "Game/StateAlbumPlay.h"
+#include "Game/Play/StateAlbumPlay.h"
 #include "Network/SessionData.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"

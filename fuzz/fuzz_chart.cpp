@@ -10,7 +10,7 @@
 
 #include "Display/PictureDecoder.h"
 #include "Game/ChartTag.h"
-#include "Game/StatePlay.h"
+#include "Game/Play/StatePlay.h"
 #include "Game/NoteChart.h"
 #include "platform/system/Clock.h"
 

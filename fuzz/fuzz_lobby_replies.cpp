@@ -12,7 +12,7 @@
 #include "../tools/catalogtool/CatalogWriter.h"
 #include "Avatar/ItemMgr.h"
 #include "Interface/Framework/State.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

@@ -7,7 +7,7 @@
 
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 

@@ -14,7 +14,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

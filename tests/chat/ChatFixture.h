@@ -2,7 +2,7 @@
 // The lobby and the waiting room on the demo folder's chat layouts, with a
 // network client against the test game server: what a typed line sends, what
 // the box keeps and which lines the log shows.
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "interface/InterfaceFixture.h"
 
 #include "Controls/ChatLog.h"

@@ -10,7 +10,7 @@
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateChannel.h"
 #include "Interface/Screens/StateLobby.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"

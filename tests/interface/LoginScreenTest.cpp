@@ -10,7 +10,7 @@
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateLogin.h"
 #include "Interface/Screens/StateSplash.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "Utility/StringTable.h"

@@ -17,7 +17,7 @@
 #include "Interface/Popups/PopupInfo.h"
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateInventory.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/Inventory.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"

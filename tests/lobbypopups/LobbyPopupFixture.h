@@ -10,7 +10,7 @@
 #include "Controls/TextLabel.h"
 #include "Interface/Framework/TextPopup.h"
 #include "Interface/Popups/LobbyPopups.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/SessionData.h"

@@ -13,7 +13,7 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
-#include "Network/LobbyReplies.h"
+#include "Network/Replies/LobbyReplies.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 

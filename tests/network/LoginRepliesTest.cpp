@@ -8,7 +8,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
 #include "Network/BoardFetcher.h"
-#include "Network/LoginReplies.h"
+#include "Network/Replies/LoginReplies.h"
 #include "Network/PlayerRecord.h"
 #include "NetFixture.h"
 #include "Utility/StringTable.h"

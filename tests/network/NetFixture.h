@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "platform/net/Socket.h"

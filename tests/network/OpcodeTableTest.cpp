@@ -1,6 +1,6 @@
 // The opcode table against the protocol's index, and what dispatch does with
 // opcodes in and outside it.
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 

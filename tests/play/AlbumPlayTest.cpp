@@ -11,7 +11,7 @@
 
 #include "Game/ChartHeader.h"
 #include "Game/MusicList.h"
-#include "Game/StateAlbumPlay.h"
+#include "Game/Play/StateAlbumPlay.h"
 #include "Interface/Framework/State.h"
 #include "Network/Inventory.h"
 #include "Network/PlayerRecord.h"

@@ -10,7 +10,7 @@
 
 #include "Game/LevelMission.h"
 #include "Game/MusicList.h"
-#include "Game/StateCouplePlay.h"
+#include "Game/Play/StateCouplePlay.h"
 #include "Interface/Framework/State.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

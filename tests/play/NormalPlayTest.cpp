@@ -14,7 +14,7 @@
 #include "Game/ChartWriter.h"
 #include "Game/LevelMission.h"
 #include "Game/MusicList.h"
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 #include "Network/Inventory.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

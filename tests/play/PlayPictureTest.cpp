@@ -13,7 +13,7 @@
 #include "Display/Animation.h"
 #include "Game/ChartPlayer.h"
 #include "Game/NumberSprites.h"
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 #include "Game/MusicList.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

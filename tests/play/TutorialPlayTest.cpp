@@ -12,7 +12,7 @@
 #include "Display/Animation.h"
 #include "Controls/Control.h"
 #include "Game/NoteChart.h"
-#include "Game/StateTutorialPlay.h"
+#include "Game/Play/StateTutorialPlay.h"
 #include "Input/Input.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"

@@ -6,7 +6,7 @@
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/PopupWindow.h"
 #include "Interface/Framework/StateBase.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"

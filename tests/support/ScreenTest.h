@@ -6,7 +6,7 @@
 // screens and what their screen reads.
 #include "interface/InterfaceFixture.h"
 
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/SessionData.h"
 #include "platform/window/Window.h"

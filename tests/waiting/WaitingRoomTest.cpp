@@ -14,7 +14,7 @@
 #include "Game/MusicList.h"
 #include "Interface/Popups/PopupMessageBox.h"
 #include "Interface/Screens/StateWaiting.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"

@@ -4,7 +4,7 @@
 //   V7NET_BLESS_PICTURES=1 ctest -R WebScreens
 #include "support/ScreenTest.h"
 #include "../web/FakeBrowser.h"
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 #include "WebScreens.h"
 
 #include "Display/Animation.h"

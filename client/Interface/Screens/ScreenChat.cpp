@@ -19,7 +19,7 @@
 #include "Interface/Framework/TextPopup.h"
 #include "Network/BoardFetcher.h"
 #include "Network/Inventory.h"
-#include "Network/LoginReplies.h"
+#include "Network/Replies/LoginReplies.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"

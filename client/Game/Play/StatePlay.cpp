@@ -1,4 +1,4 @@
-#include "Game/StatePlay.h"
+#include "Game/Play/StatePlay.h"
 
 #include "Controls/Control.h"
 #include "Controls/EditBox.h"

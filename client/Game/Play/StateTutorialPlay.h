@@ -4,7 +4,7 @@
 // key picture that flashes the key of each lane whose note is coming show how
 // the game is played. Nothing goes to the server but the way back to the
 // lobby (5007).
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 
 #include <cstdint>
 

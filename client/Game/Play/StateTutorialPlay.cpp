@@ -1,4 +1,4 @@
-#include "Game/StateTutorialPlay.h"
+#include "Game/Play/StateTutorialPlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"

@@ -5,7 +5,7 @@
 // of counters. The course is single play's, with the couple's differences:
 // no chat and no live report, the game starts on the first ready reply, and
 // the messages are Korean.
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 
 #include <cstdint>
 

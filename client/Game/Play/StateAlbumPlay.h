@@ -7,7 +7,7 @@
 // player record. The course is single play's, with the album's differences:
 // no level mission, no items used up, the album's life rules, the album's
 // end and the loading panel between songs.
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // together with the room, reports life and Kez chains while playing, follows
 // the room's other players, sends the result and leaves. The course is a state
 // machine on the local player's play state, run once a frame by Update.
-#include "Game/StatePlay.h"
+#include "Game/Play/StatePlay.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 

@@ -1,6 +1,6 @@
 // The play screen's album parts: the album's cover from the interface pack
 // and the loading panel shown between an album's songs.
-#include "Game/StatePlay.h"
+#include "Game/Play/StatePlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"

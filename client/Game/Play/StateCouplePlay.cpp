@@ -1,4 +1,4 @@
-#include "Game/StateCouplePlay.h"
+#include "Game/Play/StateCouplePlay.h"
 
 #include "Game/ChartPlayer.h"
 #include "Game/MusicList.h"

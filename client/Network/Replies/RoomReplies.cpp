@@ -8,12 +8,12 @@
 #include "Avatar/ItemMgr.h"
 #include "Interface/Framework/State.h"
 #include "Interface/Framework/StateBase.h"
-#include "Network/LobbyReplies.h"
+#include "Network/Replies/LobbyReplies.h"
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 #include "Network/SessionData.h"
 
 namespace {

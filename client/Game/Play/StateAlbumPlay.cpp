@@ -1,4 +1,4 @@
-#include "Game/StateAlbumPlay.h"
+#include "Game/Play/StateAlbumPlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"

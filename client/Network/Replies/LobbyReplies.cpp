@@ -1,4 +1,4 @@
-#include "Network/LobbyReplies.h"
+#include "Network/Replies/LobbyReplies.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
 #include "Network/PlayerRecord.h"
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 #include "Network/SessionData.h"
 #include "Network/WhisperNames.h"
 

@@ -1,4 +1,4 @@
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 
 #include "Interface/Framework/State.h"
 #include "Network/NetClient.h"

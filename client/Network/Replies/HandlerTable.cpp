@@ -1,9 +1,9 @@
-#include "Network/HandlerTable.h"
+#include "Network/Replies/HandlerTable.h"
 
-#include "Network/GameReplies.h"
-#include "Network/LobbyReplies.h"
-#include "Network/LoginReplies.h"
-#include "Network/ShopReplies.h"
+#include "Network/Replies/GameReplies.h"
+#include "Network/Replies/LobbyReplies.h"
+#include "Network/Replies/LoginReplies.h"
+#include "Network/Replies/ShopReplies.h"
 
 namespace {
 

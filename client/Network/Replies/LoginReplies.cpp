@@ -1,4 +1,4 @@
-#include "Network/LoginReplies.h"
+#include "Network/Replies/LoginReplies.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +13,7 @@
 #include "Network/NetClient.h"
 #include "Network/Opcodes.h"
 #include "Network/PlayerRecord.h"
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 #include "Network/SessionData.h"
 #include "System.h"
 #include "Utility/StringTable.h"

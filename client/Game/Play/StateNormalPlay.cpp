@@ -1,4 +1,4 @@
-#include "Game/StateNormalPlay.h"
+#include "Game/Play/StateNormalPlay.h"
 
 #include "Controls/Control.h"
 #include "Display/Animation.h"

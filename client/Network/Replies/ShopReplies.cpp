@@ -1,4 +1,4 @@
-#include "Network/ShopReplies.h"
+#include "Network/Replies/ShopReplies.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,13 @@
 
 #include "Game/MusicList.h"
 #include "Interface/Framework/State.h"
-#include "Network/GameReplies.h"
+#include "Network/Replies/GameReplies.h"
 #include "Network/Inventory.h"
-#include "Network/LobbyReplies.h"
-#include "Network/LoginReplies.h"
+#include "Network/Replies/LobbyReplies.h"
+#include "Network/Replies/LoginReplies.h"
 #include "Network/Opcodes.h"
 #include "Network/Packet.h"
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 #include "Network/SessionData.h"
 #include "platform/system/Clock.h"
 

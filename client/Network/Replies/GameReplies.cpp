@@ -1,4 +1,4 @@
-#include "Network/GameReplies.h"
+#include "Network/Replies/GameReplies.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +11,7 @@
 #include "Network/GiftBox.h"
 #include "Network/NetClient.h"
 #include "Network/Packet.h"
-#include "Network/ReplyHelpers.h"
+#include "Network/Replies/ReplyHelpers.h"
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Utility/Money.h"
