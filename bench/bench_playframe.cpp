@@ -1,10 +1,12 @@
-// One whole frame of the single-play screen on the demo folder, with eight
-// players, 3D effects and the song running: the screen's update, the field,
-// the HUD, the eight avatars, both layers and the 3D pass, through the state
-// manager and the display manager; against a memcpy of one 800x600x16 frame
-// timed after each frame. Goal: under 10 memcpy-frames on one core. The
-// display manager's frame ends in its present to SDL's dummy driver, which
-// is counted too: the figure is an upper bound of the frame without it.
+// One whole frame of a play screen on the demo folder, with 3D effects and
+// the song running: the screen's update, the field, the HUD, the avatars,
+// both layers and the 3D pass, through the state manager and the display
+// manager; against a memcpy of one 800x600x16 frame timed after each frame.
+// BM_PlayFrame/11 is single play with eight players (goal: under 5
+// memcpy-frames on one core), BM_PlayFrame/17 couple play, both fields of
+// one chart (goal: under 8). The display manager's frame ends in its present
+// to SDL's dummy driver, which is counted too: the figure is an upper bound
+// of the frame without it.
 #include "Avatar/ItemMgr.h"
 #include "Display/DisplayManager.h"
 #include "Display/SurfaceRegistry.h"
@@ -12,6 +14,7 @@
 #include "Game/ChartPlayer.h"
 #include "Game/MusicList.h"
 #include "Game/NumberSprites.h"
+#include "Game/Play/StateCouplePlay.h"
 #include "Game/Play/StateNormalPlay.h"
 #include "Input/InputManager.h"
 #include "Interface/Framework/State.h"
@@ -77,7 +80,8 @@ public:
     }
 };
 
-class BenchPlay : public StateNormalPlay {
+template <class Screen>
+class BenchPlay : public Screen {
 public:
     uint8_t SendPacket(Packet&, uint8_t, uint16_t) override { return 1; }
     bool IsWindowActive() const override { return true; }
@@ -89,7 +93,9 @@ public:
     }
 };
 
-void SeatEightPlayers(const std::string& game)
+// Single play: eight players, the local one in slot 3. Couple play: the
+// couple alone in slot 0.
+void SeatPlayers(const std::string& game, bool couple)
 {
     ResetSession();
     for (PlayerRecord& r : g_PlayerRecords) r.Reset();
@@ -99,12 +105,13 @@ void SeatEightPlayers(const std::string& game)
     g_MusicList.assign(1, song);
     CurrentRoom& room = g_SessionData.currentRoom;
     room.songWord = 5;
-    room.mode = 1;
+    room.mode = couple ? 3 : 1;
     room.speed = 2;
     room.background = 1;
-    room.playerCount = 8;
-    room.readyCount = 8;
-    for (int slot = 0; slot < 8; ++slot) {
+    const int players = couple ? 1 : 8;
+    room.playerCount = players;
+    room.readyCount = players;
+    for (int slot = 0; slot < players; ++slot) {
         room.slotStates[slot] = 1;
         PlayerRecord& r = g_RoomSlots[slot];
         std::snprintf(r.nickname, sizeof r.nickname, "Player%d", slot + 1);
@@ -113,14 +120,17 @@ void SeatEightPlayers(const std::string& game)
         r.SetPlayState(4);
         r.life = 1000;
     }
-    g_LocalPlayer = g_RoomSlots[3];
-    g_LocalPlayer.SetSlotIndex(3);
+    const int local = couple ? 0 : 3;
+    g_LocalPlayer = g_RoomSlots[local];
+    g_LocalPlayer.SetSlotIndex(static_cast<uint8_t>(local));
     g_LocalPlayer.ResetPlayStats(1);
     g_LocalPlayer.SetPlayState(1);
 }
 
 void BM_PlayFrame(benchmark::State& state)
 {
+    const int screenId = static_cast<int>(state.range(0));
+    const bool couple = screenId == StateCouplePlay::kScreenId;
     const std::string dir = (std::filesystem::temp_directory_path() / ("v7bench_playframe_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/settings");
@@ -159,11 +169,14 @@ void BM_PlayFrame(benchmark::State& state)
             g_ItemMgr.Load((image + "Avatar.vpa").c_str());
             NumberSprites sprites;
             sprites.Load();
-            SeatEightPlayers(game);
-            StateManager::RegisterState(11, [] { return new BenchPlay; });
-            states.RequestState(11);
+            SeatPlayers(game, couple);
+            if (couple)
+                StateManager::RegisterState(screenId, [] { return new BenchPlay<StateCouplePlay>; });
+            else
+                StateManager::RegisterState(screenId, [] { return new BenchPlay<StateNormalPlay>; });
+            states.RequestState(screenId);
             states.Update();
-            auto* screen = dynamic_cast<BenchPlay*>(states.GetCurrentState());
+            auto* screen = dynamic_cast<StateNormalPlay*>(states.GetCurrentState());
             for (int i = 0; i < 3 && screen; ++i) {
                 tick->Update();
                 states.Update();
@@ -210,7 +223,7 @@ void BM_PlayFrame(benchmark::State& state)
     plat::SetMessageBoxHook(nullptr);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_PlayFrame)->Arg(StateNormalPlay::kScreenId)->Arg(StateCouplePlay::kScreenId)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 
