@@ -8,31 +8,36 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plat {
 
 namespace {
 
-// One row of a colour-keyed copy: every source pixel but the key's. Four
-// pixels are taken at a time as one 64-bit word (a checked build checks a
-// word, not each pixel): the lanes that hold the key keep the destination's
-// pixel.
+// One row of a colour-keyed copy: every source pixel but the key's. Eight
+// pixels at a time (a checked build checks a vector, not each pixel); runs
+// that are all key leave the destination untouched, runs without a key are
+// stored as they are.
 void CopyRowKeyed(uint16_t* dst, const uint16_t* src, int32_t width, uint16_t key)
 {
-    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-    const uint64_t keys = 0x0001000100010001ull * key;
     int32_t i = 0;
-    for (; i + 4 <= width; i += 4) {
-        uint64_t s, d;
-        std::memcpy(&s, src + i, 8);
-        std::memcpy(&d, dst + i, 8);
-        const uint64_t x = s ^ keys;
-        // The top bit of each lane that is zero in x (a key pixel), exactly:
-        // no carry crosses a lane.
-        const uint64_t zero = ~(((x & kLow15) + kLow15) | x | kLow15);
-        const uint64_t keep = (zero >> 15) * 0xFFFF;
-        const uint64_t out = (d & keep) | (s & ~keep);
-        std::memcpy(dst + i, &out, 8);
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+    for (; i + 8 <= width; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i isKey = _mm_cmpeq_epi16(s, keys);
+        const int mask = _mm_movemask_epi8(isKey);
+        if (mask == 0xFFFF) continue;
+        __m128i out = s;
+        if (mask != 0) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+            out = _mm_or_si128(_mm_and_si128(isKey, d), _mm_andnot_si128(isKey, s));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
+#endif
     for (; i < width; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 

@@ -134,39 +134,51 @@ TEST_F(VideoDeviceTest, BltFastKeyMatchesExactly)
 // only, onto another surface and onto itself.
 TEST_F(VideoDeviceTest, KeyedCopiesOfEveryWidthAndStartDrawAllButTheKeysPixels)
 {
+    constexpr int32_t kWide = 40;
     for (uint16_t key : {uint16_t(0x0000), uint16_t(0xF81F), uint16_t(0xFFFF), uint16_t(0x8000)}) {
         const uint16_t near[] = {key, uint16_t(key ^ 0x8000), uint16_t(key ^ 1), key, 0x0000, 0xFFFF, 0x7FFF, key};
-        Surface* src = Make(16, 1);
-        for (int32_t x = 0; x < 16; ++x) src->Row(0)[x] = near[(x * 5 + 3) % 8];
-        src->SetColorKey(key);
-        for (int32_t left = 0; left < 4; ++left)
-            for (int32_t w = 1; w <= 11; ++w)
-                for (bool fast : {true, false}) {
-                    SCOPED_TRACE(testing::Message() << "key " << key << " left " << left << " width " << w
-                                                    << (fast ? " BltFast" : " Blt"));
-                    Surface* dst = Make(16, 1);
-                    Paint(dst);
-                    std::vector<uint16_t> want(16);
-                    for (int32_t x = 0; x < 16; ++x) want[x] = dst->PixelAt(x, 0);
-                    for (int32_t x = 0; x < w; ++x) {
-                        const uint16_t p = src->PixelAt(left + x, 0);
-                        if (p != key) want[1 + x] = p;
+        // Keys and near misses mixed in every run of eight pixels; or runs
+        // of eight that are all key, then none, then mixed.
+        for (bool runs : {false, true}) {
+            Surface* src = Make(kWide, 1);
+            for (int32_t x = 0; x < kWide; ++x) {
+                const int32_t run = (x / 8) % 3;
+                src->Row(0)[x] = !runs ? near[(x * 5 + 3) % 8]
+                                 : run == 0 ? key
+                                 : run == 1 ? uint16_t(key ^ (1u << (x % 16)))
+                                            : near[x % 8];
+            }
+            src->SetColorKey(key);
+            for (int32_t left = 0; left < 4; ++left)
+                for (int32_t w = 1; w <= kWide - 5; ++w)
+                    for (bool fast : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << "key " << key << (runs ? " runs" : " mixed") << " left "
+                                                        << left << " width " << w << (fast ? " BltFast" : " Blt"));
+                        Surface* dst = Make(kWide, 1);
+                        Paint(dst);
+                        std::vector<uint16_t> want(kWide);
+                        for (int32_t x = 0; x < kWide; ++x) want[x] = dst->PixelAt(x, 0);
+                        for (int32_t x = 0; x < w; ++x) {
+                            const uint16_t p = src->PixelAt(left + x, 0);
+                            if (p != key) want[1 + x] = p;
+                        }
+                        const Rect from{left, 0, left + w, 1};
+                        const Rect to{1, 0, 1 + w, 1};
+                        ASSERT_EQ(fast ? dst->BltFast(1, 0, src, &from, DDBLTFAST_SRCCOLORKEY)
+                                       : dst->Blt(&to, src, &from, DDBLT_KEYSRC),
+                                  S_OK);
+                        for (int32_t x = 0; x < kWide; ++x) ASSERT_EQ(dst->PixelAt(x, 0), want[x]) << "column " << x;
                     }
-                    const Rect from{left, 0, left + w, 1};
-                    const Rect to{1, 0, 1 + w, 1};
-                    ASSERT_EQ(fast ? dst->BltFast(1, 0, src, &from, DDBLTFAST_SRCCOLORKEY)
-                                   : dst->Blt(&to, src, &from, DDBLT_KEYSRC),
-                              S_OK);
-                    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(dst->PixelAt(x, 0), want[x]) << "column " << x;
-                }
-        // Onto itself, overlapping: read as it was before the copy.
-        std::vector<uint16_t> before(16), want(16);
-        for (int32_t x = 0; x < 16; ++x) before[x] = want[x] = src->PixelAt(x, 0);
-        for (int32_t x = 0; x < 10; ++x)
-            if (before[x] != key) want[3 + x] = before[x];
-        const Rect from{0, 0, 10, 1};
-        ASSERT_EQ(src->BltFast(3, 0, src, &from, DDBLTFAST_SRCCOLORKEY), S_OK);
-        for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(src->PixelAt(x, 0), want[x]) << "key " << key << " column " << x;
+            // Onto itself, overlapping: read as it was before the copy.
+            std::vector<uint16_t> before(kWide), want(kWide);
+            for (int32_t x = 0; x < kWide; ++x) before[x] = want[x] = src->PixelAt(x, 0);
+            for (int32_t x = 0; x < 30; ++x)
+                if (before[x] != key) want[3 + x] = before[x];
+            const Rect from{0, 0, 30, 1};
+            ASSERT_EQ(src->BltFast(3, 0, src, &from, DDBLTFAST_SRCCOLORKEY), S_OK);
+            for (int32_t x = 0; x < kWide; ++x)
+                EXPECT_EQ(src->PixelAt(x, 0), want[x]) << "key " << key << " column " << x;
+        }
     }
 }
 
