@@ -12,6 +12,7 @@
 #include "testserver/TestServer.h"
 
 #include "BenchSongs.h"
+#include "ProcMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,17 +28,6 @@
 namespace {
 
 constexpr double kGoalMb = 150.0;
-
-// A field of /proc/PID/status in megabytes (-1 when absent).
-double StatusMb(int pid, const char* field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
-    return -1;
-}
 
 std::string g_dir;
 bool g_gameReady = false;
@@ -91,14 +81,14 @@ void BM_PlayPeakMemory(benchmark::State& state)
             state.SkipWithError("the play entry did not set its room");
             return;
         }
-        const double before = StatusMb(pid, "VmHWM");
+        const double before = bench::StatusMb(pid, "VmHWM");
         if (!client.WaitForStderr("[trace] leadin-end ", 90000)) {
             state.SkipWithError("the song did not start");
             return;
         }
         // Some seconds of the song: its key sounds play.
         std::this_thread::sleep_for(std::chrono::seconds(8));
-        const double peak = StatusMb(pid, "VmHWM");
+        const double peak = bench::StatusMb(pid, "VmHWM");
         client.Signal(SIGTERM);
         client.Wait(30000);
         server.Stop();
