@@ -53,7 +53,8 @@ TEST(LobbyE2E, TutorialOfferRefusalsPasswordRoomAndQuickJoin)
     ASSERT_TRUE(d.Shot(run.output / "offer.png"));
     ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    ASSERT_TRUE(d.Frames(5));
+    // The rows are taken only while no reply is awaited.
+    ASSERT_TRUE(d.Idle());
 
     // Room 4 is a solo room, room 5 a duet; on the next page room 6 wants
     // levels 10-20 and room 7 is full.
@@ -93,9 +94,10 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
     ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
 
-    // Back: 2021, whose 2022 brings the server screen again.
-    ASSERT_TRUE(d.Click(kBackX, kBackY));
-    ASSERT_TRUE(run.WaitRequests(2021, 1)) << run.Err();
+    // Back: 2021, whose 2022 brings the server screen again. The lobby's
+    // buttons are ignored while a reply is awaited, and the offer may close
+    // before the room list's and the coins' replies are in.
+    ASSERT_TRUE(run.ClickThen(kBackX, kBackY, [&] { return run.server.CountRequests(2021) >= 1; })) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 9\n")) << run.Err();
 
     // The channel again; no offer this time (level 3). The shop: 5006 and
@@ -104,8 +106,7 @@ TEST(LobbyE2E, BackToTheChannelsAndOnToTheShop)
     ASSERT_TRUE(run.WaitRequests(2002, 2));
     ASSERT_TRUE(run.WaitRequests(5028, 2));
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kShopX, kShopY));
-    ASSERT_TRUE(run.WaitRequests(5006, 1)) << run.Err();
+    ASSERT_TRUE(run.ClickThen(kShopX, kShopY, [&] { return run.server.CountRequests(5006) >= 1; })) << run.Err();
     EXPECT_TRUE(run.WaitFor("[trace] request screen 4\n")) << run.Err();
     EXPECT_EQ(run.Err().find("popup 0x207d1", run.mark), std::string::npos);
 }

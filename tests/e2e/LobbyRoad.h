@@ -218,11 +218,14 @@ struct LobbyRun : testsupport::TraceCursor {
                    lobby::kEntryX, lobby::kEntry0Y) &&
                WaitFor("[trace] screen 3\n");
     }
-    // The lobby on a first login: the tutorial offer, declined.
+    // The lobby on a first login: the tutorial offer, declined. The offer
+    // may close before the room list's and the coins' replies are in, and
+    // the lobby's buttons and rows wait for those: this ends once no reply
+    // is awaited.
     bool ToTheLobbyDecliningTheOffer()
     {
         return ToTheLobby() && WaitFor("[trace] popup 0x207d1\n") && driver->Click(lobby::kOfferNoX, lobby::kOfferNoY) &&
-               WaitFor("[trace] popup 0x0\n") && driver->Frames(5);
+               WaitFor("[trace] popup 0x0\n") && driver->Idle();
     }
     ~LobbyRun()
     {
