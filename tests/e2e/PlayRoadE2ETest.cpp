@@ -130,8 +130,8 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     ASSERT_TRUE(std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.lane >= 4; }));
 
     ASSERT_TRUE(d.Frames(20));
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
-    ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
+    // The start is ignored while the song's reply is awaited.
+    ASSERT_TRUE(run.ClickThen(kStartX, kStartY, [&] { return run.server.CountRequests(4010) >= 1; })) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] request screen 17\n", 60000)) << run.Err();
     const uint32_t coupleKeys[7] = {0x1F, 0x20, 0x21, 0x39, 0x4B, 0x4C, 0x4D};
     ASSERT_TRUE(d.Commands(TimedKeysOfNotes(notes, coupleKeys), 60000)) << d.LastAnswer() << "\n" << run.Err();
@@ -187,12 +187,13 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
     ASSERT_TRUE(d.Frames(10));
 
     // The seated player joins and gets ready within seconds: until then the
-    // start is refused with its box.
+    // start is refused with its box. The start is ignored while a reply is
+    // awaited, as the album's is just after it went out.
     bool started = false;
     for (int tries = 0; tries < 30 && !started; ++tries) {
         const size_t before = run.server.CountRequests(4010);
-        ASSERT_TRUE(d.Click(kStartX, kStartY));
-        ASSERT_TRUE(run.WaitRequests(4010, before + 1)) << run.Err();
+        ASSERT_TRUE(run.ClickThen(kStartX, kStartY, [&] { return run.server.CountRequests(4010) > before; }))
+            << run.Err();
         const int got = run.WaitForAny({"[trace] countdown 5\n", "[trace] popup text 部分人还没有准备\n"}, 30000);
         ASSERT_GE(got, 0) << run.Err();
         started = got == 0;
