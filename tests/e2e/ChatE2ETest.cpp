@@ -155,11 +155,14 @@ TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
     run.server.Push(created);
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n")) << run.Err();
     ASSERT_TRUE(d.Frames(5));
+    // The room's chat goes out only while no reply is awaited.
+    ASSERT_TRUE(d.Idle());
     ASSERT_TRUE(Say(run, "hi room"));
     ASSERT_TRUE(run.WaitRequests(3011, 1)) << run.Err();
     EXPECT_EQ(LastStrings(run, 3011), std::vector<std::string>{"hi room"});
     ASSERT_TRUE(d.Frames(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(d.Idle());
     ASSERT_TRUE(d.Key(kCtrl, true));
     ASSERT_TRUE(d.Frames(2));
     ASSERT_TRUE(d.Press(kKey1));
@@ -167,6 +170,7 @@ TEST(ChatE2E, LobbyChatWhispersMegaphoneAndRoomChat)
     ASSERT_TRUE(run.WaitRequests(3011, 2)) << run.Err();
     EXPECT_EQ(LastStrings(run, 3011), std::vector<std::string>{"/!"});
     ASSERT_TRUE(d.Frames(10));
+    ASSERT_TRUE(d.Idle());
     ASSERT_TRUE(Say(run, "/r Demo Room"));
     ASSERT_TRUE(run.WaitRequests(3000, 1)) << run.Err();
     EXPECT_EQ(LastStrings(run, 3000), std::vector<std::string>{"Demo Room"});

@@ -62,11 +62,12 @@ bool StartWith(LobbyRun& run, F prepare)
     return true;
 }
 
-// From the login to the inventory screen through the lobby's bag button.
+// From the login to the inventory screen through the lobby's bag button,
+// which is ignored while a reply (the room list's, the coins') is awaited.
 bool ToTheInventory(LobbyRun& run)
 {
     ClientDriver& d = run.D();
-    return run.ToTheLobby() && run.WaitRequests(OP_ACCOUNT_DATA, 1) && d.Frames(30) &&
+    return run.ToTheLobby() && run.WaitRequests(OP_ACCOUNT_DATA, 1) && d.Frames(30) && d.Idle() &&
            d.Click(kBagButtonX, kBagButtonY) && run.WaitFor("[trace] screen 5\n") &&
            run.WaitRequests(OP_LEAVE_LOBBY, 1);
 }

@@ -42,6 +42,9 @@ constexpr int kUnready = 3;
 // The demo room's join and greeting times end before this.
 constexpr int kRoomFilledMs = 9000;
 
+// The lobby's and the room's buttons (start, ready, team, leave, the slots'
+// double click, quick join's request) are ignored while a reply is awaited:
+// a click on one first waits for the client to be idle.
 class RoomE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,7 +65,7 @@ protected:
     bool ForceOut(int slot)
     {
         const size_t before = run.server.CountRequests(3008);
-        return run.D().DoubleClick(SlotX(slot), SlotY(slot)) &&
+        return run.D().Idle() && run.D().DoubleClick(SlotX(slot), SlotY(slot)) &&
                run.WaitFor("[trace] popup 0x3" + Hex3(0x22 + slot) + "\n") && run.D().Click(kYesX, kYesY) &&
                run.WaitRequests(3008, before + 1) && run.WaitFor("[trace] popup 0x0\n");
     }
@@ -99,7 +102,7 @@ TEST_F(RoomE2E, OwnRoomFillsToEightTakesASongAndStartsOnceAllAreReady)
 
     // The song popup: the sixth song (the first row), which every player
     // has, at speed 3.
-    ASSERT_TRUE(d.Click(kSongX, kSongY));
+    ASSERT_TRUE(d.Idle() && d.Click(kSongX, kSongY));
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x90003\n")) << run.Err();
     ASSERT_TRUE(d.Frames(3));
     ASSERT_TRUE(d.Shot(run.output / "song_popup.png"));
@@ -114,18 +117,16 @@ TEST_F(RoomE2E, OwnRoomFillsToEightTakesASongAndStartsOnceAllAreReady)
     EXPECT_FALSE(song.IsBad());
     EXPECT_EQ(song.GetLength(), 8u);
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x0\n")) << run.Err();
-    ASSERT_TRUE(d.Frames(10));
 
     // One player is not ready: the start is refused with its box.
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(d.Idle() && d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
     ASSERT_TRUE(BoxSaying("部分人还没有准备")) << run.Err();
 
     // Forced out, the rest are ready: 4011, the countdown, the play screen.
     ASSERT_TRUE(ForceOut(kUnready)) << run.Err();
     EXPECT_EQ(run.Last(3008).ReadU8(), kUnready);
-    ASSERT_TRUE(d.Frames(10));
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(d.Idle() && d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4010, 2)) << run.Err();
     ASSERT_TRUE(CountdownTo(11)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 11\n", 60000)) << run.Err();
@@ -141,7 +142,7 @@ TEST_F(RoomE2E, ACoupleRoomStartsOnItsOwnPlayScreen)
     EXPECT_EQ(create.ReadU8(), 3);
     ASSERT_TRUE(run.WaitRequests(4000, 1)) << run.Err();
     ASSERT_TRUE(run.D().Frames(20));
-    ASSERT_TRUE(run.D().Click(kStartX, kStartY));
+    ASSERT_TRUE(run.D().Idle() && run.D().Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
     EXPECT_TRUE(CountdownTo(17)) << run.Err();
 }
@@ -158,11 +159,10 @@ TEST_F(RoomE2E, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 15000)) << "the join is answered at once\n" << run.Err();
     ASSERT_TRUE(d.Frames(5));
     // A team while not ready, then ready (the start button's place).
-    ASSERT_TRUE(d.Click(kTeam2X, kTeam2Y));
+    ASSERT_TRUE(d.Idle() && d.Click(kTeam2X, kTeam2Y));
     ASSERT_TRUE(run.WaitRequests(4004, 1)) << run.Err();
     EXPECT_EQ(run.Last(4004).ReadI32(), 1);
-    ASSERT_TRUE(d.Frames(5));
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(d.Idle() && d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4008, 1)) << run.Err();
     EXPECT_EQ(run.server.CountRequests(4010), 0u);
 
@@ -171,12 +171,11 @@ TEST_F(RoomE2E, AJoinedRoomsMasterLeavesAndTheClientTakesOver)
     // until forced out.
     ASSERT_TRUE(run.Wait(kRoomFilledMs));
     ASSERT_TRUE(d.Shot(run.output / "joined_master.png"));
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(d.Idle() && d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4010, 1)) << run.Err();
     ASSERT_TRUE(BoxSaying("部分人还没有准备")) << run.Err();
     ASSERT_TRUE(ForceOut(kUnready)) << run.Err();
-    ASSERT_TRUE(d.Frames(10));
-    ASSERT_TRUE(d.Click(kStartX, kStartY));
+    ASSERT_TRUE(d.Idle() && d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(4010, 2)) << run.Err();
     EXPECT_TRUE(CountdownTo(11)) << run.Err();
 }
@@ -205,11 +204,11 @@ TEST_F(RoomE2E, PasswordRoomAndQuickJoin)
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 15000)) << run.Err();
 
     ASSERT_TRUE(d.Frames(10));
-    ASSERT_TRUE(d.Click(kLeaveX, kLeaveY));
+    ASSERT_TRUE(d.Idle() && d.Click(kLeaveX, kLeaveY));
     ASSERT_TRUE(run.WaitRequests(3005, 1)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
     ASSERT_TRUE(run.Wait(2100));
-    ASSERT_TRUE(d.Click(kQuickX, kQuickY));
+    ASSERT_TRUE(d.Idle() && d.Click(kQuickX, kQuickY));
     ASSERT_TRUE(run.WaitRequests(3002, 3)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 6\n", 15000)) << run.Err();
 }
