@@ -15,7 +15,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 
 using namespace launchertest;
@@ -680,27 +683,42 @@ TEST_F(HostileTest, AKillBetweenTheFirstRunsDownloadAndItsCheck)
 TEST_F(HostileTest, TwoLaunchersOnOneFolder)
 {
     Arrange();
-    testserver::HttpRule slow;
-    slow.path = "/Image.rar";
-    slow.delayMs = 1500;
-    http.SetRules({slow});
+    // The first launcher's image download is held at the server until the
+    // second one has started, cleaned up and made its own part file beside
+    // it; the hold counts against the whole-download deadline, so that is
+    // left at its default here.
+    settings.downloadDeadlineMs = LauncherSettings{}.downloadDeadlineMs;
+    testserver::HttpRule held;
+    held.path = "/Image.rar";
+    held.hold = true;
+    http.SetRules({held});
     testsupport::DirWatch watch(parent);
     ASSERT_TRUE(watch.ok());
     Restart();
-    ASSERT_TRUE(http.WaitForRequests("/Image.rar", 1, 30000));
+    ASSERT_TRUE(http.WaitForRequests("/Image.rar", 1, 60000));
     const auto firstOnes = WorkingNames(); // the first launcher's part files
     ASSERT_FALSE(firstOnes.empty());
     plat::FakeDialogHost host2;
     auto dlg2 = std::make_unique<CLauncherDlg>(host2, Services(), settings);
     dlg2->Create();
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            host.PumpFor(done, 25);
+            host2.PumpFor(done, 25);
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return http.CountRequests("/Image.rar") == 2; }));
+    // Both launchers' part files at once: the second one's clean-up left the first one's.
+    const auto during = WorkingNames();
+    for (const auto& name : firstOnes) EXPECT_NE(std::find(during.begin(), during.end(), name), during.end()) << name;
+    EXPECT_GT(during.size(), firstOnes.size());
+    http.Release("/Image.rar");
     auto both = [&] { return dlg->UpdateFinished() && dlg2->UpdateFinished(); };
-    for (int i = 0; i < 600 && !both(); ++i) {
-        host.PumpFor(both, 25);
-        host2.PumpFor(both, 25);
-    }
+    ASSERT_TRUE(pumpUntil(both));
     host.PumpMessages();
     host2.PumpMessages();
-    ASSERT_TRUE(both());
     EXPECT_EQ(dlg->statusText, "Success!");
     EXPECT_EQ(dlg2->statusText, "Success!");
     EXPECT_EQ(http.CountRequests("/Image.rar"), 2u);

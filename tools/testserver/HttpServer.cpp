@@ -161,7 +161,19 @@ HttpServerDouble::~HttpServerDouble()
     if (m_log) std::fclose(m_log);
 }
 
-void HttpServerDouble::SetRules(const std::vector<HttpRule>& rules) { m_rules = rules; }
+void HttpServerDouble::SetRules(const std::vector<HttpRule>& rules)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    m_rules = rules;
+    m_released.clear();
+}
+
+void HttpServerDouble::Release(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    m_released.push_back(path);
+    m_cv.notify_all();
+}
 
 void HttpServerDouble::AddRule(const HttpRule& rule)
 {
@@ -357,6 +369,13 @@ void HttpServerDouble::Serve(int fd)
     }
 
     bool alive = !rule.delayMs || Sleep(rule.delayMs);
+    if (alive && rule.hold) {
+        std::unique_lock<std::mutex> lock(m_mu);
+        m_cv.wait(lock, [&] {
+            return m_stop || std::find(m_released.begin(), m_released.end(), req.path) != m_released.end();
+        });
+        alive = !m_stop;
+    }
     if (alive) {
         std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
         if (!rule.noLength)

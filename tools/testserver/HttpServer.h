@@ -51,6 +51,9 @@ public:
     void SetRoot(const std::string& dir) { m_root = dir; }
     void SetRules(const std::vector<HttpRule>& rules);
     void AddRule(const HttpRule& rule);
+    // Answers the requests for path that a hold rule keeps waiting, and
+    // every later one (until the rules are set again).
+    void Release(const std::string& path);
     // Each log line also goes to stdout (when verbose) and to a file.
     void SetVerbose(bool on) { m_verbose = on; }
     bool SetLogFile(const std::string& path);
@@ -76,6 +79,7 @@ private:
 
     std::string m_root;
     std::vector<HttpRule> m_rules;
+    std::vector<std::string> m_released; // paths whose hold has ended
     std::shared_ptr<DemoStore> m_store;
     bool m_verbose = false;
     FILE* m_log = nullptr;

@@ -79,6 +79,7 @@ struct HttpRule {
     std::string path;
     int status = 0;          // 0: by the file (200, or 404 when missing)
     uint32_t delayMs = 0;
+    bool hold = false;       // no answer until HttpServerDouble::Release(path): in-process tests only
     bool stall = false;
     std::string redirect;
     bool closeMid = false;
