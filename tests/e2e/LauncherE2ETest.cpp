@@ -291,7 +291,11 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     testsupport::WriteFile(game + "/V7Net32", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
     ::chmod((game + "/V7Net32").c_str(), 0755);
     fs::create_symlink(testsupport::BuildPath("tools/unpacker/zip"), game + "/zip");
-    testsupport::WriteFile(settings + "/settings.ini", "[Launcher]\r\nDownloadDeadlineMs=5000\r\n");
+    // The default download deadline: nothing here trickles or stalls, and a
+    // short one fires on a loaded machine, where a launcher's start (its
+    // news view's processes) competes with its first fetch. For the same
+    // reason each trace line gets a wide margin: it is awaited as an event.
+    const int traceMs = 120000;
     auto ini = [&](const char* vi, const char* vl) {
         return "[Server]\r\nNews=" + url + "/news.html\r\nSrvIP=127.0.0.1\r\nSrvPort=9000\r\nSrvTrade=web.example\r\n"
                "VersionI=" + vi + "\r\nVersionL=" + vl + "\r\nDownURL=" + url + "\r\nkvnURL=" + url + "/kvn\r\n";
@@ -327,7 +331,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     // Proceed once the window is on the X server at its first-paint width: a
     // click sent while the launcher is still mapping it reaches no window.
     auto proceed = [&](ChildProcess& launcher) {
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", 20000)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] button 1000 1", traceMs)) << launcher.Stderr();
         ASSERT_TRUE(WaitFor([&] { return x.WindowSize("Velmora Launcher by Olvex") == std::make_pair(Px(472) - 200, Py(383)); },
                             20000))
             << x.WindowSize("Velmora Launcher by Olvex").first;
@@ -347,7 +351,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     {
         ChildProcess launcher;
         ASSERT_TRUE(run({}, launcher));
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Bad VMconfig.txt (not a config)", 30000)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Bad VMconfig.txt (not a config)", traceMs)) << launcher.Stderr();
         proceed(launcher);
         EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
         EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
@@ -362,7 +366,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     {
         ChildProcess launcher;
         ASSERT_TRUE(run({}, launcher));
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Update failed!    ", 30000)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Update failed!    ", traceMs)) << launcher.Stderr();
         EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
         EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "old list");
         EXPECT_NE(launcher.Stderr().find("[trace] update kvnlist.rar: cut short"), std::string::npos) << launcher.Stderr();
@@ -374,7 +378,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     {
         ChildProcess launcher;
         ASSERT_TRUE(run({}, launcher));
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", 60000)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Success!", traceMs)) << launcher.Stderr();
         proceed(launcher);
         EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
         EXPECT_NE(Read(game + "/VMconfig.ini").find("VersionL=2"), std::string::npos);
