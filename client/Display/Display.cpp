@@ -371,9 +371,6 @@ void Display::Present(int32_t waitForRetrace)
     if (m_modeBits & 4) {
         if (m_pageFlip) {
             hr = front->Flip(waitForRetrace == 1 ? DDFLIP_WAIT : DDFLIP_NOVSYNC);
-            // The flip exchanged the two buffers' pixels: the 3D device draws
-            // into the back buffer's, wherever they now are.
-            if (m_device && !Failed(hr)) m_device->SetRenderTarget(ViewOfSurface(back));
         } else {
             // The copy waits too: the screens that show windows over the
             // game present so, and would otherwise spin.

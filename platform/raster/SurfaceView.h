@@ -1,8 +1,7 @@
 #pragma once
 // The rasteriser's view of a video surface: its pixels, pitch, size, layout
-// and colour key. The view stays valid while the surface lives, except for
-// the two buffers of a flip chain, whose pixels a flip exchanges: a view of
-// the back buffer is taken again after each flip.
+// and colour key. The view stays valid while the surface lives (its pixel
+// storage never moves).
 #include "platform/raster/Raster.h"
 #include "platform/video/VideoDevice.h"
 

@@ -304,11 +304,10 @@ HRESULT Surface::Flip(uint32_t flags)
     if (!m_attached || !(m_caps & DDSCAPS_FLIP)) return DDERR_INVALIDOBJECT;
     if (m_lost || m_attached->m_lost) return DDERR_SURFACELOST;
     if (m_locked || m_attached->m_locked) return DDERR_SURFACEBUSY;
-    // The two buffers change places, as a flip chain's do: the finished
-    // picture becomes the front without a copy, and the back buffer holds
-    // the picture shown before, which the next frame draws over. A chain's
-    // two buffers are made alike (CreateSurface).
-    m_pixels.swap(m_attached->m_pixels);
+    // The front buffer takes the finished picture; the back buffer keeps it
+    // too, which is what a chain of one back buffer gives after a copy flip.
+    for (int32_t y = 0; y < m_height && y < m_attached->m_height; ++y)
+        std::memcpy(Row(y), m_attached->Row(y), static_cast<size_t>(std::min(m_width, m_attached->m_width)) * 2);
     Show((flags & DDFLIP_NOVSYNC) == 0 && (flags & DDFLIP_WAIT) != 0);
     return S_OK;
 }

@@ -140,8 +140,12 @@ TEST_F(FramePictureTest, BothLayersSpritesSurfacesAndAnAdditiveQuad)
 
     manager->Update();
 
-    // The presented frame, in the front buffer.
-    const plat::Surface* backBuffer = Shown();
+    const plat::Surface* backBuffer = Back()->GetDDS();
+    const plat::Surface* front = GetDisplay()->GetPrimarySurface()->GetDDS();
+    int frontDiffers = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) frontDiffers += backBuffer->PixelAt(x, y) != front->PixelAt(x, y);
+    EXPECT_EQ(frontDiffers, 0) << "the presented frame is the back buffer";
 
     // A few exact pixels, by the rules of each step.
     EXPECT_EQ(backBuffer->PixelAt(2, 2), To565(backdrop.pixels[2 * kW + 2])) << "backdrop";

@@ -207,9 +207,11 @@ TEST_F(LayerTest, LayerZeroDrawsUnderLayerOne)
     EXPECT_EQ(manager->GetAnimationCount(1), 1);
     Back()->Fill(0, nullptr);
     manager->Update();
-    EXPECT_EQ(Shown()->PixelAt(1, 1), 0xF800);
-    EXPECT_EQ(Shown()->PixelAt(5, 5), 0x001F);
-    EXPECT_EQ(Shown()->PixelAt(10, 10), 0x001F);
+    EXPECT_EQ(Back()->GetDDS()->PixelAt(1, 1), 0xF800);
+    EXPECT_EQ(Back()->GetDDS()->PixelAt(5, 5), 0x001F);
+    EXPECT_EQ(Back()->GetDDS()->PixelAt(10, 10), 0x001F);
+    // Presented: the front shows the same.
+    EXPECT_EQ(GetDisplay()->GetPrimarySurface()->GetDDS()->PixelAt(5, 5), 0x001F);
 }
 
 TEST_F(LayerTest, ABackdropAnimationFillsTheBlendBuffer)

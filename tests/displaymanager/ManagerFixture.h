@@ -122,9 +122,6 @@ protected:
 
     Display* GetDisplay() { return manager->GetDisplay(); }
     DXSurface* Back() { return GetDisplay()->GetBackBuffer(); }
-    // The presented picture: after a present the back buffer holds the one
-    // shown before (the flip exchanges the two).
-    const plat::Surface* Shown() { return GetDisplay()->GetPrimarySurface()->GetDDS(); }
     plat::VideoDevice* Device() { return GetDisplay()->GetDirectDraw(); }
 
     testsupport::ScopedGameFolders folders;

@@ -205,7 +205,7 @@ TEST_F(TextPopupTest, TooltipMessageAndNoticeTogetherPicture)
     ASSERT_EQ(g_NoticePopup.Show("A notice for every player", 0xFFFFFF, 0xFA9F), 1);
     ASSERT_EQ(g_MessagePopup.Show("The message window, centred above the notice", 0xFFFFFF, 0x0010), 1);
     manager->Update();
-    const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Shown(), 800, 600);
+    const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
     bool blessed = false;
     std::string message;
     const bool same = testsupport::MatchesExpectedPicture("tests/expected/text_popups.png", "text_popups.actual.png", rgb,

@@ -139,7 +139,7 @@ protected:
         tick->Update();
         states->Update();
         display->Update();
-        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Shown(), 800, 600);
+        const std::vector<uint8_t> rgb = testsupport::SurfaceToRgb(*Back()->GetDDS(), 800, 600);
         bool blessed = false;
         std::string message;
         const std::string expected = std::string("tests/expected/") + name + ".png";
@@ -150,10 +150,6 @@ protected:
     }
 
     DXSurface* Back() { return display->GetDisplay()->GetBackBuffer(); }
-    // The presented picture: after a present the back buffer holds the one
-    // shown before (the flip exchanges the two).
-    const plat::Surface* Shown() { return display->GetDisplay()->GetPrimarySurface()->GetDDS(); }
-    uint16_t ShownPixel(int32_t x, int32_t y) { return Shown()->PixelAt(x, y); }
     // The back buffer's 565 pixel at (x, y).
     uint16_t Pixel(int32_t x, int32_t y)
     {

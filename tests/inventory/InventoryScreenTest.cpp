@@ -892,8 +892,8 @@ TEST_F(InventoryScreenTest, ANegativeBalanceReadsZero)
     int32_t drawn = 0;
     for (int32_t y = 0; y < 18; ++y)
         for (int32_t x = 620; x < 770; ++x) {
-            ASSERT_EQ(ShownPixel(x, 20 + y), ShownPixel(x, 42 + y)) << x << "," << y;
-            drawn += ShownPixel(x, 20 + y) != ShownPixel(619, 20 + y);
+            ASSERT_EQ(Pixel(x, 20 + y), Pixel(x, 42 + y)) << x << "," << y;
+            drawn += Pixel(x, 20 + y) != Pixel(619, 20 + y);
         }
     EXPECT_GT(drawn, 0); // the digit is there
 }

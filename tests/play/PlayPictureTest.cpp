@@ -331,7 +331,7 @@ TEST_F(PlayPictureTest, AClosedChatBoxShowsNothing)
         display->Update();
         std::vector<uint16_t> out;
         for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) out.push_back(ShownPixel(x, y));
+            for (int32_t x = r.left; x < r.right; ++x) out.push_back(Pixel(x, y));
         return out;
     };
     auto type = [](const char* text) {
