@@ -148,19 +148,8 @@ void BM_MenuPaceWithoutVsync(benchmark::State& state)
         testsupport::ChildProcess client;
         if (!driver.Listening() ||
             !client.Start(V7NET_CLIENT_EXE, args,
-                          {{"V7NET_GAME_DIR", game},
-                           {"V7NET_CONFIG_DIR", (dir / "settings").string()},
-                           {"V7NET_TRACE", "1"},
-                           {"DISPLAY", xvfb.Display()},
-                           {"SDL_VIDEODRIVER", "x11"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"V7NET_HEADLESS", "1"},
-                           {"NO_AT_BRIDGE", "1"},
-                           {"GDK_SCALE", "1"},
-                           {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                           {"XDG_CACHE_HOME", (dir / "xdg").string()},
-                           {"XDG_DATA_HOME", (dir / "data").string()},
-                           driver.Env()},
+                          testsupport::PageClientEnv(game, (dir / "settings").string(), xvfb.Display(), dir.string(),
+                                                     driver.Env()),
                           dir.string()) ||
             !driver.Accept(60000)) {
             state.SkipWithError("the client did not start");

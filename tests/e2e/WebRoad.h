@@ -120,19 +120,8 @@ struct WebRun : testsupport::TraceCursor {
         const fs::path cache = output / "cache";
         return driver->Listening() &&
                client.Start(testsupport::ClientExe(), args,
-                            {{"V7NET_GAME_DIR", game.path()},
-                             {"V7NET_CONFIG_DIR", settings.path()},
-                             {"V7NET_TRACE", "1"},
-                             {"DISPLAY", xvfb.Display()},
-                             {"SDL_VIDEODRIVER", "x11"},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"V7NET_HEADLESS", "1"},
-                             {"NO_AT_BRIDGE", "1"},
-                             {"GDK_SCALE", "1"},
-                             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                             {"XDG_CACHE_HOME", (cache / "xdg").string()},
-                             {"XDG_DATA_HOME", (cache / "data").string()},
-                             driver->Env()},
+                            testsupport::PageClientEnv(game.path(), settings.path(), xvfb.Display(), cache.string(),
+                                                       driver->Env()),
                             output.path()) &&
                driver->Accept(60000) && driver->Frames(2);
     }

@@ -46,4 +46,27 @@ private:
     std::string m_out, m_err;
 };
 
+// The environment of a client on an X server of the test's own that shows
+// web pages: the settings that make its windows and pages draw the same on
+// every machine, the browser's caches under cacheDir, and the driver's own.
+inline std::vector<std::pair<std::string, std::string>> PageClientEnv(const std::string& game, const std::string& settings,
+                                                                      const std::string& display,
+                                                                      const std::string& cacheDir,
+                                                                      std::pair<std::string, std::string> driverEnv)
+{
+    return {{"V7NET_GAME_DIR", game},
+            {"V7NET_CONFIG_DIR", settings},
+            {"V7NET_TRACE", "1"},
+            {"DISPLAY", display},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"V7NET_HEADLESS", "1"},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_SCALE", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"XDG_CACHE_HOME", cacheDir + "/xdg"},
+            {"XDG_DATA_HOME", cacheDir + "/data"},
+            std::move(driverEnv)};
+}
+
 } // namespace testsupport
