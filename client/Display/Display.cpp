@@ -264,7 +264,7 @@ plat::HRESULT Display::Init3DDevice(plat::HWND, int32_t width, int32_t height, i
         m_device->Release();
         m_device = nullptr;
     }
-    const PixelView target = ViewOfSurface(m_backBuffer->GetDDS());
+    const PixelView target = TargetViewOfSurface(m_backBuffer->GetDDS());
     hr = m_d3d->CreateDevice(RasterDeviceKind::Hardware, target, &m_device);
     if (Failed(hr)) {
         m_3dBits = 0;
@@ -295,6 +295,14 @@ plat::HRESULT Display::Init3DDevice(plat::HWND, int32_t width, int32_t height, i
         Write3DMode(static_cast<uint32_t>(m_3dBits));
     }
     return S_OK;
+}
+
+plat::HRESULT Display::BeginScene()
+{
+    if (!m_device) return plat::E_FAIL;
+    if (plat::Surface* back = m_backBuffer ? m_backBuffer->GetDDS() : nullptr)
+        m_device->SetRenderTarget(plat::TargetViewOfSurface(back));
+    return m_device->BeginScene();
 }
 
 void Display::Release()

@@ -50,6 +50,9 @@ public:
     plat::HRESULT CreateOffscreenSurface(int32_t width, int32_t height, plat::Surface** out) const;
     plat::RasterSystem* GetDirect3D() const { return m_d3d; }
     plat::RasterDevice* GetD3DDevice() const { return m_device; }
+    // Starts the 3D device's scene on the back buffer's pixels as they are
+    // now (a flip exchanges the chain's pixels).
+    plat::HRESULT BeginScene();
     plat::Surface* GetZBuffer() const { return m_zBuffer; }
     const plat::VideoCaps* GetCaps() const { return &m_caps; }
     int32_t GetWidth() const { return m_width; }

@@ -394,11 +394,7 @@ void DisplayManager::TrimTextures(int32_t keep)
 
 void DisplayManager::DetachNTextures() { m_overlays.clear(); }
 
-plat::HRESULT DisplayManager::BeginScene()
-{
-    plat::RasterDevice* device = m_display ? m_display->GetD3DDevice() : nullptr;
-    return device ? device->BeginScene() : plat::E_FAIL;
-}
+plat::HRESULT DisplayManager::BeginScene() { return m_display ? m_display->BeginScene() : plat::E_FAIL; }
 
 plat::HRESULT DisplayManager::EndScene()
 {

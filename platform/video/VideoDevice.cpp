@@ -50,7 +50,50 @@ std::vector<uint16_t> Snapshot(const std::vector<uint16_t>& pixels)
     return copy;
 }
 
+// A run of pixels copied: short ones without a call to the library (a frame
+// copies thousands of them).
+inline void CopyPixels(uint16_t* dst, const uint16_t* src, int32_t n)
+{
+    if (n >= 32) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 2);
+        return;
+    }
+#if defined(__SSE2__)
+    if (n >= 8) {
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        // The last eight end where the run ends (source and target never
+        // overlap).
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 8)));
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+// Rows with more opaque runs than this (a run per 8 pixels, and one) are
+// copied pixel by pixel: a copy per run would cost more.
+bool TooManyRuns(size_t runs, int32_t width) { return runs > 1 + static_cast<size_t>(width) / 8; }
+
+// Keyed copies in a row that find a surface's pixels unchanged before its
+// opaque runs are taken.
+constexpr int kStableKeyedUses = 3;
+
 } // namespace
+
+// Where a colour-keyed source is opaque, row by row: a row is all key (no
+// run), a few runs of opaque pixels, or too mixed to be worth runs.
+struct Surface::OpaqueRuns {
+    uint64_t version = 0;
+    uint16_t key = 0;
+    bool anyKey = false;
+    std::vector<uint32_t> first; // a row's runs are runs[first[y] .. first[y + 1])
+    std::vector<uint8_t> mixed;
+    std::vector<std::pair<int32_t, int32_t>> runs; // [begin, end) columns
+};
 
 bool IntersectRect(Rect* out, const Rect& a, const Rect& b)
 {
@@ -102,6 +145,7 @@ Surface::~Surface()
 {
     delete m_dc;
     if (m_attached) {
+        m_attached->TakeFrontRows(0, m_attached->m_height);
         m_attached->m_chainOwner = nullptr;
         m_attached->Release();
     }
@@ -126,6 +170,7 @@ HRESULT Surface::Lock(const Rect* rect, SurfaceDesc* out)
     if (m_locked) return DDERR_SURFACEBUSY;
     Rect r = rect ? *rect : Rect{0, 0, m_width, m_height};
     if (!RectInside(r)) return DDERR_INVALIDRECT;
+    BeforeWrite(r, false);
     m_locked = true;
     if (out) {
         Describe(out);
@@ -160,6 +205,8 @@ HRESULT Surface::Restore()
     if (!m_lost) return S_OK;
     m_lost = false;
     // The memory of a lost surface is gone; its owner fills it again.
+    BeforeChange(Rect{0, 0, m_width, m_height}, true);
+    ForgetFill();
     std::fill(m_pixels.begin(), m_pixels.end(), 0);
     if (m_attached) m_attached->Restore();
     return S_OK;
@@ -171,6 +218,181 @@ HRESULT Surface::GetSurfaceDesc(SurfaceDesc* out) const
     if (GetVideoFaults().failSurfaceDesc) return E_FAIL;
     Describe(out);
     return S_OK;
+}
+
+void Surface::BeforeWrite(const Rect& area, bool opaque)
+{
+    BeforeChange(area, opaque);
+    if (!FillKnown()) return;
+    if (area.left == 0 && area.top == 0 && area.right == m_width && area.bottom == m_height) {
+        ForgetFill(); // drawn whole: nothing is left of the fill
+        return;
+    }
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        int32_t& left = m_drawnLeft[static_cast<size_t>(y)];
+        int32_t& right = m_drawnRight[static_cast<size_t>(y)];
+        if (right <= left) {
+            left = area.left;
+            right = area.right;
+        } else {
+            left = std::min(left, area.left);
+            right = std::max(right, area.right);
+        }
+    }
+}
+
+void Surface::BeforeChange(const Rect& area, bool opaque)
+{
+    if (m_staleCount) {
+        if (opaque && area.left == 0 && area.right == m_width) {
+            for (int32_t y = area.top; y < area.bottom; ++y) {
+                m_staleCount -= m_staleRows[static_cast<size_t>(y)];
+                m_staleRows[static_cast<size_t>(y)] = 0;
+            }
+        } else {
+            TakeFrontRows(area.top, area.bottom);
+        }
+    }
+    if (m_attached && m_attached->m_staleCount) m_attached->TakeFrontRows(area.top, area.bottom);
+    ++m_version;
+    m_runs.reset();
+}
+
+uint16_t* Surface::DrawingTargetRow0()
+{
+    BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+    m_drawingTarget = true;
+    ForgetFill();
+    return RawRow(0);
+}
+
+void Surface::ForgetFill()
+{
+    m_drawnLeft.clear();
+    m_drawnRight.clear();
+}
+
+void Surface::FillWhole(uint16_t colour)
+{
+    const size_t rowBytes = static_cast<size_t>(m_width) * 2;
+    if (FillKnown() && m_fillColour == colour) {
+        // Only what was drawn since the last fill is filled again.
+        for (int32_t y = 0; y < m_height; ++y) {
+            int32_t& left = m_drawnLeft[static_cast<size_t>(y)];
+            int32_t& right = m_drawnRight[static_cast<size_t>(y)];
+            if (right > left) std::fill(RawRow(y) + left, RawRow(y) + right, colour);
+            left = right = 0;
+        }
+        return;
+    }
+    uint16_t* first = RawRow(0);
+    std::fill(first, first + m_width, colour);
+    for (int32_t y = 1; y < m_height; ++y) std::memcpy(RawRow(y), first, rowBytes);
+    // The buffers of a flip chain are written through views of their own.
+    if (m_attached || m_chainOwner || (m_caps & DDSCAPS_PRIMARYSURFACE) || m_drawingTarget) return;
+    m_fillColour = colour;
+    m_drawnLeft.assign(static_cast<size_t>(m_height), 0);
+    m_drawnRight.assign(static_cast<size_t>(m_height), 0);
+}
+
+void Surface::BeforeRead(int32_t top, int32_t bottom) const
+{
+    if (m_staleCount) const_cast<Surface*>(this)->TakeFrontRows(top, bottom);
+}
+
+void Surface::TakeFrontRows(int32_t top, int32_t bottom)
+{
+    if (!m_staleCount) return;
+    // The two buffers of a chain are made alike.
+    const Surface* front = m_chainOwner && m_chainOwner->m_pixels.size() == m_pixels.size() ? m_chainOwner : nullptr;
+    const size_t rowBytes = static_cast<size_t>(m_width) * 2;
+    for (int32_t y = std::max(top, 0); y < bottom && y < m_height; ++y) {
+        uint8_t& stale = m_staleRows[static_cast<size_t>(y)];
+        if (!stale) continue;
+        if (front) std::memcpy(RawRow(y), front->RawRow(y), rowBytes);
+        stale = 0;
+        --m_staleCount;
+    }
+}
+
+const Surface::OpaqueRuns* Surface::RunsForKeyedCopy()
+{
+    // The buffers of a flip chain are drawn into every frame, and the 3D
+    // device writes the back buffer through a view of its own.
+    if (m_attached || m_chainOwner || (m_caps & DDSCAPS_PRIMARYSURFACE) || m_drawingTarget) return nullptr;
+    if (m_runs && m_runs->version == m_version && m_runs->key == m_key) return m_runs.get();
+    if (m_keyedVersion != m_version || m_keyedKey != m_key) {
+        m_keyedVersion = m_version;
+        m_keyedKey = m_key;
+        m_keyedUses = 1;
+        return nullptr;
+    }
+    if (++m_keyedUses < kStableKeyedUses) return nullptr;
+    auto runs = std::make_unique<OpaqueRuns>();
+    runs->version = m_version;
+    runs->key = m_key;
+    runs->first.reserve(static_cast<size_t>(m_height) + 1);
+    runs->mixed.assign(static_cast<size_t>(m_height), 0);
+    for (int32_t y = 0; y < m_height; ++y) {
+        const uint16_t* row = RawRow(y);
+        const size_t rowFirst = runs->runs.size();
+        runs->first.push_back(static_cast<uint32_t>(rowFirst));
+        for (int32_t x = 0; x < m_width;) {
+            while (x < m_width && row[x] == m_key) ++x;
+            if (x == m_width) break;
+            const int32_t begin = x;
+            while (x < m_width && row[x] != m_key) ++x;
+            runs->runs.emplace_back(begin, x);
+        }
+        const size_t count = runs->runs.size() - rowFirst;
+        if (count != 1 || runs->runs[rowFirst] != std::pair<int32_t, int32_t>(0, m_width)) runs->anyKey = true;
+        if (TooManyRuns(count, m_width)) {
+            runs->mixed[static_cast<size_t>(y)] = 1;
+            runs->runs.resize(rowFirst);
+        }
+    }
+    runs->first.push_back(static_cast<uint32_t>(runs->runs.size()));
+    m_runs = std::move(runs);
+    return m_runs.get();
+}
+
+void Surface::CopyKeyed(int32_t x, int32_t y, Surface* src, const uint16_t* sBase, const Rect& s,
+                        const OpaqueRuns* runs)
+{
+    const uint16_t key = src->m_key;
+    const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
+    const int32_t w = s.Width();
+    // A source filled whole with its key holds nothing but what was drawn
+    // into it since.
+    const bool keyFilled = !runs && sBase == src->m_pixels.data() && src->FillKnown() && src->m_fillColour == key;
+    for (int32_t row = 0; row < s.Height(); ++row) {
+        const int32_t sy = s.top + row;
+        const uint16_t* sRow = sBase + static_cast<size_t>(sy) * sStride;
+        uint16_t* dRow = RawRow(y + row) + x;
+        if (keyFilled) {
+            const int32_t from = std::max(src->m_drawnLeft[static_cast<size_t>(sy)], s.left);
+            const int32_t to = std::min(src->m_drawnRight[static_cast<size_t>(sy)], s.right);
+            if (to > from) CopyRowKeyed(dRow + (from - s.left), sRow + from, to - from, key);
+            continue;
+        }
+        if (!runs || runs->mixed[static_cast<size_t>(sy)]) {
+            CopyRowKeyed(dRow, sRow + s.left, w, key);
+            continue;
+        }
+        if (!runs->anyKey) {
+            CopyPixels(dRow, sRow + s.left, w);
+            continue;
+        }
+        const auto* begin = runs->runs.data() + runs->first[static_cast<size_t>(sy)];
+        const auto* end = runs->runs.data() + runs->first[static_cast<size_t>(sy) + 1];
+        // The first run that ends right of the rectangle's left edge.
+        const auto* r = std::upper_bound(begin, end, s.left,
+                                         [](int32_t left, const std::pair<int32_t, int32_t>& run) { return left < run.second; });
+        for (; r != end && r->first < s.right; ++r) {
+            const int32_t from = std::max(r->first, s.left), to = std::min(r->second, s.right);
+            CopyPixels(dRow + (from - s.left), sRow + from, to - from);
+        }
+    }
 }
 
 void Surface::Describe(SurfaceDesc* out) const
@@ -194,11 +416,15 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
         const uint16_t c = static_cast<uint16_t>(fillColour);
         // One row filled, the others copied from it: the library's copy is
         // as quick as the fill and stays so in checked builds.
-        if (!d.IsEmpty()) {
-            uint16_t* first = Row(d.top) + d.left;
+        if (d.left == 0 && d.top == 0 && d.right == m_width && d.bottom == m_height) {
+            BeforeChange(d, true);
+            FillWhole(c);
+        } else if (!d.IsEmpty()) {
+            BeforeWrite(d, true);
+            uint16_t* first = RawRow(d.top) + d.left;
             std::fill(first, first + d.Width(), c);
             for (int32_t y = d.top + 1; y < d.bottom; ++y)
-                std::memcpy(Row(y) + d.left, first, static_cast<size_t>(d.Width()) * 2);
+                std::memcpy(RawRow(y) + d.left, first, static_cast<size_t>(d.Width()) * 2);
         }
         if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
         return S_OK;
@@ -212,6 +438,8 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return S_OK;
     const bool keyed = (flags & DDBLT_KEYSRC) && src->m_hasKey;
     const uint16_t key = src->m_key;
+    if (keyed && sw == dw && sh == dh) return BltFast(d.left, d.top, src, &s, DDBLTFAST_SRCCOLORKEY);
+    src->BeforeRead(s.top, s.bottom);
     // A copy onto itself reads from a snapshot, so overlapping areas come out
     // as if the source had been read first.
     std::vector<uint16_t> snapshot;
@@ -220,6 +448,7 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
         snapshot = Snapshot(m_pixels);
         sBase = snapshot.data();
     }
+    BeforeWrite(d, !keyed);
     const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
     // A stretch maps every row's columns the same way: the source column of
     // each destination column, worked out once.
@@ -249,7 +478,7 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
     for (int32_t y = 0; y < dh; ++y) {
         const int32_t sy = s.top + static_cast<int32_t>(static_cast<int64_t>(y) * sh / dh);
         const uint16_t* sRow = sBase + static_cast<size_t>(sy) * sStride;
-        uint16_t* dRow = Row(d.top + y) + d.left;
+        uint16_t* dRow = RawRow(d.top + y) + d.left;
         if (!columns) {
             const uint16_t* sp = sRow + s.left;
             // The source is another surface or a snapshot: rows never
@@ -282,18 +511,19 @@ HRESULT Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
     if (m_locked || (src->m_locked && src != this)) return DDERR_SURFACEBUSY;
     const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) && src->m_hasKey;
     if (!keyed) return Blt(&d, src, &s, 0);
-    const uint16_t key = src->m_key;
-    std::vector<uint16_t> snapshot;
-    const uint16_t* sBase = src->m_pixels.data();
-    if (src == this) {
-        snapshot = Snapshot(m_pixels);
-        sBase = snapshot.data();
-    }
-    const size_t sStride = static_cast<size_t>(src->m_pitch / 2);
-    const int32_t w = s.Width();
-    for (int32_t row = 0; row < s.Height(); ++row) {
-        const uint16_t* sp = sBase + static_cast<size_t>(s.top + row) * sStride + s.left;
-        CopyRowKeyed(Row(y + row) + x, sp, w, key);
+    if (!d.IsEmpty()) {
+        src->BeforeRead(s.top, s.bottom);
+        std::vector<uint16_t> snapshot;
+        const uint16_t* sBase = src->m_pixels.data();
+        const OpaqueRuns* runs = nullptr;
+        if (src == this) {
+            snapshot = Snapshot(m_pixels);
+            sBase = snapshot.data();
+        } else {
+            runs = src->RunsForKeyedCopy();
+        }
+        BeforeWrite(d, runs && !runs->anyKey);
+        CopyKeyed(x, y, src, sBase, s, runs);
     }
     if (m_caps & DDSCAPS_PRIMARYSURFACE) Show(false);
     return S_OK;
@@ -304,10 +534,27 @@ HRESULT Surface::Flip(uint32_t flags)
     if (!m_attached || !(m_caps & DDSCAPS_FLIP)) return DDERR_INVALIDOBJECT;
     if (m_lost || m_attached->m_lost) return DDERR_SURFACELOST;
     if (m_locked || m_attached->m_locked) return DDERR_SURFACEBUSY;
-    // The front buffer takes the finished picture; the back buffer keeps it
-    // too, which is what a chain of one back buffer gives after a copy flip.
-    for (int32_t y = 0; y < m_height && y < m_attached->m_height; ++y)
-        std::memcpy(Row(y), m_attached->Row(y), static_cast<size_t>(std::min(m_width, m_attached->m_width)) * 2);
+    // The front buffer takes the finished picture and the back buffer keeps
+    // it, as a chain of one back buffer does after a copy flip; but the two
+    // exchange their pixels instead, and a row of the back buffer takes the
+    // picture's row from the front only when it is read or drawn in part
+    // before a drawing covers it whole (a frame's backdrop covers them all).
+    // The rows the frame did not draw are first given the front's, which
+    // they stand for. A back buffer not drawn since the last flip stands for
+    // the front whole.
+    Surface* back = m_attached;
+    if (back->m_pixels.size() != m_pixels.size() || back->m_pitch != m_pitch) {
+        BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+        for (int32_t y = 0; y < m_height && y < back->m_height; ++y)
+            std::memcpy(RawRow(y), back->RawRow(y), static_cast<size_t>(std::min(m_width, back->m_width)) * 2);
+    } else if (back->m_staleCount < back->m_height) {
+        back->TakeFrontRows(0, back->m_height);
+        m_pixels.swap(back->m_pixels);
+        ++m_version;
+        ++back->m_version;
+        back->m_staleRows.assign(static_cast<size_t>(back->m_height), 1);
+        back->m_staleCount = back->m_height;
+    }
     Show((flags & DDFLIP_NOVSYNC) == 0 && (flags & DDFLIP_WAIT) != 0);
     return S_OK;
 }
@@ -328,6 +575,7 @@ HRESULT Surface::GetDC(DeviceContext** out)
     *out = nullptr;
     if (m_lost) return DDERR_SURFACELOST;
     if (m_locked || m_dc) return DDERR_SURFACEBUSY;
+    BeforeWrite(Rect{0, 0, m_width, m_height}, false);
     m_locked = true;
     m_dc = new DeviceContext(m_pixels.data(), m_pitch, m_width, m_height, m_layout);
     *out = m_dc;

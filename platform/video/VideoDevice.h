@@ -64,10 +64,25 @@ public:
     int32_t Pitch() const { return m_pitch; } // bytes
     PixelLayout Layout() const { return m_layout; }
     uint32_t Caps() const { return m_caps; }
-    // Direct access for tests and the presenter (row y starts at Row(y)).
-    uint16_t* Row(int32_t y) { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
-    const uint16_t* Row(int32_t y) const { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
+    // Direct access for tests, the presenter and the 3D device (row y starts
+    // at Row(y)). Writing through the pointer is allowed until the surface
+    // is next used in any other way; reading is allowed until it is next
+    // written or flipped.
+    uint16_t* Row(int32_t y)
+    {
+        BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+        return RawRow(y);
+    }
+    const uint16_t* Row(int32_t y) const
+    {
+        BeforeRead(0, m_height);
+        return RawRow(y);
+    }
     uint16_t PixelAt(int32_t x, int32_t y) const { return Row(y)[x]; }
+    // Row 0 for a device that draws into the pixels whenever it likes (the
+    // 3D device's target), until the surface is flipped: from now on the
+    // surface keeps no knowledge of what its pixels hold.
+    uint16_t* DrawingTargetRow0();
 
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
@@ -78,6 +93,31 @@ private:
     ~Surface();
     bool RectInside(const Rect& r) const { return r.left >= 0 && r.top >= 0 && r.right <= m_width && r.bottom <= m_height && r.left <= r.right && r.top <= r.bottom; }
     void Show(bool vsync);
+    uint16_t* RawRow(int32_t y) { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
+    const uint16_t* RawRow(int32_t y) const { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
+
+    // Every change of the pixels goes through these, with the area changed
+    // (inside the surface). A flip leaves the back buffer's rows holding the
+    // picture before last: a row takes the shown picture's row from the
+    // front before it is read or drawn in part; a row drawn whole with
+    // opaque pixels needs no copy. A front buffer hands its rows to such a
+    // back buffer before they change.
+    void BeforeWrite(const Rect& area, bool opaque);
+    // The same, for a change that is not drawing (a fill of the whole).
+    void BeforeChange(const Rect& area, bool opaque);
+    void BeforeRead(int32_t top, int32_t bottom) const;
+    void TakeFrontRows(int32_t top, int32_t bottom);
+    // The opaque runs of a colour-keyed source, once its pixels have stayed
+    // the same over a few keyed copies (null otherwise).
+    struct OpaqueRuns;
+    const OpaqueRuns* RunsForKeyedCopy();
+    // What is known of a surface filled whole with one colour: the area of
+    // each row drawn since (columns [left, right), none when right <= left).
+    bool FillKnown() const { return !m_drawnLeft.empty(); }
+    void ForgetFill();
+    void FillWhole(uint16_t colour);
+    // A colour-keyed copy of src's rectangle s to (x, y).
+    void CopyKeyed(int32_t x, int32_t y, Surface* src, const uint16_t* sBase, const Rect& s, const OpaqueRuns* runs);
 
     VideoDevice* m_device;
     int m_refs = 1;
@@ -93,6 +133,18 @@ private:
     Surface* m_attached = nullptr; // back buffer of a flip chain
     Surface* m_chainOwner = nullptr;
     DeviceContext* m_dc = nullptr;
+    // A back buffer's rows that hold the picture before last: the front's
+    // rows are the ones they stand for.
+    std::vector<uint8_t> m_staleRows;
+    int32_t m_staleCount = 0;
+    uint64_t m_version = 0; // changes with every change of the pixels
+    uint64_t m_keyedVersion = ~uint64_t(0);
+    uint16_t m_keyedKey = 0;
+    int m_keyedUses = 0; // keyed copies in a row with the same pixels and key
+    std::unique_ptr<OpaqueRuns> m_runs;
+    uint16_t m_fillColour = 0;
+    std::vector<int32_t> m_drawnLeft, m_drawnRight; // empty: no fill known
+    bool m_drawingTarget = false;
 };
 
 // Failures a test can ask for. Reset() puts everything back.

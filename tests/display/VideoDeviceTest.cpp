@@ -221,6 +221,184 @@ TEST_F(VideoDeviceTest, FlipChainShowsTheBackBufferInTheFrontBuffer)
     EXPECT_FALSE(dev->LastPresentWaited());
 }
 
+// A plain model of a flip chain and its pictures: every copy made at once,
+// every key tested pixel by pixel. The device exchanges the chain's pixels
+// at a flip, gives a back buffer's rows the shown picture only when needed,
+// copies a steady keyed picture by its opaque runs and a picture filled with
+// its key by what was drawn since; none of that may show. Random draws,
+// fills, locks, writes through Row, flips, copies to the front and changes
+// of the pictures, in seeded orders; the pictures are compared now and then
+// (a read settles what it reads) and at every flip and the end.
+TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder)
+{
+    constexpr int32_t W = 48, H = 20;
+    ASSERT_EQ(dev->SetDisplayMode(W, H, 16), S_OK);
+    struct Picture {
+        Surface* surface = nullptr;
+        std::vector<uint16_t> model;
+        int32_t w = 0, h = 0;
+        uint16_t key = 0;
+    };
+    auto compare = [](const Surface* s, const std::vector<uint16_t>& model, int32_t w, int32_t h, const char* what) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (s->PixelAt(x, y) != model[static_cast<size_t>(y) * w + x]) {
+                    ADD_FAILURE() << what << " differs at " << x << "," << y;
+                    return false;
+                }
+        return true;
+    };
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        uint32_t state = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % n;
+        };
+        SurfaceDesc d;
+        d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+        d.backBufferCount = 1;
+        Surface* front = nullptr;
+        ASSERT_EQ(dev->CreateSurface(d, &front), S_OK);
+        Surface* back = nullptr;
+        ASSERT_EQ(front->GetAttachedSurface(&back), S_OK);
+        std::vector<uint16_t> frontModel(W * H, 0), backModel(W * H, 0);
+        // Pictures: a whole opaque backdrop, keyed sprites with runs and
+        // holes, one as wide as the chain, and a field filled with its key.
+        std::vector<Picture> pictures;
+        for (auto [w, h] : {std::pair{W, H}, std::pair{12, 9}, std::pair{40, 6}, std::pair{W, 5}, std::pair{30, H}}) {
+            Picture p;
+            p.w = w;
+            p.h = h;
+            p.key = static_cast<uint16_t>(0xF81F);
+            p.surface = Make(w, h);
+            p.surface->SetColorKey(p.key);
+            p.model.assign(static_cast<size_t>(w) * h, 0);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const bool hole = pictures.size() > 0 && ((x / 3 + y) % 4 == 0 || (x * 7 + y * 3) % 11 == 0);
+                    const uint16_t v = hole ? p.key : static_cast<uint16_t>(seed * 977 + pictures.size() * 131 + y * W + x);
+                    p.surface->Row(y)[x] = v;
+                    p.model[static_cast<size_t>(y) * w + x] = v;
+                }
+            pictures.push_back(p);
+        }
+        auto randomRect = [&](int32_t w, int32_t h) {
+            const int32_t l = static_cast<int32_t>(next(w)), t = static_cast<int32_t>(next(h));
+            return Rect{l, t, l + 1 + static_cast<int32_t>(next(w - l)), t + 1 + static_cast<int32_t>(next(h - t))};
+        };
+        auto keyedInto = [](std::vector<uint16_t>& to, int32_t toW, int32_t x, int32_t y, const Picture& from,
+                            const Rect& r) {
+            for (int32_t row = r.top; row < r.bottom; ++row)
+                for (int32_t col = r.left; col < r.right; ++col) {
+                    const uint16_t v = from.model[static_cast<size_t>(row) * from.w + col];
+                    if (v != from.key) to[static_cast<size_t>(y + row - r.top) * toW + x + col - r.left] = v;
+                }
+        };
+        for (int step = 0; step < 1500 && !HasFailure(); ++step) {
+            const uint32_t op = next(100);
+            if (op < 30) {
+                // A keyed draw of a picture (the same few again and again,
+                // so that steady pictures are copied by their runs).
+                const Picture& p = pictures[next(pictures.size())];
+                const Rect r = next(3) ? Rect{0, 0, p.w, p.h} : randomRect(p.w, p.h);
+                const int32_t x = static_cast<int32_t>(next(W - r.Width() + 1)), y = static_cast<int32_t>(next(H - r.Height() + 1));
+                ASSERT_EQ(back->BltFast(x, y, p.surface, &r, DDBLTFAST_SRCCOLORKEY), S_OK);
+                keyedInto(backModel, W, x, y, p, r);
+            } else if (op < 40) {
+                // The backdrop, drawn whole without its key, or with it.
+                const Picture& p = pictures[0];
+                ASSERT_EQ(back->BltFast(0, 0, p.surface, nullptr, next(2) ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_WAIT), S_OK);
+                backModel = p.model;
+            } else if (op < 50) {
+                const Rect r = next(4) ? randomRect(W, H) : Rect{0, 0, W, H};
+                const uint16_t c = static_cast<uint16_t>(next(65536));
+                ASSERT_EQ(back->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, c), S_OK);
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    for (int32_t x = r.left; x < r.right; ++x) backModel[static_cast<size_t>(y) * W + x] = c;
+            } else if (op < 56) {
+                // Written through a lock of a rectangle.
+                const Rect r = randomRect(W, H);
+                SurfaceDesc l;
+                ASSERT_EQ(back->Lock(&r, &l), S_OK);
+                for (int32_t y = 0; y < r.Height(); ++y)
+                    for (int32_t x = 0; x < r.Width(); ++x) {
+                        const uint16_t v = static_cast<uint16_t>(step * 31 + y * 7 + x);
+                        reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(l.bits) + static_cast<size_t>(y) * l.pitch)[x] = v;
+                        backModel[static_cast<size_t>(r.top + y) * W + r.left + x] = v;
+                    }
+                ASSERT_EQ(back->Unlock(), S_OK);
+            } else if (op < 59) {
+                const int32_t x = static_cast<int32_t>(next(W)), y = static_cast<int32_t>(next(H));
+                back->Row(y)[x] = static_cast<uint16_t>(step);
+                backModel[static_cast<size_t>(y) * W + x] = static_cast<uint16_t>(step);
+            } else if (op < 75) {
+                ASSERT_EQ(front->Flip(DDFLIP_NOVSYNC), S_OK);
+                frontModel = backModel;
+                compare(front, frontModel, W, H, "front after a flip");
+            } else if (op < 78) {
+                // Drawn onto the front between flips (a windowed present).
+                const Picture& p = pictures[1];
+                const int32_t x = static_cast<int32_t>(next(W - p.w + 1)), y = static_cast<int32_t>(next(H - p.h + 1));
+                ASSERT_EQ(front->BltFast(x, y, p.surface, nullptr, DDBLTFAST_SRCCOLORKEY), S_OK);
+                keyedInto(frontModel, W, x, y, p, Rect{0, 0, p.w, p.h});
+            } else if (op < 86) {
+                // The field: filled whole with its key, then drawn into.
+                Picture& f = pictures[4];
+                if (next(2)) {
+                    ASSERT_EQ(f.surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, f.key), S_OK);
+                    std::fill(f.model.begin(), f.model.end(), f.key);
+                } else {
+                    const Picture& p = pictures[1];
+                    const Rect r = randomRect(p.w, p.h);
+                    const int32_t x = static_cast<int32_t>(next(f.w - r.Width() + 1)), y = static_cast<int32_t>(next(f.h - r.Height() + 1));
+                    ASSERT_EQ(f.surface->BltFast(x, y, p.surface, &r, DDBLTFAST_SRCCOLORKEY), S_OK);
+                    keyedInto(f.model, f.w, x, y, p, r);
+                }
+            } else if (op < 92) {
+                // A picture changes: a pixel written through Row or a lock,
+                // a colour filled in part, or another key.
+                Picture& p = pictures[1 + next(pictures.size() - 1)];
+                const int32_t x = static_cast<int32_t>(next(p.w)), y = static_cast<int32_t>(next(p.h));
+                const uint16_t v = next(2) ? p.key : static_cast<uint16_t>(step * 13);
+                switch (next(4)) {
+                case 0: p.surface->Row(y)[x] = v; break;
+                case 1: {
+                    const Rect r{x, y, x + 1, y + 1};
+                    SurfaceDesc l;
+                    ASSERT_EQ(p.surface->Lock(&r, &l), S_OK);
+                    *static_cast<uint16_t*>(l.bits) = v;
+                    ASSERT_EQ(p.surface->Unlock(), S_OK);
+                    break;
+                }
+                case 2: {
+                    const Rect r{x, y, x + 1, y + 1};
+                    ASSERT_EQ(p.surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, v), S_OK);
+                    break;
+                }
+                default: {
+                    // Another key: an opaque pixel becomes the key.
+                    p.key = p.model[static_cast<size_t>(y) * p.w + x];
+                    p.surface->SetColorKey(p.key);
+                    continue;
+                }
+                }
+                p.model[static_cast<size_t>(y) * p.w + x] = v;
+            } else {
+                // Looked at now and then: the reads take the shown picture
+                // into what they read, the draws after them go on as before.
+                compare(back, backModel, W, H, "back buffer");
+                for (const Picture& p : pictures) compare(p.surface, p.model, p.w, p.h, "picture");
+            }
+        }
+        compare(front, frontModel, W, H, "front at the end");
+        compare(back, backModel, W, H, "back buffer at the end");
+        for (const Picture& p : pictures) compare(p.surface, p.model, p.w, p.h, "picture at the end");
+        back->Release();
+        front->Release();
+    }
+}
+
 TEST_F(VideoDeviceTest, VideoMemoryBudgetAndInjectedRefusals)
 {
     GetVideoFaults().videoMemoryBudget = 1000;
