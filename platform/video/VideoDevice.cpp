@@ -365,6 +365,7 @@ void Surface::CopyKeyed(int32_t x, int32_t y, Surface* src, const uint16_t* sBas
     // A source filled whole with its key holds nothing but what was drawn
     // into it since.
     const bool keyFilled = !runs && sBase == src->m_pixels.data() && src->FillKnown() && src->m_fillColour == key;
+    const bool wholeWidth = s.left == 0 && s.right == src->m_width;
     for (int32_t row = 0; row < s.Height(); ++row) {
         const int32_t sy = s.top + row;
         const uint16_t* sRow = sBase + static_cast<size_t>(sy) * sStride;
@@ -385,6 +386,10 @@ void Surface::CopyKeyed(int32_t x, int32_t y, Surface* src, const uint16_t* sBas
         }
         const auto* begin = runs->runs.data() + runs->first[static_cast<size_t>(sy)];
         const auto* end = runs->runs.data() + runs->first[static_cast<size_t>(sy) + 1];
+        if (wholeWidth) {
+            for (const auto* r = begin; r != end; ++r) CopyPixels(dRow + r->first, sRow + r->first, r->second - r->first);
+            continue;
+        }
         // The first run that ends right of the rectangle's left edge.
         const auto* r = std::upper_bound(begin, end, s.left,
                                          [](int32_t left, const std::pair<int32_t, int32_t>& run) { return left < run.second; });
