@@ -82,6 +82,9 @@ bool TooManyRuns(size_t runs, int32_t width) { return runs > 1 + static_cast<siz
 // opaque runs are taken.
 constexpr int kStableKeyedUses = 3;
 
+// Keyed copies of fewer pixels than this never look for runs.
+constexpr int32_t kRunsMinPixels = 256;
+
 } // namespace
 
 // Where a colour-keyed source is opaque, row by row: a row is all key (no
@@ -220,7 +223,7 @@ HRESULT Surface::GetSurfaceDesc(SurfaceDesc* out) const
     return S_OK;
 }
 
-void Surface::BeforeWrite(const Rect& area, bool opaque)
+void Surface::SettleForWrite(const Rect& area, bool opaque)
 {
     BeforeChange(area, opaque);
     if (!FillKnown()) return;
@@ -293,11 +296,6 @@ void Surface::FillWhole(uint16_t colour)
     m_fillColour = colour;
     m_drawnLeft.assign(static_cast<size_t>(m_height), 0);
     m_drawnRight.assign(static_cast<size_t>(m_height), 0);
-}
-
-void Surface::BeforeRead(int32_t top, int32_t bottom) const
-{
-    if (m_staleCount) const_cast<Surface*>(this)->TakeFrontRows(top, bottom);
 }
 
 void Surface::TakeFrontRows(int32_t top, int32_t bottom)
@@ -525,7 +523,8 @@ HRESULT Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
             snapshot = Snapshot(m_pixels);
             sBase = snapshot.data();
         } else {
-            runs = src->RunsForKeyedCopy();
+            // A small copy is as quick pixel by pixel.
+            if (s.Width() * s.Height() >= kRunsMinPixels) runs = src->RunsForKeyedCopy();
         }
         BeforeWrite(d, runs && !runs->anyKey);
         CopyKeyed(x, y, src, sBase, s, runs);

@@ -102,10 +102,21 @@ private:
     // front before it is read or drawn in part; a row drawn whole with
     // opaque pixels needs no copy. A front buffer hands its rows to such a
     // back buffer before they change.
-    void BeforeWrite(const Rect& area, bool opaque);
+    void BeforeWrite(const Rect& area, bool opaque)
+    {
+        // Most writes find nothing to settle or forget.
+        if (m_staleCount || m_attached || m_runs || FillKnown())
+            SettleForWrite(area, opaque);
+        else
+            ++m_version;
+    }
+    void SettleForWrite(const Rect& area, bool opaque);
     // The same, for a change that is not drawing (a fill of the whole).
     void BeforeChange(const Rect& area, bool opaque);
-    void BeforeRead(int32_t top, int32_t bottom) const;
+    void BeforeRead(int32_t top, int32_t bottom) const
+    {
+        if (m_staleCount) const_cast<Surface*>(this)->TakeFrontRows(top, bottom);
+    }
     void TakeFrontRows(int32_t top, int32_t bottom);
     // The opaque runs of a colour-keyed source, once its pixels have stayed
     // the same over a few keyed copies (null otherwise).

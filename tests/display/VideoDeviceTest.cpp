@@ -264,9 +264,10 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
         ASSERT_EQ(front->GetAttachedSurface(&back), S_OK);
         std::vector<uint16_t> frontModel(W * H, 0), backModel(W * H, 0);
         // Pictures: a whole opaque backdrop, keyed sprites with runs and
-        // holes, one as wide as the chain, and a field filled with its key.
+        // holes (large enough to be copied by their runs), one as wide as the
+        // chain, and a field filled with its key.
         std::vector<Picture> pictures;
-        for (auto [w, h] : {std::pair{W, H}, std::pair{12, 9}, std::pair{40, 6}, std::pair{W, 5}, std::pair{30, H}}) {
+        for (auto [w, h] : {std::pair{W, H}, std::pair{16, 18}, std::pair{40, 8}, std::pair{W, 8}, std::pair{30, H}}) {
             Picture p;
             p.w = w;
             p.h = h;
