@@ -27,6 +27,7 @@
 #include "platform/window/Window.h"
 #include "support/XKeySender.h"
 #include "support/Xvfb.h"
+#include "BenchRun.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -304,10 +305,7 @@ BENCHMARK(BM_KeyTableTaps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     delete g_rig;
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "testserver/HttpServer.h"
 #include "testserver/Script.h"
 #include "testserver/TestServer.h"
+#include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -189,9 +190,7 @@ void BM_MenuPaceWithoutVsync(benchmark::State& state)
         g_measured = true;
         Report(state, "login", g_login);
         Report(state, "lobby", g_lobby);
-        double load[1] = {0};
-        getloadavg(load, 1);
-        state.counters["load"] = load[0];
+        state.counters["load"] = bench::LoadAverage();
     }
     fs::remove_all(dir);
 }
@@ -201,18 +200,13 @@ BENCHMARK(BM_MenuPaceWithoutVsync)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     if (g_measured) {
-        double load[1] = {0};
-        getloadavg(load, 1);
         std::printf("idle menus on the software present path: login %.1f fps, %.1f %% of a core (X server %.1f %%); "
                     "lobby %.1f fps, %.1f %% of a core (X server %.1f %%); goal at most %.0f fps and %.0f %%; "
                     "load average %.1f\n",
                     g_login.fps, g_login.corePct, g_login.xCorePct, g_lobby.fps, g_lobby.corePct, g_lobby.xCorePct,
-                    kGoalFps, kGoalCorePct, load[0]);
+                    kGoalFps, kGoalCorePct, bench::LoadAverage());
     }
     return 0;
 }

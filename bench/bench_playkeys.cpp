@@ -74,6 +74,7 @@
 #include "support/Xvfb.h"
 
 #include "BenchSongs.h"
+#include "BenchRun.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -604,10 +605,7 @@ BENCHMARK(BM_CoupleKeypadStamps)->Arg(8)->Iterations(1)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     delete g_rig;
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "BenchSongs.h"
 #include "ProcMemory.h"
+#include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,10 +105,7 @@ BENCHMARK(BM_PlayPeakMemory)->Arg(6)->Arg(bench::kSamplesSong)->Iterations(1)->U
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     if (!g_dir.empty()) std::filesystem::remove_all(g_dir);
     return 0;
 }

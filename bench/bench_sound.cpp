@@ -8,6 +8,7 @@
 #include "Sound/SampleArchive.h"
 #include "Sound/SampleArchiveWriter.h"
 #include "platform/audio/AudioDevice.h"
+#include "BenchRun.h"
 
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
@@ -408,16 +409,11 @@ BENCHMARK(BM_Mixer64VoicesVsPlainSum)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::RunBenchmarks(argc, argv)) return 1;
     if (g_cores) {
-        double load[1] = {0};
-        getloadavg(load, 1);
         std::printf("archive load, parallel decode vs sequential libvorbisfile: %.2fx on %u usable cores = %.2f x cores "
                     "(goal >= 0.40 x cores; load average %.1f)\n",
-                    g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores, load[0]);
+                    g_parVsVorbisfile, g_cores, g_parVsVorbisfile / g_cores, bench::LoadAverage());
     }
     return 0;
 }

@@ -171,7 +171,7 @@ HRESULT Surface::Lock(const Rect* rect, SurfaceDesc* out)
     if (m_lost) return DDERR_SURFACELOST;
     if (GetVideoFaults().failLock) return E_FAIL;
     if (m_locked) return DDERR_SURFACEBUSY;
-    Rect r = rect ? *rect : Rect{0, 0, m_width, m_height};
+    Rect r = rect ? *rect : Whole();
     if (!RectInside(r)) return DDERR_INVALIDRECT;
     BeforeWrite(r, false);
     m_locked = true;
@@ -208,7 +208,7 @@ HRESULT Surface::Restore()
     if (!m_lost) return S_OK;
     m_lost = false;
     // The memory of a lost surface is gone; its owner fills it again.
-    BeforeChange(Rect{0, 0, m_width, m_height}, true);
+    BeforeChange(Whole(), true);
     ForgetFill();
     std::fill(m_pixels.begin(), m_pixels.end(), 0);
     if (m_attached) m_attached->Restore();
@@ -227,7 +227,7 @@ void Surface::SettleForWrite(const Rect& area, bool opaque)
 {
     BeforeChange(area, opaque);
     if (!FillKnown()) return;
-    if (area.left == 0 && area.top == 0 && area.right == m_width && area.bottom == m_height) {
+    if (IsWhole(area)) {
         ForgetFill(); // drawn whole: nothing is left of the fill
         return;
     }
@@ -263,7 +263,7 @@ void Surface::BeforeChange(const Rect& area, bool opaque)
 
 uint16_t* Surface::DrawingTargetRow0()
 {
-    BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+    BeforeWrite(Whole(), false);
     m_drawingTarget = true;
     ForgetFill();
     return RawRow(0);
@@ -291,8 +291,7 @@ void Surface::FillWhole(uint16_t colour)
     uint16_t* first = RawRow(0);
     std::fill(first, first + m_width, colour);
     for (int32_t y = 1; y < m_height; ++y) std::memcpy(RawRow(y), first, rowBytes);
-    // The buffers of a flip chain are written through views of their own.
-    if (m_attached || m_chainOwner || (m_caps & DDSCAPS_PRIMARYSURFACE) || m_drawingTarget) return;
+    if (!KeepsKnowledge()) return;
     m_fillColour = colour;
     m_drawnLeft.assign(static_cast<size_t>(m_height), 0);
     m_drawnRight.assign(static_cast<size_t>(m_height), 0);
@@ -301,8 +300,8 @@ void Surface::FillWhole(uint16_t colour)
 void Surface::TakeFrontRows(int32_t top, int32_t bottom)
 {
     if (!m_staleCount) return;
-    // The two buffers of a chain are made alike.
-    const Surface* front = m_chainOwner && m_chainOwner->m_pixels.size() == m_pixels.size() ? m_chainOwner : nullptr;
+    // Only a chain's back buffer has stale rows; its front is made alike.
+    const Surface* front = m_chainOwner;
     const size_t rowBytes = static_cast<size_t>(m_width) * 2;
     for (int32_t y = std::max(top, 0); y < bottom && y < m_height; ++y) {
         uint8_t& stale = m_staleRows[static_cast<size_t>(y)];
@@ -315,9 +314,7 @@ void Surface::TakeFrontRows(int32_t top, int32_t bottom)
 
 const Surface::OpaqueRuns* Surface::RunsForKeyedCopy()
 {
-    // The buffers of a flip chain are drawn into every frame, and the 3D
-    // device writes the back buffer through a view of its own.
-    if (m_attached || m_chainOwner || (m_caps & DDSCAPS_PRIMARYSURFACE) || m_drawingTarget) return nullptr;
+    if (!KeepsKnowledge()) return nullptr;
     if (m_runs && m_runs->version == m_version && m_runs->key == m_key) return m_runs.get();
     if (m_keyedVersion != m_version || m_keyedKey != m_key) {
         m_keyedVersion = m_version;
@@ -413,13 +410,13 @@ HRESULT Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
 {
     if (m_lost) return DDERR_SURFACELOST;
     if (m_locked) return DDERR_SURFACEBUSY;
-    Rect d = dstRect ? *dstRect : Rect{0, 0, m_width, m_height};
+    Rect d = dstRect ? *dstRect : Whole();
     if (!RectInside(d)) return DDERR_INVALIDRECT;
     if (flags & DDBLT_COLORFILL) {
         const uint16_t c = static_cast<uint16_t>(fillColour);
         // One row filled, the others copied from it: the library's copy is
         // as quick as the fill and stays so in checked builds.
-        if (d.left == 0 && d.top == 0 && d.right == m_width && d.bottom == m_height) {
+        if (IsWhole(d)) {
             BeforeChange(d, true);
             FillWhole(c);
         } else if (!d.IsEmpty()) {
@@ -546,12 +543,9 @@ HRESULT Surface::Flip(uint32_t flags)
     // The rows the frame did not draw are first given the front's, which
     // they stand for. A back buffer not drawn since the last flip stands for
     // the front whole.
+    // The chain's two buffers are made alike (CreateSurface).
     Surface* back = m_attached;
-    if (back->m_pixels.size() != m_pixels.size() || back->m_pitch != m_pitch) {
-        BeforeWrite(Rect{0, 0, m_width, m_height}, false);
-        for (int32_t y = 0; y < m_height && y < back->m_height; ++y)
-            std::memcpy(RawRow(y), back->RawRow(y), static_cast<size_t>(std::min(m_width, back->m_width)) * 2);
-    } else if (back->m_staleCount < back->m_height) {
+    if (back->m_staleCount < back->m_height) {
         back->TakeFrontRows(0, back->m_height);
         m_pixels.swap(back->m_pixels);
         ++m_version;
@@ -579,7 +573,7 @@ HRESULT Surface::GetDC(DeviceContext** out)
     *out = nullptr;
     if (m_lost) return DDERR_SURFACELOST;
     if (m_locked || m_dc) return DDERR_SURFACEBUSY;
-    BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+    BeforeWrite(Whole(), false);
     m_locked = true;
     m_dc = new DeviceContext(m_pixels.data(), m_pitch, m_width, m_height, m_layout);
     *out = m_dc;

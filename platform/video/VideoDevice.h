@@ -70,7 +70,7 @@ public:
     // written or flipped.
     uint16_t* Row(int32_t y)
     {
-        BeforeWrite(Rect{0, 0, m_width, m_height}, false);
+        BeforeWrite(Whole(), false);
         return RawRow(y);
     }
     const uint16_t* Row(int32_t y) const
@@ -93,6 +93,15 @@ private:
     ~Surface();
     bool RectInside(const Rect& r) const { return r.left >= 0 && r.top >= 0 && r.right <= m_width && r.bottom <= m_height && r.left <= r.right && r.top <= r.bottom; }
     void Show(bool vsync);
+    Rect Whole() const { return Rect{0, 0, m_width, m_height}; }
+    bool IsWhole(const Rect& r) const { return r.left == 0 && r.top == 0 && r.right == m_width && r.bottom == m_height; }
+    // Whether the surface may keep what it knows of its pixels (opaque runs,
+    // a fill): not the buffers of a flip chain, drawn into every frame, nor
+    // a device's drawing target, which it writes through a view of its own.
+    bool KeepsKnowledge() const
+    {
+        return !m_attached && !m_chainOwner && !(m_caps & DDSCAPS_PRIMARYSURFACE) && !m_drawingTarget;
+    }
     uint16_t* RawRow(int32_t y) { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
     const uint16_t* RawRow(int32_t y) const { return m_pixels.data() + static_cast<size_t>(y) * (m_pitch / 2); }
 

@@ -137,6 +137,26 @@ protected:
         Register<StateAlbumPlay>(16, WriteChart(source));
         states->RequestState(SCREEN_ALBUM_PLAY);
     }
+    // Couple play of the chart, one player, started with the game's start
+    // (4013); null when it did not load or start.
+    RecordingScreen<StateCouplePlay>* StartCouplePlay(const std::vector<uint8_t>& chart)
+    {
+        CurrentRoom& room = g_SessionData.currentRoom;
+        room.mode = 3;
+        room.songWord = 1;
+        room.playerCount = 1;
+        room.slotStates[0] = 0;
+        Register<StateCouplePlay>(17, chart);
+        states->RequestState(SCREEN_COUPLE_PLAY);
+        Frame(16);
+        Frame(16);
+        auto* screen = dynamic_cast<RecordingScreen<StateCouplePlay>*>(states->GetCurrentState());
+        EXPECT_EQ(g_LocalPlayer.playState, 4);
+        if (!screen || g_LocalPlayer.playState != 4) return nullptr;
+        screen->OnMessage(17, 4013, 2, 0);
+        EXPECT_EQ(g_LocalPlayer.playState, 5);
+        return g_LocalPlayer.playState == 5 ? screen : nullptr;
+    }
     // A whole frame with the field drawn.
     void Play(uint32_t ms)
     {
@@ -227,19 +247,7 @@ TEST_F(PlayModesPictureTestHooks, AlbumReadyReplyLeavesTheMarksOnTheSecondSong) 
 
 TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
 {
-    const std::vector<uint8_t> chart = AddSong(1, 7);
-    CurrentRoom& room = g_SessionData.currentRoom;
-    room.mode = 3;
-    room.songWord = 1;
-    room.playerCount = 1;
-    room.slotStates[0] = 0;
-    Register<StateCouplePlay>(17, chart);
-    states->RequestState(SCREEN_COUPLE_PLAY);
-    Frame(16);
-    Frame(16);
-    ASSERT_EQ(g_LocalPlayer.playState, 4);
-    states->GetCurrentState()->OnMessage(17, 4013, 2, 0);
-    ASSERT_EQ(g_LocalPlayer.playState, 5);
+    ASSERT_NE(StartCouplePlay(AddSong(1, 7)), nullptr);
     // The 2000 ms lead-in, then 3.5 s of the song: measure 1's notes on
     // both fields.
     Play(5500);
@@ -254,20 +262,8 @@ TEST_F(PlayModesPictureTest, CouplePlayJudgesEachFieldOnItsOwnSide)
     std::string text = "songid 1\ntitle Song 1\nbpm 120\nsample v7ma1.kvm\nseconds 30 30 30\n";
     for (int d = 0; d < 3; ++d)
         text += "difficulty " + std::to_string(d) + "\npkg 1 2 s1 . . .\npkg 1 6 . . s1 .\npkg 4 2 s1 . . .\n";
-    const std::vector<uint8_t> chart = AddSong(1, text);
-    CurrentRoom& room = g_SessionData.currentRoom;
-    room.mode = 3;
-    room.songWord = 1;
-    room.playerCount = 1;
-    room.slotStates[0] = 0;
-    Register<StateCouplePlay>(17, chart);
-    states->RequestState(17);
-    Frame(16);
-    Frame(16);
-    auto* screen = dynamic_cast<RecordingScreen<StateCouplePlay>*>(states->GetCurrentState());
+    auto* screen = StartCouplePlay(AddSong(1, text));
     ASSERT_NE(screen, nullptr);
-    screen->OnMessage(17, 4013, 2, 0);
-    ASSERT_EQ(g_LocalPlayer.playState, 5);
     ChartPlayer* p = screen->Player();
     for (int i = 0; i < 400 && p->GetChart().InLeadIn(); ++i) Play(16);
     ASSERT_FALSE(p->GetChart().InLeadIn());
