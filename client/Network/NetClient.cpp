@@ -260,7 +260,10 @@ void GameClient::Tick()
         m_keepAliveStamp = now;
     }
 
-    if (static_cast<uint32_t>(now - m_timeoutCheckStamp) > m_timeoutCheckMs) {
+    // A reply that has arrived but waits in the receive queue behind other
+    // packets (one is handled a frame) is not overdue: the check waits until
+    // what has come in is handled.
+    if (static_cast<uint32_t>(now - m_timeoutCheckStamp) > m_timeoutCheckMs && m_session.ReceiveQueueCount() == 0) {
         m_timeoutCheckStamp = now;
         for (auto it = m_book.begin(); it != m_book.end(); ++it) {
             if (it->throttle != 0) continue;

@@ -135,6 +135,29 @@ TEST_F(Session, OverdueRepliesOpenOneBoxPerCheck)
     EXPECT_EQ(client->IsPending(0), 0);
 }
 
+// Replies that came in time but wait in the receive queue behind others are
+// not overdue however slowly the frames take them.
+TEST_F(Session, RepliesWaitingInTheQueueAreNotOverdue)
+{
+    StartAndConnect("on 2002 reply 2011 u32:0\n"
+                    "on 2002 reply 2012 u32:0\n"
+                    "on 2002 reply 2003 u32:0\n");
+    client->SetHandler(2003, &Record);
+    ASSERT_TRUE(Send(2002, 1));
+    ASSERT_TRUE(WaitReceived(3));
+    clock.Advance(25001);
+    client->Tick(); // 2011; 2003 is still queued
+    client->Tick(); // 2012
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(client->IsPending(0), 1);
+    client->Tick(); // 2003 unbooks its entry
+    EXPECT_EQ(client->IsPending(0), 0);
+    clock.Advance(5001);
+    client->Tick();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_dispatched, (std::vector<uint16_t>{2003}));
+}
+
 TEST_F(Session, KeepAliveAfterSilenceExceptOnQuietScreens)
 {
     StartAndConnect();
