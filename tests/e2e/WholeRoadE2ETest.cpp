@@ -402,6 +402,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     Picture("room", 1200, 30000, {{580, 134, 50, 24}, {732, 134, 50, 24}});
     const std::vector<Note> notes = e2e::NotesOf(run.game, songId, difficulty);
     ASSERT_FALSE(notes.empty());
+    // The other players' loads wait until the play screen's picture is taken:
+    // it shows them still loading, however slowly the client gets there.
+    run.server.SetRoomPlayersHeld(true);
     ASSERT_TRUE(d.Click(kStartX, kStartY));
     ASSERT_TRUE(run.WaitRequests(OP_START, 1)) << run.Err();
     for (int n = 5; n >= 1; --n)
@@ -415,6 +418,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // demo server's players take a moment), before the chart clock runs.
     ASSERT_TRUE(run.WaitRequests(OP_LOADED, 1, 60000)) << run.Err();
     Picture("play", 200, 10000);
+    run.server.SetRoomPlayersHeld(false);
     ASSERT_TRUE(run.WaitFor("[trace] leadin-end ", 90000)) << run.Err();
     ASSERT_TRUE(run.WaitRequests(OP_RESULT, 1, 240000)) << run.Err();
     EXPECT_EQ(run.server.CountRequests(OP_RESULT), 1u);

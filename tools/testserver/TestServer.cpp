@@ -513,9 +513,12 @@ void GameServerDouble::Serve()
                     if (r.delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{r.delayMs, Bytes(r.packet)});
                     else schedule(c, t + r.delayMs, Bytes(r.packet), false, r.delayMs > 0);
                 }
+                // What the room's players answer later (their loads of the
+                // song) waits while they are held, as their joins and readies do.
                 if (m_script.demoGame && !roomAnswered)
                     AnswerDemoGame(c.id, req.packet, [&](const Packet& reply, uint32_t delayMs) {
-                        schedule(c, t + delayMs, Bytes(reply), false);
+                        if (delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{delayMs, Bytes(reply)});
+                        else schedule(c, t + delayMs, Bytes(reply), false, delayMs > 0);
                     });
             }
         }

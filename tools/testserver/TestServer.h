@@ -95,7 +95,7 @@ public:
     // Stops or resumes reading from the clients.
     void SetStall(bool stall);
     // While held, what the demo room's players do on their own time (joins,
-    // teams, readies, greetings, a master's leave) waits; let go, it follows
+    // teams, readies, greetings, a master's leave, their loads of a song) waits; let go, it follows
     // at its delays from then. For a test that must see the room before
     // anyone comes, however slowly the client gets there.
     void SetRoomPlayersHeld(bool held);
