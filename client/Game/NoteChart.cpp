@@ -1,8 +1,10 @@
 #include "Game/NoteChart.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/Trace.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +134,28 @@ void NoteChart::Resume(int32_t ms)
 
 int NoteChart::Step(uint32_t now) { return Step(now, now); }
 
+int NoteChart::PushKey(uint32_t lane, uint32_t up, uint32_t time)
+{
+    if (m_keys.Push(lane, up, time))
+        return 1;
+    // Refused: a repeat of the lane's state (its other half was lost on the
+    // way), a full ring or a bad lane.
+    plat::Trace("key lane %u %s at %d refused", lane, up ? "up" : "down", static_cast<int32_t>(time - m_startTime));
+    return 0;
+}
+
+void NoteChart::Judged(int lane, const NoteRecord& note, uint16_t grade, uint32_t event)
+{
+    // One line a verdict: the note's time, the key's stamp (- for a late
+    // miss), how far the keys were known and the song's time at the step.
+    char key[24] = "-";
+    if (m_judgedKeyMs >= 0)
+        std::snprintf(key, sizeof key, "%lld", static_cast<long long>(m_judgedKeyMs));
+    plat::Trace("verdict lane %d note %d grade 0x%x key %s bound %u song %u", lane, note.ms, grade, key,
+                m_stepKeysMs, m_stepSongMs);
+    Raise(CHART_JUDGED, static_cast<intptr_t>(event), grade, lane);
+}
+
 namespace {
 // Song time of a clock value; a time before the start is the start itself,
 // not a time 49 days into the song.
@@ -185,7 +209,9 @@ int NoteChart::Step(uint32_t now, uint32_t keysUpTo)
     // before keysUpTo is in the ring, one stamped later may still come.
     if (static_cast<int32_t>(keysUpTo - now) > 0)
         keysUpTo = now;
-    const int judged = JudgedTick(SongTime(keysUpTo, m_startTime));
+    m_stepSongMs = d;
+    m_stepKeysMs = SongTime(keysUpTo, m_startTime);
+    const int judged = JudgedTick(m_stepKeysMs);
     JudgeKeys();
     LateMisses(judged);
     if (m_callback) {
@@ -231,10 +257,12 @@ void NoteChart::JudgeKeys()
             continue;
         // What was missed before this key counts before it.
         LateMisses(x);
+        m_judgedKeyMs = rel;
         if (ev.up)
             ReleaseLane(ev.lane, x);
         else
             PressLane(ev.lane, x);
+        m_judgedKeyMs = -1;
     }
 }
 
@@ -247,7 +275,7 @@ void NoteChart::ReleaseLane(int lane, int x)
     if (end.judged == 0) {
         uint16_t grade = GradeOf(std::abs(end.tick - x));
         end.judged = grade;
-        Raise(CHART_JUDGED, static_cast<intptr_t>(end.event), grade, lane);
+        Judged(lane, end, grade, end.event);
     }
     m_heldEnd[lane] = kNone;
 }
@@ -288,13 +316,13 @@ void NoteChart::PressLane(int lane, int x)
         NoteRecord& n = notes[chosen];
         uint16_t grade = GradeOf(std::abs(n.tick - x));
         n.judged = grade;
-        Raise(CHART_JUDGED, static_cast<intptr_t>(n.event), grade, lane);
+        Judged(lane, n, grade, n.event);
         if (IsLongStart(n.event) && chosen + 1 < count) {
             NoteRecord& end = notes[chosen + 1];
             if (grade == kJudgeBad) {
                 if (HasNoSound(end.event) && end.judged == 0) {
                     end.judged = kJudgeDropped;
-                    Raise(CHART_JUDGED, static_cast<intptr_t>(n.event), kJudgeDropped, lane);
+                    Judged(lane, end, kJudgeDropped, n.event);
                 }
             } else {
                 m_heldEnd[lane] = chosen + 1;
@@ -303,6 +331,7 @@ void NoteChart::PressLane(int lane, int x)
         return;
     }
     // Nothing in reach: the press still plays the nearest note's sound.
+    plat::Trace("press lane %d key %lld judged nothing", lane, static_cast<long long>(m_judgedKeyMs));
     if (P != kNone)
         Raise(CHART_EMPTY_PRESS, static_cast<intptr_t>(notes[P].event), 0, lane);
     else if (C != kNone)
@@ -326,12 +355,12 @@ void NoteChart::LateMisses(int T)
             if (n.judged != 0)
                 continue;
             n.judged = kJudgeMiss;
-            Raise(CHART_JUDGED, static_cast<intptr_t>(n.event), kJudgeMiss, lane);
+            Judged(lane, n, kJudgeMiss, n.event);
             if (IsLongStart(n.event) && i + 1 < count) {
                 NoteRecord& end = notes[i + 1];
                 if (HasNoSound(end.event) && end.judged == 0) {
                     end.judged = kJudgeDropped;
-                    Raise(CHART_JUDGED, static_cast<intptr_t>(end.event), kJudgeDropped, lane);
+                    Judged(lane, end, kJudgeDropped, end.event);
                 }
             }
         }

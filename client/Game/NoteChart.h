@@ -101,7 +101,7 @@ public:
     void Pause();
     // Continues a paused chart; ms is minus the length of the pause.
     void Resume(int32_t ms);
-    int PushKey(uint32_t lane, uint32_t up, uint32_t time) { return m_keys.Push(lane, up, time); }
+    int PushKey(uint32_t lane, uint32_t up, uint32_t time);
     const KeyRing& Keys() const { return m_keys; }
 
     const ChartHeader& Header() const { return m_header; }
@@ -142,6 +142,8 @@ private:
     void JudgeKeys();
     void PressLane(int lane, int x);
     void ReleaseLane(int lane, int x);
+    // A note judged: traced, then raised (code 1 with event and grade).
+    void Judged(int lane, const NoteRecord& note, uint16_t grade, uint32_t event);
     // Late misses up to T; T never goes back.
     void LateMisses(int T);
     // Whether the position T has passed the last measure (the end).
@@ -184,5 +186,11 @@ private:
     float m_position = 0.0f;
     // The furthest position late misses were declared up to.
     int m_missedUpTo = 0;
+    // For the trace of each verdict: the song time of the step, the time up
+    // to which its keys are known, and the stamp of the key being judged
+    // (-1 while late misses are declared), all from the song's start.
+    uint32_t m_stepSongMs = 0;
+    uint32_t m_stepKeysMs = 0;
+    int64_t m_judgedKeyMs = -1;
     const char* m_reason = "";
 };

@@ -6,6 +6,7 @@
 #include "platform/input/Devices.h"
 #include "platform/input/KeyCodes.h"
 #include "platform/system/Profile.h"
+#include "platform/system/Trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -196,15 +197,31 @@ void Input::ClearMouseStates()
 bool Input::AcquireKeyboardLocked()
 {
     if (!m_keyboard) return false;
+    // A keyboard held already keeps its keys' states: the screens and the
+    // loop take the devices again whenever a popup opens or a page hands the
+    // keyboard back, and a key held meanwhile must still give its release
+    // (a lane whose release is lost stays down for the chart, which then
+    // refuses the lane's next press). After a loss the releases of the keys
+    // held then never come, and their states are forgotten.
+    if (m_keyboardAcquired.load() && m_keyboard->IsAcquired()) return true;
+    const int held = HeldKeysLocked();
     for (int i = 0; i < kAcquireTries; ++i) {
         m_keyboardAcquired.store(1);
         if (plat::input::Succeeded(m_keyboard->Acquire())) {
+            if (held > 0) plat::Trace("keyboard acquired again, %d held keys forgotten", held);
             ClearKeyStatesLocked();
             return true;
         }
         m_keyboardAcquired.store(0);
     }
     return false;
+}
+
+int Input::HeldKeysLocked() const
+{
+    int n = 0;
+    for (int32_t s : m_keyState) n += s != 0;
+    return n;
 }
 
 bool Input::AcquireMouse()

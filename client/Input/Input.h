@@ -96,6 +96,7 @@ private:
     void ReadLaneKeys(double* completeUpTo);
     void ReadKeyTable(double* completeUpTo);
     bool AcquireKeyboardLocked();
+    int HeldKeysLocked() const;
     bool AcquireMouse();
     void ClearKeyStatesLocked();
     void ClearMouseStates();

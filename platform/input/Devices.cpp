@@ -4,6 +4,7 @@
 #include "platform/input/X11Keys.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Event.h"
+#include "platform/system/Trace.h"
 
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keyboard.h>
@@ -293,6 +294,10 @@ void InjectKey(uint8_t key, bool down, double stampMs)
 {
     if (key == 0) return;
     std::vector<plat::Event*> wake;
+    // A key that a keyboard could not keep is gone for good: traced (after
+    // the lock), for a test that finds its note missed.
+    const char* lost = nullptr;
+    bool focus = true;
     {
         Hub& h = TheHub();
         std::lock_guard<std::mutex> lock(h.mu);
@@ -303,8 +308,10 @@ void InjectKey(uint8_t key, bool down, double stampMs)
         if (wasDown == down) return;
         h.keys[key] = down ? 0x80 : 0;
         const uint32_t seq = ++h.sequence;
+        size_t takers = 0;
         for (Keyboard::Impl* k : h.keyboards) {
             if (!k->acquired) continue;
+            ++takers;
             if (k->buffer.size() < k->bufferSize) {
                 KeyData d;
                 d.key = key;
@@ -314,11 +321,15 @@ void InjectKey(uint8_t key, bool down, double stampMs)
                 k->buffer.push_back(d);
             } else if (k->bufferSize > 0) {
                 k->overflow = true;
+                lost = "the keyboard's buffer is full";
             }
             if (k->notify) wake.push_back(k->notify);
         }
+        if (takers == 0 && !h.keyboards.empty()) lost = "no keyboard is acquired";
+        focus = h.focus;
     }
     SetAll(wake);
+    if (lost) plat::Trace("key 0x%02X %s at %.1f lost: %s (focus %d)", key, down ? "down" : "up", stampMs, lost, focus);
 }
 
 void InjectMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy)
@@ -370,12 +381,15 @@ void InjectMouseWheel(int32_t dz)
 void InjectFocus(bool focused)
 {
     std::vector<plat::Event*> wake;
+    size_t dropped = 0;
     {
         Hub& h = TheHub();
         std::lock_guard<std::mutex> lock(h.mu);
         if (h.focus == focused) return;
         h.focus = focused;
         if (!focused) {
+            for (const Keyboard::Impl* k : h.keyboards)
+                if (k->acquired) dropped += k->buffer.size();
             // The releases of keys held while switching away never reach us.
             std::memset(h.keys, 0, sizeof h.keys);
             std::memset(h.buttons, 0, sizeof h.buttons);
@@ -396,6 +410,9 @@ void InjectFocus(bool focused)
         }
     }
     SetAll(wake);
+    // Traced: a focus loss takes the keyboards, and their keys with them.
+    if (focused) plat::Trace("focus 1 at %.1f", plat::ClockMs());
+    else plat::Trace("focus 0 at %.1f, %zu buffered keys dropped", plat::ClockMs(), dropped);
 }
 
 double KeysCompleteUpTo()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,27 @@ inline std::vector<std::string> TimedKeysOfNotes(const std::vector<Note>& notes,
             if (!chart::IsLongStart(n.event)) key(n.lane, false, n.ms + 40);
         }
     }
+    return out;
+}
+
+// The lines of a client's trace that tell how a song's keys fared, for a
+// count that came out wrong: the song's time 0, every verdict (the note's
+// time, the key's stamp, how far the keys were known and the song's time),
+// the presses that judged nothing, the keys lost or refused on the way,
+// stalled frames, the focus changes, and the screens and popups.
+inline std::string SongTrace(const std::string& trace)
+{
+    static const char* const kWords[] = {"[trace] leadin-end ", "[trace] verdict ", "[trace] press ",
+                                         "[trace] key ",        "[trace] focus ",   "[trace] stall ",
+                                         "[trace] screen ",     "[trace] popup "};
+    std::string out = "the song's trace:\n";
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        for (const char* w : kWords)
+            if (line.rfind(w, 0) == 0) {
+                out += line + "\n";
+                break;
+            }
     return out;
 }
 

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,6 +139,11 @@ protected:
             GTEST_SKIP() << "no demokit or play entry";
         ASSERT_TRUE(MakeDemoFolder(game.path()));
         run.game = game.path();
+    }
+    // A case that failed shows how its song's keys were judged.
+    void TearDown() override
+    {
+        if (HasFailure()) std::cerr << e2e::SongTrace(run.client.Stderr());
     }
     TempDir game;
     PlayRun run;

@@ -36,6 +36,7 @@ constexpr int kStartX = 630, kStartY = 520;
 
 using e2e::Note;
 using e2e::NotesOf;
+using e2e::SongTrace;
 using e2e::TimedKeysOfNotes;
 
 // The judgement counts of a result (4016): COOL, GOOD, BAD, MISS.
@@ -140,7 +141,8 @@ TEST_F(PlayRoadE2E, ACoupleRoomPlayedOnLaneKeysAndKeypadIsAllCool)
     EXPECT_EQ(run.server.CountRequests(4016), 1u);
     EXPECT_EQ(run.server.CountRequests(4014), 0u) << "couples report nothing while playing";
     // A long note's end is judged on its own.
-    EXPECT_EQ(JudgementsOf(run.Last(4016)), (std::vector<int>{static_cast<int>(notes.size()), 0, 0, 0}));
+    EXPECT_EQ(JudgementsOf(run.Last(4016)), (std::vector<int>{static_cast<int>(notes.size()), 0, 0, 0}))
+        << SongTrace(run.Err());
 }
 
 // An album room of three songs through the real road: the room made in
@@ -228,7 +230,7 @@ TEST_F(PlayRoadE2E, AnAlbumRoomOfThreeSongsPlaysToTheAlbumResults)
         Packet result = run.Last(4016);
         const size_t judged =
             notes.size() - std::count_if(notes.begin(), notes.end(), [](const Note& n) { return chart::IsLongEnd(n.event); });
-        EXPECT_EQ(JudgementsOf(result), (std::vector<int>{static_cast<int>(judged), 0, 0, 0}));
+        EXPECT_EQ(JudgementsOf(result), (std::vector<int>{static_cast<int>(judged), 0, 0, 0})) << SongTrace(run.Err());
         for (int i = 0; i < 7; ++i) result.ReadU16();
         total += result.ReadI32();
         totals.push_back(total);

@@ -424,7 +424,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     EXPECT_EQ(run.server.CountRequests(OP_RESULT), 1u);
     const Result got = ResultOf(run.Last(OP_RESULT));
     const e2e::Model want = e2e::Model::AllCool(difficulty, int(notes.size()));
-    EXPECT_EQ(got.judgements, (std::vector<int>{want.cool, want.good, want.bad, want.miss}));
+    EXPECT_EQ(got.judgements, (std::vector<int>{want.cool, want.good, want.bad, want.miss})) << e2e::SongTrace(run.Err());
     EXPECT_EQ(got.judgements, (std::vector<int>{int(notes.size()), 0, 0, 0}));
     EXPECT_EQ(got.maxCombo, want.maxCombo);
     EXPECT_EQ(got.score, want.score);

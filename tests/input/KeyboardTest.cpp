@@ -237,6 +237,23 @@ TEST_F(KeyboardTest, FocusLossTakesTheKeyboardAway)
     pi::InjectFocus(true);
 }
 
+// The devices are taken again while held (a popup opening, a page handing
+// the keyboard back): a lane key held meanwhile still gives its release, so
+// the chart sees the lane up again and takes its next press.
+TEST_F(KeyboardTest, TakingTheHeldKeyboardAgainKeepsTheKeysHeld)
+{
+    input()->SetMode(0x8300);
+    ASSERT_EQ(Keys({{pi::DIK_D, true}}, 1), (std::vector<Ev>{{2, 1, 0}}));
+    ASSERT_TRUE(input()->Acquire());
+    EXPECT_EQ(Keys({{pi::DIK_D, false}}, 1), (std::vector<Ev>{{2, 2, 0}}));
+    EXPECT_EQ(Keys({{pi::DIK_D, true}}, 1), (std::vector<Ev>{{2, 1, 0}}));
+
+    // Taken back after a release of the devices, the keys start anew.
+    ASSERT_TRUE(input()->Unacquire());
+    ASSERT_TRUE(input()->Acquire());
+    EXPECT_EQ(Keys({{pi::DIK_D, false}, {pi::DIK_D, true}}, 1), (std::vector<Ev>{{2, 1, 0}}));
+}
+
 TEST_F(KeyboardTest, SdlEventsPumpedMapToKeyNumbers)
 {
     struct Case {
