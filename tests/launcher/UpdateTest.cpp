@@ -223,6 +223,43 @@ TEST_F(LauncherTest, ABodyWithoutLengthArrivesWhole)
     EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
 }
 
+// A configuration in chunks is delimited by its last chunk: whole, it counts
+// without a line break at its end; closed before that chunk, it is cut short.
+TEST_F(LauncherTest, AChunkedConfigurationCountsOnlyWithItsLastChunk)
+{
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "closed before its last chunk" : "whole");
+        dlg.reset();
+        host.Reset();
+        WriteIni(game + "/VMconfig.ini", "3", "4");
+        const std::string iniBefore = Read(game + "/VMconfig.ini");
+        WriteIni(www + "/VMconfig.txt", "3", "5");
+        std::string text = Read(www + "/VMconfig.txt");
+        text.resize(text.size() - 2); // no CR LF after the last value
+        testsupport::WriteFile(www + "/VMconfig.txt", text);
+        WriteArchives();
+        testserver::HttpRule r;
+        r.path = "/VMconfig.txt";
+        r.chunked = true;
+        r.trickleBytes = 16; // chunks of 16 bytes, sent at once
+        r.closeMid = cut;
+        http.SetRules({r});
+        const size_t lists = http.CountRequests("/kvnlist.rar");
+        Start();
+        ASSERT_TRUE(WaitForUpdate());
+        if (cut) {
+            EXPECT_EQ(dlg->statusText, "Bad VMconfig.txt (cut short)");
+            EXPECT_EQ(Read(game + "/VMconfig.ini"), iniBefore);
+            EXPECT_EQ(http.CountRequests("/kvnlist.rar"), lists); // nothing fetched by it
+        } else {
+            EXPECT_EQ(dlg->statusText, "Success!");
+            EXPECT_EQ(Read(game + "/VMconfig.ini"), text);
+            EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
+        }
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    }
+}
+
 TEST_F(LauncherTest, ClosingDuringADownloadAsksThenCancelsAndJoins)
 {
     WriteIni(game + "/VMconfig.ini", "3", "4");
