@@ -188,6 +188,57 @@ TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
     }
 }
 
+// At start the left-overs of killed runs go: the launcher's part files and
+// the unpacker's staging folders, each only under the names it makes and in
+// the folder it makes them in. A user's file or folder that merely looks
+// like one is kept.
+TEST_F(LauncherTest, TheStartRemovesOnlyTheWorkingNamesWhereTheyAreMade)
+{
+    struct Case {
+        const char* path;
+        bool folder; // a folder with a photo in it
+        bool removed;
+    };
+    const Case cases[] = {
+        {".VMconfig.txt.part-AbC123", false, true},
+        {".VMconfig.ini.part-x1Y2z3", false, true},
+        {".kvnlist.rar.part-000000", false, true},
+        {".Image.rar.part-ZzZzZz", false, true},
+        {".image.rar.part-AbC123", false, true}, // beside a user's image.rar, the name takes its spelling
+        {".unpack-x1Y2z3", true, true},
+        {"Image/.unpack-Zz9Yy8", true, true},
+        {"Music/.v7ma5.tep.part-AbC123", false, true},
+        {"Music/.V7MA16777215.TEP.part-AbC123", false, true},
+        {"Music/.v7ma0.tep.part-AbC123", false, true},
+        // Look-alikes: other names, or the right names in other folders.
+        {".notes.part-backup", false, false},
+        {".KVNList.dat.part-AbC123", false, false},
+        {".zip.part-AbC123", false, false},
+        {".VMconfig.txt.part-AbC12", false, false},
+        {".v7ma5.tep.part-AbC123", false, false},
+        {"Image/.Image.rar.part-AbC123", false, false},
+        {"Image/.kvnlist.rar.part-AbC123", false, false},
+        {"Image/.KVNList.dat.part-AbC123", false, false},
+        {"Music/.unpack-photos", true, false},
+        {"Music/.Image.rar.part-AbC123", false, false},
+        {"Music/.v7ma5.kvn.part-AbC123", false, false},
+        {"Music/.v7ma05.tep.part-AbC123", false, false},
+        {"Music/.v7ma.tep.part-AbC123", false, false},
+        {"Music/.v7ma123456789.tep.part-AbC123", false, false},
+        {"Music/.v7ma5x.tep.part-AbC123", false, false},
+        {"Music/.notes.part-backup", false, false},
+    };
+    for (const Case& c : cases)
+        testsupport::WriteFile(game + "/" + c.path + (c.folder ? "/photo.jpg" : ""), "the user's");
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "4");
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "This is the latest! ");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(game + "/" + c.path), !c.removed) << c.path;
+    EXPECT_EQ(Read(game + "/Music/.unpack-photos/photo.jpg"), "the user's");
+}
+
 TEST_F(LauncherTest, AServerThatDoesNotAnswerIsNotResponding)
 {
     WriteIni(game + "/VMconfig.ini", "3", "4");
