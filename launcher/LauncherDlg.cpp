@@ -794,10 +794,15 @@ int CLauncherDlg::UpdateThreadProc()
     if (imageChanged && !imageInstalled) LauncherTrace("update", "Image.rar: " + imageWhy);
     DeleteDownloadedArchives();
     if (m_closing) return 0;
+    // The status of an archive due that was not installed.
+    auto failed = [](const char* archive, const std::string& why) { return std::string(archive) + " failed (" + why + ")"; };
     if (runs == 0) {
         DeleteDownloadedArchives();
         DeleteFetchedConfig();
-        FinishUpdate("Update failed!    ", false);
+        // The only archive due is named, as one of two is below.
+        std::string status = "Update failed!    ";
+        if (listChanged != imageChanged) status = listChanged ? failed("kvnlist.rar", listWhy) : failed("Image.rar", imageWhy);
+        FinishUpdate(status, false);
         return 0;
     }
 
@@ -810,8 +815,8 @@ int CLauncherDlg::UpdateThreadProc()
     DeleteFetchedConfig();
     // "Success!" only when everything due was installed and recorded.
     std::string status = "Success!";
-    if (listChanged && !listInstalled) status = "kvnlist.rar failed (" + listWhy + ")";
-    else if (imageChanged && !imageInstalled) status = "Image.rar failed (" + imageWhy + ")";
+    if (listChanged && !listInstalled) status = failed("kvnlist.rar", listWhy);
+    else if (imageChanged && !imageInstalled) status = failed("Image.rar", imageWhy);
     else if (!replaced) status = "VMconfig.ini not written";
     FinishUpdate(status, true);
     return 0;

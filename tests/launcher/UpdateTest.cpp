@@ -11,6 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string Version(const std::string& ini, const char* key) { return plat::GetProfileString(ini, "Server", key, "?"); }
+
+// A fresh game folder one version behind (VersionI 3, VersionL 4), and host,
+// for one case of a table; the server offers newI and newL and both archives.
+void Fresh(LauncherTest& t, const char* newI, const char* newL)
+{
+    fs::remove_all(t.game);
+    fs::create_directories(t.game + "/Image");
+    testsupport::WriteFile(t.game + "/V7Net32", "client");
+    testsupport::WriteFile(t.game + "/Image/kvnlist.dat", "old list");
+    t.dlg.reset();
+    t.host.Reset();
+    t.withUnpacker = true;
+    t.WriteIni(t.game + "/VMconfig.ini", "3", "4");
+    t.WriteIni(t.www + "/VMconfig.txt", newI, newL);
+    t.WriteArchives();
+    t.http.SetRules({});
+}
 } // namespace
 
 TEST_F(LauncherTest, WithoutTheClientNothingIsFetchedOrWritten)
@@ -158,18 +175,7 @@ TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A fresh folder and host for each case.
-        fs::remove_all(game);
-        fs::create_directories(game + "/Image");
-        testsupport::WriteFile(game + "/V7Net32", "client");
-        testsupport::WriteFile(game + "/Image/kvnlist.dat", "old list");
-        dlg.reset();
-        host.Reset();
-        withUnpacker = true;
-        WriteIni(game + "/VMconfig.ini", "3", "4");
-        WriteIni(www + "/VMconfig.txt", "5", "6");
-        WriteArchives();
-        http.SetRules({});
+        Fresh(*this, "5", "6");
         c.arrange(*this);
         std::string iniBefore = Read(game + "/VMconfig.ini");
         Start();
@@ -185,6 +191,43 @@ TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
         EXPECT_FALSE(host.Enabled(IDC_PROCEED));
         for (const auto& e : fs::directory_iterator(game))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// When the only archive due is not installed, the status names it and why,
+// as when one of two failed; nothing was installed, so the update failed
+// and the game is not started over it.
+TEST_F(LauncherTest, TheOnlyArchiveDueThatFailsIsNamed)
+{
+    struct Case {
+        const char* newI;
+        const char* newL;
+        std::function<void(LauncherTest&)> arrange;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"5", "4",
+         [](LauncherTest& t) { // folders alone
+             archivetool::WriteArchive(archivetool::Format::Zip, t.www + "/Image.rar",
+                                       {{"Image", archivetool::Entry::Kind::Dir, "", {}}});
+         },
+         "Image.rar failed (empty)"},
+        {"3", "6", [](LauncherTest& t) { fs::remove(t.www + "/kvnlist.rar"); }, "kvnlist.rar failed (HTTP 404)"},
+        {"3", "6", [](LauncherTest& t) { t.withUnpacker = false; }, "kvnlist.rar failed (no unpacker)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Fresh(*this, c.newI, c.newL);
+        c.arrange(*this);
+        const std::string iniBefore = Read(game + "/VMconfig.ini");
+        Start();
+        ASSERT_TRUE(WaitForUpdate());
+        EXPECT_EQ(dlg->statusText, c.status);
+        EXPECT_EQ(Read(game + "/VMconfig.ini"), iniBefore);
+        EXPECT_EQ(Read(game + "/Image/kvnlist.dat"), "old list");
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+        EXPECT_TRUE(host.Enabled(IDC_CHECK));
+        EXPECT_FALSE(host.Enabled(IDC_PROCEED));
     }
 }
 
