@@ -47,9 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the client's form.
     const bool accepted = ConfigurationProblem(path).empty();
     dlg.ReadServerConfig(path);
-    for (const char* field : {dlg.DownURL, dlg.News, dlg.SrvTrade, dlg.SrvIP, dlg.SrvPort, dlg.kvnURL, dlg.VersionI,
-                              dlg.VersionL})
-        if (!std::memchr(field, 0, 255) && !std::memchr(field, 0, 10)) __builtin_trap();
+    // Each value is read within its own field and ended there.
+    const struct {
+        const char* text;
+        size_t size;
+    } fields[] = {{dlg.DownURL, sizeof dlg.DownURL}, {dlg.News, sizeof dlg.News},
+                  {dlg.SrvTrade, sizeof dlg.SrvTrade}, {dlg.SrvIP, sizeof dlg.SrvIP},
+                  {dlg.SrvPort, sizeof dlg.SrvPort}, {dlg.kvnURL, sizeof dlg.kvnURL},
+                  {dlg.VersionI, sizeof dlg.VersionI}, {dlg.VersionL, sizeof dlg.VersionL}};
+    for (const auto& f : fields)
+        if (!std::memchr(f.text, 0, f.size)) __builtin_trap();
     if (dlg.BuildGameCommandLine()) {
         if (dlg.commandLine.rfind(" 1 0 patch ", 0) != 0) __builtin_trap();
         // An accepted configuration gives exactly 1 + 4 + 8 + 16 tokens.

@@ -604,12 +604,54 @@ void CLauncherDlg::DeleteFetchedConfig()
     if (FileExists(p)) std::remove(p.c_str());
 }
 
+namespace {
+
+std::string Folded(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The targets of the launcher's part files, matched without regard to case:
+// a name is resolved to the spelling it has on disk (GamePath) before its
+// part file is made beside it. In the game folder: the configuration, as
+// fetched and as written, and the two archives.
+bool GameFolderTarget(const std::string& target)
+{
+    const std::string t = Folded(target);
+    return t == "vmconfig.txt" || t == "vmconfig.ini" || t == "kvnlist.rar" || t == "image.rar";
+}
+
+// In Music: a repaired chart's download, v7maN.tep for a song number N (at
+// most 24 bits, in decimal without leading zeros).
+bool ChartDownloadTarget(const std::string& target)
+{
+    const std::string t = Folded(target);
+    if (t.size() < 9 || t.compare(0, 4, "v7ma") != 0 || t.compare(t.size() - 4, 4, ".tep") != 0) return false;
+    const std::string n = t.substr(4, t.size() - 8);
+    if (n.size() > 8 || (n.size() > 1 && n[0] == '0')) return false;
+    return std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 void CLauncherDlg::RemoveLeftOvers()
 {
-    // Where the launcher fetches (the game folder, Music) and where the
-    // unpacker stages (the game folder, Image).
+    // Exactly what the launcher and the unpacker make, where they make it:
+    // the launcher's part files in the game folder and in Music, and the
+    // unpacker's staging folders in its two targets, the game folder (the
+    // image archive) and Image (the chart list).
+    const struct {
+        const char* dir;
+        plat::WorkingNames names;
+    } where[] = {
+        {"", {GameFolderTarget, true}},
+        {"Image", {nullptr, true}},
+        {"Music", {ChartDownloadTarget, false}},
+    };
     int n = 0;
-    for (const char* dir : {"", "Image", "Music"}) n += plat::RemoveUnheldLeftOvers(*dir ? GamePath(dir) : currentDir);
+    for (const auto& w : where) n += plat::RemoveUnheldLeftOvers(*w.dir ? GamePath(w.dir) : currentDir, w.names);
     if (n) LauncherTrace("left-overs", "removed " + std::to_string(n));
 }
 
@@ -752,10 +794,15 @@ int CLauncherDlg::UpdateThreadProc()
     if (imageChanged && !imageInstalled) LauncherTrace("update", "Image.rar: " + imageWhy);
     DeleteDownloadedArchives();
     if (m_closing) return 0;
+    // The status of an archive due that was not installed.
+    auto failed = [](const char* archive, const std::string& why) { return std::string(archive) + " failed (" + why + ")"; };
     if (runs == 0) {
         DeleteDownloadedArchives();
         DeleteFetchedConfig();
-        FinishUpdate("Update failed!    ", false);
+        // The only archive due is named, as one of two is below.
+        std::string status = "Update failed!    ";
+        if (listChanged != imageChanged) status = listChanged ? failed("kvnlist.rar", listWhy) : failed("Image.rar", imageWhy);
+        FinishUpdate(status, false);
         return 0;
     }
 
@@ -768,8 +815,8 @@ int CLauncherDlg::UpdateThreadProc()
     DeleteFetchedConfig();
     // "Success!" only when everything due was installed and recorded.
     std::string status = "Success!";
-    if (listChanged && !listInstalled) status = "kvnlist.rar failed (" + listWhy + ")";
-    else if (imageChanged && !imageInstalled) status = "Image.rar failed (" + imageWhy + ")";
+    if (listChanged && !listInstalled) status = failed("kvnlist.rar", listWhy);
+    else if (imageChanged && !imageInstalled) status = failed("Image.rar", imageWhy);
     else if (!replaced) status = "VMconfig.ini not written";
     FinishUpdate(status, true);
     return 0;

@@ -58,6 +58,12 @@ bool IsPartFileName(const std::string& name)
     return name.compare(at, mark, kPartMark) == 0 && RandomTail(name, at + mark);
 }
 
+std::string PartFileTarget(const std::string& name)
+{
+    if (!IsPartFileName(name)) return {};
+    return name.substr(1, name.size() - 1 - std::strlen(kPartMark) - kRandom);
+}
+
 bool IsStagingFolderName(const std::string& name)
 {
     const size_t mark = std::strlen(kStagingMark);
@@ -175,20 +181,22 @@ void StagingFolder::Release()
     m_fd = -1;
 }
 
-int RemoveUnheldLeftOvers(const std::string& dir)
+int RemoveUnheldLeftOvers(const std::string& dir, const WorkingNames& names)
 {
-    std::vector<std::string> names;
+    // Each name found, and whether it is a staging folder.
+    std::vector<std::pair<std::string, bool>> found;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (IsPartFileName(n) || IsStagingFolderName(n)) names.push_back(n);
+            if (names.staging && IsStagingFolderName(n)) found.emplace_back(n, true);
+            else if (names.partTarget && IsPartFileName(n) && names.partTarget(PartFileTarget(n)))
+                found.emplace_back(n, false);
         }
         ::closedir(d);
     }
     int removed = 0;
-    for (const std::string& n : names) {
+    for (const auto& [n, folder] : found) {
         const std::string path = dir + "/" + n;
-        const bool folder = IsStagingFolderName(n);
         int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue; // a link, or of the other kind: not ours
         struct stat st;

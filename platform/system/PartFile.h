@@ -7,15 +7,21 @@
 //    unpacker unpacks an archive before moving it into DIR.
 // Each is held under an exclusive flock by the process that made it for as
 // long as it works on it; one that no process holds is a left-over of a
-// process that was killed, and only those are removed. No user's file is
-// named so (a leading dot, the mark, six characters of mkstemp's).
+// process that was killed, and only those are removed. The clean-up is told
+// which targets' part files, and whether staging folders, a folder can hold:
+// a user's file of the same form under any other name, or in any other
+// folder, is the user's own.
+#include <functional>
 #include <string>
 
 namespace plat {
 
-// True for a name (no folder) of the two kinds above.
+// True for a name (no folder) of the two kinds above, whatever its target.
 bool IsPartFileName(const std::string& name);
 bool IsStagingFolderName(const std::string& name);
+// The target's name of a part file's name (".NAME.part-XXXXXX" gives
+// "NAME"), or empty for any other name.
+std::string PartFileTarget(const std::string& name);
 
 class PartFile {
 public:
@@ -61,9 +67,17 @@ private:
     std::string m_path;
 };
 
-// Removes the part files and staging folders in dir that no process holds;
-// nothing else. Returns how many went.
-int RemoveUnheldLeftOvers(const std::string& dir);
+// The working names one folder holds: the part files of the targets that
+// partTarget accepts (it is given the target's name, as PartFileTarget
+// reads it; none when it is empty), and staging folders when staging is set.
+struct WorkingNames {
+    std::function<bool(const std::string& target)> partTarget;
+    bool staging = false;
+};
+
+// Removes the part files and staging folders of names in dir that no
+// process holds; nothing else. Returns how many went.
+int RemoveUnheldLeftOvers(const std::string& dir, const WorkingNames& names);
 
 // Fault injection for tests: while set, every Create fails as in a folder
 // that cannot be written (EACCES; also for root), or every Commit (EIO).

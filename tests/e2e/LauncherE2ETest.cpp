@@ -357,7 +357,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
         EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
     }
     // A good configuration, but the chart list cut short: nothing installed,
-    // the old version kept.
+    // the old version kept, and the status names the archive.
     testsupport::WriteFile(www + "/VMconfig.txt", ini("1", "2"));
     testserver::HttpRule cut;
     cut.path = "/kvnlist.rar";
@@ -366,7 +366,7 @@ TEST(LauncherE2E, BadAnswersChangeNothingAndTheNextStartProceeds)
     {
         ChildProcess launcher;
         ASSERT_TRUE(run({}, launcher));
-        ASSERT_TRUE(launcher.WaitForStderr("[trace] status Update failed!    ", traceMs)) << launcher.Stderr();
+        ASSERT_TRUE(launcher.WaitForStderr("[trace] status kvnlist.rar failed (cut short)", traceMs)) << launcher.Stderr();
         EXPECT_EQ(Read(game + "/VMconfig.ini"), oldIni);
         EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "old list");
         EXPECT_NE(launcher.Stderr().find("[trace] update kvnlist.rar: cut short"), std::string::npos) << launcher.Stderr();

@@ -11,6 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string Version(const std::string& ini, const char* key) { return plat::GetProfileString(ini, "Server", key, "?"); }
+
+// A fresh game folder one version behind (VersionI 3, VersionL 4), and host,
+// for one case of a table; the server offers newI and newL and both archives.
+void Fresh(LauncherTest& t, const char* newI, const char* newL)
+{
+    fs::remove_all(t.game);
+    fs::create_directories(t.game + "/Image");
+    testsupport::WriteFile(t.game + "/V7Net32", "client");
+    testsupport::WriteFile(t.game + "/Image/kvnlist.dat", "old list");
+    t.dlg.reset();
+    t.host.Reset();
+    t.withUnpacker = true;
+    t.WriteIni(t.game + "/VMconfig.ini", "3", "4");
+    t.WriteIni(t.www + "/VMconfig.txt", newI, newL);
+    t.WriteArchives();
+    t.http.SetRules({});
+}
 } // namespace
 
 TEST_F(LauncherTest, WithoutTheClientNothingIsFetchedOrWritten)
@@ -158,18 +175,7 @@ TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A fresh folder and host for each case.
-        fs::remove_all(game);
-        fs::create_directories(game + "/Image");
-        testsupport::WriteFile(game + "/V7Net32", "client");
-        testsupport::WriteFile(game + "/Image/kvnlist.dat", "old list");
-        dlg.reset();
-        host.Reset();
-        withUnpacker = true;
-        WriteIni(game + "/VMconfig.ini", "3", "4");
-        WriteIni(www + "/VMconfig.txt", "5", "6");
-        WriteArchives();
-        http.SetRules({});
+        Fresh(*this, "5", "6");
         c.arrange(*this);
         std::string iniBefore = Read(game + "/VMconfig.ini");
         Start();
@@ -186,6 +192,94 @@ TEST_F(LauncherTest, UpdatesThatInstallNothingFail)
         for (const auto& e : fs::directory_iterator(game))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+// When the only archive due is not installed, the status names it and why,
+// as when one of two failed; nothing was installed, so the update failed
+// and the game is not started over it.
+TEST_F(LauncherTest, TheOnlyArchiveDueThatFailsIsNamed)
+{
+    struct Case {
+        const char* newI;
+        const char* newL;
+        std::function<void(LauncherTest&)> arrange;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"5", "4",
+         [](LauncherTest& t) { // folders alone
+             archivetool::WriteArchive(archivetool::Format::Zip, t.www + "/Image.rar",
+                                       {{"Image", archivetool::Entry::Kind::Dir, "", {}}});
+         },
+         "Image.rar failed (empty)"},
+        {"3", "6", [](LauncherTest& t) { fs::remove(t.www + "/kvnlist.rar"); }, "kvnlist.rar failed (HTTP 404)"},
+        {"3", "6", [](LauncherTest& t) { t.withUnpacker = false; }, "kvnlist.rar failed (no unpacker)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Fresh(*this, c.newI, c.newL);
+        c.arrange(*this);
+        const std::string iniBefore = Read(game + "/VMconfig.ini");
+        Start();
+        ASSERT_TRUE(WaitForUpdate());
+        EXPECT_EQ(dlg->statusText, c.status);
+        EXPECT_EQ(Read(game + "/VMconfig.ini"), iniBefore);
+        EXPECT_EQ(Read(game + "/Image/kvnlist.dat"), "old list");
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+        EXPECT_TRUE(host.Enabled(IDC_CHECK));
+        EXPECT_FALSE(host.Enabled(IDC_PROCEED));
+    }
+}
+
+// At start the left-overs of killed runs go: the launcher's part files and
+// the unpacker's staging folders, each only under the names it makes and in
+// the folder it makes them in. A user's file or folder that merely looks
+// like one is kept.
+TEST_F(LauncherTest, TheStartRemovesOnlyTheWorkingNamesWhereTheyAreMade)
+{
+    struct Case {
+        const char* path;
+        bool folder; // a folder with a photo in it
+        bool removed;
+    };
+    const Case cases[] = {
+        {".VMconfig.txt.part-AbC123", false, true},
+        {".VMconfig.ini.part-x1Y2z3", false, true},
+        {".kvnlist.rar.part-000000", false, true},
+        {".Image.rar.part-ZzZzZz", false, true},
+        {".image.rar.part-AbC123", false, true}, // beside a user's image.rar, the name takes its spelling
+        {".unpack-x1Y2z3", true, true},
+        {"Image/.unpack-Zz9Yy8", true, true},
+        {"Music/.v7ma5.tep.part-AbC123", false, true},
+        {"Music/.V7MA16777215.TEP.part-AbC123", false, true},
+        {"Music/.v7ma0.tep.part-AbC123", false, true},
+        // Look-alikes: other names, or the right names in other folders.
+        {".notes.part-backup", false, false},
+        {".KVNList.dat.part-AbC123", false, false},
+        {".zip.part-AbC123", false, false},
+        {".VMconfig.txt.part-AbC12", false, false},
+        {".v7ma5.tep.part-AbC123", false, false},
+        {"Image/.Image.rar.part-AbC123", false, false},
+        {"Image/.kvnlist.rar.part-AbC123", false, false},
+        {"Image/.KVNList.dat.part-AbC123", false, false},
+        {"Music/.unpack-photos", true, false},
+        {"Music/.Image.rar.part-AbC123", false, false},
+        {"Music/.v7ma5.kvn.part-AbC123", false, false},
+        {"Music/.v7ma05.tep.part-AbC123", false, false},
+        {"Music/.v7ma.tep.part-AbC123", false, false},
+        {"Music/.v7ma123456789.tep.part-AbC123", false, false},
+        {"Music/.v7ma5x.tep.part-AbC123", false, false},
+        {"Music/.notes.part-backup", false, false},
+    };
+    for (const Case& c : cases)
+        testsupport::WriteFile(game + "/" + c.path + (c.folder ? "/photo.jpg" : ""), "the user's");
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "3", "4");
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "This is the latest! ");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(game + "/" + c.path), !c.removed) << c.path;
+    EXPECT_EQ(Read(game + "/Music/.unpack-photos/photo.jpg"), "the user's");
 }
 
 TEST_F(LauncherTest, AServerThatDoesNotAnswerIsNotResponding)
@@ -221,6 +315,43 @@ TEST_F(LauncherTest, ABodyWithoutLengthArrivesWhole)
     ASSERT_TRUE(WaitForUpdate());
     EXPECT_EQ(dlg->statusText, "Success!");
     EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
+}
+
+// A configuration in chunks is delimited by its last chunk: whole, it counts
+// without a line break at its end; closed before that chunk, it is cut short.
+TEST_F(LauncherTest, AChunkedConfigurationCountsOnlyWithItsLastChunk)
+{
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "closed before its last chunk" : "whole");
+        dlg.reset();
+        host.Reset();
+        WriteIni(game + "/VMconfig.ini", "3", "4");
+        const std::string iniBefore = Read(game + "/VMconfig.ini");
+        WriteIni(www + "/VMconfig.txt", "3", "5");
+        std::string text = Read(www + "/VMconfig.txt");
+        text.resize(text.size() - 2); // no CR LF after the last value
+        testsupport::WriteFile(www + "/VMconfig.txt", text);
+        WriteArchives();
+        testserver::HttpRule r;
+        r.path = "/VMconfig.txt";
+        r.chunked = true;
+        r.trickleBytes = 16; // chunks of 16 bytes, sent at once
+        r.closeMid = cut;
+        http.SetRules({r});
+        const size_t lists = http.CountRequests("/kvnlist.rar");
+        Start();
+        ASSERT_TRUE(WaitForUpdate());
+        if (cut) {
+            EXPECT_EQ(dlg->statusText, "Bad VMconfig.txt (cut short)");
+            EXPECT_EQ(Read(game + "/VMconfig.ini"), iniBefore);
+            EXPECT_EQ(http.CountRequests("/kvnlist.rar"), lists); // nothing fetched by it
+        } else {
+            EXPECT_EQ(dlg->statusText, "Success!");
+            EXPECT_EQ(Read(game + "/VMconfig.ini"), text);
+            EXPECT_EQ(Read(game + "/Image/KVNList.dat"), "new list");
+        }
+        EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
+    }
 }
 
 TEST_F(LauncherTest, ClosingDuringADownloadAsksThenCancelsAndJoins)

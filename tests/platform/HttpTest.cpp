@@ -104,6 +104,11 @@ TEST_F(HttpTest, FailuresLeaveNoFile)
         {"http /Patch/b.txt size 2000\nhttp /Patch/b.txt no-length", HttpStatus::TooLarge, -1},
         {"http /Patch/b.txt redirect /Patch/c.txt", HttpStatus::HttpError, -1}, // c.txt: 404
         {"http /Patch/b.txt redirect /Patch/b.txt", HttpStatus::Redirects, -1}, // a loop, past 5 redirects
+        // In chunks the last one, of size 0, ends the body: a close before it cuts it.
+        {"http /Patch/b.txt chunked", HttpStatus::Ok, 1},
+        {"http /Patch/b.txt chunked\nhttp /Patch/b.txt trickle 3 0", HttpStatus::Ok, 1},
+        {"http /Patch/b.txt chunked\nhttp /Patch/b.txt close-mid", HttpStatus::Transfer, -1},
+        {"http /Patch/b.txt chunked\nhttp /Patch/b.txt close-mid\nhttp /Patch/b.txt trickle 3 0", HttpStatus::Transfer, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -122,6 +127,9 @@ TEST_F(HttpTest, FailuresLeaveNoFile)
         if (c.delimited >= 0) EXPECT_EQ(r.delimited, c.delimited == 1);
         if (c.want == HttpStatus::Ok) EXPECT_TRUE(OnlyTarget());
         else EXPECT_TRUE(Empty());
+        if (c.delimited == 1 && r.bytes) {
+            EXPECT_EQ(testsupport::ReadFile(Target()), testsupport::ReadFile(m_www / "Patch/b.txt"));
+        }
     }
 }
 

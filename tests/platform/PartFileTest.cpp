@@ -65,12 +65,12 @@ TEST(PartFile, TheCleanUpTakesOnlyUnheldWorkingNames)
     fs::create_directories(dir + "/.unpack-x1Y2z3/Image");
     testsupport::WriteFile(dir + "/.unpack-x1Y2z3/Image/a.bmp", "half");
     // A user's names that only look alike, and a link.
-    const std::set<std::string> users = {"Image.rar.AbC123", ".Image.rar.part-AbC12", ".Image.rar.part-AbC1234",
-                                         "Image.rar.part-AbC123", ".unpack-x1Y2z", ".unpack-x1Y2z3.bak", ".part-AbC123",
-                                         ".link.part-Qq1234"};
+    std::set<std::string> users = {"Image.rar.AbC123",      ".Image.rar.part-AbC12", ".Image.rar.part-AbC1234",
+                                   "Image.rar.part-AbC123", ".unpack-x1Y2z",         ".unpack-x1Y2z3.bak",
+                                   ".part-AbC123",          ".Image.rar.part-Qq1234"};
     for (const std::string& n : users)
-        if (n != ".link.part-Qq1234") testsupport::WriteFile(dir + "/" + n, "user");
-    fs::create_symlink(dir + "/Image.rar.AbC123", dir + "/.link.part-Qq1234");
+        if (n != ".Image.rar.part-Qq1234") testsupport::WriteFile(dir + "/" + n, "user");
+    fs::create_symlink(dir + "/Image.rar.AbC123", dir + "/.Image.rar.part-Qq1234");
     // Held by a running launcher and a running unpacker.
     plat::PartFile held;
     ASSERT_TRUE(held.Create(dir + "/kvnlist.rar"));
@@ -78,7 +78,12 @@ TEST(PartFile, TheCleanUpTakesOnlyUnheldWorkingNames)
     ASSERT_TRUE(staging.Create(dir));
     testsupport::WriteFile(staging.Path() + "/x", "in use");
 
-    EXPECT_EQ(plat::RemoveUnheldLeftOvers(dir), 2);
+    // A left-over of the working names of some other folder: not one here.
+    testsupport::WriteFile(dir + "/.chart.tep.part-AbC123", "elsewhere");
+    users.insert(".chart.tep.part-AbC123");
+    const plat::WorkingNames here{[](const std::string& t) { return t == "Image.rar" || t == "kvnlist.rar"; }, true};
+
+    EXPECT_EQ(plat::RemoveUnheldLeftOvers(dir, here), 2);
     std::set<std::string> expect = users;
     expect.insert(fs::path(held.Path()).filename().string());
     expect.insert(fs::path(staging.Path()).filename().string());
@@ -87,6 +92,10 @@ TEST(PartFile, TheCleanUpTakesOnlyUnheldWorkingNames)
     // Once their makers are done, they go too.
     staging.Release();
     held.Discard();
-    EXPECT_EQ(plat::RemoveUnheldLeftOvers(dir), 1);
+    // A folder where no staging folder is made keeps it.
+    EXPECT_EQ(plat::RemoveUnheldLeftOvers(dir, {here.partTarget, false}), 0);
+    EXPECT_EQ(plat::RemoveUnheldLeftOvers(dir, here), 1);
     EXPECT_EQ(Names(dir), users);
+    EXPECT_EQ(plat::PartFileTarget(".Image.rar.part-AbC123"), "Image.rar");
+    EXPECT_EQ(plat::PartFileTarget("Image.rar.part-AbC123"), "");
 }

@@ -378,7 +378,8 @@ void HttpServerDouble::Serve(int fd)
     }
     if (alive) {
         std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
-        if (!rule.noLength)
+        if (rule.chunked) headers += "Transfer-Encoding: chunked\r\n";
+        else if (!rule.noLength)
             headers += "Content-Length: " +
                        std::to_string(rule.announcedLength >= 0 ? static_cast<uint64_t>(rule.announcedLength) : body.size()) +
                        "\r\n";
@@ -393,11 +394,22 @@ void HttpServerDouble::Serve(int fd)
     }
     if (alive && req.method != "HEAD") {
         size_t n = rule.closeMid ? body.size() / 2 : body.size();
-        size_t step = rule.trickleBytes ? rule.trickleBytes : n;
+        size_t step = rule.trickleBytes ? rule.trickleBytes : rule.chunked ? 4096 : n;
         for (size_t off = 0; alive && off < n; off += step) {
             if (off && rule.trickleMs) alive = Sleep(rule.trickleMs);
-            if (alive) alive = SendAll(fd, body.data() + off, std::min(step, n - off));
+            const size_t len = std::min(step, n - off);
+            if (!alive) break;
+            if (rule.chunked) {
+                char size[24];
+                std::snprintf(size, sizeof size, "%zx\r\n", len);
+                std::string chunk = size + body.substr(off, len) + "\r\n";
+                alive = SendAll(fd, chunk.data(), chunk.size());
+            } else {
+                alive = SendAll(fd, body.data() + off, len);
+            }
         }
+        // The last chunk ends a whole chunked body; a cut one closes without it.
+        if (alive && rule.chunked && !rule.closeMid) alive = SendAll(fd, "0\r\n\r\n", 5);
     }
     ::shutdown(fd, SHUT_WR);
     {

@@ -239,7 +239,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error)
             } else if (w == "no-length" && t.size() == 3) rule->noLength = true;
             else if (w == "length" && t.size() == 4 && ParseNumber(t[3], 0, 1LL << 40, &v)) rule->announcedLength = v;
             else if (w == "encoding" && t.size() == 4) rule->encoding = t[3];
-            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length | length BYTES | encoding NAME");
+            else if (w == "chunked" && t.size() == 3) rule->chunked = true;
+            else return fail("http PATH: status N | delay MS | stall | redirect PATH | close-mid | size BYTES | trickle B MS | no-length | length BYTES | encoding NAME | chunked");
         } else {
             return fail("unknown directive: " + d);
         }

@@ -34,6 +34,9 @@
 //   http PATH no-length       send no Content-Length; the close ends the body
 //   http PATH length BYTES    announce Content-Length BYTES whatever the body is
 //   http PATH encoding NAME   send Content-Encoding NAME (the body as it stands)
+//   http PATH chunked         send the body in chunks (Transfer-Encoding: chunked, no
+//                             Content-Length) of 4 KiB, or of B bytes with trickle; with
+//                             close-mid, close after half the body's chunks, before the last
 //
 // Opcodes are decimal or 0x-hex. Fields of a packet body, little-endian:
 //   u8:N u16:N i16:N u32:N i32:N   integers
@@ -88,6 +91,7 @@ struct HttpRule {
     bool noLength = false;
     int64_t announcedLength = -1; // >= 0: the Content-Length sent, whatever the body (a lying length)
     std::string encoding;    // non-empty: sent as Content-Encoding (the body as it stands)
+    bool chunked = false;    // Transfer-Encoding: chunked, no Content-Length
 };
 
 struct Script {
