@@ -69,6 +69,13 @@ public:
 // True when pages can be shown over the game window: SDL's x11 driver, an
 // X display, GTK started (once for the process; main thread).
 bool Available(HWND gameWindow);
+// A page is soon to be asked for: what it needs is loaded beforehand, beside
+// the frames, so that the first page's start holds the main thread less.
+// Nothing where pages cannot be shown or it was loaded already (main thread).
+void PreparePages(HWND gameWindow);
+// True while that load runs: a page asked for meanwhile waits for its end
+// (Available and CreateView hold the main thread until then).
+bool PagesPreparing();
 // Makes the page of a class window (its owner is the game window); null
 // when unavailable. The view places, shows and focuses itself with the
 // window (it is the window's peer) and leaves it when deleted.

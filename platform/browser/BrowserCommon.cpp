@@ -59,7 +59,17 @@ std::string AttributeText(std::string_view utf8)
 } // namespace
 
 bool AvailableReal(HWND gameWindow);
+void PrepareRealPages(HWND gameWindow);
 std::unique_ptr<BrowserView> CreateRealView(HWND window, BrowserListener* listener);
+
+bool RealPagesPreparing();
+
+void PreparePages(HWND gameWindow)
+{
+    if (!Factory()) PrepareRealPages(gameWindow);
+}
+
+bool PagesPreparing() { return !Factory() && RealPagesPreparing(); }
 
 bool Available(HWND gameWindow)
 {

@@ -5,6 +5,10 @@ namespace plat::browser {
 
 bool AvailableReal(HWND) { return false; }
 
+void PrepareRealPages(HWND) {}
+
+bool RealPagesPreparing() { return false; }
+
 std::unique_ptr<BrowserView> CreateRealView(HWND, BrowserListener*) { return nullptr; }
 
 } // namespace plat::browser

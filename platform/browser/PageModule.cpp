@@ -1,19 +1,27 @@
 // The real pages come from the page module (libv7pages.so, WebKitView.cpp),
 // loaded once, when the first page is asked for on an X display: a game that
-// shows no page never maps WebKit, its engine and their libraries. The module
-// is looked for beside the program (its real path), then where the build
-// wrote it. It stays loaded for the rest of the process (WebKit cannot be
-// unloaded).
+// shows no page never maps WebKit, its engine and their libraries. A screen
+// that knows a page is coming has it loaded beforehand on a thread of its
+// own (PreparePages): loading WebKit takes seconds on a busy machine, which
+// the frames would otherwise wait. The module is looked for beside the
+// program (its real path), then where the build wrote it. It stays loaded
+// for the rest of the process (WebKit cannot be unloaded).
 #include "platform/browser/Browser.h"
+
+#include "platform/system/Trace.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace plat::browser {
@@ -27,12 +35,26 @@ struct PageModule {
     bool tried = false;
     AvailableFn available = nullptr;
     CreateFn create = nullptr;
+    // The load beside the frames, when one was started: it alone writes the
+    // fields above until it is joined; loading until it has ended.
+    std::thread loader;
+    std::atomic<bool> loading{false};
+
+    ~PageModule()
+    {
+        if (loader.joinable()) loader.join();
+    }
 };
 
 PageModule& Module()
 {
     static PageModule m;
     return m;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string BesideTheProgram()
@@ -46,12 +68,11 @@ std::string BesideTheProgram()
     return dir.substr(0, slash + 1) + "libv7pages.so";
 }
 
-// Main thread only, as every page call.
-bool Load()
+// Looks for the module and loads it: once, on the main thread or on the
+// loader's.
+bool LoadNow()
 {
     PageModule& m = Module();
-    if (m.tried) return m.available && m.create;
-    m.tried = true;
     std::vector<std::string> paths{BesideTheProgram()};
 #ifdef V7_PAGES_MODULE
     paths.push_back(V7_PAGES_MODULE);
@@ -77,22 +98,69 @@ bool Load()
     return false;
 }
 
+// Main thread only, as every page call: the module, once its load beside
+// the frames has ended (waited for while it still runs), or loaded here.
+bool Load()
+{
+    PageModule& m = Module();
+    if (m.loader.joinable()) m.loader.join();
+    if (m.tried) return m.available && m.create;
+    m.tried = true;
+    return LoadNow();
+}
+
+// The checks that need no module: a headless game or another video driver
+// never loads it.
+bool CouldShowPages(HWND gameWindow)
+{
+    if (!IsWindow(gameWindow) || !gameWindow->GetSdlWindow()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
+
 } // namespace
+
+void PrepareRealPages(HWND gameWindow)
+{
+    PageModule& m = Module();
+    if (m.tried || !CouldShowPages(gameWindow)) return;
+    m.tried = true;
+    m.loading = true;
+    try {
+        m.loader = std::thread([] {
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = LoadNow();
+            plat::Trace("page module %s beside the frames in %.0f ms", ok ? "loaded" : "not loaded", MsSince(start));
+            Module().loading = false;
+        });
+    } catch (const std::system_error&) {
+        m.loading = m.tried = false; // the first page loads it then
+    }
+}
+
+bool RealPagesPreparing() { return Module().loading.load(); }
 
 bool AvailableReal(HWND gameWindow)
 {
-    // The checks that need no module first: a headless game or another video
-    // driver never loads it.
-    if (!IsWindow(gameWindow) || !gameWindow->GetSdlWindow()) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return false;
-    return Load() && Module().available(gameWindow);
+    if (!CouldShowPages(gameWindow)) return false;
+    static bool traced = false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = Load() && Module().available(gameWindow);
+    // The main thread's time for the module (what was left of its load, when
+    // it was loaded beside the frames) and GTK's start: the frames wait that
+    // long once.
+    if (!traced) plat::Trace("page module %s in %.0f ms", ok ? "ready" : "unavailable", MsSince(start));
+    traced = true;
+    return ok;
 }
 
 std::unique_ptr<BrowserView> CreateRealView(HWND window, BrowserListener* listener)
 {
     if (!listener || !IsWindow(window) || !AvailableReal(GetWindowOwner(window))) return nullptr;
-    return std::unique_ptr<BrowserView>(Module().create(window, listener));
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<BrowserView> view(Module().create(window, listener));
+    plat::Trace("page view %s in %.0f ms", view ? "made" : "not made", MsSince(start));
+    return view;
 }
 
 } // namespace plat::browser

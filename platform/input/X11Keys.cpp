@@ -287,17 +287,21 @@ void Select(Reader* r, ::Window window)
 void SetStampTap(StampTap tap) { g_tap.store(tap, std::memory_order_release); }
 
 namespace {
-// The server's time counts whole ms: an event handed over more than a step
-// later than the fastest is late, and is placed mid-step, where the events
-// handed over at once fall on average.
-constexpr double kStepMs = 1.0;
+// The server's time counts whole ms, so an event it made at once is handed
+// over anywhere in the step after the fastest delivery; in the middle of it
+// on average.
 constexpr double kMidStepMs = 0.5;
 } // namespace
 
 double StampMapper::Stamp(double arrivalMs, uint32_t serverMs, Anchor* anchor)
 {
+    // The arrival, but never later than the middle of the event's server
+    // millisecond: one bound for the punctual and the late alike, so that
+    // stamps rise with both clocks and a later event is never stamped
+    // earlier (a step between the two would put a key taken 1.5 ms after
+    // its server time before one of the same millisecond taken at 0.9 ms).
     const double late = Take(arrivalMs, serverMs, false, anchor);
-    return late > kStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
+    return late > kMidStepMs ? arrivalMs - (late - kMidStepMs) : arrivalMs;
 }
 
 void StampMapper::Observe(double arrivalMs, uint32_t serverMs, bool askedAfterDoubt, Anchor* anchor)

@@ -45,11 +45,13 @@ double KeysReadUpTo();
 uint8_t KeyFromXKeyCode(unsigned keyCode);
 
 // Maps the server's millisecond time of an event onto the arrival clock:
-// the fastest delivery seen gives the offset between the two clocks, and an
-// event handed over later than that by more than the server time's 1 ms
-// step (the reader was not scheduled at once) is stamped from its server
-// time, in the middle of its millisecond. The offset creeps up slowly, to
-// follow a server clock that runs slow against ours.
+// the fastest delivery seen gives the offset between the two clocks. An
+// event is stamped on arrival, but never later than the middle of its
+// server millisecond on that offset: an event the reader took late (it was
+// not scheduled at once) is stamped from its server time. The stamps of
+// events taken in order therefore never run backwards, whatever moves the
+// offset, as long as neither clock goes back. The offset creeps up slowly,
+// to follow a server clock that runs slow against ours.
 //
 // Besides the keys, the reader feeds it the server's time of a property
 // change of its own (Observe): one when it starts and one whenever half a

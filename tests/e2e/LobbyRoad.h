@@ -6,6 +6,7 @@
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/DemoLogin.h"
+#include "support/FrameWait.h"
 #include "support/PictureSupport.h"
 #include "support/TestSupport.h"
 #include "support/TraceCursor.h"
@@ -153,15 +154,10 @@ struct LobbyRun : testsupport::TraceCursor {
         }
         return server.CountRequests(opcode) >= n;
     }
-    // Runs frames until done() holds (or the client ends).
-    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    // Runs frames until done() holds; a failure says which wait ended them.
+    ::testing::AssertionResult Until(const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            if (!client->Running() || !driver->Frames(1)) return false;
-        }
-        return done();
+        return testsupport::FramesUntil(*driver, *client, done, timeoutMs);
     }
     // A rectangle of a fresh shot (kept in the output folder as `name`), row
     // by row as RGB; empty when the shot failed. The pointer, which the shot

@@ -40,8 +40,11 @@ TEST(PatchPageE2E, ShownOnItsFrameAfterLoadingAndClosedByAServerButton)
     ASSERT_TRUE(run.LogIn()) << run.client.Stderr();
 
     // The intro's end asks for the page; once loaded it is shown over the
-    // game window on the patch frame's rectangle.
+    // game window on the patch frame's rectangle. The page's engine was
+    // loaded meanwhile, beside the frames.
     ASSERT_TRUE(run.Until([&] { return run.http.CountRequests("/patch/a.html") >= 1; })) << run.client.Stderr();
+    EXPECT_NE(run.client.Stderr().find("[trace] page module loaded beside the frames"), std::string::npos)
+        << run.client.Stderr();
     EXPECT_TRUE(run.Until([&] { return PageOnTheFrame(run); }))
         << std::hex << run.screen.PixelAt((kFrameLeft + kFrameRight) / 2, (kFrameTop + kFrameBottom) / 2) << "\n"
         << run.client.Stderr();

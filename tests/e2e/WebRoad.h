@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/ClientDriver.h"
 #include "support/E2EStart.h"
+#include "support/FrameWait.h"
 #include "support/PictureSupport.h"
 #include "support/DemoLogin.h"
 #include "support/TestSupport.h"
@@ -125,14 +126,10 @@ struct WebRun : testsupport::TraceCursor {
                             output.path()) &&
                driver->Accept(60000) && driver->Frames(2);
     }
-    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    // Frames until done() holds; a failure says which wait ended them.
+    ::testing::AssertionResult Until(const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            if (!client.Running() || !driver->Frames(1)) return false;
-        }
-        return done();
+        return testsupport::FramesUntil(*driver, client, done, timeoutMs);
     }
     // A click (once no reply is awaited) that opens a popup or asks for a
     // screen, and the trace that says so.

@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +108,52 @@ TEST(X11KeyStamps, ALateReaderIsHeldToTheServersTime)
            });
 }
 
+TEST(X11KeyStamps, KeysOfOneServerMillisecondTakenLaterAreNeverStampedEarlier)
+{
+    // Offset 0: the server's millisecond 1020 runs from 1020.0 to 1021.0 on
+    // the arrival clock. Keys of it taken ever later are stamped on arrival
+    // up to its middle and at its middle after, however late.
+    pi::x11::StampMapper m;
+    Feed(m, {
+               {Step::kKey, 1000.0, 1000, 1000.0},
+               {Step::kKey, 1020.2, 1020, 1020.2},
+               {Step::kKey, 1020.5, 1020, 1020.5},
+               {Step::kKey, 1020.9, 1020, 1020.5},
+               {Step::kKey, 1021.5, 1020, 1020.5}, // past the server's step
+               {Step::kKey, 1024.0, 1020, 1020.5},
+               {Step::kKey, 1024.1, 1021, 1021.5}, // the next millisecond, late
+               {Step::kKey, 1024.3, 1024, 1024.3}, // and one taken at once
+           });
+}
+
+TEST(X11KeyStamps, StampsOfKeysTakenInOrderNeverRunBackwards)
+{
+    // Keys made on the server's clock (5000.37 ms behind ours) and taken
+    // in order, most at once, some a little late, some far late in a batch,
+    // some faster than any before, with the server's time answered between
+    // them; a fixed seed, so every run sees the same.
+    std::mt19937 rng(52);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    pi::x11::StampMapper m;
+    double made = 100000.0, lastArrival = 0, lastStamp = -1;
+    for (int i = 0; i < 20000; ++i) {
+        made += unit(rng) * 3.0;
+        const double r = unit(rng);
+        const double delay = r < 0.6 ? 0.2 + unit(rng) * 1.2 : r < 0.9 ? 1.0 + unit(rng) * 4.0 : r < 0.98 ? unit(rng) * 40.0 : 0.0;
+        const double arrival = std::max(lastArrival, made + delay);
+        lastArrival = arrival;
+        const auto server = static_cast<uint32_t>(std::floor(made - 5000.37));
+        if (unit(rng) < 0.05) {
+            m.Observe(arrival, server, unit(rng) < 0.5);
+            continue;
+        }
+        const double stamp = m.Stamp(arrival, server);
+        ASSERT_GE(stamp, lastStamp) << "key " << i << " taken at " << arrival;
+        ASSERT_LE(stamp, arrival) << "key " << i;
+        lastStamp = stamp;
+    }
+}
+
 TEST(X11KeyStamps, TheServersTimeSetsTheOffsetBeforeTheFirstKeyAndWhileNoneComes)
 {
     // A first key that came 5 ms late is held to its server time when an
@@ -152,7 +201,7 @@ TEST(X11KeyStamps, OnlyTheServersTimeAskedAfterAFarLateKeyStartsTheOffsetAgain)
                   {Step::kKey, 10100.5, 90, 5090.91, true},
                   {Step::kAnswer, 10101.0, 91, 0},
                   {Step::kKey, 10120.3, 110, 10120.3},
-                  {Step::kKey, 10140.9, 130, 10140.9},
+                  {Step::kKey, 10140.4, 130, 10140.4},
               });
 }
 

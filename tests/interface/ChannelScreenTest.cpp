@@ -270,7 +270,7 @@ TEST_F(ChannelScreenTest, EnterButtonChecksBeforeSending)
             EXPECT_EQ(BoxId(), 0u);
             ASSERT_TRUE(server->WaitForRequests(OP_ENTER_CHANNEL, ++sent, 5000));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(ServerHasAllSent());
         EXPECT_EQ(server->CountRequests(OP_ENTER_CHANNEL), sent);
     }
 
@@ -281,7 +281,7 @@ TEST_F(ChannelScreenTest, EnterButtonChecksBeforeSending)
     client->ClearPending();
     s->OnControlRelease(StateChannel::kEnterButton);
     g_ConnectState = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->CountRequests(OP_ENTER_CHANNEL), sent);
     EXPECT_EQ(BoxId(), 0u);
 
@@ -336,8 +336,10 @@ TEST_F(ChannelScreenTest, ServerButtonWalksTheServerRoad)
     const int accepted = server->Accepted();
     s->OnControlRelease(StateChannel::kServerButton + 3);
     EXPECT_EQ(g_ConnectState.load(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A new connection would be accepted before the mark that follows it.
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->Accepted(), accepted);
+    EXPECT_EQ(server->CountRequests(OP_SERVER_KEY), 1u);
 }
 
 TEST_F(ChannelScreenTest, ServerLoginWithoutConnectionShowsString31)

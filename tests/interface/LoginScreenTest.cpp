@@ -250,11 +250,14 @@ TEST_F(LoginScreenTest, IdAndPasswordAreCheckedBeforeAnyConnection)
         EXPECT_TRUE(server->WaitUntil([&] { return server->Accepted() >= accepted; }, 5000));
     }
 
-    // A second click while busy does nothing.
+    // A second click while busy does nothing: the connection it had stands
+    // (a new one would be accepted before the mark that follows it).
     const int before = server->Accepted();
     login->OnControlRelease(StateLogin::kLoginButton);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_ConnectState.load(), 2);
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->Accepted(), before);
+    EXPECT_EQ(server->CountRequests(OP_FAREWELL), 0u);
     EXPECT_EQ(BoxId(), 0u);
 }
 
@@ -317,19 +320,19 @@ TEST_F(LoginScreenTest, KeyRequestOnlyWhileIdleAndEveryTwoSeconds)
     ASSERT_TRUE(StepUntil([&] { return client->IsConnected() && client->Session().IsRunning(); }));
 
     Step(1990 - 16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->CountRequests(1009), 0u);
     Step(100);
     ASSERT_TRUE(server->WaitForRequests(1009, 1, 5000));
     // Booked: nothing more, however long it takes (short of the time-out).
     for (int i = 0; i < 6; ++i) Step(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->CountRequests(1009), 1u);
     // Free again: the next one only after 2000 ms more.
     client->ClearPending();
     g_ConnectStateTime = tick->GetTime();
     Step(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ServerHasAllSent());
     EXPECT_EQ(server->CountRequests(1009), 1u);
     Step(1100);
     EXPECT_TRUE(server->WaitForRequests(1009, 2, 5000));

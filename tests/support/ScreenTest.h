@@ -137,6 +137,21 @@ protected:
         return server->CountRequests(opcode);
     }
 
+    // An opcode no screen sends: the mark of ServerHasAllSent.
+    static constexpr uint16_t kMarkOpcode = 0x7E57;
+    // Everything the client had handed to its connection before now has
+    // reached the server: a mark sent after it on the same connection, which
+    // keeps the order, is waited for. False when the client has no
+    // connection to send it on, or the mark did not come. A check that the
+    // server got nothing more means something only after this.
+    bool ServerHasAllSent(uint32_t timeoutMs = 20000)
+    {
+        const size_t marks = server->CountRequests(kMarkOpcode);
+        Packet mark(kMarkOpcode);
+        if (client->SendPacket(mark, 0, 0) != 1) return false;
+        return server->WaitForRequests(kMarkOpcode, marks + 1, timeoutMs);
+    }
+
     plat::Window* window = nullptr;
     std::unique_ptr<GameClient> client;
     std::unique_ptr<testserver::GameServerDouble> server;

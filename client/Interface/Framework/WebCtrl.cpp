@@ -142,6 +142,10 @@ plat::HWND CreateWebWindow(const RECT& rect, const char* url, const char* postDa
                                 rect.right - rect.left, rect.bottom - rect.top, game, &block);
 }
 
+void PrepareWebWindows() { plat::browser::PreparePages(plat::GetMainWindow()); }
+
+bool WebWindowsPreparing() { return plat::browser::PagesPreparing(); }
+
 void ShowPageWindow(plat::HWND page)
 {
     if (!plat::IsWindow(page)) return;

@@ -97,6 +97,11 @@ bool BeginsWithNoCase(const std::string& text, const std::string& prefix);
 // Null for a null URL, or when pages cannot be shown (not on an X11 game
 // window); the caller then deletes the object.
 plat::HWND CreateWebWindow(const RECT& rect, const char* url, const char* postData, WebCtrl* object);
+// A browser window is soon to be made: what the pages need loads meanwhile,
+// beside the frames.
+void PrepareWebWindows();
+// True while that load runs (a window made meanwhile waits for its end).
+bool WebWindowsPreparing();
 
 // The at most two open browser windows.
 extern plat::HWND g_WebWindow;

@@ -172,6 +172,9 @@ int StateChannel::Enter(uint32_t stateId, int32_t param)
     }
     ResetChannelArea();
     StartDecorations();
+    // The patch page opens at the intro's end; its engine loads while the
+    // intro plays.
+    if (s_introPending && CanRenderWindowed()) PrepareWebWindows();
     StartIntro();
     for (uint32_t i = 0; i < 9; ++i) {
         Off(AnimationOf(kHover + i));
@@ -264,7 +267,9 @@ void StateChannel::WatchIntro()
             }
         }
     }
-    if (s_patchPending && AtLastFrame(AnimationOf(kLastIntroPiece))) {
+    // On a slow machine the page's engine may still be loading at the
+    // intro's end: the page then opens once it is in, and the frames go on.
+    if (s_patchPending && AtLastFrame(AnimationOf(kLastIntroPiece)) && !WebWindowsPreparing()) {
         OpenPatchPage();
         s_patchPending = 0;
     }
