@@ -128,12 +128,13 @@ protected:
     }
     // The requests of that opcode the server has had: at least want of them
     // are waited for (a loaded machine's network thread can take long to
-    // send), then a moment more for any beyond them, which a count of
-    // exactly want must not have.
+    // send), then everything the client has sent so far (ServerHasAllSent),
+    // so that a count of exactly want has seen any beyond them. Without a
+    // connection nothing more can come.
     size_t Count(uint16_t opcode, size_t want = 0)
     {
         if (want > 0) server->WaitForRequests(opcode, want, 20000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (client && client->IsConnected()) EXPECT_TRUE(ServerHasAllSent()) << "the mark after the requests did not come";
         return server->CountRequests(opcode);
     }
 
