@@ -770,6 +770,25 @@ void StatePlay::DrawLaneEffects()
     }
 }
 
+StatePlay::PlayTimeDraw StatePlay::PlayTimeDigits(uint32_t seconds, bool couple)
+{
+    // Below a minute the number has no minutes digit, below 10 s no tens
+    // digit either: their zeros are drawn by hand. The three digits end at
+    // 9:59.
+    PlayTimeDraw d;
+    d.value = std::min<uint32_t>(seconds / 60 * 100 + seconds % 60, 959);
+    d.x = couple ? 342 : 382;
+    if (seconds < 10) {
+        d.zeros[0] = couple ? 281 : 320;
+        d.zeros[1] = couple ? 316 : 355;
+        d.zeroCount = 2;
+    } else if (seconds < 60) {
+        d.zeros[0] = couple ? 283 : 320;
+        d.zeroCount = 1;
+    }
+    return d;
+}
+
 void StatePlay::DrawHud()
 {
     NumberSprites* n = g_NumberSprites;
@@ -789,11 +808,9 @@ void StatePlay::DrawHud()
     }
     // Play time m:ss.
     const uint32_t seconds = m_pChartPlayer ? static_cast<uint32_t>(m_pChartPlayer->GetElapsedSeconds()) : 0;
-    const int32_t xTime = couple ? 342 : 382;
-    n->DrawPlayTime(seconds % 60, xTime, 569);
-    n->DrawPlayTime(seconds / 60, couple ? 316 : 355 - 20, 569);
-    if (seconds % 60 < 10) n->DrawPlayTime(0, couple ? 316 : 355, 569);
-    if (seconds < 60 * 10) n->DrawPlayTime(0, couple ? 281 : 320, 569);
+    const PlayTimeDraw time = PlayTimeDigits(seconds, couple);
+    n->DrawPlayTime(time.value, time.x, 569);
+    for (int32_t i = 0; i < time.zeroCount; ++i) n->DrawPlayTime(0, time.zeros[i], 569);
     // Volumes, levels 1 to 8 only.
     if (m_pChartPlayer) {
         const int32_t bg = (m_pChartPlayer->GetBackgroundVolume() - 51) * 8 / 204;

@@ -125,6 +125,16 @@ public:
     static void ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant);
     // The picture name of a "_" skin entry of the layout.
     static std::string SkinEntryName(const char* name, int32_t skin, int32_t variant, bool effects3d);
+    // How the head-up display draws a play time of so many seconds: the
+    // number m x 100 + ss right-aligned at x (its hundreds are the minutes),
+    // and the leading zeros the number leaves out, at their own places.
+    struct PlayTimeDraw {
+        uint32_t value = 0;
+        int32_t x = 0;
+        int32_t zeros[2] = {};
+        int32_t zeroCount = 0;
+    };
+    static PlayTimeDraw PlayTimeDigits(uint32_t seconds, bool couple);
     // The cover's bytes of a chart file: false when the header is not a
     // chart's or the cover lies outside the file.
     static bool ReadCoverBytes(const uint8_t* file, size_t size, const uint8_t** cover, size_t* coverSize);
