@@ -236,8 +236,15 @@ int StatePlay::LoadResources(int32_t mode)
         if (slot >= kControls) break;
         if (Control* c = BuildRecord(r, m_Skin, m_SkinVariant)) m_Ctl[slot] = c;
     }
-    if (couple)
-        for (uint32_t r = 83; r <= 92; ++r) m_RightField[r - 83] = BuildRecord(r, m_Skin, m_SkinVariant);
+    if (couple) {
+        const uint32_t first = kRecordFirstControl + static_cast<uint32_t>(kCtlJudgeFirst);
+        for (int k = 0; k < kRightFieldControls; ++k)
+            m_RightField[k] = BuildRecord(first + static_cast<uint32_t>(k), m_Skin, m_SkinVariant);
+        // The copies of the lane keys have no place: the right field's lanes
+        // keep the pictures of the one row of seven, so the copies stay hidden.
+        for (int k = kCtlLaneFirst - kCtlJudgeFirst; k < kRightFieldControls; ++k)
+            if (Control* c = m_RightField[k]; c && c->GetAnimation()) c->GetAnimation()->SetVisible(0);
+    }
 
     // 5. Play modes of the first controls, the skill windows, and the level
     // frame of the room's speed and difficulty.
@@ -767,6 +774,9 @@ void StatePlay::DrawLaneEffects()
                 if (g == grade) c->GetAnimation()->Play(1, 30, 0, 0);
             }
         m_ComboShown[field] = m_pChartPlayer->GetComboMark();
+        // Shown once: a later frame must not show it again, nor take the
+        // combo of another field's judgement for this field's.
+        m_pChartPlayer->ClearLaneJudgement(lane);
     }
 }
 

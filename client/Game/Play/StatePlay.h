@@ -28,6 +28,8 @@ struct InputEvent;
 class StatePlay : public StateBase {
 public:
     static constexpr int32_t kControls = 30;
+    // Couple play's right field: copies of the layout's records 83 to 92.
+    static constexpr int32_t kRightFieldControls = 10;
     static constexpr int32_t kSlots = 8;
     static constexpr int32_t kChatLines = 6;
     static constexpr int32_t kChatLineSize = 256;
@@ -175,7 +177,7 @@ protected:
     ChartPlayer* m_pChartPlayer = nullptr;
     int32_t m_LoadMode = kModeSingle;
     Control* m_Ctl[kControls] = {};
-    Control* m_RightField[10] = {};
+    Control* m_RightField[kRightFieldControls] = {};
     Control* m_LaneRow2[7] = {};
     Control* m_ItemIcons[3] = {};
     Control* m_SkillWindow[4] = {};
