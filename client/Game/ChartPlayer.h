@@ -102,6 +102,11 @@ public:
     int GetDifficulty() const { return m_Difficulty; }
     int GetLaneX(int lane) const { return (lane >= 0 && lane < kLaneCount) ? m_LaneX[lane].x : 0; }
     uint16_t GetLaneJudgement(int lane) const { return (lane >= 0 && lane < kLaneCount) ? m_LaneJudgement[lane] : 0; }
+    // The play screen has shown the lane's last judgement.
+    void ClearLaneJudgement(int lane)
+    {
+        if (lane >= 0 && lane < kLaneCount) m_LaneJudgement[lane] = 0;
+    }
     uint16_t GetComboMark() const { return m_ComboMark; }
     uint16_t GetChainShown() const { return m_ChainShown; }
     int32_t GetChainRaised() const { return m_ChainRaised; }

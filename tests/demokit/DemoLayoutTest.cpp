@@ -222,6 +222,70 @@ TEST(DemoLayout, FaultsAreReportedWithTheLine)
     }
 }
 
+// A paint lands at its screen place in every frame of the pictures it
+// names, whatever their frames' offsets; a '*' stands for any run of
+// characters, and a paint that names no picture is a fault.
+TEST(DemoLayout, APaintGoesOnTheNamedPicturesAtItsScreenPlace)
+{
+    const std::string text = "pack A.vpi A.txt\nscreens 1 first 1\nscreen 1 S.bnd\n"
+                             "  ctrl 11100001 S_Back.kvs 0 0 800 600 #102030\n"
+                             "  ctrl 11100002 S_Panel.kvs 200 540 600 60 #283848 \"HUD\"\n"
+                             "end\n"
+                             "entry Skin1.kvs 800 600 #182030 \"\"\n"
+                             "entry Skin2.kvs 800 600 #301820 \"|\"\n"
+                             "entry Other.kvs 800 600 #301820 \"\"\n"
+                             "paint Skin*.kvs 720 8 70 24 #A04040 \"EXIT\"\n"
+                             "paint S_Panel.kvs 600 575 20 10 #40C0F0 \"COOL\" text\n";
+    demolayout::Description d;
+    std::vector<PackSource> entries;
+    std::string error;
+    ASSERT_TRUE(demolayout::ParseDescription(text, "test", &d, &error)) << error;
+    ASSERT_TRUE(demolayout::BuildPackEntries(d, &entries, &error)) << error;
+    auto frames = [&](const std::string& name) {
+        std::vector<std::vector<uint16_t>> out;
+        for (const PackSource& e : entries) {
+            if (e.name != name) continue;
+            ImageEntry image;
+            EXPECT_EQ(ParseSurfaceEntry(e.data.data(), e.data.size(), &image), EntryError::None);
+            for (size_t f = 0; f < image.frames.size(); ++f) {
+                const auto* px = reinterpret_cast<const uint16_t*>(e.data.data() + image.spans[f].pixels);
+                out.emplace_back(px, px + size_t(image.frames[f].width) * image.frames[f].height);
+            }
+        }
+        return out;
+    };
+    const SurfaceFrameData exitLook = demolayout::DrawLook(70, 24, 0xA04040, "EXIT");
+    const auto skin2 = frames("Skin2.kvs");
+    ASSERT_EQ(skin2.size(), 2u);
+    for (const auto& name : {"Skin1.kvs", "Skin2.kvs"})
+        for (const std::vector<uint16_t>& f : frames(name))
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 70; ++x)
+                    ASSERT_EQ(f[size_t(8 + y) * 800 + 720 + x], exitLook.pixels[size_t(y) * 70 + x]) << name;
+    EXPECT_EQ(frames("Other.kvs")[0][20 * 800 + 755], frames("Other.kvs")[0][300 * 800 + 400]);
+    // The caption: only its glyphs, in its colour, at (600, 575) of the
+    // screen, which is (400, 35) of the panel's frame.
+    const std::vector<uint16_t> panel = frames("S_Panel.kvs").at(0);
+    const SurfaceFrameData caption = demolayout::DrawGlyphs(20, 10, 0x40C0F0, "COOL", 10);
+    int ink = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const uint16_t p = caption.pixels[size_t(y) * 20 + x];
+            const uint16_t got = panel[size_t(35 + y) * 600 + 400 + x];
+            if (p == demolayout::kKeyColour) {
+                ASSERT_EQ(got, panel[30 * 600 + 100]) << x << "," << y << ": the panel's fill";
+            } else {
+                ASSERT_EQ(got, p) << x << "," << y;
+                ++ink;
+            }
+        }
+    EXPECT_GT(ink, 10);
+
+    ASSERT_TRUE(demolayout::ParseDescription(text + "paint Nothing.kvs 0 0 4 4 #FFFFFF \"X\"\n", "test", &d, &error));
+    EXPECT_FALSE(demolayout::BuildPackEntries(d, &entries, &error));
+    EXPECT_NE(error.find("Nothing.kvs"), std::string::npos) << error;
+}
+
 TEST(DemoLayout, TheMoneySheetIsAddedOnceInTheLookFirstAskedFor)
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;

@@ -419,6 +419,21 @@ TEST_F(PlayE2E, CoupleRoomPlayedOnLaneKeysAndKeypad)
     EXPECT_EQ(got.good + got.bad + got.miss, 0);
 }
 
+// Couple play's exit button, at the play layout's exit place, abandons the
+// game (4021) during the song, and the client goes back to the room.
+TEST_F(PlayE2E, CoupleExitAbandonsTheGame)
+{
+    ASSERT_TRUE(run.Start("mode 3\nsong 1\ndifficulty 0\nslot 0 Pair 3 1\nlocal 0\n",
+                          std::string(testserver::DemoScript()) + "demo-couple\n"))
+        << run.client.Stderr();
+    double start = 0;
+    ASSERT_TRUE(run.LeadInEnd(&start)) << run.client.Stderr();
+    ASSERT_TRUE(run.driver->Click(755, 20)) << run.driver->LastAnswer();
+    ASSERT_TRUE(run.server.WaitForRequest(4021, 30000)) << run.client.Stderr();
+    EXPECT_TRUE(run.client.WaitForStderr("[trace] screen 6", 30000)) << run.client.Stderr();
+    EXPECT_EQ(run.server.CountRequests(4016), 0u);
+}
+
 // The demo's play entry (scripts/demo --play): the demo server, told the
 // room's seats by DemoSeats.awk, answers the ready with every player's, so
 // the song starts after its 2 s lead-in, not after the play screen's 30 s

@@ -721,6 +721,31 @@ TEST(PlayCover, CoverMustLieInsideTheFile)
     EXPECT_FALSE(StatePlay::ReadCoverBytes(file.data(), 100, &cover, &size));
 }
 
+// The play time m:ss is one number whose hundreds are the minutes; below a
+// minute the minutes' zero is drawn by hand (couple play: at 283), below
+// 10 s the tens' zero too (couple play: at 281 and 316).
+TEST(PlayTime, MinutesInTheHundredsAndTheLeadingZeros)
+{
+    struct Case {
+        uint32_t seconds;
+        bool couple;
+        uint32_t value;
+        int32_t x;
+        std::vector<int32_t> zeros;
+    };
+    const Case cases[] = {
+        {0, false, 0, 382, {320, 355}},   {7, false, 7, 382, {320, 355}},  {42, false, 42, 382, {320}},
+        {60, false, 100, 382, {}},        {605, false, 959, 382, {}},     {9, true, 9, 342, {281, 316}},
+        {10, true, 10, 342, {283}},       {59, true, 59, 342, {283}},      {75, true, 115, 342, {}},
+    };
+    for (const Case& c : cases) {
+        const StatePlay::PlayTimeDraw d = StatePlay::PlayTimeDigits(c.seconds, c.couple);
+        EXPECT_EQ(d.value, c.value) << c.seconds;
+        EXPECT_EQ(d.x, c.x) << c.seconds;
+        EXPECT_EQ(std::vector<int32_t>(d.zeros, d.zeros + d.zeroCount), c.zeros) << c.seconds << (c.couple ? " couple" : "");
+    }
+}
+
 TEST(PlayTeams, ColoursByOneBasedTeam)
 {
     EXPECT_EQ(StatePlay::TeamColour(1), 0x1500FFu);

@@ -1,10 +1,13 @@
 // Expected pictures of the album, couple and tutorial screens on the demo
-// folder's playing pack: the album's loading panel on its second song,
-// couple play at a stated song time and the tutorial with a guide text and
-// a blinking key. Bless a deliberate change with
+// game folder (its packs, number sheets and avatars, as the program shows
+// them): the album's loading panel on its second song, couple play at a
+// stated song time and the tutorial with a guide text and a blinking key.
+// Bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R PlayModesPicture
 #include "interface/InterfaceFixture.h"
+#include "play/DemoPlayFolder.h"
 
+#include "Avatar/ItemMgr.h"
 #include "Display/Animation.h"
 #include "Game/ChartWriter.h"
 #include "Game/MusicList.h"
@@ -18,15 +21,12 @@
 #include "play/PlayTestUtil.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 #include <string>
 
 using namespace uitest;
 
 namespace {
-
-using testsupport::SourceText;
 
 // Songs 1-3 of the album, each chart with its cover and thumbnail.
 std::string SongChart(int32_t id, int lanes)
@@ -58,16 +58,9 @@ protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        std::vector<SurfaceFrameData> digits;
-        for (int d = 0; d < 10; ++d) digits.push_back(demolayout::DrawLook(20, 26, 0xF0D040, std::to_string(d)));
-        auto extra = PlayScreenEntries();
-        extra.push_back({"PointNum.kvs", demolayout::EncodePictureEntry("PointNum.kvs", digits)});
-        const std::string playing = folders.game() + "/Playing1.vpi";
-        std::string error;
-        ASSERT_TRUE(demolayout::WriteLayoutPack(SourceText("tools/demokit/playing.txt"), playing, &error, extra)) << error;
-        states->SetPackPath(PACK_PLAYING, playing.c_str());
-        UiScriptLoader loader;
-        ASSERT_GT(loader.Load(playing.c_str(), states->GetScreenLayout(11), nullptr, 8), 0);
+        if (!testsupport::HaveDemokit()) GTEST_SKIP() << "demokit is not built";
+        UseDemoPlayFolder(folders.game(), *states, &sprites);
+        if (HasFatalFailure()) return;
         ResetSession();
         for (PlayerRecord& r : g_PlayerRecords) r.Reset();
         g_MusicList.clear();
@@ -90,6 +83,12 @@ protected:
     }
     void TearDown() override
     {
+        if (states) {
+            states->RequestState(SCREEN_LOBBY);
+            states->Update();
+        }
+        sprites.reset();
+        g_ItemMgr.Clear();
         for (auto& list : g_AlbumLists) list.clear();
         g_ServerIndex = savedServer;
         g_MusicList.clear();
@@ -106,8 +105,7 @@ protected:
         EXPECT_TRUE(ParseChartText(text, &source, &error)) << error;
         EXPECT_TRUE(AddSongPictures(&source, folders.game()));
         const std::vector<uint8_t> bytes = WriteChart(source);
-        std::filesystem::create_directories(folders.game() + "/music");
-        EXPECT_TRUE(plat::WriteFileAtomic(folders.game() + "/music/v7ma" + std::to_string(id) + ".kvn", bytes.data(),
+        EXPECT_TRUE(plat::WriteFileAtomic(folders.game() + "/Music/v7ma" + std::to_string(id) + ".kvn", bytes.data(),
                                           bytes.size()));
         MusicEntry song;
         std::memcpy(&song.header, bytes.data(), sizeof song.header);
@@ -167,6 +165,7 @@ protected:
     }
 
     int32_t savedServer = 8;
+    std::unique_ptr<NumberSprites> sprites;
 };
 
 TEST_F(PlayModesPictureTest, AlbumLoadingPanelOnTheSecondSong)
@@ -255,26 +254,38 @@ TEST_F(PlayModesPictureTest, CouplePlayAtThreeAndAHalfSecondsOfTheSong)
     Expect("couple_play_3500ms");
 }
 
-// Each field shows the judgements of its own lanes at its own place: a
-// missed note of lane 1 on the left, a keypad hit of lane 5 on the right.
+// Each field shows the judgements and the combo of its own lanes at its own
+// place: a missed note of lane 1 on the left, then keypad hits of lanes 5,
+// 6 and 7 on the right, whose combo the right field shows (2: the combo
+// shown is one less than the hits in a row).
 TEST_F(PlayModesPictureTest, CouplePlayJudgesEachFieldOnItsOwnSide)
 {
     std::string text = "songid 1\ntitle Song 1\nbpm 120\nsample v7ma1.kvm\nseconds 30 30 30\n";
     for (int d = 0; d < 3; ++d)
-        text += "difficulty " + std::to_string(d) + "\npkg 1 2 s1 . . .\npkg 1 6 . . s1 .\npkg 4 2 s1 . . .\n";
+        text += "difficulty " + std::to_string(d) +
+                "\npkg 1 2 s1 . . .\npkg 1 6 . s1 . .\npkg 1 7 . . s1 .\npkg 1 8 . . . s1\npkg 4 2 s1 . . .\n";
     auto* screen = StartCouplePlay(AddSong(1, text));
     ASSERT_NE(screen, nullptr);
     ChartPlayer* p = screen->Player();
     for (int i = 0; i < 400 && p->GetChart().InLeadIn(); ++i) Play(16);
     ASSERT_FALSE(p->GetChart().InLeadIn());
-    ASSERT_FALSE(p->GetChart().Lane(4).empty());
-    const double hit = p->GetChart().StartTime() + p->GetChart().Lane(4)[0].ms;
-    while (clock.NowMs() + 16 < hit) Play(16);
-    clock.Advance(hit - clock.NowMs());
-    screen->Key(30, 1, clock.NowMs()); // keypad 1: lane 5
+    // Keypad 1, 2 and 3 (keys 30 to 32): lanes 5 to 7, each on its note.
+    for (int lane : {4, 5, 6}) {
+        ASSERT_FALSE(p->GetChart().Lane(lane).empty());
+        const double hit = p->GetChart().StartTime() + p->GetChart().Lane(lane)[0].ms;
+        while (clock.NowMs() + 16 < hit) Play(16);
+        clock.Advance(hit - clock.NowMs());
+        screen->Key(26 + lane, 1, clock.NowMs());
+        Play(16);
+        screen->Key(26 + lane, 2, clock.NowMs());
+    }
     Play(300);
-    ASSERT_EQ(g_LocalPlayer.coolCount, 1);
+    ASSERT_EQ(g_LocalPlayer.coolCount, 3);
     ASSERT_EQ(g_LocalPlayer.missCount, 1);
+    ASSERT_EQ(p->GetComboMark(), 2);
+    // Each judgement is shown once: the left field keeps the combo of its
+    // miss (none) and shows no combo made on the right.
+    for (int lane = 0; lane < 7; ++lane) EXPECT_EQ(p->GetLaneJudgement(lane), 0) << lane;
     std::srand(7);
     Expect("couple_play_fields");
 }

@@ -5,7 +5,7 @@
 // Bless a deliberate change with
 //   V7NET_BLESS_PICTURES=1 ctest -R PlayPicture
 #include "interface/InterfaceFixture.h"
-#include "support/DemoFolder.h"
+#include "play/DemoPlayFolder.h"
 
 #include "Avatar/ItemMgr.h"
 #include "Controls/EditBox.h"
@@ -92,16 +92,8 @@ protected:
         ASSERT_EQ(display->Init(MANAGER_ID_DISPLAYMANAGER, 0), 1);
         ASSERT_EQ(display->Is3DEffectsOn(), effects3d ? 1 : 0);
         if (!testsupport::HaveDemokit()) GTEST_SKIP() << "demokit is not built";
-        ASSERT_TRUE(testsupport::WriteDemoFolder(folders.game()));
-        const std::string image = folders.game() + "/Image/";
-        states->SetPackPath(PACK_INTERFACE, (image + "Interface1.vpi").c_str());
-        states->SetPackPath(PACK_PLAYING, (image + "Playing1.vpi").c_str());
-        states->SetPackPath(PACK_AVATAR, (image + "Avatar.vpa").c_str());
-        UiScriptLoader loader;
-        ASSERT_EQ(loader.Load((image + "Playing1.vpi").c_str(), states->GetScreenLayout(11), nullptr), 1);
-        g_ItemMgr.Load((image + "Avatar.vpa").c_str());
-        sprites = std::make_unique<NumberSprites>();
-        ASSERT_EQ(sprites->Load(), 1);
+        UseDemoPlayFolder(folders.game(), *states, &sprites);
+        if (HasFatalFailure()) return;
 
         ResetSession();
         for (PlayerRecord& r : g_PlayerRecords) r.Reset();

@@ -2,6 +2,7 @@
 
 #include "platform/system/Encoding.h"
 #include "platform/text/DeviceContext.h"
+#include "platform/text/Font.h"
 #include "../catalogtool/CatalogWriter.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -233,8 +235,34 @@ std::vector<Located> Locate(const Layout& l)
     return out;
 }
 
+// A picture name against a paint's: equal, or with its '*' standing for
+// any run of characters.
+bool NameMatches(const std::string& pattern, const std::string& name)
+{
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos) return pattern == name;
+    const size_t tail = pattern.size() - star - 1;
+    return name.size() >= star + tail && name.compare(0, star, pattern, 0, star) == 0 &&
+           name.compare(name.size() - tail, tail, pattern, star + 1, tail) == 0;
+}
+
+// The paints that go on a picture, into each of its frames at their screen
+// place; each paint used is counted.
+void ApplyPaints(const std::vector<Paint>& paints, std::vector<int>* used, const std::string& name,
+                 std::vector<SurfaceFrameData>* frames)
+{
+    for (size_t i = 0; i < paints.size(); ++i) {
+        const Paint& p = paints[i];
+        if (!NameMatches(p.name, name)) continue;
+        ++(*used)[i];
+        const SurfaceFrameData look = p.text ? DrawGlyphs(p.width, p.height, p.rgb, p.label, p.height)
+                                             : DrawLook(p.width, p.height, p.rgb, p.label);
+        for (SurfaceFrameData& f : *frames) PasteLook(&f, look, p.x - f.x, p.y - f.y);
+    }
+}
+
 // The pictures of one layout, the rest looks painted into the backdrop.
-bool AddLayoutPictures(const Layout& l, PackBuilder& pack)
+bool AddLayoutPictures(const Layout& l, PackBuilder& pack, const std::vector<Paint>& paints, std::vector<int>* used)
 {
     const std::vector<Located> all = Locate(l);
     std::map<const Record*, std::vector<SurfaceFrameData>> pictures;
@@ -277,8 +305,11 @@ bool AddLayoutPictures(const Layout& l, PackBuilder& pack)
             DrawLook(e.record->width, e.record->height, e.record->rgb, e.record->looks.empty() ? "" : e.record->looks[0]);
         for (SurfaceFrameData& f : pictures[backdrop]) PasteLook(&f, look, e.place.left - bp.left, e.place.top - bp.top);
     }
-    for (const Located& e : all)
-        if (e.record->drawn && !pack.Add(e.record->text, EncodePicture(e.record->text, pictures[e.record]))) return false;
+    for (const Located& e : all) {
+        if (!e.record->drawn) continue;
+        ApplyPaints(paints, used, e.record->text, &pictures[e.record]);
+        if (!pack.Add(e.record->text, EncodePicture(e.record->text, pictures[e.record]))) return false;
+    }
     return true;
 }
 
@@ -555,6 +586,22 @@ bool ParseDescription(const std::string& text, const std::string& fileName, Desc
             e.looks = w.size() >= 6 ? SplitLooks(w[5]) : std::vector<std::string>{""};
             e.arrow = w.size() == 7;
             d->entries.push_back(e);
+        } else if (w[0] == "paint" && (w.size() == 8 || (w.size() == 9 && w[8] == "text"))) {
+            Paint p;
+            long v[4];
+            for (int i = 0; i < 4; ++i)
+                if (!ToInt(w[2 + i], &v[i])) return fail("bad rectangle");
+            p.name = w[1];
+            p.x = int(v[0]);
+            p.y = int(v[1]);
+            p.width = int(v[2]);
+            p.height = int(v[3]);
+            if (!ParseColour(w[6], &p.rgb)) return fail("bad colour " + w[6]);
+            if (std::count(p.name.begin(), p.name.end(), '*') > 1 || v[2] <= 0 || v[3] <= 0 || v[2] > 800 || v[3] > 600)
+                return fail("bad paint");
+            p.label = w[7];
+            p.text = w.size() == 9;
+            d->paints.push_back(p);
         } else {
             return fail("cannot read: " + line);
         }
@@ -607,9 +654,10 @@ bool BuildPackEntries(const Description& d, std::vector<PackSource>* out, std::s
                       std::vector<std::pair<std::string, std::vector<uint8_t>>> extra)
 {
     PackBuilder pack{{}, {}, error};
+    std::vector<int> used(d.paints.size(), 0);
     for (const auto* table : {&d.screens, &d.popups})
         for (const auto& [id, l] : *table)
-            if (!pack.Add(l.bnd, BuildBnd(l)) || !AddLayoutPictures(l, pack)) return false;
+            if (!pack.Add(l.bnd, BuildBnd(l)) || !AddLayoutPictures(l, pack, d.paints, &used)) return false;
     for (const Entry& e : d.entries) {
         std::vector<SurfaceFrameData> frames;
         for (size_t i = 0; i < e.looks.size(); ++i) {
@@ -618,8 +666,11 @@ bool BuildPackEntries(const Description& d, std::vector<PackSource>* out, std::s
             frames.back().x = static_cast<int16_t>(e.x);
             frames.back().y = static_cast<int16_t>(e.y);
         }
+        ApplyPaints(d.paints, &used, e.name, &frames);
         if (!pack.Add(e.name, EncodePicture(e.name, frames))) return false;
     }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (!used[i]) return pack.Fail("paint on " + d.paints[i].name + ": no picture of that name");
     for (auto& [name, data] : extra)
         if (!pack.Add(name, std::move(data))) return false;
     const std::string script = BuildScript(d);
@@ -664,10 +715,17 @@ SurfaceFrameData HollowBox(int w, int h, int thickness, uint32_t rgb)
     return f;
 }
 
-SurfaceFrameData DrawGlyphs(int w, int h, uint32_t rgb, const std::string& text)
+SurfaceFrameData DrawGlyphs(int w, int h, uint32_t rgb, const std::string& text, int fontHeight, int fontWidth)
 {
     SurfaceFrameData f = KeyedFrame(w, h);
     plat::DeviceContext dc(f.pixels.data(), w * 2, w, h, plat::PixelLayout::RGB555);
+    if (fontHeight > 0) {
+        // One font of each size for the whole run.
+        static std::map<std::pair<int, int>, std::unique_ptr<plat::Font>> fonts;
+        std::unique_ptr<plat::Font>& font = fonts[{fontHeight, fontWidth}];
+        if (!font) font.reset(plat::Font::Create(fontHeight, fontWidth, 400, nullptr));
+        dc.SelectFont(font.get());
+    }
     dc.SetBkMode(plat::TRANSPARENT);
     dc.SetTextColor(Ref(rgb));
     plat::Rect r{0, 0, w, h};

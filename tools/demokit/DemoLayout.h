@@ -38,6 +38,11 @@
 //   entry NAME W H #RRGGBB ["LOOKS" [arrow]] [at X Y]   a further picture, a
 //       frame a look at offset (0, 0), or (X, Y); "arrow" draws a pointer
 //       shape instead of a box
+//   paint NAME X Y W H #RRGGBB "LABEL" [text]   a look painted into every
+//       frame of the pictures called NAME (a '*' in it stands for any run of
+//       characters), at the screen place (X, Y): the rest look of a button
+//       a screen makes itself, painted into the backdrop under it, or with
+//       "text" a caption (the label alone, in a font as tall as the box)
 #include "Display/ImageEntryWriter.h"
 #include "Utility/PackImage.h"
 
@@ -81,11 +86,19 @@ struct Entry {
     bool arrow = false;
     int x = 0, y = 0; // where its frames lie
 };
+struct Paint {
+    std::string name; // the pictures it goes on
+    int x = 0, y = 0, width = 0, height = 0; // on the screen
+    uint32_t rgb = 0;
+    std::string label;
+    bool text = false;
+};
 struct Description {
     std::string packName, scriptName;
     uint32_t screenCount = 0, screenFirst = 1, popupCount = 0;
     std::map<uint32_t, Layout> screens, popups;
     std::vector<Entry> entries;
+    std::vector<Paint> paints;
 };
 
 // Where a record's control ends up and where its picture's frames lie.
@@ -130,8 +143,11 @@ SurfaceFrameData KeyedFrame(int width, int height);
 void FillBox(SurfaceFrameData* f, int x, int y, int width, int height, uint32_t rgb);
 // A border thickness pixels wide in the colour round a keyed inside.
 SurfaceFrameData HollowBox(int width, int height, int thickness, uint32_t rgb);
-// Text centred on a keyed frame: only the glyphs are drawn.
-SurfaceFrameData DrawGlyphs(int width, int height, uint32_t rgb, const std::string& text);
+// Text centred on a keyed frame: only the glyphs are drawn, in the system
+// font or in one fontHeight pixels tall (its characters fontWidth wide, 0:
+// half the height).
+SurfaceFrameData DrawGlyphs(int width, int height, uint32_t rgb, const std::string& text, int fontHeight = 0,
+                            int fontWidth = 0);
 // A look copied into a frame at (x, y), clipped to it; the look's keyed
 // pixels are left out.
 void PasteLook(SurfaceFrameData* into, const SurfaceFrameData& look, int x, int y);

@@ -91,16 +91,22 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> NumberSheets()
         const char* name;
         int width, height;
         uint32_t rgb;
+        int fontHeight; // 0: boxed digits; else bare digits in a font this tall
     };
-    const Sheet digits[] = {{"PointNum.kvs", 20, 26, 0xF0D040},
-                            {"NotePointNum.kvs", 8, 12, 0xE0E0E0},
-                            {"Note_KezNum.kvs", 22, 28, 0x60D0F0},
-                            {"PlayTimeNum.kvs", 22, 20, 0xF0F0F0}};
+    // The judgement counts stand in rows 10 px apart, at the window's bottom
+    // edge: their digits are bare, 10 px tall and wide enough to read as one
+    // number at their 10 px steps.
+    const Sheet digits[] = {{"PointNum.kvs", 20, 26, 0xF0D040, 0},
+                            {"NotePointNum.kvs", 8, 10, 0xE0E0E0, 10},
+                            {"Note_KezNum.kvs", 22, 28, 0x60D0F0, 0},
+                            {"PlayTimeNum.kvs", 22, 20, 0xF0F0F0, 0}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const Sheet& s : digits) {
         std::vector<SurfaceFrameData> frames;
-        for (int d = 0; d < 10; ++d) frames.push_back(demolayout::DrawLook(s.width, s.height, s.rgb, std::to_string(d)));
-        out.emplace_back(s.name, WriteSurfaceEntry(kImageMagicPixels, 0, frames));
+        for (int d = 0; d < 10; ++d)
+            frames.push_back(s.fontHeight ? demolayout::DrawGlyphs(s.width, s.height, s.rgb, std::to_string(d), s.fontHeight, 7)
+                                          : demolayout::DrawLook(s.width, s.height, s.rgb, std::to_string(d)));
+        out.emplace_back(s.name, WriteSurfaceEntry(kImageMagicPixels, s.fontHeight ? demolayout::kKeyColour : 0, frames));
     }
     std::vector<SurfaceFrameData> bars, stock;
     for (int level = 1; level <= 10; ++level) bars.push_back(demolayout::DrawLook(8, 4 * level, 0x40F080, ""));

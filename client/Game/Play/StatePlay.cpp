@@ -236,8 +236,15 @@ int StatePlay::LoadResources(int32_t mode)
         if (slot >= kControls) break;
         if (Control* c = BuildRecord(r, m_Skin, m_SkinVariant)) m_Ctl[slot] = c;
     }
-    if (couple)
-        for (uint32_t r = 83; r <= 92; ++r) m_RightField[r - 83] = BuildRecord(r, m_Skin, m_SkinVariant);
+    if (couple) {
+        const uint32_t first = kRecordFirstControl + static_cast<uint32_t>(kCtlJudgeFirst);
+        for (int k = 0; k < kRightFieldControls; ++k)
+            m_RightField[k] = BuildRecord(first + static_cast<uint32_t>(k), m_Skin, m_SkinVariant);
+        // The copies of the lane keys have no place: the right field's lanes
+        // keep the pictures of the one row of seven, so the copies stay hidden.
+        for (int k = kCtlLaneFirst - kCtlJudgeFirst; k < kRightFieldControls; ++k)
+            if (Control* c = m_RightField[k]; c && c->GetAnimation()) c->GetAnimation()->SetVisible(0);
+    }
 
     // 5. Play modes of the first controls, the skill windows, and the level
     // frame of the room's speed and difficulty.
@@ -767,7 +774,29 @@ void StatePlay::DrawLaneEffects()
                 if (g == grade) c->GetAnimation()->Play(1, 30, 0, 0);
             }
         m_ComboShown[field] = m_pChartPlayer->GetComboMark();
+        // Shown once: a later frame must not show it again, nor take the
+        // combo of another field's judgement for this field's.
+        m_pChartPlayer->ClearLaneJudgement(lane);
     }
+}
+
+StatePlay::PlayTimeDraw StatePlay::PlayTimeDigits(uint32_t seconds, bool couple)
+{
+    // Below a minute the number has no minutes digit, below 10 s no tens
+    // digit either: their zeros are drawn by hand. The three digits end at
+    // 9:59.
+    PlayTimeDraw d;
+    d.value = std::min<uint32_t>(seconds / 60 * 100 + seconds % 60, 959);
+    d.x = couple ? 342 : 382;
+    if (seconds < 10) {
+        d.zeros[0] = couple ? 281 : 320;
+        d.zeros[1] = couple ? 316 : 355;
+        d.zeroCount = 2;
+    } else if (seconds < 60) {
+        d.zeros[0] = couple ? 283 : 320;
+        d.zeroCount = 1;
+    }
+    return d;
 }
 
 void StatePlay::DrawHud()
@@ -789,11 +818,9 @@ void StatePlay::DrawHud()
     }
     // Play time m:ss.
     const uint32_t seconds = m_pChartPlayer ? static_cast<uint32_t>(m_pChartPlayer->GetElapsedSeconds()) : 0;
-    const int32_t xTime = couple ? 342 : 382;
-    n->DrawPlayTime(seconds % 60, xTime, 569);
-    n->DrawPlayTime(seconds / 60, couple ? 316 : 355 - 20, 569);
-    if (seconds % 60 < 10) n->DrawPlayTime(0, couple ? 316 : 355, 569);
-    if (seconds < 60 * 10) n->DrawPlayTime(0, couple ? 281 : 320, 569);
+    const PlayTimeDraw time = PlayTimeDigits(seconds, couple);
+    n->DrawPlayTime(time.value, time.x, 569);
+    for (int32_t i = 0; i < time.zeroCount; ++i) n->DrawPlayTime(0, time.zeros[i], 569);
     // Volumes, levels 1 to 8 only.
     if (m_pChartPlayer) {
         const int32_t bg = (m_pChartPlayer->GetBackgroundVolume() - 51) * 8 / 204;

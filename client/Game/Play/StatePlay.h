@@ -28,6 +28,8 @@ struct InputEvent;
 class StatePlay : public StateBase {
 public:
     static constexpr int32_t kControls = 30;
+    // Couple play's right field: copies of the layout's records 83 to 92.
+    static constexpr int32_t kRightFieldControls = 10;
     static constexpr int32_t kSlots = 8;
     static constexpr int32_t kChatLines = 6;
     static constexpr int32_t kChatLineSize = 256;
@@ -125,6 +127,16 @@ public:
     static void ComputeSkin(int32_t background, int32_t variant, int32_t* skin, int32_t* skinVariant);
     // The picture name of a "_" skin entry of the layout.
     static std::string SkinEntryName(const char* name, int32_t skin, int32_t variant, bool effects3d);
+    // How the head-up display draws a play time of so many seconds: the
+    // number m x 100 + ss right-aligned at x (its hundreds are the minutes),
+    // and the leading zeros the number leaves out, at their own places.
+    struct PlayTimeDraw {
+        uint32_t value = 0;
+        int32_t x = 0;
+        int32_t zeros[2] = {};
+        int32_t zeroCount = 0;
+    };
+    static PlayTimeDraw PlayTimeDigits(uint32_t seconds, bool couple);
     // The cover's bytes of a chart file: false when the header is not a
     // chart's or the cover lies outside the file.
     static bool ReadCoverBytes(const uint8_t* file, size_t size, const uint8_t** cover, size_t* coverSize);
@@ -165,7 +177,7 @@ protected:
     ChartPlayer* m_pChartPlayer = nullptr;
     int32_t m_LoadMode = kModeSingle;
     Control* m_Ctl[kControls] = {};
-    Control* m_RightField[10] = {};
+    Control* m_RightField[kRightFieldControls] = {};
     Control* m_LaneRow2[7] = {};
     Control* m_ItemIcons[3] = {};
     Control* m_SkillWindow[4] = {};
