@@ -491,6 +491,15 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
     };
     const std::string html = "<html><head><title>Sign in</title></head><body>" + std::string(1700, 'x') + "</body></html>\n";
     const auto tarAndPage = with(html);
+    // The compressed tar, with bytes after its last member.
+    auto gzipped = [&](const std::string& after) {
+        auto b = Gzip(std::string(tar.begin(), tar.end()));
+        b.insert(b.end(), after.begin(), after.end());
+        return b;
+    };
+    auto twoMembers = Gzip(std::string(tar.begin(), tar.begin() + 512));
+    auto second = Gzip(std::string(tar.begin() + 512, tar.end()));
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -502,6 +511,10 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
         {"a tar and then a page", tarAndPage, Status::Unreadable},
         {"a tar and then one byte", with("x"), Status::Unreadable},
         {"a gzip of a tar and then a page", Gzip(std::string(tarAndPage.begin(), tarAndPage.end())), Status::Unreadable},
+        {"a gzip of a tar, then a page after it", gzipped(html), Status::Unreadable},
+        {"a gzip of a tar, then one byte after it", gzipped("x"), Status::Unreadable},
+        {"a gzip of a tar, then zero bytes after it", gzipped(std::string(3000, '\0')), Status::Ok},
+        {"a tar in two gzip members", twoMembers, Status::Ok},
         {"a tar padded with more zero bytes", with(std::string(20000, '\0')), Status::Ok},
         {"a gzip of a tar", Gzip(std::string(tar.begin(), tar.end())), Status::Ok},
     };

@@ -119,13 +119,15 @@ bool IsRarVolume(const uint8_t* data, size_t size)
     return false;
 }
 
+// Reads n bytes of the archive file at an offset; returns how many it got.
+using ReadAt = std::function<size_t(uint64_t at, uint8_t* out, size_t n)>;
+
 // What the block layout of a RAR archive shows: the data CRC32 of every file
 // header, in order (folders included; -1 where a RAR 5 header has none), the
 // number of file headers, and whether the walk reached a whole end-of-archive
 // block with a good CRC where the file ends. libarchive checks neither: it
 // does not check the CRC of stored data, and a file cut at a block boundary
-// reads to it as a shorter archive. `readAt` reads n bytes at an
-// offset and returns how many it got. `version` is 0 for anything else.
+// reads to it as a shorter archive. `version` is 0 for anything else.
 struct RarLayout {
     int version = 0;
     bool ended = false;
@@ -133,8 +135,7 @@ struct RarLayout {
     std::vector<int64_t> crcs;
 };
 
-template <class ReadAt>
-RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
+RarLayout Rar5Blocks(const ReadAt& readAt, uint64_t size)
 {
     RarLayout out;
     out.version = 5;
@@ -182,8 +183,7 @@ RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
     return out;
 }
 
-template <class ReadAt>
-RarLayout RarBlocks(ReadAt readAt, uint64_t size)
+RarLayout RarBlocks(const ReadAt& readAt, uint64_t size)
 {
     RarLayout out;
     uint8_t head[40];
@@ -262,7 +262,12 @@ ArchivePtr NewRawReader()
     return a;
 }
 
-Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits)
+// Checks that the stream below the format holds nothing but zero bytes from
+// `from` on (a tar's end records, its padding, nothing after them), and,
+// where that stream was compressed, that the file holds nothing but zero
+// bytes after the compressed stream's end either: a page appended to a
+// .tar.gz is no more a part of the archive than one appended to a .tar.
+Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits, const ReadAt& file, uint64_t fileSize)
 {
     struct archive_entry* ae = nullptr;
     if (archive_read_next_header(raw, &ae) != ARCHIVE_OK) return Make(Status::Unreadable, "unreadable archive");
@@ -271,13 +276,26 @@ Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits)
     for (;;) {
         la_ssize_t n = archive_read_data(raw, buf, sizeof buf);
         if (n < 0) return Make(Status::Unreadable, "unreadable archive");
-        if (n == 0) return {};
+        if (n == 0) break;
         for (la_ssize_t i = 0; i < n; ++i)
             if (at + static_cast<uint64_t>(i) >= static_cast<uint64_t>(from) && buf[i] != 0)
                 return Make(Status::Unreadable, "bytes after the end-of-archive records");
         at += static_cast<uint64_t>(n);
         if (at > limits.maxTotalBytes) return Make(Status::TooLarge, "padding over the total size cap");
     }
+    if (archive_filter_count(raw) < 2) return {};
+    // At its end every decompressor has taken exactly its own members from
+    // the file; it only looked at what follows for another member.
+    la_int64_t used = archive_filter_bytes(raw, -1);
+    if (used < 0) return Make(Status::Unreadable, "unreadable archive");
+    for (uint64_t pos = static_cast<uint64_t>(used); pos < fileSize;) {
+        size_t n = file(pos, reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(std::min<uint64_t>(sizeof buf, fileSize - pos)));
+        if (n == 0) return Make(Status::Unreadable, "unreadable archive");
+        for (size_t i = 0; i < n; ++i)
+            if (buf[i] != 0) return Make(Status::Unreadable, "bytes after the end of the compressed archive");
+        pos += n;
+    }
+    return {};
 }
 
 std::string ArchiveError(struct archive* a, const char* fallback)
@@ -331,8 +349,8 @@ bool EndedAsItsFormatDefines(struct archive* a, const RarLayout& rar, uint64_t e
     return true;
 }
 
-// Checks that everything of the (unfiltered) stream from `from` on is zero
-// bytes: a tar's end records and its padding, and nothing after them.
+// Checks that everything of the decompressed stream from `from` on is zero
+// bytes, and of the file after a compressed stream (TailIsZero).
 using TailCheck = std::function<Outcome(int64_t from)>;
 
 // Reads every entry, checking it before it reaches the sink.
@@ -821,18 +839,19 @@ Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
     if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    auto crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
+    const ReadAt readAt = [&](uint64_t at, uint8_t* out, size_t n) -> size_t {
         if (at >= size) return 0;
         size_t k = std::min<uint64_t>(n, size - at);
         std::memcpy(out, bytes + at, k);
         return k;
-    }, size);
+    };
+    auto crcs = RarBlocks(readAt, size);
     DiscardSink sink;
     auto tail = [&](int64_t from) {
         ArchivePtr raw = NewRawReader();
         if (archive_read_open_memory(raw.get(), data, size) != ARCHIVE_OK)
             return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
-        return TailIsZero(raw.get(), from, limits);
+        return TailIsZero(raw.get(), from, limits, readAt, size);
     };
     return Walk(a.get(), limits, nullptr, sink, crcs, tail);
 }
@@ -844,24 +863,26 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     if (target.empty()) return Make(Status::Usage, "no target folder");
 
-    RarLayout crcs;
+    // The archive stays open for the reads of its layout and of its tail.
+    int archiveFd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archiveFd < 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{archiveFd};
+    const ReadAt readAt = [&](uint64_t at, uint8_t* out, size_t k) -> size_t {
+        ssize_t got = ::pread(archiveFd, out, k, static_cast<off_t>(at));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    };
+    struct stat ast;
+    if (::fstat(archiveFd, &ast) != 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
+    const uint64_t archiveSize = static_cast<uint64_t>(ast.st_size);
     {
         uint8_t head[64];
-        int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
-        ssize_t n = ::read(fd, head, sizeof head);
-        struct stat ast;
-        if (n > 0 && IsRarVolume(head, static_cast<size_t>(n))) {
-            ::close(fd);
-            return Make(Status::Refused, "a multi-volume archive");
-        }
-        if (::fstat(fd, &ast) == 0)
-            crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
-                ssize_t got = ::pread(fd, out, k, static_cast<off_t>(at));
-                return got > 0 ? static_cast<size_t>(got) : 0;
-            }, static_cast<uint64_t>(ast.st_size));
-        ::close(fd);
+        size_t n = readAt(0, head, sizeof head);
+        if (n > 0 && IsRarVolume(head, n)) return Make(Status::Refused, "a multi-volume archive");
     }
+    RarLayout crcs = RarBlocks(readAt, archiveSize);
     ArchivePtr a = NewReader();
     if (archive_read_open_filename(a.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
@@ -887,7 +908,7 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
         ArchivePtr raw = NewRawReader();
         if (archive_read_open_filename(raw.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
             return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
-        return TailIsZero(raw.get(), from, limits);
+        return TailIsZero(raw.get(), from, limits, readAt, archiveSize);
     };
     Outcome result;
     {

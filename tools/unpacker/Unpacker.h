@@ -11,8 +11,9 @@
 //    header, a RAR's end block after every file; whole entries, and every
 //    checksum the format carries (RAR 4 stored data included). A file cut
 //    short, even between entries, installs nothing; nor does a tar with
-//    anything but zero bytes after its end records, or an archive that holds
-//    no file at all (an update with nothing in it).
+//    anything but zero bytes after its end records, or a compressed tar with
+//    anything but zero bytes after its last compressed member, or an archive
+//    that holds no file at all (an update with nothing in it).
 //  - An entry named as one of the launcher's own files at the top of the
 //    target (VMconfig.ini, VMconfig.txt, kvnlist.rar, Image.rar), or as a
 //    part file or staging folder at any depth, refuses the archive.
