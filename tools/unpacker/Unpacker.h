@@ -20,10 +20,17 @@
 //  - Entries unpack into a staging folder inside the target; once the whole
 //    archive has unpacked, each file is renamed into place (one rename a
 //    file). Names are matched case-insensitively against what is on disk, so
-//    "KVNList.dat" replaces "kvnlist.dat"; no path passes through a link on
-//    disk. Any failure removes the staging folder and leaves the target as it
-//    was. The staging folder is locked while it is used, so a launcher's
-//    clean-up of left-overs leaves it (platform/system/PartFile.h).
+//    "KVNList.dat" replaces "kvnlist.dat". Folders on disk are followed where
+//    they are links (the user's own: an archive cannot make one), and what
+//    goes to another file system through one is copied first into a staging
+//    folder in the first folder of that file system on the way (the linked
+//    folder itself, such as Image kept on another disk). Any failure before the
+//    renames removes the staging folders and leaves the target as it was.
+//    Staging folders are locked while they are used, so a launcher's
+//    clean-up of left-overs leaves them (platform/system/PartFile.h).
+//  - Before the first rename every file to be installed, and every folder
+//    that moves in whole, is synced; after the last the folders renamed into
+//    are: once Extract returns Ok the installed files survive a power cut.
 #include <atomic>
 #include <cstdint>
 #include <string>
