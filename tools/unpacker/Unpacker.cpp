@@ -22,6 +22,7 @@
 #include <set>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace unpacker {
@@ -676,7 +677,11 @@ bool SyncAll(size_t n, const std::function<bool(size_t, std::string*)>& sync, st
         }
     };
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < std::min<size_t>(n, 16); ++t) threads.emplace_back(worker);
+    try {
+        for (size_t t = 1; t < std::min<size_t>(n, 16); ++t) threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there (this one at least) do all of it.
+    }
     worker();
     for (auto& t : threads) t.join();
     return !failed.load();
