@@ -1,8 +1,10 @@
 // The launcher's unpacker on a 2,000-file zip against libarchive's plain
 // extraction of the same archive (archive_read_extract into a folder), both
 // measured in the same iterations, alternating. The unpacker adds the entry
-// checks, the staging folder with its one fsync, and one rename a file.
-// Counter unpacker_per_plain is their ratio; the goal is at most 1.3.
+// checks, the staging folder, one rename a file, and a sync of every file it
+// installs and of every folder it touches (sixteen at a time), which plain
+// extraction never does. Counter unpacker_per_plain is their ratio; the goal
+// of at most 1.3 was set before those syncs.
 #include "archivetool/ArchiveWriter.h"
 #include "unpacker/Unpacker.h"
 

@@ -128,6 +128,43 @@ TEST_F(LauncherTest, OnlyTheImageVersionDiffers)
     EXPECT_EQ(Statuses(), expect);
 }
 
+TEST_F(LauncherTest, LinkedImageAndMusicFoldersAreUpdatedThroughTheirLinks)
+{
+    // Image kept on another file system where the machine has one, Music
+    // elsewhere on this one, each folder replaced by a link to it.
+    testsupport::TempDir far(testsupport::OtherFileSystemBase()), near;
+    const std::string images = far / "Image", music = near / "Music";
+    fs::create_directories(images);
+    fs::create_directories(music);
+    fs::remove_all(game + "/Image");
+    fs::remove_all(game + "/Music");
+    fs::create_directory_symlink(images, game + "/Image");
+    fs::create_directory_symlink(music, game + "/Music");
+    testsupport::WriteFile(images + "/kvnlist.dat", "old list");
+    WriteIni(game + "/VMconfig.ini", "3", "4");
+    WriteIni(www + "/VMconfig.txt", "5", "6");
+    std::string error;
+    ASSERT_TRUE(archivetool::WriteArchive(archivetool::Format::Rar4, www + "/kvnlist.rar",
+                                          {{"KVNList.dat", archivetool::Entry::Kind::File, "new list", {}}}, &error))
+        << error;
+    ASSERT_TRUE(archivetool::WriteArchive(archivetool::Format::Rar4, www + "/Image.rar",
+                                          {{"Image\\Interface1.vpi", archivetool::Entry::Kind::File, "pack", {}},
+                                           {"Music\\v7ma1.kvm", archivetool::Entry::Kind::File, "samples", {}}},
+                                          &error))
+        << error;
+    Start();
+    ASSERT_TRUE(WaitForUpdate());
+    EXPECT_EQ(dlg->statusText, "Success!");
+    EXPECT_EQ(Read(images + "/kvnlist.dat"), "new list");
+    EXPECT_EQ(Read(images + "/Interface1.vpi"), "pack");
+    EXPECT_EQ(Read(music + "/v7ma1.kvm"), "samples");
+    EXPECT_TRUE(fs::is_symlink(game + "/Image"));
+    EXPECT_TRUE(fs::is_symlink(game + "/Music"));
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionI"), "5");
+    EXPECT_EQ(Version(game + "/VMconfig.ini", "VersionL"), "6");
+    EXPECT_TRUE(host.Enabled(IDC_PROCEED));
+}
+
 TEST_F(LauncherTest, AnArchiveNotInstalledKeepsItsOldVersion)
 {
     WriteIni(game + "/VMconfig.ini", "3", "4");

@@ -7,18 +7,36 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
 
-TempDir::TempDir()
+namespace {
+std::string DefaultTempBase()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/v7test.XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+} // namespace
+
+TempDir::TempDir() : TempDir(DefaultTempBase()) {}
+
+TempDir::TempDir(const std::string& base)
+{
+    std::string tmpl = (base.empty() ? DefaultTempBase() : base) + "/v7test.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     m_path = buf.data();
+}
+
+std::string OtherFileSystemBase()
+{
+    struct stat a, b;
+    if (::stat(DefaultTempBase().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0) return {};
+    if (a.st_dev == b.st_dev || !S_ISDIR(b.st_mode) || ::access("/dev/shm", W_OK) != 0) return {};
+    return "/dev/shm";
 }
 
 TempDir::~TempDir()

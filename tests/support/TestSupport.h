@@ -11,6 +11,7 @@ namespace testsupport {
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string& base); // made in base (empty: as above)
     ~TempDir();
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
@@ -20,6 +21,10 @@ public:
 private:
     std::string m_path;
 };
+
+// A folder on another file system than the one TempDir() uses (/dev/shm
+// where it is one and can be written), or empty where the machine has none.
+std::string OtherFileSystemBase();
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const void* data, size_t size);

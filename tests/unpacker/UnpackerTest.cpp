@@ -7,14 +7,18 @@
 #include "support/DirWatch.h"
 #include "support/TestSupport.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -201,22 +205,80 @@ TEST(Unpacker, RarFaultsAndSizeCapsChangeNothing)
     EXPECT_EQ(Snapshot(d.tmp.path()), before);
 }
 
-TEST(Unpacker, LinksOnDiskAreNeverFollowed)
+TEST(Unpacker, LinkedFoldersOnDiskAreFollowedAndLinkEntriesStillRefused)
 {
+    // The user keeps Image elsewhere (on another file system where the
+    // machine has one) and Music beside the game, each folder replaced by a
+    // link to it.
     Folder d;
-    fs::create_directory_symlink(d.outside, d.image + "/Linked");
-    std::string a = d.Write(Format::Zip, {File("ok.txt", "1"), File("linked/x", "evil")});
-    auto before = Snapshot(d.tmp.path());
-    EXPECT_EQ(unpacker::Extract(a, d.image, {}).status, Status::Refused);
-    EXPECT_EQ(Snapshot(d.tmp.path()), before);
-    EXPECT_FALSE(fs::exists(d.outside + "/x"));
+    TempDir far(testsupport::OtherFileSystemBase());
+    const std::string images = far / "Image", music = d.outside + "/Music";
+    fs::create_directories(images);
+    fs::create_directories(music);
+    testsupport::WriteFile(images + "/kvnlist.dat", "old list");
+    testsupport::WriteFile(music + "/v7ma1.kvn", "old chart");
+    fs::remove_all(d.image);
+    fs::create_directory_symlink(images, d.image);
+    fs::create_directory_symlink(music, d.game + "/Music");
 
-    // A folder where the archive puts a file: nothing is moved.
-    fs::create_directories(d.image + "/Sub");
-    a = d.Write(Format::Zip, {File("ok.txt", "1"), File("sub", "x")}, "b.rar");
-    before = Snapshot(d.tmp.path());
-    EXPECT_NE(unpacker::Extract(a, d.image, {}).status, Status::Ok);
-    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    // The chart list with the linked folder as its target, then the images
+    // through both links from the game folder: files replaced, files and
+    // folders added.
+    std::string list = d.Write(Format::Rar4, {File("KVNList.dat", "new list")}, "kvnlist.rar");
+    unpacker::Outcome o = unpacker::Extract(list, d.image + "/", {});
+    ASSERT_EQ(o.status, Status::Ok) << o.message;
+    std::string img = d.Write(Format::Zip,
+                              {File("image/Interface1.vpi", "pack"), File("Image/New/a.bmp", "a"),
+                               File("Music/v7ma1.kvn", "new chart"), File("MUSIC/Sub/v7ma2.kvm", "samples"),
+                               File("top.txt", "t")},
+                              "image.rar");
+    o = unpacker::Extract(img, d.game, {});
+    ASSERT_EQ(o.status, Status::Ok) << o.message;
+    EXPECT_EQ(Read(images + "/kvnlist.dat"), "new list");
+    EXPECT_EQ(Read(images + "/Interface1.vpi"), "pack");
+    EXPECT_EQ(Read(images + "/New/a.bmp"), "a");
+    EXPECT_EQ(Read(music + "/v7ma1.kvn"), "new chart");
+    EXPECT_EQ(Read(music + "/Sub/v7ma2.kvm"), "samples");
+    EXPECT_EQ(Read(d.game + "/top.txt"), "t");
+    EXPECT_TRUE(fs::is_symlink(d.image));
+    EXPECT_TRUE(fs::is_symlink(d.game + "/Music"));
+    for (const std::string& dir : {d.game, images, music})
+        for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().find(".unpack"), std::string::npos) << e.path();
+
+    // Link entries, '..' and absolute names are refused as before, through
+    // the links too, and nothing changes on either side of them; so is a
+    // file where a folder, or a link to one, stands, and a folder where a
+    // link to a file or to nothing stands.
+    fs::create_directories(d.game + "/Real");
+    fs::create_directory_symlink(music, images + "/Tunes");
+    fs::create_symlink(d.game + "/top.txt", d.game + "/Docs");
+    fs::create_symlink(d.tmp / "nothing", d.game + "/Gone");
+    struct Case {
+        const char* what;
+        Format format;
+        std::vector<Entry> entries;
+    };
+    std::vector<Case> cases = {
+        {"a link entry in the linked folder", Format::Ustar, {File("Image/ok", "1"), Link("Image/l", "/etc"), File("Image/l/x", "evil")}},
+        {"a hard link into the linked folder", Format::Ustar, {File("ok", "1"), Hard("Music/h", "../outside/x")}},
+        {"dot-dot out of the linked folder", Format::Zip, {File("Image/ok", "1"), File("Image/../../x", "evil")}},
+        {"dot-dot through the other link", Format::Rar4, {File("Music\\..\\..\\outside\\x", "evil")}},
+        {"an absolute name", Format::Ustar, {File("Image/ok", "1"), File("/x", "evil")}},
+        {"a file where a folder is", Format::Zip, {File("ok", "1"), File("real", "x")}},
+        {"a file where a linked folder is", Format::Zip, {File("ok", "1"), File("Image/tunes", "x")}},
+        {"a folder where a linked file is", Format::Zip, {File("ok", "1"), File("Docs/readme.txt", "x")}},
+        {"a folder where a link to nothing is", Format::Zip, {File("ok", "1"), File("Gone/x", "x")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string a = d.Write(c.format, c.entries, "bad.rar");
+        auto before = Snapshot(d.tmp.path());
+        auto farBefore = Snapshot(far.path());
+        EXPECT_EQ(unpacker::Extract(a, d.game, {}).status, Status::Refused);
+        EXPECT_EQ(Snapshot(d.tmp.path()), before);
+        EXPECT_EQ(Snapshot(far.path()), farBefore);
+    }
+    EXPECT_FALSE(fs::exists(d.outside + "/x"));
 }
 
 TEST(Unpacker, NotAnArchiveAndCutArchivesFail)
@@ -491,6 +553,15 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
     };
     const std::string html = "<html><head><title>Sign in</title></head><body>" + std::string(1700, 'x') + "</body></html>\n";
     const auto tarAndPage = with(html);
+    // The compressed tar, with bytes after its last member.
+    auto gzipped = [&](const std::string& after) {
+        auto b = Gzip(std::string(tar.begin(), tar.end()));
+        b.insert(b.end(), after.begin(), after.end());
+        return b;
+    };
+    auto twoMembers = Gzip(std::string(tar.begin(), tar.begin() + 512));
+    auto second = Gzip(std::string(tar.begin() + 512, tar.end()));
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -502,6 +573,10 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
         {"a tar and then a page", tarAndPage, Status::Unreadable},
         {"a tar and then one byte", with("x"), Status::Unreadable},
         {"a gzip of a tar and then a page", Gzip(std::string(tarAndPage.begin(), tarAndPage.end())), Status::Unreadable},
+        {"a gzip of a tar, then a page after it", gzipped(html), Status::Unreadable},
+        {"a gzip of a tar, then one byte after it", gzipped("x"), Status::Unreadable},
+        {"a gzip of a tar, then zero bytes after it", gzipped(std::string(3000, '\0')), Status::Ok},
+        {"a tar in two gzip members", twoMembers, Status::Ok},
         {"a tar padded with more zero bytes", with(std::string(20000, '\0')), Status::Ok},
         {"a gzip of a tar", Gzip(std::string(tar.begin(), tar.end())), Status::Ok},
     };
@@ -559,4 +634,137 @@ TEST(Unpacker, EntriesNamedAsTheLaunchersOwnFilesRefuseTheArchive)
         EXPECT_EQ(o.status, c.expect) << o.message;
         if (c.expect != Status::Ok) EXPECT_EQ(Snapshot(d.game), before);
     }
+}
+
+namespace {
+
+// The syncs and renames of this process while a test records them: the
+// unpacker's calls reach these before the C library's.
+struct FileCalls {
+    std::mutex mu;
+    bool recording = false;
+    bool failSync = false;
+    std::vector<std::pair<std::string, std::string>> calls; // {"sync", path} or {from, to}
+} g_fileCalls;
+
+std::string PathOfFd(int fd)
+{
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "?";
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        if (g_fileCalls.recording) {
+            g_fileCalls.calls.emplace_back("sync", PathOfFd(fd));
+            if (g_fileCalls.failSync) {
+                errno = EIO;
+                return -1;
+            }
+        }
+    }
+    return real(fd);
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(::dlsym(RTLD_NEXT, "renameat"));
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        auto full = [](int dir, const char* name) {
+            return name[0] == '/' || dir == AT_FDCWD ? std::string(name) : PathOfFd(dir) + "/" + name;
+        };
+        if (g_fileCalls.recording) g_fileCalls.calls.emplace_back(full(fromDir, from), full(toDir, to));
+    }
+    return real(fromDir, from, toDir, to);
+}
+
+TEST(Unpacker, InstalledFilesAndTheirFoldersAreSyncedBeforeSuccess)
+{
+    // A file replaced through a link to another file system (where there is
+    // one), a folder that moves in whole, a file at the top.
+    Folder d;
+    const std::string otherBase = testsupport::OtherFileSystemBase();
+    TempDir far(otherBase);
+    const std::string images = fs::canonical(far.path()).string() + "/Image";
+    fs::create_directories(images);
+    testsupport::WriteFile(images + "/a.bmp", "old");
+    fs::remove_all(d.image);
+    fs::create_directory_symlink(images, d.image);
+    fs::create_directories(d.game + "/Music");
+    const std::string game = fs::canonical(d.game).string();
+    std::string a = d.Write(Format::Rar4, {File("Image/a.bmp", "new"), File("Music/New/b.kvn", "b"), File("c.txt", "c")});
+
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        g_fileCalls.calls.clear();
+        g_fileCalls.recording = true;
+    }
+    unpacker::Outcome o = unpacker::Extract(a, d.game, {});
+    std::vector<std::pair<std::string, std::string>> calls;
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        g_fileCalls.recording = false;
+        calls = g_fileCalls.calls;
+    }
+    ASSERT_EQ(o.status, Status::Ok) << o.message;
+    EXPECT_EQ(Read(images + "/a.bmp"), "new");
+    EXPECT_EQ(Read(d.game + "/Music/New/b.kvn"), "b");
+
+    // Each rename's source is synced before it (a folder with what it
+    // holds), every folder renamed into after the last rename, and nothing
+    // twice: 3 files, 1 folder moved in, 3 folders renamed into.
+    std::map<std::string, size_t> synced; // path -> position
+    std::map<std::string, size_t> renamedInto; // folder -> last rename into it
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].first == "sync") {
+            EXPECT_TRUE(synced.emplace(calls[i].second, i).second) << "synced twice: " << calls[i].second;
+            continue;
+        }
+        // The names renamed from and to, through the links on their way.
+        calls[i] = {fs::weakly_canonical(calls[i].first).string(), fs::weakly_canonical(calls[i].second).string()};
+        renames.push_back(calls[i]);
+        renamedInto[fs::path(calls[i].second).parent_path().string()] = i;
+        EXPECT_LT(synced.count(calls[i].first) ? synced[calls[i].first] : SIZE_MAX, i) << calls[i].first;
+    }
+    ASSERT_EQ(renames.size(), 3u);
+    EXPECT_EQ(synced.size(), 7u);
+    for (const auto& [folder, last] : renamedInto)
+        EXPECT_GT(synced.count(folder) ? synced[folder] : 0, last) << folder;
+    std::set<std::string> folders;
+    for (const auto& [folder, last] : renamedInto) folders.insert(folder);
+    EXPECT_EQ(folders, (std::set<std::string>{game, game + "/Music", images}));
+    for (const auto& [from, to] : renames) {
+        if (to == game + "/Music/New") {
+            EXPECT_TRUE(synced.count(from + "/b.kvn")) << from;
+        }
+        if (to == images + "/a.bmp" && !otherBase.empty()) {
+            EXPECT_EQ(from.rfind(images + "/.unpack-", 0), 0u) << "copied on the other file system first: " << from;
+        }
+    }
+
+    // A sync that fails is a failed install, before anything is renamed.
+    testsupport::WriteFile(images + "/a.bmp", "old");
+    a = d.Write(Format::Zip, {File("Image/a.bmp", "newer"), File("d.txt", "d")}, "b.rar");
+    auto before = Snapshot(d.tmp.path());
+    auto farBefore = Snapshot(far.path());
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        g_fileCalls.recording = g_fileCalls.failSync = true;
+    }
+    o = unpacker::Extract(a, d.game, {});
+    {
+        std::lock_guard<std::mutex> lock(g_fileCalls.mu);
+        g_fileCalls.recording = g_fileCalls.failSync = false;
+    }
+    EXPECT_EQ(o.status, Status::Io) << o.message;
+    EXPECT_EQ(Snapshot(d.tmp.path()), before);
+    EXPECT_EQ(Snapshot(far.path()), farBefore);
 }

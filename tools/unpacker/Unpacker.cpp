@@ -21,6 +21,9 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace unpacker {
 
@@ -119,13 +122,15 @@ bool IsRarVolume(const uint8_t* data, size_t size)
     return false;
 }
 
+// Reads n bytes of the archive file at an offset; returns how many it got.
+using ReadAt = std::function<size_t(uint64_t at, uint8_t* out, size_t n)>;
+
 // What the block layout of a RAR archive shows: the data CRC32 of every file
 // header, in order (folders included; -1 where a RAR 5 header has none), the
 // number of file headers, and whether the walk reached a whole end-of-archive
 // block with a good CRC where the file ends. libarchive checks neither: it
 // does not check the CRC of stored data, and a file cut at a block boundary
-// reads to it as a shorter archive. `readAt` reads n bytes at an
-// offset and returns how many it got. `version` is 0 for anything else.
+// reads to it as a shorter archive. `version` is 0 for anything else.
 struct RarLayout {
     int version = 0;
     bool ended = false;
@@ -133,8 +138,7 @@ struct RarLayout {
     std::vector<int64_t> crcs;
 };
 
-template <class ReadAt>
-RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
+RarLayout Rar5Blocks(const ReadAt& readAt, uint64_t size)
 {
     RarLayout out;
     out.version = 5;
@@ -182,8 +186,7 @@ RarLayout Rar5Blocks(ReadAt readAt, uint64_t size)
     return out;
 }
 
-template <class ReadAt>
-RarLayout RarBlocks(ReadAt readAt, uint64_t size)
+RarLayout RarBlocks(const ReadAt& readAt, uint64_t size)
 {
     RarLayout out;
     uint8_t head[40];
@@ -262,7 +265,12 @@ ArchivePtr NewRawReader()
     return a;
 }
 
-Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits)
+// Checks that the stream below the format holds nothing but zero bytes from
+// `from` on (a tar's end records, its padding, nothing after them), and,
+// where that stream was compressed, that the file holds nothing but zero
+// bytes after the compressed stream's end either: a page appended to a
+// .tar.gz is no more a part of the archive than one appended to a .tar.
+Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits, const ReadAt& file, uint64_t fileSize)
 {
     struct archive_entry* ae = nullptr;
     if (archive_read_next_header(raw, &ae) != ARCHIVE_OK) return Make(Status::Unreadable, "unreadable archive");
@@ -271,13 +279,26 @@ Outcome TailIsZero(struct archive* raw, int64_t from, const Limits& limits)
     for (;;) {
         la_ssize_t n = archive_read_data(raw, buf, sizeof buf);
         if (n < 0) return Make(Status::Unreadable, "unreadable archive");
-        if (n == 0) return {};
+        if (n == 0) break;
         for (la_ssize_t i = 0; i < n; ++i)
             if (at + static_cast<uint64_t>(i) >= static_cast<uint64_t>(from) && buf[i] != 0)
                 return Make(Status::Unreadable, "bytes after the end-of-archive records");
         at += static_cast<uint64_t>(n);
         if (at > limits.maxTotalBytes) return Make(Status::TooLarge, "padding over the total size cap");
     }
+    if (archive_filter_count(raw) < 2) return {};
+    // At its end every decompressor has taken exactly its own members from
+    // the file; it only looked at what follows for another member.
+    la_int64_t used = archive_filter_bytes(raw, -1);
+    if (used < 0) return Make(Status::Unreadable, "unreadable archive");
+    for (uint64_t pos = static_cast<uint64_t>(used); pos < fileSize;) {
+        size_t n = file(pos, reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(std::min<uint64_t>(sizeof buf, fileSize - pos)));
+        if (n == 0) return Make(Status::Unreadable, "unreadable archive");
+        for (size_t i = 0; i < n; ++i)
+            if (buf[i] != 0) return Make(Status::Unreadable, "bytes after the end of the compressed archive");
+        pos += n;
+    }
+    return {};
 }
 
 std::string ArchiveError(struct archive* a, const char* fallback)
@@ -331,8 +352,8 @@ bool EndedAsItsFormatDefines(struct archive* a, const RarLayout& rar, uint64_t e
     return true;
 }
 
-// Checks that everything of the (unfiltered) stream from `from` on is zero
-// bytes: a tar's end records and its padding, and nothing after them.
+// Checks that everything of the decompressed stream from `from` on is zero
+// bytes, and of the file after a compressed stream (TailIsZero).
 using TailCheck = std::function<Outcome(int64_t from)>;
 
 // Reads every entry, checking it before it reaches the sink.
@@ -584,73 +605,161 @@ private:
     std::map<std::string, std::map<std::string, std::string>> m_lists;
 };
 
-// Moves the staged tree into the target: every folder on the way must be a
-// real folder (a link on disk refuses the archive), each file replaces its
-// namesake by one rename, and a folder the target lacks moves in whole.
-// Everything is planned before the first rename.
+// Lists the staged file or folder `from`, and all it holds, to be synced
+// before it is renamed into place; with `copy` set it first writes a copy
+// there (on another file system) and lists the copy instead.
+bool Prepare(const std::string& from, const std::string& copy, std::vector<std::string>* toSync, std::string* why)
+{
+    auto fail = [&](const std::string& path) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    };
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return fail(from);
+    if (S_ISDIR(st.st_mode)) {
+        if (!copy.empty() && ::mkdir(copy.c_str(), 0755) != 0) return fail(copy);
+        std::vector<std::string> names;
+        DIR* d = ::opendir(from.c_str());
+        if (!d) return fail(from);
+        while (struct dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+        for (const std::string& n : names)
+            if (!Prepare(from + '/' + n, copy.empty() ? copy : copy + '/' + n, toSync, why)) return false;
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = from + ": not a file or folder";
+        return false;
+    } else if (!copy.empty()) {
+        int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) return fail(from);
+        int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0) {
+            ::close(in);
+            return fail(copy);
+        }
+        char buf[64 * 1024];
+        bool ok = true;
+        for (ssize_t n; ok && (n = ::read(in, buf, sizeof buf)) != 0;) {
+            if (n < 0) {
+                ok = fail(from);
+                break;
+            }
+            for (ssize_t done = 0; ok && done < n;) {
+                ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+                if (w == 0) errno = ENOSPC;
+                if (w <= 0) ok = fail(copy);
+                else done += w;
+            }
+        }
+        ::close(in);
+        if (::close(out) != 0 && ok) ok = fail(copy);
+        if (!ok) return false;
+    }
+    toSync->push_back(copy.empty() ? from : copy);
+    return true;
+}
+
+// Runs sync(0) to sync(n - 1) on several threads at once: a file system
+// commits the syncs that wait together in one go, so a few thousand files
+// take about the time of a few syncs rather than of thousands in a row.
+// False with the first failure's reason.
+bool SyncAll(size_t n, const std::function<bool(size_t, std::string*)>& sync, std::string* why)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mu;
+    auto worker = [&] {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < n;) {
+            std::string reason;
+            if (sync(i, &reason)) continue;
+            std::lock_guard<std::mutex> lock(mu);
+            if (!failed.exchange(true)) *why = reason;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 1; t < std::min<size_t>(n, 16); ++t) threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there (this one at least) do all of it.
+    }
+    worker();
+    for (auto& t : threads) t.join();
+    return !failed.load();
+}
+
+// Moves the staged tree into the target, each file replacing its namesake by
+// one rename and a folder the target lacks moving in whole. The folders on
+// disk are followed wherever they lead: an archive cannot make a link (its
+// link entries are refused), so a linked folder is the user's own, such as
+// an Image folder kept on another disk. What goes to another file system is
+// copied into a staging folder there first. Everything is planned, copied
+// and synced before the first rename; the folders renamed into are synced
+// after the last.
 Outcome Install(const std::string& staging, const std::string& target, const StagingSink& staged)
 {
     int root = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return Make(Status::Io, target + ": " + std::strerror(errno));
+    struct stat rootSt;
+    if (::fstat(root, &rootSt) != 0) {
+        ::close(root);
+        return Make(Status::Io, target + ": " + std::strerror(errno));
+    }
     FolderIndex index;
-    std::map<std::string, int> dirFds; // folded relative folder -> open fd (root is "")
-    dirFds[""] = root;
-    auto closeAll = [&] {
-        for (auto& [k, fd] : dirFds) ::close(fd);
+    // Every folder on disk that the plan opened, by its folded path relative
+    // to the target (the target is ""): its descriptor, its file system, and
+    // the uppermost folder on the way down that lies on that file system.
+    struct OnDisk {
+        int fd;
+        dev_t dev;
+        std::string top;
     };
+    std::map<std::string, OnDisk> onDisk;
+    onDisk[""] = {root, rootSt.st_dev, ""};
+    // Staging folders on other file systems, by the folder holding each.
+    std::map<std::string, std::unique_ptr<plat::StagingFolder>> away;
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        for (auto& [k, d] : onDisk) ::close(d.fd);
+        for (auto& [k, folder] : away) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder->Path(), ec);
+        }
+    }};
 
-    struct Step {
-        std::vector<std::string> targetDirs; // spelling on disk (or to create)
-        std::string finalName;
-        std::string stagedPath;
-    };
-    std::vector<Step> steps;
     std::map<std::string, std::vector<std::string>> planned; // folded folder path -> spelling
 
-    // Resolves the folders of a path against the disk, refusing links.
+    // Resolves the folders of a path against the disk.
     auto resolveDirs = [&](const std::vector<std::string>& comps, size_t n, std::vector<std::string>* out,
                            std::string* why) {
         out->clear();
         std::string key;
-        bool onDisk = true;
-        int fd = root;
+        const OnDisk* at = &onDisk[""];
         for (size_t i = 0; i < n; ++i) {
             std::string childKey = key + Lower(comps[i]) + '/';
             auto p = planned.find(childKey);
             if (p != planned.end()) {
                 *out = p->second;
-                auto f = dirFds.find(childKey);
-                onDisk = f != dirFds.end();
-                fd = onDisk ? f->second : -1;
+                auto f = onDisk.find(childKey);
+                at = f != onDisk.end() ? &f->second : nullptr;
                 key = childKey;
                 continue;
             }
-            std::string name = onDisk ? index.Find(fd, key, comps[i]) : std::string();
+            std::string name = at ? index.Find(at->fd, key, comps[i]) : std::string();
             if (!name.empty()) {
+                int child = ::openat(at->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 struct stat st;
-                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    *why = name + ": " + std::strerror(errno);
+                if (child < 0 || ::fstat(child, &st) != 0) {
+                    *why = name + ": " + (errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+                    if (child >= 0) ::close(child);
                     return false;
                 }
-                if (S_ISLNK(st.st_mode)) {
-                    *why = name + ": a link on disk";
-                    return false;
-                }
-                if (!S_ISDIR(st.st_mode)) {
-                    *why = name + ": not a folder";
-                    return false;
-                }
-                int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child < 0) {
-                    *why = name + ": " + std::strerror(errno);
-                    return false;
-                }
-                dirFds[childKey] = child;
-                fd = child;
+                OnDisk d{child, st.st_dev, st.st_dev == at->dev ? at->top : childKey};
+                at = &(onDisk[childKey] = std::move(d));
             } else {
                 name = comps[i];
-                onDisk = false;
-                fd = -1;
+                at = nullptr;
             }
             out->push_back(name);
             planned[childKey] = *out;
@@ -664,14 +773,14 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
         for (size_t i = 0; i < n && i < comps.size(); ++i) k += Lower(comps[i]) + '/';
         return k;
     };
-    // A folder the target does not have yet moves in whole, with one rename;
-    // what lies below it needs no step of its own.
-    struct Move {
-        std::vector<std::string> parentDirs;
+    // One rename: a file onto its namesake, or a folder the target does not
+    // have yet, which moves in whole (what lies below it needs no rename).
+    struct Rename {
+        std::string parentKey;
         std::string finalName;
         std::string stagedPath;
     };
-    std::vector<Move> moves;
+    std::vector<Rename> renames;
     std::set<std::string> moved;
     auto underMoved = [&](const std::vector<std::string>& comps, size_t n) {
         std::string k;
@@ -691,74 +800,86 @@ Outcome Install(const std::string& staging, const std::string& target, const Sta
     for (const auto& d : staged.dirs) { // parents come before their children
         if (underMoved(d, d.size() - 1)) continue;
         std::vector<std::string> dirs;
-        if (!resolveDirs(d, d.size(), &dirs, &why)) {
-            closeAll();
-            return Make(Status::Refused, why);
-        }
+        if (!resolveDirs(d, d.size(), &dirs, &why)) return Make(Status::Refused, why);
         std::string key = keyOf(d, d.size());
-        if (!dirFds.count(key)) {
+        if (!onDisk.count(key)) {
             moved.insert(key);
-            Move m;
-            m.finalName = dirs.back();
-            dirs.pop_back();
-            m.parentDirs = std::move(dirs);
-            m.stagedPath = stagedPathOf(d);
-            moves.push_back(std::move(m));
+            renames.push_back({keyOf(d, d.size() - 1), dirs.back(), stagedPathOf(d)});
         }
     }
     for (const auto& f : staged.files) {
         if (underMoved(f.components, f.components.size() - 1)) continue;
-        Step s;
-        if (!resolveDirs(f.components, f.components.size() - 1, &s.targetDirs, &why)) {
-            closeAll();
-            return Make(Status::Refused, why);
-        }
-        std::string dirKey = keyOf(f.components, f.components.size() - 1);
-        auto fd = dirFds.find(dirKey);
-        s.finalName = f.components.back();
-        if (fd != dirFds.end()) {
-            std::string existing = index.Find(fd->second, dirKey, s.finalName);
+        std::vector<std::string> dirs;
+        if (!resolveDirs(f.components, f.components.size() - 1, &dirs, &why)) return Make(Status::Refused, why);
+        Rename r{keyOf(f.components, f.components.size() - 1), f.components.back(), stagedPathOf(f.components)};
+        auto d = onDisk.find(r.parentKey);
+        if (d != onDisk.end()) {
+            std::string existing = index.Find(d->second.fd, r.parentKey, r.finalName);
             if (!existing.empty()) {
+                // A folder, or a link to one, is kept: the file does not
+                // take its place.
                 struct stat st;
-                if (::fstatat(fd->second, existing.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-                    closeAll();
+                if (::fstatat(d->second.fd, existing.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
                     return Make(Status::Refused, existing + ": a folder where a file goes");
-                }
-                s.finalName = existing;
+                r.finalName = existing;
             }
         }
-        s.stagedPath = stagedPathOf(f.components);
-        steps.push_back(std::move(s));
+        renames.push_back(std::move(r));
     }
 
-    // Carry it out: every parent is a folder on disk by now (the plan
-    // opened it), so each step is one rename.
-    auto parentFd = [&](const std::vector<std::string>& dirs) {
-        std::string key;
-        for (const auto& name : dirs) key += Lower(name) + '/';
-        auto it = dirFds.find(key);
-        return it == dirFds.end() ? -1 : it->second;
+    // Every parent is a folder on disk by now (the plan opened it). What
+    // goes to another file system is copied into a staging folder in the
+    // uppermost folder of it on the way (a linked folder itself).
+    auto pathOf = [&](const std::string& key) {
+        std::string path = target;
+        auto it = planned.find(key); // the target itself is ""
+        if (it != planned.end())
+            for (const std::string& name : it->second) path += '/' + name;
+        return path;
     };
-    Outcome done;
-    for (const auto& m : moves) {
-        int fd = parentFd(m.parentDirs);
-        if (fd < 0 || ::renameat(AT_FDCWD, m.stagedPath.c_str(), fd, m.finalName.c_str()) != 0) {
-            std::string e = fd < 0 ? "no folder" : std::strerror(errno);
-            closeAll();
-            return Make(Status::Io, m.finalName + ": " + e);
+    std::vector<std::string> toSync;
+    for (size_t i = 0; i < renames.size(); ++i) {
+        Rename& r = renames[i];
+        auto d = onDisk.find(r.parentKey);
+        if (d == onDisk.end()) return Make(Status::Io, r.finalName + ": no folder");
+        std::string copy;
+        if (d->second.dev != rootSt.st_dev) {
+            auto& folder = away[d->second.top];
+            if (!folder) {
+                folder = std::make_unique<plat::StagingFolder>();
+                if (!folder->Create(pathOf(d->second.top)))
+                    return Make(Status::Io, "cannot make a staging folder in " + pathOf(d->second.top));
+            }
+            copy = folder->Path() + '/' + std::to_string(i);
         }
+        if (!Prepare(r.stagedPath, copy, &toSync, &why)) return Make(Status::Io, why);
+        if (!copy.empty()) r.stagedPath = copy;
     }
-    for (const auto& s : steps) {
-        int fd = parentFd(s.targetDirs);
-        if (fd < 0 || ::renameat(AT_FDCWD, s.stagedPath.c_str(), fd, s.finalName.c_str()) != 0) {
-            std::string e = fd < 0 ? "no folder" : std::strerror(errno);
-            closeAll();
-            return Make(Status::Io, s.finalName + ": " + e);
-        }
-        ++done.files;
+    // Each file once, and each folder that moves in whole; then the renames,
+    // and each folder renamed into once.
+    bool synced = SyncAll(toSync.size(), [&](size_t i, std::string* reason) {
+        const std::string& path = toSync[i];
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (!ok) *reason = path + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return ok;
+    }, &why);
+    if (!synced) return Make(Status::Io, why);
+    std::set<std::string> touchedKeys;
+    for (const Rename& r : renames) {
+        if (::renameat(AT_FDCWD, r.stagedPath.c_str(), onDisk[r.parentKey].fd, r.finalName.c_str()) != 0)
+            return Make(Status::Io, r.finalName + ": " + std::strerror(errno));
+        touchedKeys.insert(r.parentKey);
     }
-    closeAll();
-    return done;
+    const std::vector<std::string> touched(touchedKeys.begin(), touchedKeys.end());
+    synced = SyncAll(touched.size(), [&](size_t i, std::string* reason) {
+        if (::fsync(onDisk.at(touched[i]).fd) == 0) return true;
+        *reason = pathOf(touched[i]) + ": " + std::strerror(errno);
+        return false;
+    }, &why);
+    if (!synced) return Make(Status::Io, why);
+    return {};
 }
 
 } // namespace
@@ -821,18 +942,19 @@ Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
     if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    auto crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t n) -> size_t {
+    const ReadAt readAt = [&](uint64_t at, uint8_t* out, size_t n) -> size_t {
         if (at >= size) return 0;
         size_t k = std::min<uint64_t>(n, size - at);
         std::memcpy(out, bytes + at, k);
         return k;
-    }, size);
+    };
+    auto crcs = RarBlocks(readAt, size);
     DiscardSink sink;
     auto tail = [&](int64_t from) {
         ArchivePtr raw = NewRawReader();
         if (archive_read_open_memory(raw.get(), data, size) != ARCHIVE_OK)
             return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
-        return TailIsZero(raw.get(), from, limits);
+        return TailIsZero(raw.get(), from, limits, readAt, size);
     };
     return Walk(a.get(), limits, nullptr, sink, crcs, tail);
 }
@@ -844,24 +966,26 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     if (target.empty()) return Make(Status::Usage, "no target folder");
 
-    RarLayout crcs;
+    // The archive stays open for the reads of its layout and of its tail.
+    int archiveFd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archiveFd < 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{archiveFd};
+    const ReadAt readAt = [&](uint64_t at, uint8_t* out, size_t k) -> size_t {
+        ssize_t got = ::pread(archiveFd, out, k, static_cast<off_t>(at));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    };
+    struct stat ast;
+    if (::fstat(archiveFd, &ast) != 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
+    const uint64_t archiveSize = static_cast<uint64_t>(ast.st_size);
     {
         uint8_t head[64];
-        int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
-        ssize_t n = ::read(fd, head, sizeof head);
-        struct stat ast;
-        if (n > 0 && IsRarVolume(head, static_cast<size_t>(n))) {
-            ::close(fd);
-            return Make(Status::Refused, "a multi-volume archive");
-        }
-        if (::fstat(fd, &ast) == 0)
-            crcs = RarBlocks([&](uint64_t at, uint8_t* out, size_t k) -> size_t {
-                ssize_t got = ::pread(fd, out, k, static_cast<off_t>(at));
-                return got > 0 ? static_cast<size_t>(got) : 0;
-            }, static_cast<uint64_t>(ast.st_size));
-        ::close(fd);
+        size_t n = readAt(0, head, sizeof head);
+        if (n > 0 && IsRarVolume(head, n)) return Make(Status::Refused, "a multi-volume archive");
     }
+    RarLayout crcs = RarBlocks(readAt, archiveSize);
     ArchivePtr a = NewReader();
     if (archive_read_open_filename(a.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
         return Make(Status::Unreadable, ArchiveError(a.get(), "not an archive"));
@@ -887,18 +1011,13 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
         ArchivePtr raw = NewRawReader();
         if (archive_read_open_filename(raw.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
             return Make(Status::Unreadable, ArchiveError(raw.get(), "not an archive"));
-        return TailIsZero(raw.get(), from, limits);
+        return TailIsZero(raw.get(), from, limits, readAt, archiveSize);
     };
     Outcome result;
     {
         StagingSink sink(staging);
         result = Walk(a.get(), limits, cancel, sink, crcs, tail);
         if (result.status == Status::Ok) {
-            int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
             Outcome installed = Install(staging, target, sink);
             if (installed.status != Status::Ok) result = installed;
         }

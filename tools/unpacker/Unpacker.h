@@ -11,18 +11,26 @@
 //    header, a RAR's end block after every file; whole entries, and every
 //    checksum the format carries (RAR 4 stored data included). A file cut
 //    short, even between entries, installs nothing; nor does a tar with
-//    anything but zero bytes after its end records, or an archive that holds
-//    no file at all (an update with nothing in it).
+//    anything but zero bytes after its end records, or a compressed tar with
+//    anything but zero bytes after its last compressed member, or an archive
+//    that holds no file at all (an update with nothing in it).
 //  - An entry named as one of the launcher's own files at the top of the
 //    target (VMconfig.ini, VMconfig.txt, kvnlist.rar, Image.rar), or as a
 //    part file or staging folder at any depth, refuses the archive.
 //  - Entries unpack into a staging folder inside the target; once the whole
 //    archive has unpacked, each file is renamed into place (one rename a
 //    file). Names are matched case-insensitively against what is on disk, so
-//    "KVNList.dat" replaces "kvnlist.dat"; no path passes through a link on
-//    disk. Any failure removes the staging folder and leaves the target as it
-//    was. The staging folder is locked while it is used, so a launcher's
-//    clean-up of left-overs leaves it (platform/system/PartFile.h).
+//    "KVNList.dat" replaces "kvnlist.dat". Folders on disk are followed where
+//    they are links (the user's own: an archive cannot make one), and what
+//    goes to another file system through one is copied first into a staging
+//    folder in the first folder of that file system on the way (the linked
+//    folder itself, such as Image kept on another disk). Any failure before the
+//    renames removes the staging folders and leaves the target as it was.
+//    Staging folders are locked while they are used, so a launcher's
+//    clean-up of left-overs leaves them (platform/system/PartFile.h).
+//  - Before the first rename every file to be installed, and every folder
+//    that moves in whole, is synced; after the last the folders renamed into
+//    are: once Extract returns Ok the installed files survive a power cut.
 #include <atomic>
 #include <cstdint>
 #include <string>
