@@ -568,6 +568,7 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
         Status expect;
     };
     std::vector<Case> cases = {
+        {"no bytes at all", {}, Status::Empty},
         {"4 KiB of zero bytes", std::vector<uint8_t>(4096, 0), Status::Empty},
         {"a gzip of 64 MiB of zero bytes", Gzip(std::string(64 << 20, '\0')), Status::Empty},
         {"a tar and then a page", tarAndPage, Status::Unreadable},

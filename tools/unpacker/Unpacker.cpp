@@ -937,6 +937,7 @@ bool SplitEntryName(std::string_view name, std::vector<std::string>* components,
 
 Outcome CheckArchive(const void* data, size_t size, const Limits& limits)
 {
+    if (size == 0) return Make(Status::Empty, "no file in the archive");
     if (IsRarVolume(static_cast<const uint8_t*>(data), size)) return Make(Status::Refused, "a multi-volume archive");
     ArchivePtr a = NewReader();
     if (archive_read_open_memory(a.get(), data, size) != ARCHIVE_OK)
@@ -980,6 +981,8 @@ Outcome Extract(const std::string& archive, const std::string& targetIn, const L
     struct stat ast;
     if (::fstat(archiveFd, &ast) != 0) return Make(Status::Unreadable, archive + ": " + std::strerror(errno));
     const uint64_t archiveSize = static_cast<uint64_t>(ast.st_size);
+    // A file of no bytes holds no file, whatever its format would have been.
+    if (archiveSize == 0) return Make(Status::Empty, "no file in the archive");
     {
         uint8_t head[64];
         size_t n = readAt(0, head, sizeof head);
