@@ -35,12 +35,14 @@ void ComponentBase::Reset()
     FreeQueue(mouseQueue);
 }
 
-int32_t ComponentBase::EnableInput(int32_t keys, int32_t mouse)
+int32_t ComponentBase::EnableInput(int32_t keys, int32_t mouse, int32_t keyNodes)
 {
     keyInputOn = keys;
     mouseInputOn = mouse;
     if (keys) {
-        if (!keyQueue) keyQueue = new DL_CQueue(kComponentQueueNodes);
+        const int32_t nodes = keyNodes > 0 ? keyNodes : kComponentQueueNodes;
+        if (keyQueue && keyQueue->capacity != nodes) FreeQueue(keyQueue);
+        if (!keyQueue) keyQueue = new DL_CQueue(nodes);
     } else {
         FreeQueue(keyQueue);
     }

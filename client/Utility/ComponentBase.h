@@ -31,7 +31,9 @@ public:
     void SetCursorTracking(int32_t flag) { trackCursor = flag; }
     int32_t IsCursorTracking() const { return trackCursor; }
 
-    int32_t EnableInput(int32_t keys, int32_t mouse);
+    // keyNodes: how many keys the queue holds between two frames (0: the
+    // usual 20; a full queue drops its oldest key).
+    int32_t EnableInput(int32_t keys, int32_t mouse, int32_t keyNodes = 0);
     void DisableInput();
 
     uint32_t id = 0;

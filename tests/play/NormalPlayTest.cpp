@@ -404,6 +404,25 @@ TEST_F(NormalPlayTest, LaneKeysGatedByPlayStateReleasesAlways)
     }
 }
 
+// A long frame (a stalled or starved machine) brings more keys than a
+// screen's usual queue of 20: every one of them reaches the lanes, in order.
+TEST_F(NormalPlayTest, ALongFramesKeysAllReachTheLanes)
+{
+    ToReady();
+    g_LocalPlayer.SetPlayState(5);
+    std::vector<Lane> want;
+    for (int i = 0; i < 40; ++i) {
+        const int lane = 1 + i % 7;
+        const double at = 1000.0 + 100.0 * i;
+        screen->Key(lane, 1, at);
+        screen->Key(lane, 2, at + 50.0);
+        want.push_back({lane - 1, 1, uint32_t(at)});
+        want.push_back({lane - 1, 0, uint32_t(at + 50.0)});
+    }
+    screen->ProcessKeyEvents();
+    EXPECT_EQ(screen->lanes, want);
+}
+
 TEST_F(NormalPlayTest, OneOtherKeyPerCall)
 {
     ToPlaying();

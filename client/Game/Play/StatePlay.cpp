@@ -113,11 +113,13 @@ StatePlay::~StatePlay()
     ReleasePlayParts();
 }
 
+static_assert(StatePlay::kKeyQueueNodes == InputManager::kRingNodes, "a frame's keys are the ring's");
+
 int StatePlay::Enter(uint32_t stateId, int32_t)
 {
     id = stateId;
     layout = g_StateManager ? g_StateManager->GetScreenLayout(static_cast<int32_t>(stateId)) : nullptr;
-    EnableInput(1, 1);
+    EnableInput(1, 1, kKeyQueueNodes);
     if (g_InputManager) g_InputManager->Subscribe(this);
     return 1;
 }
@@ -206,7 +208,7 @@ int StatePlay::LoadResources(int32_t mode)
         g_InputManager->Reset();
         if (Input* in = g_InputManager->GetInput()) in->SetMode(INPUT_LANES | INPUT_MOUSE | INPUT_KEYBOARD);
     }
-    EnableInput(1, 1);
+    EnableInput(1, 1, kKeyQueueNodes);
     if (g_StateManager) g_StateManager->OpenPack(PACK_PLAYING);
     if (layout && layout->bndName[0] && g_InputManager)
         g_InputManager->LoadHitRects(PACK_PLAYING, layout->bndName, &hitRects, &hitRectCount, &hitRectCapacity);

@@ -28,6 +28,11 @@ struct InputEvent;
 class StatePlay : public StateBase {
 public:
     static constexpr int32_t kControls = 30;
+    // The lane keys of one frame, however long: as many as the router's ring
+    // hands over at once. A long frame (a stalled or starved machine) brings
+    // more than a screen's usual 20, and a key dropped there is a note
+    // keyed in time and judged a miss.
+    static constexpr int32_t kKeyQueueNodes = 100;
     // Couple play's right field: copies of the layout's records 83 to 92.
     static constexpr int32_t kRightFieldControls = 10;
     static constexpr int32_t kSlots = 8;
