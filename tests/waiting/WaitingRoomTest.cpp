@@ -589,7 +589,8 @@ TEST_F(WaitingRoomTest, SlotMarksWithAndWithoutSongShare)
 // ---- events and countdown ----
 
 // The lines keep to the seconds from the start reply also when frames are
-// slow: a line that came a frame late does not make the next one later.
+// slow: a line that came a frame late does not make the next one later, and
+// a frame of more than a second still says every line before the switch.
 TEST_F(WaitingRoomTest, CountdownLinesThenThePlayScreenOfTheMode)
 {
     struct Case {
@@ -598,7 +599,7 @@ TEST_F(WaitingRoomTest, CountdownLinesThenThePlayScreenOfTheMode)
         uint32_t frameMs;
     };
     for (const Case& c : {Case{0, 11, 16}, Case{1, 11, 16}, Case{2, 16, 16}, Case{3, 17, 16}, Case{0, 11, 450},
-                          Case{1, 11, 700}}) {
+                          Case{1, 11, 700}, Case{0, 11, 1300}}) {
         g_SessionData.currentRoom.mode = c.mode;
         StateWaiting* w = EnterRoom();
         ASSERT_NE(w, nullptr);
@@ -606,17 +607,24 @@ TEST_F(WaitingRoomTest, CountdownLinesThenThePlayScreenOfTheMode)
         const uint32_t start = tick->GetTime();
         w->OnMessage(17, OP_START_REPLY, start, 0);
         std::vector<std::pair<uint32_t, std::string>> lines;
-        while (states->GetRequestedStateId() == 0 && tick->GetTime() - start < 7000) {
+        auto take = [&] {
             const std::vector<std::string> now = ChatLines(w);
             for (size_t i = lines0 + lines.size(); i < now.size(); ++i) lines.emplace_back(tick->GetTime() - start, now[i]);
+        };
+        while (states->GetRequestedStateId() == 0 && tick->GetTime() - start < 7000) {
+            take();
             Frame(c.frameMs);
         }
+        take();
         const uint32_t ended = tick->GetTime() - start;
         ASSERT_EQ(lines.size(), 5u) << int(c.mode) << " at " << c.frameMs << " ms a frame";
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(lines[k].second, "还有" + std::to_string(5 - k) + "秒开始游戏... ");
             EXPECT_GE(lines[k].first, 1000u * k) << c.frameMs;
-            EXPECT_LT(lines[k].first, 1000u * k + c.frameMs + 1) << c.frameMs;
+            // One line a frame: frames longer than a second fall behind,
+            // and the switch says what is still owed.
+            if (c.frameMs < 1000) EXPECT_LT(lines[k].first, 1000u * k + c.frameMs + 1) << c.frameMs;
+            else EXPECT_LE(lines[k].first, ended) << c.frameMs;
         }
         EXPECT_GE(ended, 5000u);
         EXPECT_LE(ended, 5000u + c.frameMs);

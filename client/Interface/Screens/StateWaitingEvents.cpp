@@ -283,7 +283,17 @@ void StateWaiting::StepCountdown()
 {
     if (!countdownRunning) return;
     const uint32_t now = TickTimeOrZero();
+    auto line = [&] {
+        char text[64];
+        std::snprintf(text, sizeof text, kTextCountdown, s_countdownSeconds);
+        chat.AddLine(text, kCountdownColour);
+        plat::Trace("countdown %d", s_countdownSeconds);
+        --s_countdownSeconds;
+    };
     if (now - countdownStart >= kCountdownMs) {
+        // A frame of more than a second (a stalled machine) can reach the
+        // switch with a line still owed: every line is said before it.
+        while (s_countdownSeconds >= 1) line();
         const uint8_t mode = Room().mode;
         const int32_t screen = mode == 2   ? SCREEN_ALBUM_PLAY
                                : mode == 3 ? SCREEN_COUPLE_PLAY
@@ -294,13 +304,6 @@ void StateWaiting::StepCountdown()
         s_countdownSeconds = 5;
         return;
     }
-    auto line = [&] {
-        char text[64];
-        std::snprintf(text, sizeof text, kTextCountdown, s_countdownSeconds);
-        chat.AddLine(text, kCountdownColour);
-        plat::Trace("countdown %d", s_countdownSeconds);
-        --s_countdownSeconds;
-    };
     if (countdownTick == countdownStart) {
         line();
         countdownTick = countdownStart - 1;
