@@ -149,12 +149,13 @@ protected:
     PlayRun run;
 };
 
-// The whole long song at its notes' times: every judgement COOL.
-TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
+// The whole long song at its notes' times, every judgement COOL, with the
+// client's environment given.
+void PlayLongSongAllCool(PlayRun& run, const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     const std::vector<Note> notes = NotesOf(run.game, kLongSong, 0);
     ASSERT_GT(notes.size(), 300u);
-    ASSERT_TRUE(run.Start(std::string("mode 1\ndifficulty 0\n") + kThreePlayers, kReadyScript))
+    ASSERT_TRUE(run.Start(std::string("mode 1\ndifficulty 0\n") + kThreePlayers, kReadyScript, env))
         << run.client.Stderr();
     ASSERT_TRUE(run.server.WaitForRequest(4012, 60000)) << run.client.Stderr();
 
@@ -195,6 +196,9 @@ TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes)
     EXPECT_EQ(got.lifePercent, 100);
     EXPECT_GE(run.server.CountRequests(4014), 1u) << "room mode 1 reports the life";
 }
+
+TEST_F(PlayE2E, LongSongPlayedByKeysAtTheNotesTimes) { PlayLongSongAllCool(run); }
+
 
 // The short song with every fifth plain note left, every seventh played
 // 120 ms late (a GOOD at 100 BPM) and the first long note let go 500 ms
@@ -574,6 +578,15 @@ TEST_F(PlayE2E, StalledFramesChangeNoJudgement)
     EXPECT_EQ(got.miss, model.miss);
     EXPECT_EQ(got.maxCombo, model.maxCombo);
     EXPECT_EQ(got.score, model.score);
+}
+
+// Frames held three seconds, one every eight: a stall brings some thirty
+// of the song's keys at once, more than a screen's queue of keys holds,
+// and every one of them is judged at its time.
+TEST_F(PlayE2E, LongSongThroughStallsOfThreeSeconds)
+{
+    PlayLongSongAllCool(run, {{"V7NET_TEST_STALL", "3000/8000"}});
+    EXPECT_GE(CountOf(run.client.Stderr(), "[trace] stall 3000"), 5u) << "the song ran through stalls";
 }
 
 // The same through the X server: each client on SDL's x11 driver under an X
