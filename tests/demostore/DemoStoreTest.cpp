@@ -309,6 +309,21 @@ TEST_F(DemoShopTest, APurchaseShowsInTheRefreshAndTheNextAccountData)
     EXPECT_EQ(server.Store().Charges().size(), 1u);
 }
 
+// A payment page's charge reaches the game at once as the account's G
+// balance (5029, which posts nothing): the payment screen shows the G after
+// the payment while its page says it was paid.
+TEST_F(DemoShopTest, APagesChargeSendsTheGBalanceToTheAccountsConnection)
+{
+    ASSERT_TRUE(Ask(Packet(OP_ACCOUNT_DATA), OP_ACCOUNT_DATA_REPLY));
+    const std::string token = server.Store().OpenOrderFor("demo", DemoOrderKind::Purchase);
+    ASSERT_TRUE(server.Store().SetOrderLines(token, {kShirt}, {}, {}));
+    ASSERT_EQ(server.Store().Charge(token), DemoChargeResult::Charged);
+    const int32_t after = server.Store().Account("demo").coins;
+    ASSERT_LT(after, DemoStore::kCoins);
+    EXPECT_TRUE(TickUntil([after] { return g_SessionData.coins == after; }));
+    EXPECT_EQ(manager->PopManagerMessage(0).type, 0);
+}
+
 TEST_F(DemoShopTest, WearSellTakeAGiftAndThePass)
 {
     // Wear the shirt of slot 6 as part 1, then take it off into slot 6.
