@@ -179,6 +179,25 @@ TEST(DemoStore, AGiftReachesTheRecipientsBoxAndIsTakenOnce)
     EXPECT_NE(std::find(songs.begin(), songs.end(), 8), songs.end());
 }
 
+// The gift pager cuts a gift's detail into pieces of 20 bytes and its
+// message into one of 20, then pieces of 30: the starting gifts read whole
+// words on every line.
+TEST(DemoStore, StartingGiftsBreakBetweenWordsInThePagersPieces)
+{
+    DemoStore store;
+    const auto between = [](const std::string& s, std::vector<size_t> cuts) {
+        for (size_t c : cuts)
+            if (c < s.size() && s[c - 1] != ' ' && s[c] != ' ') return false;
+        return true;
+    };
+    const std::vector<testserver::DemoGift> gifts = store.Account("x").pending;
+    ASSERT_EQ(gifts.size(), 3u);
+    for (const testserver::DemoGift& g : gifts) {
+        EXPECT_TRUE(between(g.detail, {20, 40, 60})) << g.detail;
+        EXPECT_TRUE(between(g.message, {20, 50, 80, 110})) << g.message;
+    }
+}
+
 TEST(DemoStore, CatalogueLinesAndTheirErrors)
 {
     testsupport::TempDir dir;
