@@ -215,12 +215,11 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(g_LocalPlayer.score, 171000);
     EXPECT_EQ(g_LocalPlayer.resultFlag, 1); // the best score wins
     EXPECT_EQ(g_RoomSlots[0].coolCount, 310);
-    EXPECT_EQ(g_RoomSlots[1].score, testserver::DemoGame::SeatedScore(1, 171000));
-    EXPECT_EQ(g_RoomSlots[2].score, testserver::DemoGame::SeatedScore(2, 171000));
     for (int s : {1, 2}) {
         const PlayerRecord& r = g_RoomSlots[s];
         EXPECT_EQ(r.coolCount + r.goodCount + r.badCount + r.missCount, 315) << s;
         EXPECT_LE(r.maxCombo, r.coolCount + r.goodCount) << s;
+        EXPECT_EQ(r.score, 200 * r.coolCount + 100 * r.goodCount + 4 * r.badCount - 10 * r.missCount) << s;
     }
     EXPECT_EQ(g_RoomSlots[2].resultFlag, 2);
     // The results' level is the account's from now on: the lobby's user

@@ -1,6 +1,8 @@
 #include "testserver/DemoGame.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "Network/Opcodes.h"
 
@@ -27,6 +29,12 @@ void WriteResultBlock(Packet& p, const uint16_t counts[6], int32_t score, uint16
 int32_t DemoGame::SeatedScore(uint8_t slot, int32_t localScore)
 {
     return static_cast<int32_t>(static_cast<int64_t>(localScore) * (104 - 8 * slot) / 100);
+}
+
+int32_t DemoGame::ScoreOf(const uint16_t f[6])
+{
+    const int32_t score = 200 * f[0] + 100 * f[1] + 4 * f[2] - 10 * f[3];
+    return score > 0 ? score : 0;
 }
 
 void DemoGame::SeatedCounts(uint8_t slot, const uint16_t local[4], uint16_t out[6])
@@ -86,8 +94,12 @@ Packet DemoGame::Results(const Packet& request)
     in.ReadU16();            // best Kez chain
     const int32_t score = in.ReadI32();
 
+    std::map<uint8_t, std::array<uint16_t, 6>> seated;
     int32_t best = score;
-    for (uint8_t s : m_room.seated) best = std::max(best, SeatedScore(s, score));
+    for (uint8_t s : m_room.seated) {
+        SeatedCounts(s, counts, seated[s].data());
+        best = std::max(best, ScoreOf(seated[s].data()));
+    }
 
     std::vector<uint8_t> slots{m_room.localSlot};
     slots.insert(slots.end(), m_room.seated.begin(), m_room.seated.end());
@@ -101,9 +113,8 @@ Packet DemoGame::Results(const Packet& request)
             WriteResultBlock(out, counts, score, 15, m_room.localLevel, m_room.localExperience,
                              score >= best ? 1 : 2);
         } else {
-            const int32_t seatedScore = SeatedScore(s, score);
-            uint16_t figures[6];
-            SeatedCounts(s, counts, figures);
+            const uint16_t* figures = seated[s].data();
+            const int32_t seatedScore = ScoreOf(figures);
             WriteResultBlock(out, figures, seatedScore, 12, SeatedLevel(s), 500, seatedScore >= best ? 1 : 2);
         }
         out.WriteU8(0); // no mission outcome
