@@ -175,13 +175,21 @@ void InputManager::Reset()
 {
     hitRects = nullptr;
     hitRectCount = 0;
-    currentTarget = nullptr;
     modalTarget = nullptr;
     if (holdTarget) {
         ComponentBase* h = holdTarget;
         holdTarget = nullptr;
         PushMouse(h, MakeEvent(0, 5, 500));
         h->ProcessMouseEvents(cursor.x, cursor.y);
+    }
+    // The component that held the pointer loses it here as it would to a
+    // move away: a hovered button does not keep its hover look behind a
+    // popup, nor over the screen a popup leaves. (Read again after the hold
+    // end: a component gone meanwhile has been forgotten.)
+    if (ComponentBase* t = currentTarget) {
+        currentTarget = nullptr;
+        PushMouse(t, kLeave);
+        t->ProcessMouseEvents(cursor.x, cursor.y);
     }
     if (input) input->SetMode(0);
     if (keyRing) keyRing->Clear();
@@ -367,13 +375,18 @@ void InputManager::RouteHit(ComponentBase* h, const InputEvent& e)
         break;
     case 2:
         inputhooks::SetCursorShape(1);
+        pressed = 0;
         if (h == currentTarget) {
+            // Let go over the component that was pressed: the pointer still
+            // rests on it, so it keeps the mouse and gets its leave when the
+            // pointer goes (a button shows its hover look after a click).
             PushMouse(h, e);
-        } else if (currentTarget) {
+            break;
+        }
+        if (currentTarget) {
             PushMouse(currentTarget, e);
             PushMouse(currentTarget, kLeave);
         }
-        pressed = 0;
         currentTarget = nullptr;
         break;
     case 4:

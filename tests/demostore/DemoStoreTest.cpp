@@ -179,6 +179,25 @@ TEST(DemoStore, AGiftReachesTheRecipientsBoxAndIsTakenOnce)
     EXPECT_NE(std::find(songs.begin(), songs.end(), 8), songs.end());
 }
 
+// The gift pager cuts a gift's detail into pieces of 20 bytes and its
+// message into one of 20, then pieces of 30: the starting gifts read whole
+// words on every line.
+TEST(DemoStore, StartingGiftsBreakBetweenWordsInThePagersPieces)
+{
+    DemoStore store;
+    const auto between = [](const std::string& s, std::vector<size_t> cuts) {
+        for (size_t c : cuts)
+            if (c < s.size() && s[c - 1] != ' ' && s[c] != ' ') return false;
+        return true;
+    };
+    const std::vector<testserver::DemoGift> gifts = store.Account("x").pending;
+    ASSERT_EQ(gifts.size(), 3u);
+    for (const testserver::DemoGift& g : gifts) {
+        EXPECT_TRUE(between(g.detail, {20, 40, 60})) << g.detail;
+        EXPECT_TRUE(between(g.message, {20, 50, 80, 110})) << g.message;
+    }
+}
+
 TEST(DemoStore, CatalogueLinesAndTheirErrors)
 {
     testsupport::TempDir dir;
@@ -307,6 +326,21 @@ TEST_F(DemoShopTest, APurchaseShowsInTheRefreshAndTheNextAccountData)
     EXPECT_EQ(Slot(6).itemId, kShirt);
     EXPECT_EQ(std::count(g_SessionData.ownedSongIds.begin(), g_SessionData.ownedSongIds.end(), 7), 1);
     EXPECT_EQ(server.Store().Charges().size(), 1u);
+}
+
+// A payment page's charge reaches the game at once as the account's G
+// balance (5029, which posts nothing): the payment screen shows the G after
+// the payment while its page says it was paid.
+TEST_F(DemoShopTest, APagesChargeSendsTheGBalanceToTheAccountsConnection)
+{
+    ASSERT_TRUE(Ask(Packet(OP_ACCOUNT_DATA), OP_ACCOUNT_DATA_REPLY));
+    const std::string token = server.Store().OpenOrderFor("demo", DemoOrderKind::Purchase);
+    ASSERT_TRUE(server.Store().SetOrderLines(token, {kShirt}, {}, {}));
+    ASSERT_EQ(server.Store().Charge(token), DemoChargeResult::Charged);
+    const int32_t after = server.Store().Account("demo").coins;
+    ASSERT_LT(after, DemoStore::kCoins);
+    EXPECT_TRUE(TickUntil([after] { return g_SessionData.coins == after; }));
+    EXPECT_EQ(manager->PopManagerMessage(0).type, 0);
 }
 
 TEST_F(DemoShopTest, WearSellTakeAGiftAndThePass)

@@ -145,6 +145,24 @@ TEST_F(DemoServerTest, TheScriptedBodyOfEveryReplyIsHandled)
     EXPECT_STREQ(g_SessionData.giftBox[1].text, "a song");
 }
 
+// The seated players' judgements fit the song the client was judged on,
+// however short: every note judged once, a best combo no longer than the
+// hits, and at least one slip among them on a song of some length.
+TEST(DemoSeatedFigures, TheJudgementsShareOutTheLocalNotes)
+{
+    for (const uint16_t notes : {0, 1, 9, 52, 600}) {
+        const uint16_t local[4] = {notes, 0, 0, 0};
+        for (uint8_t slot = 0; slot < 8; ++slot) {
+            SCOPED_TRACE(std::to_string(notes) + " notes, slot " + std::to_string(slot));
+            uint16_t f[6];
+            testserver::DemoGame::SeatedCounts(slot, local, f);
+            EXPECT_EQ(f[0] + f[1] + f[2] + f[3], notes);
+            EXPECT_LE(f[4], f[0] + f[1]);
+            if (notes >= 9) EXPECT_GT(f[1] + f[2] + f[3], 0);
+        }
+    }
+}
+
 TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
 {
     Start(std::string(testserver::DemoScript()) + "demo-room 0 1 2\n");
@@ -158,18 +176,19 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int64_t>>{{4013, 0}, {4013, 1}, {4013, 2}}));
     EXPECT_EQ(g_SessionData.currentRoom.readyCount, 3);
 
-    // A life report ranks the client between the seated players.
+    // A life report ranks the client among the seated players, whose
+    // scores follow its own.
     Packet report(OP_LIVE_REPORT);
     report.WriteU16(0);
     report.WriteU16(800);
     report.WriteI32(1);
-    report.WriteI32(testserver::DemoGame::SeatedScore(1) - 1);
+    report.WriteI32(2000);
     Send(report);
     ASSERT_TRUE(Receive(1));
     EXPECT_EQ(seen.back(), (std::pair<int32_t, int64_t>{0, 0}));
     EXPECT_EQ(g_RoomSlots[0].life, 800);
-    EXPECT_EQ(g_RoomSlots[1].liveRank, 0);
-    EXPECT_EQ(g_LocalPlayer.liveRank, 1);
+    EXPECT_EQ(g_LocalPlayer.liveRank, 0);
+    EXPECT_EQ(g_RoomSlots[1].liveRank, 1);
     EXPECT_EQ(g_RoomSlots[2].liveRank, 2);
 
     // The waiting room's start before a game: 4011 alone, then 3006.
@@ -179,7 +198,8 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(seen[seen.size() - 2].first, 4011);
     EXPECT_EQ(seen.back().first, 3006);
 
-    // The result: the client's own figures come back, the seated players' fixed.
+    // The result: the client's own figures come back; the seated players'
+    // share out the same notes.
     Packet result(OP_RESULT);
     for (uint16_t v : {310, 4, 0, 1, 290, 12, 9}) result.WriteU16(v);
     result.WriteI32(171000);
@@ -195,8 +215,12 @@ TEST_F(DemoServerTest, TheDemoServerPlaysAGameWithTwoSeatedPlayers)
     EXPECT_EQ(g_LocalPlayer.score, 171000);
     EXPECT_EQ(g_LocalPlayer.resultFlag, 1); // the best score wins
     EXPECT_EQ(g_RoomSlots[0].coolCount, 310);
-    EXPECT_EQ(g_RoomSlots[1].score, testserver::DemoGame::SeatedScore(1));
-    EXPECT_EQ(g_RoomSlots[2].score, testserver::DemoGame::SeatedScore(2));
+    for (int s : {1, 2}) {
+        const PlayerRecord& r = g_RoomSlots[s];
+        EXPECT_EQ(r.coolCount + r.goodCount + r.badCount + r.missCount, 315) << s;
+        EXPECT_LE(r.maxCombo, r.coolCount + r.goodCount) << s;
+        EXPECT_EQ(r.score, 200 * r.coolCount + 100 * r.goodCount + 4 * r.badCount - 10 * r.missCount) << s;
+    }
     EXPECT_EQ(g_RoomSlots[2].resultFlag, 2);
     // The results' level is the account's from now on: the lobby's user
     // list says it (the connection logged in as no one: the demo account).

@@ -60,6 +60,31 @@ TEST_F(MouseRouting, MovingBetweenButtonsGivesLeaveThenEnter)
     EXPECT_EQ(router.GetCurrentTarget(), nullptr);
 }
 
+// A click leaves the pointer on the button, which shows its hover look: the
+// pointer's going is its leave, out of every rectangle or onto another.
+TEST_F(MouseRouting, AClickedButtonGetsItsLeaveWhenThePointerGoes)
+{
+    Go(50, 50);
+    Press();
+    Release();
+    Frame();
+    EXPECT_EQ(router.GetCurrentTarget(), &a);
+    EXPECT_EQ(router.IsPressed(), 0);
+    Go(700, 500);
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 11, 0}, {10, 1, 0}, {10, 2, 0}, {0, 12, 0}}));
+    EXPECT_EQ(router.GetCurrentTarget(), nullptr);
+
+    Go(50, 50);
+    Clear();
+    Press();
+    Frame();
+    Release();
+    Frame();
+    Go(250, 50);
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{10, 1, 0}, {10, 2, 0}, {0, 12, 0}}));
+    EXPECT_EQ(b.mouse, (std::vector<Ev>{{0, 11, 0}}));
+}
+
 TEST_F(MouseRouting, PressDragOutAndReleaseOutside)
 {
     Go(50, 50);
@@ -175,8 +200,9 @@ TEST_F(MouseRouting, ButtonEntriesBetweenTwoFramesAllCountWhereTheyHappened)
     Press();
     Release();
     Frame();
-    // (A click leaves no target: the move within A enters it again.)
-    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 11, 0}, {0, 12, 0}}));
+    // (A keeps the mouse after its click: the move within it changes
+    // nothing, the move to B is its leave.)
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 12, 0}}));
     EXPECT_EQ(b.mouse, (std::vector<Ev>{{0, 11, 0}, {10, 1, 0}, {10, 2, 0}}));
 
     // Pressed on B, moved onto A and let go there, all in one frame: B has
@@ -406,8 +432,9 @@ TEST_F(MouseRouting, ResetEndsTheHoverHoldAtOnceAndForgetsTargets)
     ASSERT_EQ(router.GetHoldTarget(), &a);
     Clear();
     router.Reset();
-    // The hold end is processed at once, not at the next frame.
-    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 5, 500}}));
+    // The hold end and the leave are processed at once, not at the next
+    // frame.
+    EXPECT_EQ(a.mouse, (std::vector<Ev>{{0, 5, 500}, {0, 12, 0}}));
     EXPECT_EQ(router.GetHoldTarget(), nullptr);
     EXPECT_EQ(router.GetCurrentTarget(), nullptr);
     EXPECT_EQ(input()->GetMode(), 0);

@@ -8,6 +8,8 @@
 #include "Controls/Button.h"
 #include "Controls/EditBox.h"
 #include "Controls/TextLabel.h"
+#include "Display/Animation.h"
+#include "Input/Input.h"
 #include "Interface/Framework/TextPopup.h"
 #include "Interface/Popups/LobbyPopups.h"
 #include "Network/Replies/HandlerTable.h"
@@ -134,6 +136,39 @@ end
         c->GetMouseQueue()->Push(uitest::Ev(1, 10));
         c->GetMouseQueue()->Push(uitest::Ev(2, 10));
         c->ProcessMouseEvents(0, 0);
+    }
+    // The pointer through the input router, as the game window brings it:
+    // a move (seen within two frames) and a click where it stands.
+    void RouterFrame()
+    {
+        clock.Advance(16);
+        tick->Update();
+        input->Update();
+        states->Update();
+    }
+    void PointerTo(int32_t x, int32_t y)
+    {
+        if (input->GetInput()->GetMode() == 0) {
+            input->GetInput()->SetMode(0x30c);
+            ASSERT_TRUE(input->GetInput()->Acquire());
+        }
+        int32_t ox = 0, oy = 0;
+        plat::input::GetCursorPos(&ox, &oy);
+        plat::input::InjectMouseMotion(x, y, x - ox, y - oy);
+        RouterFrame();
+        RouterFrame();
+    }
+    void PointerClick()
+    {
+        plat::input::InjectMouseButton(0, true);
+        plat::input::InjectMouseButton(0, false);
+        RouterFrame();
+    }
+    // The frame a popup control's picture shows (-1 without one).
+    int32_t PictureFrame(uint32_t code)
+    {
+        Control* c = states->GetPopup() ? states->GetPopup()->GetControl(code) : nullptr;
+        return c && c->GetAnimation() ? static_cast<int32_t>(c->GetAnimation()->GetFrame()) : -1;
     }
     // A key-table press (and release) in the popup's key queue.
     void Key(int32_t index, int32_t type = 1)

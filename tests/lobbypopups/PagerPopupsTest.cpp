@@ -195,6 +195,27 @@ TEST_F(PagerPopupsTest, AcceptOnlyWhileNothingIsAwaitedAndCloseByButtonOrKey)
     EXPECT_TRUE(screen->results.empty());
 }
 
+// A pager button clicked shows its hover look while the pointer stays on it
+// and its rest look once the pointer has gone, like a button only hovered.
+TEST_F(PagerPopupsTest, ClickedPagerButtonsRestWhenThePointerGoes)
+{
+    SetGifts(3);
+    ASSERT_NE(Open(18), nullptr);
+    const struct {
+        uint32_t code;
+        int32_t x, y;
+    } buttons[] = {{PopupListPager::kPrevious, 240, 452}, {PopupListPager::kNext, 290, 452}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.code);
+        PointerTo(b.x, b.y);
+        PointerClick();
+        EXPECT_EQ(PictureFrame(b.code), 1); // hovered
+        PointerTo(600, 300);
+        EXPECT_EQ(PictureFrame(b.code), 0);
+    }
+    Expect("popup18_next_after_click");
+}
+
 TEST_F(PagerPopupsTest, SecondOfThreeGifts)
 {
     g_SessionData.pendingGifts = {Gift(1, "Alice", "Rose", "", ""),

@@ -142,6 +142,23 @@ TEST_F(SettingsPopupsTest, TestModeLightsTheHeldLanes)
     EXPECT_TRUE(Shown(PopupKeySettings::kCursor));
 }
 
+// Clicked through the input router, the step and save buttons rest again
+// once the pointer has gone (the pointer leaves from the last one clicked).
+TEST_F(SettingsPopupsTest, ClickedButtonsRestWhenThePointerGoes)
+{
+    ASSERT_NE(Open(8), nullptr);
+    PointerTo(184, 241);
+    PointerClick();
+    PointerClick();
+    PointerTo(479, 432);
+    EXPECT_EQ(PictureFrame(PopupSoundSettings::kMasterDown), 0);
+    PointerClick();
+    EXPECT_EQ(PictureFrame(PopupSoundSettings::kSave), 1);
+    PointerTo(799, 599);
+    EXPECT_EQ(PictureFrame(PopupSoundSettings::kSave), 0);
+    EXPECT_EQ(PictureFrame(PopupSoundSettings::kMasterDown), 0);
+}
+
 TEST_F(SettingsPopupsTest, HoldingMasterUpStepsEvery100msUntil255)
 {
     sound->SetNoteKeyVolume(200, false);

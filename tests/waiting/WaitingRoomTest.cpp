@@ -295,6 +295,48 @@ TEST_F(WaitingRoomTest, AlbumRoomMasterSendsTheAlbumAndShowsItsName)
     EXPECT_EQ(Body(Sent(OP_ROOM_FLAG)[0]), (std::vector<uint8_t>{0}));
 }
 
+// An album room's empty seats are blank as a normal room's, from the entry
+// on and after a player who showed a mark has left.
+TEST_F(WaitingRoomTest, AlbumRoomEmptySeatsShowNoMarks)
+{
+    AlbumRecord a{};
+    a.category = 7;
+    a.albumId = 5;
+    std::snprintf(a.name, sizeof a.name, "%s", "First album");
+    a.songCount = 2;
+    a.songs[0] = {1, 0};
+    a.songs[1] = {2, 0};
+    g_AlbumLists[6] = {a};
+    CurrentRoom& room = g_SessionData.currentRoom;
+    room.mode = 2;
+    room.albumId = 5;
+    Seat(1, "Alice", {{1, 0xF}, {2, 0xF}}, 2, 1);
+    g_RoomSlots[1].roomFlag = 2; // short of G: the second mark
+    room.playerCount = 2;
+    StateWaiting* w = EnterRoom();
+    ASSERT_NE(w, nullptr);
+    // The strips of a slot: 0 team, 3 master, 4 state, 5 missing, 6 the second mark.
+    auto frames = [&](int32_t s) {
+        std::vector<int32_t> out;
+        PlayerSlotPanel* p = SlotOf(w, s);
+        for (uint32_t k : {0u, 3u, 4u, 5u, 6u})
+            out.push_back(p && p->GetChild(k) && p->GetChild(k)->GetAnimation()
+                              ? static_cast<int32_t>(p->GetChild(k)->GetAnimation()->GetFrame())
+                              : -1);
+        return out;
+    };
+    const std::vector<int32_t> blank{0, 0, 0, 0, 0};
+    for (int32_t s = 2; s < 8; ++s) EXPECT_EQ(frames(s), blank) << s;
+    EXPECT_EQ(frames(1), (std::vector<int32_t>{2, 0, 1, 0, 1}));
+    Expect("waiting_album_room");
+
+    g_RoomSlots[1].Reset();
+    room.slotStates[1] = 0;
+    room.playerCount = 1;
+    w->OnMessage(17, OP_PLAYER_LEFT, 1, 0);
+    EXPECT_EQ(frames(1), blank);
+}
+
 TEST_F(WaitingRoomTest, RoomDigitsAndChannelDigits)
 {
     struct Case {
@@ -430,10 +472,18 @@ TEST_F(WaitingRoomTest, StartIsRefusedWhileASlotLacksTheSong)
     EXPECT_EQ(SlotOf(w, 2)->IsSongMissing(), 1);
     EXPECT_EQ(SlotOf(w, 0)->IsSongMissing(), 0);
     client->ClearPending();
-    w->OnControlPress(StateWaiting::kStartButton);
+    // Pressed with the mouse: the refused start does not stay pressed
+    // behind the box.
+    Button* start = ButtonOf(w, StateWaiting::kStartButton);
+    ASSERT_NE(start, nullptr);
+    const uint32_t rest = start->GetAnimation()->GetFrame();
+    start->GetMouseQueue()->Push(Ev(1, 10));
+    start->ProcessMouseEvents(0, 0);
     EXPECT_EQ(states->GetRequestedPopupText(), "部分玩家没有该歌曲");
     EXPECT_EQ(states->GetRequestedPopupId(), 1u << 16 | 0x12);
     EXPECT_FALSE(Booked(OP_START));
+    EXPECT_EQ(start->IsPressed(), 0);
+    EXPECT_EQ(start->GetAnimation()->GetFrame(), rest);
     // The player gets the song: the start goes out.
     Seat(2, "two", {{1, 0xF}}, 2, 1);
     w->OnMessage(17, OP_SONG_LIST, 2, 0);

@@ -1,6 +1,8 @@
 #include "testserver/DemoGame.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "Network/Opcodes.h"
 
@@ -24,7 +26,34 @@ void WriteResultBlock(Packet& p, const uint16_t counts[6], int32_t score, uint16
 
 } // namespace
 
-int32_t DemoGame::SeatedScore(uint8_t slot) { return 180000 - 15000 * slot; }
+int32_t DemoGame::SeatedScore(uint8_t slot, int32_t localScore)
+{
+    return static_cast<int32_t>(static_cast<int64_t>(localScore) * (104 - 8 * slot) / 100);
+}
+
+int32_t DemoGame::ScoreOf(const uint16_t f[6])
+{
+    const int32_t score = 200 * f[0] + 100 * f[1] + 4 * f[2] - 10 * f[3];
+    return score > 0 ? score : 0;
+}
+
+void DemoGame::SeatedCounts(uint8_t slot, const uint16_t local[4], uint16_t out[6])
+{
+    const int32_t notes = local[0] + local[1] + local[2] + local[3];
+    int32_t good = notes * (2 + slot) / 40, bad = notes * (slot % 3) / 60, miss = notes * (1 + slot % 4) / 50;
+    if (notes > 0 && good + bad + miss == 0) good = 1;
+    const int32_t cool = notes - good - bad - miss;
+    // The longest run lies between the shortest it can be with the breaks
+    // shared out evenly and every hit in one run.
+    const int32_t hits = cool + good, breaks = bad + miss;
+    const int32_t shortest = (hits + breaks) / (breaks + 1);
+    out[0] = static_cast<uint16_t>(cool);
+    out[1] = static_cast<uint16_t>(good);
+    out[2] = static_cast<uint16_t>(bad);
+    out[3] = static_cast<uint16_t>(miss);
+    out[4] = static_cast<uint16_t>(breaks ? (shortest + hits) / 2 : hits);
+    out[5] = static_cast<uint16_t>(cool / 10);
+}
 
 int32_t DemoGame::SeatedLevel(uint8_t slot) const
 {
@@ -39,7 +68,7 @@ void DemoGame::AppendRanks(Packet& p, int32_t localScore) const
         int32_t score;
     };
     std::vector<Seat> seats{{m_room.localSlot, localScore}};
-    for (uint8_t s : m_room.seated) seats.push_back({s, SeatedScore(s)});
+    for (uint8_t s : m_room.seated) seats.push_back({s, SeatedScore(s, localScore)});
     // Best score first; slot order among equals.
     std::stable_sort(seats.begin(), seats.end(), [](const Seat& a, const Seat& b) { return a.score > b.score; });
     std::vector<uint8_t> order;
@@ -65,8 +94,12 @@ Packet DemoGame::Results(const Packet& request)
     in.ReadU16();            // best Kez chain
     const int32_t score = in.ReadI32();
 
+    std::map<uint8_t, std::array<uint16_t, 6>> seated;
     int32_t best = score;
-    for (uint8_t s : m_room.seated) best = std::max(best, SeatedScore(s));
+    for (uint8_t s : m_room.seated) {
+        SeatedCounts(s, counts, seated[s].data());
+        best = std::max(best, ScoreOf(seated[s].data()));
+    }
 
     std::vector<uint8_t> slots{m_room.localSlot};
     slots.insert(slots.end(), m_room.seated.begin(), m_room.seated.end());
@@ -80,11 +113,9 @@ Packet DemoGame::Results(const Packet& request)
             WriteResultBlock(out, counts, score, 15, m_room.localLevel, m_room.localExperience,
                              score >= best ? 1 : 2);
         } else {
-            const int32_t seatedScore = SeatedScore(s);
-            const uint16_t fixed[6] = {static_cast<uint16_t>(300 - 10 * s), static_cast<uint16_t>(20 + s), 3,
-                                       static_cast<uint16_t>(2 + s), static_cast<uint16_t>(150 - 5 * s),
-                                       static_cast<uint16_t>(10 + s)};
-            WriteResultBlock(out, fixed, seatedScore, 12, SeatedLevel(s), 500, seatedScore >= best ? 1 : 2);
+            const uint16_t* figures = seated[s].data();
+            const int32_t seatedScore = ScoreOf(figures);
+            WriteResultBlock(out, figures, seatedScore, 12, SeatedLevel(s), 500, seatedScore >= best ? 1 : 2);
         }
         out.WriteU8(0); // no mission outcome
     }

@@ -46,8 +46,14 @@ public:
     // request the game side does not answer.
     void Answer(const Packet& request, std::vector<Packet>* replies);
 
-    // A seated player's fixed figures, the ones 4015 ranks and 4018 sends.
-    static int32_t SeatedScore(uint8_t slot);
+    // A seated player's figures. During the song 4015 ranks it by a score
+    // that follows the local player's (a share by slot); 4018 sends
+    // judgements that share out the notes the local player was judged on
+    // (COOL, GOOD, BAD, MISS, best combo, Kez count) and the score they
+    // make without a Kez chain.
+    static int32_t SeatedScore(uint8_t slot, int32_t localScore);
+    static void SeatedCounts(uint8_t slot, const uint16_t local[4], uint16_t out[6]);
+    static int32_t ScoreOf(const uint16_t figures[6]);
     // A seated player's level, which 4018 sends back unchanged.
     int32_t SeatedLevel(uint8_t slot) const;
 

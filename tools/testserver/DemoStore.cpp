@@ -35,7 +35,9 @@ struct StartingGift {
 };
 const StartingGift kStartingGifts[] = {
     {7001, 1, "Aria", "Rose", "a red rose", "For the best player of the channel."},
-    {7002, 1, "Bram", "Guitar", "a guitar for the stage", "Happy birthday! Play something loud for me tonight."},
+    // The pager shows the detail in pieces of 20 bytes and the message in
+    // one of 20, then pieces of 30: the texts break between words.
+    {7002, 1, "Bram", "Guitar", "an electric guitar", "Happy birthday! Let us play loud music all night."},
     {7003, 2, "Cleo", "Song pass", "a week of every song", "Enjoy the new songs."},
 };
 
@@ -536,6 +538,14 @@ std::vector<DemoCharge> DemoStore::Charges()
 {
     std::lock_guard<std::mutex> hold(m_mu);
     return m_charges;
+}
+
+std::vector<DemoCharge> DemoStore::ChargesFrom(size_t first, size_t* total)
+{
+    std::lock_guard<std::mutex> hold(m_mu);
+    if (total) *total = m_charges.size();
+    if (first >= m_charges.size()) return {};
+    return std::vector<DemoCharge>(m_charges.begin() + static_cast<std::ptrdiff_t>(first), m_charges.end());
 }
 
 bool ReadDemoCatalogue(const std::string& path, DemoCatalogue* out, std::string* error)

@@ -223,6 +223,9 @@ public:
     void OrderTotals(const DemoOrder& order, int32_t* coins, int32_t* cash);
     DemoChargeResult Charge(const std::string& token, const DemoChargeArgs& args = {});
     std::vector<DemoCharge> Charges();
+    // The charges recorded from number `first` on, and how many there are
+    // in all (for a watcher that keeps its place).
+    std::vector<DemoCharge> ChargesFrom(size_t first, size_t* total);
 
 private:
     DemoAccount& Get(const std::string& id);

@@ -221,6 +221,22 @@ std::vector<std::string> GameServerDouble::Errors()
     return m_errors;
 }
 
+std::vector<std::pair<std::string, Packet>> GameServerDouble::DemoBalancesAfterCharges()
+{
+    std::vector<std::pair<std::string, Packet>> out;
+    if (!m_demo && !m_lobby) return out;
+    size_t total = 0;
+    const std::vector<DemoCharge> charges = Store().ChargesFrom(m_chargesSeen, &total);
+    m_chargesSeen = total;
+    for (const DemoCharge& c : charges) {
+        if (c.result != DemoChargeResult::Charged || c.coins == 0) continue;
+        Packet p(OP_COIN_BALANCE_REPLY);
+        p.WriteI32(Store().Account(c.account).coins);
+        out.emplace_back(c.account, p);
+    }
+    return out;
+}
+
 void GameServerDouble::Push(const Packet& packet) { PushRaw(Bytes(packet)); }
 
 void GameServerDouble::PushRaw(const std::vector<uint8_t>& bytes)
@@ -298,6 +314,7 @@ void GameServerDouble::Serve()
             m_closeAll = false;
             outbox.swap(m_outbox);
         }
+        const std::vector<std::pair<std::string, Packet>> balances = DemoBalancesAfterCharges();
 
         for (auto& cp : conns) {
             Connection& c = *cp;
@@ -311,6 +328,8 @@ void GameServerDouble::Serve()
                 NoteSent(c, b);
                 c.out.insert(c.out.end(), b.begin(), b.end());
             }
+            for (const auto& [account, packet] : balances)
+                if (m_demoShop.AccountOf(c.id) == account) schedule(c, now, Bytes(packet), false);
             if (!roomPlayersHeld) {
                 for (Pending& p : c.heldRoom) schedule(c, now + p.due, std::move(p.bytes), false, true);
                 c.heldRoom.clear();

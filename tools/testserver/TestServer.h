@@ -109,6 +109,10 @@ private:
     // delay it is sent after.
     void AnswerDemoGame(int connection, const Packet& request,
                         const std::function<void(const Packet&, uint32_t)>& send);
+    // The G balance (5029) to the connections of every account a payment
+    // page charged since the last look: the game learns of a page's payment
+    // as the account's server would tell it.
+    std::vector<std::pair<std::string, Packet>> DemoBalancesAfterCharges();
     void AnswerDemoChat(int connection, const Request& req,
                         const std::function<void(int, uint32_t, const std::vector<uint8_t>&)>& send);
 
@@ -126,6 +130,7 @@ private:
     std::shared_ptr<DemoAccounts> m_demo;
     std::shared_ptr<DemoLobby> m_lobby;
     int32_t m_demoGroup = -1;
+    size_t m_chargesSeen = 0; // Serve's thread only
     int m_listen = -1;
     int m_wake = -1;
     uint16_t m_port = 0;

@@ -261,6 +261,10 @@ int StateWaiting::Enter(uint32_t stateId, int32_t param)
                 panel->active = 0;
             }
             SetFrame(kClosedFirst + static_cast<uint32_t>(s), 1);
+        } else if (room.slotStates[s] == 0) {
+            // A fresh slot's strips hold their first frame until told
+            // otherwise: an empty seat is shown empty whatever the room.
+            ClearEmptySlot(s);
         }
     SelectRadioButton(kSkinFirst + (room.variant ? 1u : 0u), kSkinFirst, 2);
 
@@ -634,6 +638,8 @@ int StateWaiting::OnControlPress(uint32_t controlId)
         for (int32_t s = 0; s < 8; ++s)
             if (PlayerSlotPanel* panel = Slot(s)) lacking = lacking || panel->IsSongMissing();
         if (lacking) {
+            // Refused: the button does not stay pressed behind the box.
+            ReleaseButton(kStartButton);
             OpenPopup(POPUP_MESSAGE_BOX, kStartButton, kTextSomeLackSong);
         } else {
             SetButtonPressed(kStartButton, 1);

@@ -137,6 +137,8 @@ public:
     int32_t PickRandomSong();
     // The slots' song marks (plain songs, and album rooms).
     void ShowSlotSongMarks();
+    // An empty seat shows no player and none of the marks.
+    void ClearEmptySlot(int32_t slot);
     // The room flag sent with 4025, stored in the local player.
     uint8_t ComputeRoomFlag();
     int32_t IsAlbumPlayable() const;

@@ -207,11 +207,23 @@ void StateWaiting::ResolveRandomSong()
 
 // ---- slot marks and the room flag ----
 
+void StateWaiting::ClearEmptySlot(int32_t slot)
+{
+    if (PlayerSlotPanel* panel = Slot(slot)) {
+        panel->SetSongMissing(0);
+        panel->SetSongMark(0);
+        panel->Clear();
+    }
+}
+
 void StateWaiting::ShowSlotSongMarks()
 {
     const CurrentRoom& room = Room();
     const int32_t own = LocalSlot();
     if (IsAlbumRoom()) {
+        // Empty seats hold no player to mark, also in an album room.
+        for (int32_t s = 0; s < 8; ++s)
+            if (room.slotStates[s] != 1) ClearEmptySlot(s);
         const AlbumRecord* album = FindAlbum(room.albumId);
         bool anySong = false;
         if (album)
@@ -240,8 +252,7 @@ void StateWaiting::ShowSlotSongMarks()
         PlayerSlotPanel* panel = Slot(s);
         if (!panel) continue;
         if (room.slotStates[s] != 1) {
-            panel->SetSongMissing(0);
-            panel->Clear();
+            ClearEmptySlot(s);
             continue;
         }
         const PlayerRecord& p = s == own ? g_LocalPlayer : g_RoomSlots[s];
