@@ -105,6 +105,24 @@ protected:
     }
 
     StateWaiting* EnterRoom() { return EnterAs<StateWaiting>(SCREEN_WAITING); }
+    // An album room (mode 2) of album 5, "First album" in category 7, of
+    // the kind given: song 1 at difficulty 0, song 2 at the one given.
+    CurrentRoom& AlbumRoomOfTwoSongs(uint8_t kind, int32_t secondDifficulty)
+    {
+        AlbumRecord a{};
+        a.category = 7;
+        a.albumId = 5;
+        std::snprintf(a.name, sizeof a.name, "%s", "First album");
+        a.kind = kind;
+        a.songCount = 2;
+        a.songs[0] = {1, 0};
+        a.songs[1] = {2, secondDifficulty};
+        g_AlbumLists[6] = {a};
+        CurrentRoom& room = g_SessionData.currentRoom;
+        room.mode = 2;
+        room.albumId = 5;
+        return room;
+    }
     // Every request of an opcode the server received so far, once count
     // of them are in.
     std::vector<Packet> Sent(uint16_t opcode, size_t count = 1)
@@ -271,18 +289,7 @@ TEST_F(WaitingRoomTest, RandomSongWithoutCandidatesShowsTheBoxAndSendsNothing)
 
 TEST_F(WaitingRoomTest, AlbumRoomMasterSendsTheAlbumAndShowsItsName)
 {
-    AlbumRecord a{};
-    a.category = 7;
-    a.albumId = 5;
-    std::snprintf(a.name, sizeof a.name, "%s", "First album");
-    a.kind = 1;
-    a.songCount = 2;
-    a.songs[0] = {1, 0};
-    a.songs[1] = {2, 1};
-    g_AlbumLists[6] = {a};
-    CurrentRoom& room = g_SessionData.currentRoom;
-    room.mode = 2;
-    room.albumId = 5;
+    CurrentRoom& room = AlbumRoomOfTwoSongs(1, 1);
     room.speed = 2;
     StateWaiting* w = EnterRoom();
     ASSERT_NE(w, nullptr);
@@ -299,17 +306,7 @@ TEST_F(WaitingRoomTest, AlbumRoomMasterSendsTheAlbumAndShowsItsName)
 // on and after a player who showed a mark has left.
 TEST_F(WaitingRoomTest, AlbumRoomEmptySeatsShowNoMarks)
 {
-    AlbumRecord a{};
-    a.category = 7;
-    a.albumId = 5;
-    std::snprintf(a.name, sizeof a.name, "%s", "First album");
-    a.songCount = 2;
-    a.songs[0] = {1, 0};
-    a.songs[1] = {2, 0};
-    g_AlbumLists[6] = {a};
-    CurrentRoom& room = g_SessionData.currentRoom;
-    room.mode = 2;
-    room.albumId = 5;
+    CurrentRoom& room = AlbumRoomOfTwoSongs(0, 0);
     Seat(1, "Alice", {{1, 0xF}, {2, 0xF}}, 2, 1);
     g_RoomSlots[1].roomFlag = 2; // short of G: the second mark
     room.playerCount = 2;
