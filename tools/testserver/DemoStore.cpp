@@ -534,11 +534,7 @@ DemoChargeResult DemoStore::Charge(const std::string& token, const DemoChargeArg
     return record.result;
 }
 
-std::vector<DemoCharge> DemoStore::Charges()
-{
-    std::lock_guard<std::mutex> hold(m_mu);
-    return m_charges;
-}
+std::vector<DemoCharge> DemoStore::Charges() { return ChargesFrom(0, nullptr); }
 
 std::vector<DemoCharge> DemoStore::ChargesFrom(size_t first, size_t* total)
 {

@@ -528,17 +528,14 @@ void GameServerDouble::Serve()
                 }
                 const bool roomAnswered =
                     m_script.demoBots && !refusedJoin && m_demoRoomBots.Answer(req.packet, &room);
-                for (const TimedPacket& r : room) {
-                    if (r.delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{r.delayMs, Bytes(r.packet)});
-                    else schedule(c, t + r.delayMs, Bytes(r.packet), false, r.delayMs > 0);
-                }
-                // What the room's players answer later (their loads of the
-                // song) waits while they are held, as their joins and readies do.
-                if (m_script.demoGame && !roomAnswered)
-                    AnswerDemoGame(c.id, req.packet, [&](const Packet& reply, uint32_t delayMs) {
-                        if (delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{delayMs, Bytes(reply)});
-                        else schedule(c, t + delayMs, Bytes(reply), false, delayMs > 0);
-                    });
+                // What the room's players do later (joins, readies, their
+                // loads of the song) waits while they are held.
+                auto byTheRoom = [&](const Packet& packet, uint32_t delayMs) {
+                    if (delayMs > 0 && roomPlayersHeld) c.heldRoom.push_back(Pending{delayMs, Bytes(packet)});
+                    else schedule(c, t + delayMs, Bytes(packet), false, delayMs > 0);
+                };
+                for (const TimedPacket& r : room) byTheRoom(r.packet, r.delayMs);
+                if (m_script.demoGame && !roomAnswered) AnswerDemoGame(c.id, req.packet, byTheRoom);
             }
         }
         if (m_verbose) std::fflush(stdout);
