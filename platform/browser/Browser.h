@@ -85,6 +85,9 @@ std::unique_ptr<BrowserView> CreateView(HWND window, BrowserListener* listener);
 // browser); an empty factory restores the real ones.
 using ViewFactory = std::function<std::unique_ptr<BrowserView>(HWND, BrowserListener*)>;
 void SetViewFactory(ViewFactory factory);
+// Tests: whether the fake browser's page module still counts as loading
+// (PagesPreparing) while a factory is set.
+void SetFakePagesPreparing(bool preparing);
 
 // The burst rule of "page loaded" (frame keys name a frame, the same across
 // its documents).

@@ -2,6 +2,8 @@
 
 #include "platform/system/Encoding.h"
 
+#include <atomic>
+
 namespace plat::browser {
 
 namespace {
@@ -69,7 +71,13 @@ void PreparePages(HWND gameWindow)
     if (!Factory()) PrepareRealPages(gameWindow);
 }
 
-bool PagesPreparing() { return !Factory() && RealPagesPreparing(); }
+namespace {
+std::atomic<bool> g_fakePreparing{false};
+}
+
+void SetFakePagesPreparing(bool preparing) { g_fakePreparing = preparing; }
+
+bool PagesPreparing() { return Factory() ? g_fakePreparing.load() : RealPagesPreparing(); }
 
 bool Available(HWND gameWindow)
 {

@@ -7,6 +7,8 @@
 #include "support/DemoFolder.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -18,21 +20,28 @@ namespace e2e {
 
 // The trace line of the channels ready: the rows take clicks once the panel
 // has slid in, and a channel is entered only once the server login has
-// brought the list (before, the screen ignores them).
+// brought the list and while no patch page covers it (else the screen
+// ignores them).
 constexpr const char* kChannelsReady = "[trace] channels ready\n";
 
 // Once the channels are ready (shown() waits for it), one double click on
 // a channel row, then frames until the client asks for the channel (the
-// count `sent` gives grows).
-inline bool EnterChannelRow(testsupport::ClientDriver& d, const std::function<bool()>& shown,
-                            const std::function<size_t()>& sent, int x, int y)
+// count `sent` gives grows), run by until (the road's frame wait). A
+// failure says which step ended it.
+using FramesUntilFn = std::function<::testing::AssertionResult(const std::function<bool()>&, int)>;
+inline ::testing::AssertionResult EnterChannelRow(testsupport::ClientDriver& d, const FramesUntilFn& until,
+                                                  const std::function<bool()>& shown,
+                                                  const std::function<size_t()>& sent, int x, int y)
 {
     const size_t before = sent();
-    if (!shown() || !d.DoubleClick(x, y)) return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sent() <= before && std::chrono::steady_clock::now() < until)
-        if (!d.Frames(1)) return false;
-    return sent() > before;
+    if (!shown()) return ::testing::AssertionFailure() << "the channels were not ready";
+    if (!d.DoubleClick(x, y)) return ::testing::AssertionFailure() << "the double click: " << d.LastAnswer();
+    if (::testing::AssertionResult asked =
+            until([&] { return sent() > before; }, 60000);
+        !asked)
+        return ::testing::AssertionFailure() << "no channel entry asked for after the double click: "
+                                             << asked.message();
+    return ::testing::AssertionSuccess();
 }
 
 // The demo folder into game, and with web its web pages there.

@@ -198,30 +198,41 @@ struct LobbyRun : testsupport::TraceCursor {
     // The login screen's ID and password: the server screen.
     ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
     // Login, the first server group, its first channel: the lobby.
-    bool ToTheLobby()
+    ::testing::AssertionResult ToTheLobby()
     {
         testsupport::ClientDriver& d = *driver;
         const size_t channels = server.CountRequests(1002);
-        if (!LogIn() || !d.Frames(30)) return false;
+        if (::testing::AssertionResult in = LogIn(); !in) return in;
+        if (!d.Frames(30)) return ::testing::AssertionFailure() << "frames after the login: " << d.LastAnswer();
         // Group 0: its channel list comes after the server login, which
         // waits 2 s for the session key.
-        return d.Click(lobby::kServer0X, lobby::kServer0Y) && WaitRequests(1002, channels + 1) && EnterChannel();
+        if (!d.Click(lobby::kServer0X, lobby::kServer0Y) || !WaitRequests(1002, channels + 1))
+            return ::testing::AssertionFailure() << "the channel list (1002) after the server-group click";
+        return EnterChannel();
     }
-    bool EnterChannel()
+    ::testing::AssertionResult EnterChannel()
     {
-        return e2e::EnterChannelRow(
-                   *driver, [&] { return WaitFor(kChannelsReady); }, [&] { return server.CountRequests(1004); },
-                   lobby::kEntryX, lobby::kEntry0Y) &&
-               WaitFor("[trace] screen 3\n");
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
+                *driver, [&](const std::function<bool()>& done, int ms) { return Until(done, ms); },
+                [&] { return bool(WaitFor(kChannelsReady)); }, [&] { return server.CountRequests(1004); },
+                lobby::kEntryX, lobby::kEntry0Y);
+            !entered)
+            return entered;
+        return WaitFor("[trace] screen 3\n");
     }
     // The lobby on a first login: the tutorial offer, declined. The offer
     // may close before the room list's and the coins' replies are in, and
     // the lobby's buttons and rows wait for those: this ends once no reply
     // is awaited.
-    bool ToTheLobbyDecliningTheOffer()
+    ::testing::AssertionResult ToTheLobbyDecliningTheOffer()
     {
-        return ToTheLobby() && WaitFor("[trace] popup 0x207d1\n") && driver->Click(lobby::kOfferNoX, lobby::kOfferNoY) &&
-               WaitFor("[trace] popup 0x0\n") && driver->Idle();
+        if (::testing::AssertionResult in = ToTheLobby(); !in) return in;
+        if (::testing::AssertionResult offer = WaitFor("[trace] popup 0x207d1\n"); !offer) return offer;
+        if (!driver->Click(lobby::kOfferNoX, lobby::kOfferNoY))
+            return ::testing::AssertionFailure() << "the offer's no: " << driver->LastAnswer();
+        if (::testing::AssertionResult closed = WaitFor("[trace] popup 0x0\n"); !closed) return closed;
+        if (!driver->Idle()) return ::testing::AssertionFailure() << "idle after the offer: " << driver->LastAnswer();
+        return ::testing::AssertionSuccess();
     }
     ~LobbyRun()
     {

@@ -139,30 +139,39 @@ struct WebRun : testsupport::TraceCursor {
     }
     // The login screen's id and password: the server screen.
     ::testing::AssertionResult LogIn() { return testsupport::LogInOnDemoLayout(*driver, *this, 60000); }
-    bool ToTheLobby()
+    ::testing::AssertionResult ToTheLobby()
     {
-        if (!LogIn() || !ChooseGroupAndChannel()) return false;
-        ClientDriver& d = *driver;
+        if (::testing::AssertionResult in = LogIn(); !in) return in;
+        if (::testing::AssertionResult lobby = ChooseGroupAndChannel(); !lobby) return lobby;
         // The tutorial offer of a first visit, refused.
-        return WaitFor("[trace] popup 0x207d1\n") && d.Click(kOfferNoX, kOfferNoY) && WaitFor("[trace] popup 0x0\n");
+        if (::testing::AssertionResult offer = WaitFor("[trace] popup 0x207d1\n"); !offer) return offer;
+        if (!driver->Click(kOfferNoX, kOfferNoY))
+            return ::testing::AssertionFailure() << "the offer's no: " << driver->LastAnswer();
+        return WaitFor("[trace] popup 0x0\n");
     }
     // From the server screen, once a lost session sent the player there: the
     // same group again, its first channel, the lobby. The tutorial is
     // offered at the first login of a run only.
-    bool LoginAgain() { return ChooseGroupAndChannel(); }
+    ::testing::AssertionResult LoginAgain() { return ChooseGroupAndChannel(); }
     // On the server screen: group 0, whose channel list comes after the
     // server login (it waits 2 s for the session key, and the first visit's
     // patch page can hold the screen up while it opens), then its first
     // channel, into the lobby.
-    bool ChooseGroupAndChannel()
+    ::testing::AssertionResult ChooseGroupAndChannel()
     {
         ClientDriver& d = *driver;
         const size_t lists = server.CountRequests(1002);
-        return d.Click(kServer0X, kServer0Y) && Until([&] { return server.CountRequests(1002) > lists; }) &&
-               e2e::EnterChannelRow(
-                   d, [&] { return WaitFor(kChannelsReady); }, [&] { return server.CountRequests(1004); }, kEntryX,
-                   kEntry0Y) &&
-               WaitFor("[trace] screen 3\n");
+        if (!d.Click(kServer0X, kServer0Y))
+            return ::testing::AssertionFailure() << "the server-group click: " << d.LastAnswer();
+        if (::testing::AssertionResult listed = Until([&] { return server.CountRequests(1002) > lists; }); !listed)
+            return ::testing::AssertionFailure() << "the channel list (1002): " << listed.message();
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
+                d, [&](const std::function<bool()>& done, int ms) { return Until(done, ms); },
+                [&] { return bool(WaitFor(kChannelsReady)); }, [&] { return server.CountRequests(1004); }, kEntryX,
+                kEntry0Y);
+            !entered)
+            return entered;
+        return WaitFor("[trace] screen 3\n");
     }
     // Whether a page of the folder reported the call (its report.asp).
     bool PageReported(const std::string& reportPath, const std::string& call)

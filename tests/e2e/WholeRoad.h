@@ -7,6 +7,7 @@
 // launcher has ended (a child subreaper), so it can read the client's
 // memory and its exit code.
 #include "support/ChildProcess.h"
+#include "support/FrameWait.h"
 #include "support/ClientDriver.h"
 #include "support/E2EStart.h"
 #include "support/PictureSupport.h"
@@ -268,14 +269,12 @@ struct RoadRun : testsupport::TraceCursor {
     // it started inherits, or the restarted client's own.
     std::string Err() const { return restarted ? restarted->Stderr() : launcher.Stderr(); }
 
-    bool Until(const std::function<bool()>& done, int timeoutMs = 60000)
+    // Frames until done() holds; a failure says how the wait ended.
+    ::testing::AssertionResult Until(const std::function<bool()>& done, int timeoutMs = 60000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            if (!ClientRunning() || !driver->Frames(1)) return false;
-        }
-        return done();
+        return testsupport::FramesUntil(
+            *driver, [this] { return ClientRunning(); },
+            [this] { return restarted ? restarted->ExitCode() : clientExit; }, done, timeoutMs);
     }
     bool WaitRequests(uint16_t opcode, size_t n, int timeoutMs = 60000)
     {

@@ -174,13 +174,16 @@ protected:
         if (::testing::AssertionResult in = testsupport::LogInOnDemoLayout(d, run, 90000); !in)
             return failed("the login") << in.message();
         if (!d.Frames(30) || !d.Click(kServer0X, kServer0Y)) return failed("the server-group click");
-        if (!run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; }))
-            return failed("the channel list (1002) after the server-group click, within 60 s");
-        if (!e2e::EnterChannelRow(
-                d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); },
-                kEntryX, kEntry0Y) ||
-            run.server.CountRequests(1004) <= enters)
-            return failed("the channel's double click (channels ready, then 1004)");
+        if (::testing::AssertionResult listed =
+                run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; });
+            !listed)
+            return failed("the channel list (1002) after the server-group click") << listed.message();
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
+                d, [&](const std::function<bool()>& done, int ms) { return run.Until(done, ms); },
+                [&] { return bool(run.WaitFor(e2e::kChannelsReady)); },
+                [&] { return run.server.CountRequests(1004); }, kEntryX, kEntry0Y);
+            !entered || run.server.CountRequests(1004) <= enters)
+            return failed("the channel's double click (channels ready, then 1004)") << entered.message();
         if (::testing::AssertionResult lobby = run.WaitFor("[trace] screen 3\n"); !lobby)
             return failed("the lobby") << lobby.message();
         // A first visit offers the tutorial: declined.
@@ -294,8 +297,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
                 run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
         << run.Err();
     ASSERT_TRUE(e2e::EnterChannelRow(
-        d, [&] { return run.WaitFor(e2e::kChannelsReady); }, [&] { return run.server.CountRequests(1004); }, kEntryX,
-        kEntry0Y))
+        d, [&](const std::function<bool()>& done, int ms) { return run.Until(done, ms); },
+        [&] { return bool(run.WaitFor(e2e::kChannelsReady)); }, [&] { return run.server.CountRequests(1004); },
+        kEntryX, kEntry0Y))
         << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();

@@ -16,6 +16,7 @@
 #include "Network/PlayerRecord.h"
 #include "Network/SessionData.h"
 #include "Utility/StringTable.h"
+#include "platform/browser/Browser.h"
 #include "platform/window/Window.h"
 #include "support/PictureSupport.h"
 #include "testserver/TestServer.h"
@@ -441,6 +442,45 @@ TEST_F(ChannelScreenTest, IntroRunsOnceAndOpensThePatchPageOnce)
         Step(25);
         EXPECT_EQ(s->patchShown, 0);
     }
+}
+
+// The page's engine may still be loading when the intro ends; once the
+// chosen group's list has come, the page no longer opens over it, and a
+// double click on a row enters the channel.
+TEST_F(ChannelScreenTest, APageStillLoadingWhenTheListComesNeverCoversIt)
+{
+    plat::browser::SetViewFactory([](plat::HWND, plat::browser::BrowserListener*) {
+        return std::unique_ptr<plat::browser::BrowserView>();
+    });
+    plat::browser::SetFakePagesPreparing(true);
+    struct Restore {
+        ~Restore()
+        {
+            plat::browser::SetFakePagesPreparing(false);
+            plat::browser::SetViewFactory({});
+        }
+    } restore;
+
+    StartServer("");
+    Connect(0);
+    FillGroup(0);
+    StateChannel* s = EnterChannel();
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 200; ++i) Step(25);
+    ASSERT_EQ(StateChannel::s_introPending, 0);
+    EXPECT_EQ(s->patchShown, 0); // waiting for its engine
+    FinishSlide(s);
+    s->OnMessage(17, OP_CHANNEL_LIST_REPLY, 0, 0);
+
+    plat::browser::SetFakePagesPreparing(false);
+    for (int i = 0; i < 50; ++i) {
+        Step(25);
+        ASSERT_EQ(s->patchShown, 0) << "step " << i;
+    }
+    EXPECT_EQ(Picture(s, StateChannel::kPatchFrame)->IsVisible(), 0);
+    s->OnControlDoubleClick(StateChannel::kEntry + 2);
+    ASSERT_TRUE(server->WaitForRequests(OP_ENTER_CHANNEL, 1, 5000));
+    EXPECT_EQ(StateChannel::s_selectedSlot, 2);
 }
 
 TEST_F(ChannelScreenTest, ExitAsksFirst)

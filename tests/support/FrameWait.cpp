@@ -8,6 +8,14 @@ namespace testsupport {
 ::testing::AssertionResult FramesUntil(ClientDriver& driver, ChildProcess& client, const std::function<bool()>& done,
                                        int timeoutMs)
 {
+    return FramesUntil(
+        driver, [&] { return client.Running(); }, [&] { return client.ExitCode(); }, done, timeoutMs);
+}
+
+::testing::AssertionResult FramesUntil(ClientDriver& driver, const std::function<bool()>& running,
+                                       const std::function<int()>& exitStatus, const std::function<bool()>& done,
+                                       int timeoutMs)
+{
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto end = start + std::chrono::milliseconds(timeoutMs);
@@ -18,10 +26,10 @@ namespace testsupport {
     int frames = 0;
     while (Clock::now() < end) {
         if (done()) return ::testing::AssertionSuccess();
-        if (!client.Running()) {
+        if (!running()) {
             if (done()) return ::testing::AssertionSuccess();
             return ::testing::AssertionFailure() << "the client ended " << since(start) << " ms into the wait, after "
-                                                 << frames << " frames of it (exit status " << client.ExitCode()
+                                                 << frames << " frames of it (exit status " << exitStatus()
                                                  << ")";
         }
         const uint64_t before = driver.LastFrame();
@@ -31,7 +39,7 @@ namespace testsupport {
             return ::testing::AssertionFailure()
                    << "no frame came for " << since(asked) << " ms after frame " << before << ", "
                    << since(start) << " ms into the wait (" << frames << " frames ran in it); the driver's answer: "
-                   << driver.LastAnswer() << (client.Running() ? "" : "; the client has ended");
+                   << driver.LastAnswer() << (running() ? "" : "; the client has ended");
         }
         ++frames;
     }

@@ -17,5 +17,10 @@ namespace testsupport {
 // the driver waited for it after which frame, and its answer).
 ::testing::AssertionResult FramesUntil(ClientDriver& driver, ChildProcess& client, const std::function<bool()>& done,
                                        int timeoutMs);
+// The same for a client the test did not start itself: running() says
+// whether it still runs, exitStatus() its status once it ended.
+::testing::AssertionResult FramesUntil(ClientDriver& driver, const std::function<bool()>& running,
+                                       const std::function<int()>& exitStatus, const std::function<bool()>& done,
+                                       int timeoutMs);
 
 } // namespace testsupport

@@ -302,10 +302,11 @@ void StateChannel::ShowChannelArea()
 
 void StateChannel::TraceChannelsReady()
 {
-    // A channel can be entered once the panel has slid in and the server
-    // login has brought the group's list (the end-to-end tests wait for it).
-    if (!slidePending && g_ConnectState.load() == 0 && g_SessionData.serverLoginFlag && ValidGroup(g_ServerIndex) &&
-        g_SessionData.channelListReceived[g_ServerIndex])
+    // A channel can be entered once the panel has slid in, the server login
+    // has brought the group's list and no patch page covers it (the
+    // end-to-end tests wait for it).
+    if (!slidePending && !patchShown && g_ConnectState.load() == 0 && g_SessionData.serverLoginFlag &&
+        ValidGroup(g_ServerIndex) && g_SessionData.channelListReceived[g_ServerIndex])
         plat::Trace("channels ready");
 }
 
@@ -425,7 +426,11 @@ int StateChannel::OnControlRelease(uint32_t controlId)
 
 int StateChannel::OnControlDoubleClick(uint32_t controlId)
 {
-    if (patchShown || controlId < kEntry || controlId >= kEntry + kEntriesPerPage) return 0;
+    if (controlId < kEntry || controlId >= kEntry + kEntriesPerPage) return 0;
+    if (patchShown) {
+        plat::Trace("channel double click refused: the patch page is shown");
+        return 0;
+    }
     OnEntry(static_cast<int32_t>(controlId - kEntry));
     OnEnterButton();
     return 0;
@@ -507,6 +512,14 @@ void StateChannel::ShowIndicator()
 
 void StateChannel::Refresh()
 {
+    // A page whose engine was still loading when the intro ended would have
+    // opened then, and this change of the list would have closed it: it
+    // does not open later over the list the player has chosen.
+    if (s_patchPending && AtLastFrame(AnimationOf(kLastIntroPiece))) {
+        s_patchPending = 0;
+        patchShown = 1;
+        plat::Trace("patch page given up: the list came before its engine");
+    }
     if (patchShown) ClosePatchPage();
     s_pageCount = PagesOfGroup(g_ServerIndex);
     if (s_page >= s_pageCount) s_page = 0;
@@ -540,6 +553,7 @@ void StateChannel::OnExit()
 void StateChannel::OpenPatchPage()
 {
     patchShown = 1;
+    plat::Trace("patch page opens");
     Control* frame = GetControl(kPatchFrame);
     if (Animation* a = frame ? frame->GetAnimation() : nullptr) {
         a->SetFrame(1);
