@@ -226,9 +226,12 @@ TEST_F(VideoDeviceTest, FlipChainShowsTheBackBufferInTheFrontBuffer)
 // at a flip, gives a back buffer's rows the shown picture only when needed,
 // copies a steady keyed picture by its opaque runs and a picture filled with
 // its key by what was drawn since; none of that may show. Random draws,
-// fills, locks, writes through Row, flips, copies to the front and changes
-// of the pictures, in seeded orders; the pictures are compared now and then
-// (a read settles what it reads) and at every flip and the end.
+// keyed stretches, fills, locks that write all or some of their pixels,
+// writes through Row, flips, copies to the front and changes of the
+// pictures, in seeded orders; the pictures are compared now and then (a read
+// settles what it reads) and at every flip and the end. Draws that leave
+// pixels of rows across the chain as they were (a keyed stretch, a lock
+// written in part) must keep the shown picture there, not the one before.
 TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder)
 {
     constexpr int32_t W = 48, H = 20;
@@ -248,7 +251,7 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
                 }
         return true;
     };
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    for (uint32_t seed = 1; seed <= 64; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         uint32_t state = seed * 2654435761u;
         auto next = [&](uint32_t n) {
@@ -265,7 +268,8 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
         std::vector<uint16_t> frontModel(W * H, 0), backModel(W * H, 0);
         // Pictures: a whole opaque backdrop, keyed sprites with runs and
         // holes (large enough to be copied by their runs), one as wide as the
-        // chain, and a field filled with its key.
+        // chain, and a field filled with its key. Their opaque values lie
+        // below the key, so that the backdrop holds none whatever the seed.
         std::vector<Picture> pictures;
         for (auto [w, h] : {std::pair{W, H}, std::pair{16, 18}, std::pair{40, 8}, std::pair{W, 8}, std::pair{30, H}}) {
             Picture p;
@@ -278,7 +282,7 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
                     const bool hole = pictures.size() > 0 && ((x / 3 + y) % 4 == 0 || (x * 7 + y * 3) % 11 == 0);
-                    const uint16_t v = hole ? p.key : static_cast<uint16_t>(seed * 977 + pictures.size() * 131 + y * W + x);
+                    const uint16_t v = hole ? p.key : static_cast<uint16_t>((seed * 977 + pictures.size() * 131 + y * W + x) % p.key);
                     p.surface->Row(y)[x] = v;
                     p.model[static_cast<size_t>(y) * w + x] = v;
                 }
@@ -287,6 +291,12 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
         auto randomRect = [&](int32_t w, int32_t h) {
             const int32_t l = static_cast<int32_t>(next(w)), t = static_cast<int32_t>(next(h));
             return Rect{l, t, l + 1 + static_cast<int32_t>(next(w - l)), t + 1 + static_cast<int32_t>(next(h - t))};
+        };
+        // Whole rows of the chain, or any rectangle of it.
+        auto chainRect = [&]() {
+            if (next(2)) return randomRect(W, H);
+            const int32_t t = static_cast<int32_t>(next(H));
+            return Rect{0, t, W, t + 1 + static_cast<int32_t>(next(H - t))};
         };
         auto keyedInto = [](std::vector<uint16_t>& to, int32_t toW, int32_t x, int32_t y, const Picture& from,
                             const Rect& r) {
@@ -298,7 +308,7 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
         };
         for (int step = 0; step < 1500 && !HasFailure(); ++step) {
             const uint32_t op = next(100);
-            if (op < 30) {
+            if (op < 24) {
                 // A keyed draw of a picture (the same few again and again,
                 // so that steady pictures are copied by their runs).
                 const Picture& p = pictures[next(pictures.size())];
@@ -306,6 +316,18 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
                 const int32_t x = static_cast<int32_t>(next(W - r.Width() + 1)), y = static_cast<int32_t>(next(H - r.Height() + 1));
                 ASSERT_EQ(back->BltFast(x, y, p.surface, &r, DDBLTFAST_SRCCOLORKEY), S_OK);
                 keyedInto(backModel, W, x, y, p, r);
+            } else if (op < 30) {
+                // A keyed stretch: each pixel of d takes the source pixel its
+                // place in d falls on, unless that is the key.
+                const Picture& p = pictures[next(pictures.size())];
+                const Rect s = randomRect(p.w, p.h), d = chainRect();
+                ASSERT_EQ(back->Blt(&d, p.surface, &s, DDBLT_KEYSRC), S_OK);
+                for (int32_t y = 0; y < d.Height(); ++y)
+                    for (int32_t x = 0; x < d.Width(); ++x) {
+                        const int32_t sx = s.left + x * s.Width() / d.Width(), sy = s.top + y * s.Height() / d.Height();
+                        const uint16_t v = p.model[static_cast<size_t>(sy) * p.w + sx];
+                        if (v != p.key) backModel[static_cast<size_t>(d.top + y) * W + d.left + x] = v;
+                    }
             } else if (op < 40) {
                 // The backdrop, drawn whole without its key, or with it.
                 const Picture& p = pictures[0];
@@ -318,12 +340,15 @@ TEST_F(VideoDeviceTest, AFlipChainAndItsPicturesMatchPlainCopiesWhateverTheOrder
                 for (int32_t y = r.top; y < r.bottom; ++y)
                     for (int32_t x = r.left; x < r.right; ++x) backModel[static_cast<size_t>(y) * W + x] = c;
             } else if (op < 56) {
-                // Written through a lock of a rectangle.
-                const Rect r = randomRect(W, H);
+                // Written through a lock of a rectangle: every pixel, or some
+                // (a sprite drawn through a lock leaves its clear pixels).
+                const Rect r = chainRect();
+                const bool some = next(3) != 0;
                 SurfaceDesc l;
                 ASSERT_EQ(back->Lock(&r, &l), S_OK);
                 for (int32_t y = 0; y < r.Height(); ++y)
                     for (int32_t x = 0; x < r.Width(); ++x) {
+                        if (some && next(2)) continue;
                         const uint16_t v = static_cast<uint16_t>(step * 31 + y * 7 + x);
                         reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(l.bits) + static_cast<size_t>(y) * l.pitch)[x] = v;
                         backModel[static_cast<size_t>(r.top + y) * W + r.left + x] = v;

@@ -15,10 +15,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -416,6 +424,81 @@ TEST_F(XKeyboard, TheReaderAsksTheServersTimeWhileNoKeyComesSoTheFirstKeySetsNoO
     EXPECT_GE(answers, 2);
     EXPECT_EQ(keys, 2);
     EXPECT_EQ(rec.keys, (KeyList{{2, 1}, {2, 2}}));
+}
+
+// The scheduling of the thread a stamp note came from, when that is not the
+// test's own (the input step takes events on it too).
+struct ReaderScheduling {
+    std::mutex mu;
+    std::condition_variable seen;
+    pid_t testThread = 0;
+    bool have = false;
+    int policy = -1;
+    int priority = -1;
+} g_readerScheduling;
+
+void NoteReaderScheduling(const pi::x11::StampNote&)
+{
+    ReaderScheduling& r = g_readerScheduling;
+    if (gettid() == r.testThread) return;
+    sched_param p{};
+    int policy = -1;
+    if (pthread_getschedparam(pthread_self(), &policy, &p) != 0) return;
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.policy = policy;
+    r.priority = p.sched_priority;
+    r.have = true;
+    r.seen.notify_all();
+}
+
+// Whether this process may raise any thread's priority (the capability in
+// its effective set).
+bool HoldsCapSysNice()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> CAP_SYS_NICE) & 1;
+    return false;
+}
+
+// The reader runs at a real-time priority (round robin, 20) where the system
+// grants one; where it grants none there is nothing to see.
+TEST_F(XKeyboard, TheReaderRunsAtARealTimePriorityWhereTheSystemGrantsOne)
+{
+    int refused = 0;
+    std::thread([&] {
+        sched_param p{};
+        p.sched_priority = 20;
+        refused = pthread_setschedparam(pthread_self(), SCHED_RR, &p);
+    }).join();
+    if (refused) {
+        rlimit limit{};
+        getrlimit(RLIMIT_RTPRIO, &limit);
+        GTEST_SKIP() << "the system grants no real-time priority to a thread here (" << std::strerror(refused)
+                     << "; RLIMIT_RTPRIO " << limit.rlim_cur << ", uid " << geteuid()
+                     << (HoldsCapSysNice() ? ", with" : ", without") << " CAP_SYS_NICE)";
+    }
+    ReaderScheduling& r = g_readerScheduling;
+    {
+        std::lock_guard<std::mutex> lock(r.mu);
+        r.testThread = gettid();
+        r.have = false;
+    }
+    pi::x11::SetStampTap(&NoteReaderScheduling);
+    // No frame runs meanwhile, so the reader takes the answer to its next
+    // request for the server's time (half a second after the last event).
+    bool have;
+    int policy, priority;
+    {
+        std::unique_lock<std::mutex> lock(r.mu);
+        have = r.seen.wait_for(lock, std::chrono::seconds(10), [&] { return r.have; });
+        policy = r.policy;
+        priority = r.priority;
+    }
+    pi::x11::SetStampTap(nullptr);
+    ASSERT_TRUE(have) << "no note came from the reader's thread";
+    EXPECT_EQ(policy, SCHED_RR);
+    EXPECT_EQ(priority, 20);
 }
 
 TEST_F(XKeyboard, KeysPushedIntoSdlReachTheKeyboardToo)
