@@ -497,6 +497,20 @@ TEST_F(SystemFixture, ReportFormatting)
     EXPECT_EQ(boxes[4].text.size(), 254u);
 }
 
+// Start-up registers a class for every screen id a request can name: the
+// state manager makes a screen for the ids 1 to kScreenCount, which are all
+// the ids below the quit. The unit suites register their own screens, so
+// only this sees one left out of the list.
+TEST(ScreenList, EveryScreenIdHasItsClass)
+{
+    static_assert(StateManager::kScreenCount == SCREEN_QUIT - 1, "every id between again and quit is a screen");
+    StateManager::ClearFactories();
+    RegisterScreens();
+    for (int32_t id = SCREEN_AGAIN + 1; id < SCREEN_QUIT; ++id)
+        EXPECT_TRUE(StateManager::HasState(id)) << "screen " << id;
+    StateManager::ClearFactories();
+}
+
 TEST(ResultTable, KnownAndSharedTexts)
 {
     EXPECT_STREQ(ResultText(static_cast<int32_t>(0x88760005u)), "This object is already initialized.");

@@ -5,7 +5,9 @@
 #include "support/ScreenTest.h"
 
 #include "DemoAvatar.h"
+#include "../../tools/catalogtool/CatalogWriter.h"
 
+#include "Avatar/ItemMgr.h"
 #include "Controls/Button.h"
 #include "Controls/ChatLog.h"
 #include "Controls/RowPanels.h"
@@ -101,6 +103,7 @@ protected:
         for (auto& l : g_AlbumLists) l.clear();
         for (PlayerRecord& p : g_PlayerRecords) p.ResetAll();
         g_ServerIndex = 8;
+        g_ItemMgr.Clear();
         ScreenTest::TearDown();
     }
 
@@ -597,6 +600,96 @@ TEST_F(WaitingRoomTest, SkillsButtonRefusalsAndThe4023Bytes)
     w->GetChosenConsumables(ids, &n);
     EXPECT_EQ(ids[1], 402);
     EXPECT_EQ(n, 1);
+}
+
+// The server answers the master's 4023 with the room's items (4024); the
+// master takes of them only what he has chosen, so the chosen item stays the
+// room's and stays chosen.
+TEST_F(WaitingRoomTest, RoomItemsReplyKeepsTheMastersChosenItem)
+{
+    // A catalogue of items 0-402, 402 a plain consumable of list 2.
+    std::vector<ItemRecord> catalogue(403);
+    for (int32_t i = 0; i < 403; ++i) catalogue[i].id = i;
+    catalogue[402].useKind = 2;
+    catalogue[402].useList = 2;
+    const std::vector<uint8_t> table = catalog::BuildItemTable(403, catalogue);
+    ASSERT_TRUE(g_ItemMgr.LoadItemTable(table.data(), table.size()));
+    g_SessionData.consumables[2].push_back({402, 5, 0, 2});
+    StateWaiting* w = EnterRoom();
+    ASSERT_NE(w, nullptr);
+    Sent(OP_ROOM_SKILLS);
+    w->StepSkill(2, 1);
+    client->ClearPending();
+    ButtonOf(w, StateWaiting::kSkillsButton)->SetPressed(1);
+    w->OnControlRelease(StateWaiting::kSkillsButton);
+    EXPECT_EQ(Body(Sent(OP_ROOM_SKILLS, 2).back()), (std::vector<uint8_t>{1, 0, 0, 0, 0x92, 0x01, 0, 0}));
+
+    Packet items(OP_ROOM_SKILLS_REPLY);
+    items.WriteU8(1);
+    items.WriteI32(1);
+    items.WriteU32(402);
+    server->Push(items);
+    // A title after it: the client handles one packet a frame, in order.
+    Packet title(OP_ROOM_TITLE_REPLY);
+    title.WriteString("after the items");
+    server->Push(title);
+    ASSERT_TRUE(StepUntil([] { return std::strcmp(g_SessionData.currentRoom.title, "after the items") == 0; }, 20000));
+
+    const std::vector<RoomItemEntry>& room = g_SessionData.currentRoom.items;
+    ASSERT_EQ(room.size(), 1u);
+    EXPECT_EQ(room[0].itemWord, 402u);
+    EXPECT_EQ(room[0].ownFlag, 1);
+    EXPECT_EQ(room[0].useKind, 2);
+    EXPECT_EQ(w->skillSelections[1], 1);
+    EXPECT_EQ(LabelOf(w, StateWaiting::kSkillCountFirst + 1), "    5");
+}
+
+// Kicked out while the waiting room is current: the box gives the missing
+// song as the reason when the own slot shows it missing. A room that is gone
+// says only that.
+TEST_F(WaitingRoomTest, KickBoxSaysWhenTheOwnSlotLacksTheSong)
+{
+    g_LocalPlayer.master = 0;
+    g_LocalPlayer.ready = 0;
+    g_RoomSlots[1].master = 1;
+    Seat(1, "master", {{1, 0xF}}, 1, 1);
+    g_SessionData.currentRoom.playerCount = 2;
+    const CurrentRoom room = g_SessionData.currentRoom;
+    const PlayerRecord local = g_LocalPlayer;
+    const PlayerRecord master = g_RoomSlots[1];
+    struct Case {
+        bool songMissing;
+        uint16_t opcode;
+        const char* text;
+    } cases[] = {
+        {true, OP_KICKED, "由于未具有歌曲，因此被退出房间."},
+        {false, OP_KICKED, "您被退出房间."},
+        {true, OP_ROOM_GONE, "对战房间消失."},
+    };
+    for (const Case& c : cases) {
+        // The kick empties the room and its slots: each case seats them anew.
+        g_SessionData.currentRoom = room;
+        g_LocalPlayer = local;
+        g_RoomSlots[1] = master;
+        if (c.songMissing) g_LocalPlayer.SetSongCount(0);
+        FindMusicEntry(1)->flagWord = c.songMissing ? 0 : 0xF;
+        StateWaiting* w = EnterRoom();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->IsOwnSongMissing(), c.songMissing);
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0); // the box about the missing song
+        Step();
+        ASSERT_EQ(states->GetPopupId(), 0u);
+
+        server->Push(Packet(c.opcode));
+        const uint32_t box = PopupId(POPUP_MESSAGE_BOX, 0);
+        ASSERT_TRUE(StepUntil([&] { return states->GetPopupId() == box; }, 20000)) << c.opcode;
+        EXPECT_EQ(states->GetCurrentStateId(), SCREEN_LOBBY);
+        auto* label = states->GetPopup()->GetControl<TextLabel>(PopupMessageBox::kLabel);
+        ASSERT_NE(label, nullptr);
+        EXPECT_STREQ(label->GetText(), c.text) << c.opcode << (c.songMissing ? " without the song" : " with the song");
+        states->OpenPopup(POPUP_CLOSE, 0, nullptr, 0);
+        Step();
+    }
 }
 
 TEST_F(WaitingRoomTest, SlotMarksWithAndWithoutSongShare)

@@ -363,6 +363,13 @@ void StateManager::RegisterState(int32_t stateId, StateFactory factory) { StateF
 
 void StateManager::RegisterPopup(int32_t type, PopupFactory factory) { PopupFactories()[type] = std::move(factory); }
 
+bool StateManager::HasState(int32_t stateId)
+{
+    const auto& table = StateFactories();
+    const auto it = table.find(stateId);
+    return it != table.end() && it->second;
+}
+
 void StateManager::ClearFactories()
 {
     StateFactories().clear();

@@ -152,6 +152,8 @@ public:
     static void RegisterState(int32_t stateId, StateFactory factory);
     static void RegisterPopup(int32_t type, PopupFactory factory);
     static void ClearFactories();
+    // Whether a class is registered for the screen id.
+    static bool HasState(int32_t stateId);
 
 private:
     struct QueuedMessage {
