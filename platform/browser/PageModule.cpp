@@ -152,10 +152,12 @@ std::string KeepGlDriverOutNow()
 // drawn in the pages' own process with acceleration off: on a display
 // without a GPU that maps Mesa's software driver and its LLVM (some 50 MB)
 // into the game. The GL vendor library reads its list of vendors once, at
-// its first call: asked once while the list names none, it keeps none, so
-// WebKit's display fails here, the pages come from shared memory, and no
-// driver is loaded into this process. The pages' process, started later,
-// finds the environment as it was. Values the user set stand.
+// its first call: loaded and asked here, at the start, while the list names
+// none, it keeps none, so WebKit's display fails in this process, the pages
+// come from shared memory, and no driver is loaded. The name is taken out of
+// the environment again at once, before any thread is made, so the pages'
+// process, started later, finds the environment as it was. Values the user
+// set stand.
 void KeepGlDriverOut()
 {
     static bool done = false;
