@@ -11,6 +11,7 @@
 #include "platform/system/Trace.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -119,9 +120,25 @@ bool CouldShowPages(HWND gameWindow)
     return driver && std::strcmp(driver, "x11") == 0;
 }
 
+// The threads of this process (its tasks), 0 when /proc cannot tell.
+int ThreadCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    int n = 0;
+    while (const dirent* e = readdir(tasks))
+        if (e->d_name[0] != '.') ++n;
+    closedir(tasks);
+    return n;
+}
+
 // Why the GL driver cannot be kept out; empty when it was.
 std::string KeepGlDriverOutNow()
 {
+    // getenv takes no lock: the environment changes only while no other
+    // thread can read it.
+    if (const int threads = ThreadCount(); threads != 1)
+        return threads ? std::to_string(threads) + " threads run already" : "the threads cannot be counted";
     constexpr const char* kVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
     constexpr const char* kVendorDirs = "__EGL_VENDOR_LIBRARY_DIRS";
     for (const char* name : {kVendorFiles, kVendorDirs}) {
