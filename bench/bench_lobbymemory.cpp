@@ -7,8 +7,8 @@
 //
 // Counters: login_mb, the peak at the login screen; lobby_mb, the peak in
 // the lobby; lobby_per_goal, that over 150 MB (at most 1 meets the goal);
-// gl_driver, 1 when a GL driver (Mesa's dri driver or its LLVM) is mapped in
-// the client. The client's largest mappings by resident size go to stderr.
+// gl_driver, 1 when a GL driver (Mesa's dri driver, libgallium or its LLVM) is
+// mapped in the client. The client's largest mappings by resident size go to stderr.
 #include "e2e/WebRoad.h"
 
 #include "ProcMemory.h"
@@ -86,15 +86,12 @@ void BM_LobbyPeakMemory(benchmark::State& state)
             return;
         }
         const double lobby = bench::StatusMb(pid, "VmHWM");
-        bool glDriver = false;
+        const bool glDriver = !testsupport::MappedGlDrivers(pid).empty();
         const auto files = ResidentByFile(pid);
         std::fprintf(stderr, "lobby: VmHWM %.1f MB, VmRSS %.1f MB; largest resident mappings:\n", lobby,
                      bench::StatusMb(pid, "VmRSS"));
-        for (size_t i = 0; i < files.size(); ++i) {
-            const std::string& file = files[i].first;
-            if (file.find("_dri.so") != std::string::npos || file.find("libLLVM") != std::string::npos) glDriver = true;
-            if (i < 15) std::fprintf(stderr, "  %8.1f MB  %s\n", files[i].second / 1024.0, file.c_str());
-        }
+        for (size_t i = 0; i < files.size() && i < 15; ++i)
+            std::fprintf(stderr, "  %8.1f MB  %s\n", files[i].second / 1024.0, files[i].first.c_str());
         state.counters["login_mb"] = login;
         state.counters["lobby_mb"] = lobby;
         state.counters["lobby_per_goal"] = lobby / kGoalMb;

@@ -4,6 +4,8 @@
 #include "System.h"
 #include "WinMain.h"
 
+#include "platform/browser/Browser.h"
+#include "platform/system/GtkInit.h"
 #include "platform/system/Trace.h"
 #include "platform/window/Window.h"
 
@@ -16,6 +18,9 @@
 
 int main(int argc, char** argv)
 {
+    // The environment is set here, before any thread is made, and never after.
+    plat::SetGtkEnvironment();
+    plat::browser::KeepGlDriverOut();
     plat::InstallCloseSignals();
     if (plat::TraceOn()) {
         SetLifecycleObserver([](const char* event, const char* name) {

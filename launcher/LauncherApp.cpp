@@ -28,6 +28,7 @@ static CLauncherApp theApp;
 
 int main()
 {
+    plat::SetGtkEnvironment(); // before any thread is made
     theApp.InitInstance();
     return 0;
 }

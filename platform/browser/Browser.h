@@ -66,6 +66,12 @@ public:
     virtual void AttachClickBridge(const std::string& id, int32_t bridge, std::function<void(bool)> done) = 0;
 };
 
+// Keeps the GL driver out of this process, which its pages would otherwise
+// bring in: called first in main, before any thread is made, since it sets
+// the environment for a moment (nothing changes it later). The trace tells
+// whether it applied, and why not.
+void KeepGlDriverOut();
+
 // True when pages can be shown over the game window: SDL's x11 driver, an
 // X display, GTK started (once for the process; main thread).
 bool Available(HWND gameWindow);

@@ -1,7 +1,11 @@
 // A build without WebKit: no page is ever available.
 #include "platform/browser/Browser.h"
 
+#include "platform/system/Trace.h"
+
 namespace plat::browser {
+
+void KeepGlDriverOut() { plat::Trace("gl driver not kept out: this build shows no page"); }
 
 bool AvailableReal(HWND) { return false; }
 

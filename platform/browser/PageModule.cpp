@@ -11,6 +11,7 @@
 #include "platform/system/Trace.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -118,7 +120,70 @@ bool CouldShowPages(HWND gameWindow)
     return driver && std::strcmp(driver, "x11") == 0;
 }
 
+// The threads of this process (its tasks), 0 when /proc cannot tell.
+int ThreadCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    int n = 0;
+    while (const dirent* e = readdir(tasks))
+        if (e->d_name[0] != '.') ++n;
+    closedir(tasks);
+    return n;
+}
+
+// Why the GL driver cannot be kept out; empty when it was.
+std::string KeepGlDriverOutNow()
+{
+    // getenv takes no lock: the environment changes only while no other
+    // thread can read it.
+    if (const int threads = ThreadCount(); threads != 1)
+        return threads ? std::to_string(threads) + " threads run already" : "the threads cannot be counted";
+    constexpr const char* kVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    constexpr const char* kVendorDirs = "__EGL_VENDOR_LIBRARY_DIRS";
+    for (const char* name : {kVendorFiles, kVendorDirs}) {
+        if (const char* value = std::getenv(name))
+            return std::string(name) + " is set (\"" + value + "\"), and what the user set stands";
+    }
+    // Kept loaded for the rest of the process: the module's WebKit links the
+    // same library, and finds its vendors read.
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!egl) {
+        const char* why = dlerror();
+        return std::string("libEGL.so.1 not loaded: ") + (why ? why : "unknown");
+    }
+    using QueryString = const char* (*)(void*, int32_t);
+    auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+    if (!query) return "libEGL.so.1 has no eglQueryString";
+    constexpr int32_t kEglExtensions = 0x3055;
+    setenv(kVendorFiles, "/nonexistent/v7-no-gl-vendor.json", 1);
+    query(nullptr, kEglExtensions); // EGL_NO_DISPLAY: the client extensions
+    unsetenv(kVendorFiles);
+    return {};
+}
+
 } // namespace
+
+// WebKit opens an EGL display on the X connection in this process (when the
+// first view is made, or its first page loads), although the pages are
+// drawn in the pages' own process with acceleration off: on a display
+// without a GPU that maps Mesa's software driver and its LLVM (some 50 MB)
+// into the game. The GL vendor library reads its list of vendors once, at
+// its first call: loaded and asked here, at the start, while the list names
+// none, it keeps none, so WebKit's display fails in this process, the pages
+// come from shared memory, and no driver is loaded. The name is taken out of
+// the environment again at once, before any thread is made, so the pages'
+// process, started later, finds the environment as it was. Values the user
+// set stand.
+void KeepGlDriverOut()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string why = KeepGlDriverOutNow();
+    if (why.empty()) plat::Trace("gl driver kept out: the GL vendor library read no vendor");
+    else plat::Trace("gl driver not kept out: %s", why.c_str());
+}
 
 void PrepareRealPages(HWND gameWindow)
 {

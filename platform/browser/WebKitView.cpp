@@ -22,8 +22,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -114,31 +112,6 @@ bool GameX11Window(HWND game, ::Display** dpy, ::Window* xid)
     return *dpy && *xid;
 }
 
-// WebKit opens an EGL display on the X connection in this process (when the
-// first view is made, or its first page loads), although the pages are
-// drawn in the pages' own process with acceleration off: on a display
-// without a GPU that maps Mesa's software driver and its LLVM (some 50 MB)
-// into the game. The GL vendor library reads its list of vendors once, at
-// its first call: asked once while the list names none, it keeps none, so
-// WebKit's display fails here, the pages come from shared memory, and no
-// driver is loaded into this process. The pages' process, started later,
-// finds the environment as it was. Values the user set stand.
-void KeepGlDriverOut()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
-    if (std::getenv(kVendors) || std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
-    using QueryString = const char* (*)(void*, int32_t);
-    auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
-    if (!query) return;
-    constexpr int32_t kEglExtensions = 0x3055;
-    setenv(kVendors, "/nonexistent/v7-no-gl-vendor.json", 1);
-    query(nullptr, kEglExtensions); // EGL_NO_DISPLAY: the client extensions
-    unsetenv(kVendors);
-}
-
 class WebKitView final : public BrowserView, public WindowPeer {
 public:
     WebKitView(HWND window, BrowserListener* listener) : m_hwnd(window), m_listener(listener)
@@ -157,7 +130,6 @@ public:
         webkit_user_content_manager_add_style_sheet(m_content, sheet);
         webkit_user_style_sheet_unref(sheet);
 
-        KeepGlDriverOut();
         m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
         WebKitSettings* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

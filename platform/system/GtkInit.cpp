@@ -15,6 +15,16 @@ namespace {
 int g_gtkState = 0;
 } // namespace
 
+void SetGtkEnvironment()
+{
+    // Nothing here draws through GL (the dialogs are plain widgets, the page
+    // views composite in software), yet opening the display would probe GLX
+    // and bring a whole GL driver into the process (on a display without a
+    // GPU, a software one with its shader compiler). A value the user set
+    // stands.
+    setenv("GDK_GL", "disable", 0);
+}
+
 bool EnsureGtk()
 {
     int& state = g_gtkState;
@@ -23,12 +33,6 @@ bool EnsureGtk()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     gdk_set_allowed_backends("x11");
-    // Nothing here draws through GL (the dialogs are plain widgets, the page
-    // views composite in software), yet opening the display would probe GLX
-    // and bring a whole GL driver into the process (on a display without a
-    // GPU, a software one with its shader compiler). A value the user set
-    // stands.
-    setenv("GDK_GL", "disable", 0);
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return false;
     state = 1;

@@ -8,6 +8,12 @@
 // parsing and formatting stay as they were.
 namespace plat {
 
+// What GTK reads from the environment, set first thing in main, before any
+// thread is made (getenv takes no lock: the environment must not change
+// while another thread may read it). Programs that start GTK call it; GTK
+// starts without it too, only heavier.
+void SetGtkEnvironment();
+
 // Starts GTK the first time it is called; later calls return the first
 // answer. False when there is no X display to open (no DISPLAY, or the
 // server refuses), and then no GTK function may be called.

@@ -64,6 +64,26 @@ TEST(ClientStart, NoCommandLineAsksForTheLauncher)
     EXPECT_EQ(err.find("create GameWindow"), std::string::npos) << "no window without a command line";
 }
 
+// The user's own GL vendor list stands, and the trace says that the GL
+// driver is then not kept out of the game, and why.
+TEST(ClientStart, TracesWhyTheGlDriverIsNotKeptOut)
+{
+    for (const char* name : {"__EGL_VENDOR_LIBRARY_DIRS", "__EGL_VENDOR_LIBRARY_FILENAMES"}) {
+        SCOPED_TRACE(name);
+        RunFolders run;
+        auto env = run.Env();
+        env.emplace_back(name, "/usr/share/glvnd/egl_vendor.d");
+        ChildProcess client;
+        ASSERT_TRUE(client.Start(testsupport::ClientExe(), {}, env, run.output.path()));
+        ASSERT_TRUE(client.Wait(30000));
+        const std::string err = client.Stderr();
+        EXPECT_NE(err.find(std::string("[trace] gl driver not kept out: ") + name +
+                           " is set (\"/usr/share/glvnd/egl_vendor.d\")"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 // Saves that a kill cut short left their temporary files beside the
 // settings; the client takes back those whose writer is gone, whatever it
 // goes on to do.

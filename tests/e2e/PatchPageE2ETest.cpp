@@ -2,13 +2,14 @@
 // driven, with the demo folder's web pages on the test server's HTTP side:
 // after the login and the channel screen's intro the patch page is asked
 // for, shows its colour on the patch frame's rectangle once it has loaded,
-// and a server button closes it.
+// with no GL driver brought into the client, and a server button closes it.
 #include "WebRoad.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace e2e::web;
 
@@ -48,6 +49,15 @@ TEST(PatchPageE2E, ShownOnItsFrameAfterLoadingAndClosedByAServerButton)
     EXPECT_TRUE(run.Until([&] { return PageOnTheFrame(run); }))
         << std::hex << run.screen.PixelAt((kFrameLeft + kFrameRight) / 2, (kFrameTop + kFrameBottom) / 2) << "\n"
         << run.client.Stderr();
+
+    // The page and its engine brought no GL driver into the game, and the
+    // trace says so from the start.
+    const std::vector<std::string> drivers = testsupport::MappedGlDrivers(run.client.Pid());
+    std::string mapped;
+    for (const std::string& file : drivers) mapped += "\n  " + file;
+    EXPECT_TRUE(drivers.empty()) << "GL driver files mapped while the page shows:" << mapped << "\n"
+                                 << run.client.Stderr();
+    EXPECT_NE(run.client.Stderr().find("[trace] gl driver kept out"), std::string::npos) << run.client.Stderr();
 
     // A server button closes it; the server road goes on.
     ASSERT_TRUE(d.Click(kServer0X, kServer0Y));

@@ -64,6 +64,7 @@ gboolean Inspect(gpointer)
     g_report = fd;
     unsetenv("V7NET_HEADLESS");
     unsetenv("SDL_VIDEODRIVER");
+    plat::SetGtkEnvironment();
     if (!plat::EnsureGtk()) {
         Report("nogtk");
         _exit(0);

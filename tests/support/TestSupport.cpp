@@ -3,6 +3,7 @@
 #include "Utility/PackImage.h"
 #include "platform/system/Paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,23 @@ std::string SourceText(const std::string& relative)
     return std::string(bytes.begin(), bytes.end());
 }
 std::string ClientExe() { return V7NET_CLIENT_EXE; }
+
+std::vector<std::string> MappedGlDrivers(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const bool driver = name.find("_dri") != std::string::npos || name.rfind("libgallium", 0) == 0 ||
+                            name.rfind("libLLVM", 0) == 0 || name.find("swrast") != std::string::npos;
+        if (driver && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    }
+    return found;
+}
 void KeepSplashFade() { ::setenv("V7NET_TEST_SKIP_SPLASH", "0", 1); }
 
 ScopedGameFolders::ScopedGameFolders()

@@ -43,6 +43,10 @@ std::string SourcePath(const std::string& relative);
 std::string SourceText(const std::string& relative);
 // The client program of the build.
 std::string ClientExe();
+// The GL driver files mapped into process pid (Mesa's *_dri drivers, its
+// libgallium, the LLVM it compiles shaders with, a software rasteriser), by
+// /proc/PID/maps, each once; empty when none is.
+std::vector<std::string> MappedGlDrivers(int pid);
 // The clients this test starts show the splash fade in full. ctest runs the
 // end-to-end cases with V7NET_TEST_SKIP_SPLASH=1, so the client under the
 // test driver goes straight on to the login; the tests of the splash, the

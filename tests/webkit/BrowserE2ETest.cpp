@@ -13,6 +13,7 @@
 #include "support/Xvfb.h"
 #include "testserver/HttpServer.h"
 
+#include "platform/browser/Browser.h"
 #include "platform/system/Encoding.h"
 #include "platform/system/GtkInit.h"
 
@@ -131,6 +132,9 @@ class WebKitPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // As the game's main does, while this is the only thread.
+        plat::SetGtkEnvironment();
+        plat::browser::KeepGlDriverOut();
         g_world = new World;
         World& w = *g_world;
         if (!w.xvfb.Start(1024, 768, 24)) {
