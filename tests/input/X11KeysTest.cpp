@@ -270,6 +270,9 @@ protected:
         window = plat::Window::Create(desc);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(sender.Open(xvfb.Display().c_str()));
+        // Keys repeat only where a test asks for it: on a loaded machine the
+        // release a test sends can come after the server's first repeat.
+        ASSERT_TRUE(sender.AutoRepeatOff());
         ASSERT_TRUE(sender.Focus(testsupport::XKeySender::XWindowOf(window->GetSdlWindow())));
         keyD = sender.KeyCode("d");
         ASSERT_NE(keyD, 0u);

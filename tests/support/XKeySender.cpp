@@ -77,6 +77,14 @@ bool XKeySender::SetAutoRepeat(unsigned delayMs, unsigned intervalMs)
     return ok;
 }
 
+bool XKeySender::AutoRepeatOff()
+{
+    if (!m_dpy) return false;
+    XAutoRepeatOff(m_dpy);
+    XSync(m_dpy, False);
+    return true;
+}
+
 void XKeySender::Type(const char* text)
 {
     for (const char* p = text; p && *p; ++p) {

@@ -36,6 +36,9 @@ public:
     // The server's auto-repeat of held keys: first repeat after delayMs,
     // then one every intervalMs.
     bool SetAutoRepeat(unsigned delayMs, unsigned intervalMs);
+    // No auto-repeat: a key sent down stays one press however late its
+    // release comes.
+    bool AutoRepeatOff();
     // Text typed as the keys of its characters (letters and digits), each
     // pressed and released.
     void Type(const char* text);
