@@ -60,7 +60,8 @@ const std::vector<uint8_t>& ItemTable()
             items[id].id = id;
             items[id].kind = kinds[id];
             if (id == 0) continue;
-            const std::string name = "p" + std::to_string(id < 4 ? id : 4) + ".kvi";
+            std::string name = "p";
+            name += std::to_string(id < 4 ? id : 4) + ".kvi";
             for (int p = 0; p < kItemPartCount; ++p) {
                 items[id].hasPart[p] = true;
                 items[id].partNames[p] = name;
@@ -95,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 16;
     for (int n = 1; n <= 4 && at + 2 <= size; ++n) {
         const size_t length = std::min<size_t>(static_cast<size_t>(data[at] | data[at + 1] << 8), size - at - 2);
-        Pictures()["p" + std::to_string(n) + ".kvs"].assign(data + at + 2, data + at + 2 + length);
+        std::string name = "p";
+        name += std::to_string(n) + ".kvs";
+        Pictures()[name].assign(data + at + 2, data + at + 2 + length);
         at += 2 + length;
     }
     const std::vector<uint8_t>& table = ItemTable();

@@ -67,7 +67,7 @@ T* FindKind(const SurfaceRegistry& reg, const char* name, int32_t layer)
 {
     for (int32_t i = 0, n = reg.GetCount(layer); i < n; ++i) {
         ImageBase* img = reg.GetImage(i, layer);
-        if (std::strcmp(img->name, name) == 0 && typeid(*img) == typeid(T)) return static_cast<T*>(img);
+        if (img && std::strcmp(img->name, name) == 0 && typeid(*img) == typeid(T)) return static_cast<T*>(img);
     }
     return nullptr;
 }

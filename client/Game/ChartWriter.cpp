@@ -135,8 +135,8 @@ std::vector<uint8_t> WriteChart(const ChartSource& source)
     h.coverOffset = coverSize ? static_cast<int32_t>(offset) : 0;
     h.thumbSize = static_cast<int32_t>(thumbSize);
 
-    std::vector<uint8_t> out;
-    Put(out, &h, sizeof h);
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(&h);
+    std::vector<uint8_t> out(head, head + sizeof h);
     for (auto& b : bodies)
         Put(out, b.data(), b.size());
     if (source.cover.empty())

@@ -31,8 +31,7 @@ std::vector<uint8_t> SampleArchiveWriter::BuildM30(uint32_t readFlags, const std
                                                    uint32_t version)
 {
     const SampleArchiveKeys& keys = SampleArchiveKeys::Current();
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'M', '3', '0', 0});
+    std::vector<uint8_t> out{'M', '3', '0', 0};
     Put32(out, version);
     Put32(out, readFlags);
     Put32(out, uint32_t(items.size()));
@@ -61,10 +60,8 @@ std::vector<uint8_t> SampleArchiveWriter::BuildOld(uint32_t version, const std::
     std::vector<const SampleArchiveItem*> pcm, ogg;
     for (const auto& it : items) (it.codec == kCodecRawPcm ? pcm : ogg).push_back(&it);
 
-    std::vector<uint8_t> out;
     const char* magic = version == kVersionKmc ? "KMC" : "KVM";
-    out.insert(out.end(), magic, magic + 3);
-    out.push_back(0);
+    std::vector<uint8_t> out(magic, magic + 4);
     Put16(out, uint16_t(pcm.size()));
     Put16(out, uint16_t(ogg.size()));
     const size_t offsets = out.size();
@@ -164,8 +161,7 @@ bool ReadWavFile(const std::string& path, std::vector<uint8_t>& pcm, plat::WaveF
 
 std::vector<uint8_t> BuildWav(const uint8_t* pcm, uint32_t bytes, const plat::WaveFormat& format)
 {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
     Put32(out, 36 + bytes);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     Put32(out, 16);

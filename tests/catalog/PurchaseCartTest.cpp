@@ -278,7 +278,7 @@ TEST_F(CartTest, TitlesCutAtCharacterBoundaries)
     cart.Add(PurchaseCart::kSong, 60);
     cart.Add(PurchaseCart::kSong, 61);
     EXPECT_STREQ(cart.GetEntry(0)->name, "abcdefghijklmnopqrs\xC4\xE3.."); // the character is kept whole
-    EXPECT_STREQ(cart.GetEntry(1)->name, (std::string(20, 'Q') + "..").c_str());
+    EXPECT_STREQ(cart.GetEntry(1)->name, std::string(20, 'Q').append("..").c_str());
 }
 
 TEST_F(CartTest, PruneStepsAndUnknownItems)

@@ -19,7 +19,7 @@ SampleArchiveItem Pcm(int32_t index, int32_t kind, uint32_t codec = kCodecPcm)
     const plat::WaveFormat f = plat::WaveFormat::Pcm(1, 22050, 16);
     std::vector<uint8_t> pcm(64, static_cast<uint8_t>(index));
     SampleArchiveItem it;
-    it.name = "s" + std::to_string(index);
+    it.name = 's' + std::to_string(index);
     it.codec = codec;
     it.kind = kind;
     it.index = index;

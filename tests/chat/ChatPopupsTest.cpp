@@ -80,7 +80,7 @@ TEST_F(ChatPopupsTest, MegaphoneSendsKindAndTextAndReportsTheItemsNeeded)
     EXPECT_EQ(popup->GetKind(), 0);
     popup->OnControlRelease(PopupMegaphone::kKindButton + 1);
     EXPECT_EQ(popup->GetKind(), 2);
-    const std::string text = std::string(40, 'a') + "\r" + std::string(7, 'b'); // 47 bytes without the CR
+    const std::string text = std::string(40, 'a').append("\r").append(7, 'b'); // 47 bytes without the CR
     popup->GetTextBox()->SetText(text.c_str());
     popup->OnControlRelease(PopupMegaphone::kOk);
     std::vector<uint8_t> body{2};

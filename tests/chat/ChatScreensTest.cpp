@@ -29,7 +29,7 @@ TEST(NoticePieces, CutAt62BytesNeverInsideACharacter)
     EXPECT_EQ(pieces[1].size(), 62u);
     EXPECT_EQ(pieces[2].size(), 26u);
     // One byte first: the 62nd byte begins a character, which the piece takes whole.
-    const std::vector<std::string> mixed = SplitNoticePieces(("a" + Chinese(40)).c_str());
+    const std::vector<std::string> mixed = SplitNoticePieces(('a' + Chinese(40)).c_str());
     ASSERT_EQ(mixed.size(), 2u);
     EXPECT_EQ(mixed[0].size(), 63u);
     EXPECT_EQ(mixed[1], Chinese(9));

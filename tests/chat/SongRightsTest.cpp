@@ -78,8 +78,12 @@ TEST_P(SongRightsTest, FlagWord)
     if (c.passSeconds == 0) g_SessionData.passValue = 0;
     lobby->UpdateSongRights();
     EXPECT_EQ(g_MusicList[0].flagWord, c.flags);
-    if (c.kind == kFree || c.kind == kOwned) EXPECT_EQ(g_MusicList[0].ownedFlag, 1);
-    if (c.passSeconds < 0) EXPECT_EQ(g_SessionData.passKind & 0x7fe, 0);
+    if (c.kind == kFree || c.kind == kOwned) {
+        EXPECT_EQ(g_MusicList[0].ownedFlag, 1);
+    }
+    if (c.passSeconds < 0) {
+        EXPECT_EQ(g_SessionData.passKind & 0x7fe, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rights, SongRightsTest, ::testing::ValuesIn(kRights),

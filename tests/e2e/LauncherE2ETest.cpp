@@ -232,9 +232,11 @@ TEST(LauncherE2E, FirstRunUpdateCheckRepairAndProceed)
     EXPECT_FALSE(fs::exists(game + "/VMconfig.txt"));
     // The launcher's own downloads carry its agent (the news view's requests,
     // and the connections it opens ahead and closes unused, are WebKit's).
-    for (const auto& r : http.Requests())
-        if (r.path == "/M/VMconfig.txt" || r.path == "/VMconfig.txt" || r.path == "/kvnlist.rar")
+    for (const auto& r : http.Requests()) {
+        if (r.path == "/M/VMconfig.txt" || r.path == "/VMconfig.txt" || r.path == "/kvnlist.rar") {
             EXPECT_EQ(r.agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)") << r.path;
+        }
+    }
     // The real window is 200 pixels narrower than its template; the
     // picture, as wide as the template, shows the screen beyond it.
     const int fullWidth = Px(472);

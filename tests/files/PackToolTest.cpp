@@ -94,8 +94,9 @@ TEST(PackTool, RefusesBrokenPacksAndMissingEntries)
     std::vector<uint8_t> cut(good.begin(), good.end() - 10);
     WriteFile(dir / "cut.vpi", cut.data(), cut.size());
     std::vector<uint8_t> outside = good;
+    ASSERT_GE(outside.size(), 2u * 152);
     const uint32_t far = 100000;
-    std::memcpy(outside.data() + outside.size() - 2 * 152 + 132, &far, 4);
+    std::memcpy(&outside[outside.size() - 2 * 152 + 132], &far, 4);
     WriteFile(dir / "outside.vpi", outside.data(), outside.size());
     for (const char* bad : {"cut.vpi", "outside.vpi", "missing.vpi"})
         EXPECT_EQ(RunTool("list " + dir / bad), 1 << 8) << bad;

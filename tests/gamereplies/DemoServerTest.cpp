@@ -158,7 +158,9 @@ TEST(DemoSeatedFigures, TheJudgementsShareOutTheLocalNotes)
             testserver::DemoGame::SeatedCounts(slot, local, f);
             EXPECT_EQ(f[0] + f[1] + f[2] + f[3], notes);
             EXPECT_LE(f[4], f[0] + f[1]);
-            if (notes >= 9) EXPECT_GT(f[1] + f[2] + f[3], 0);
+            if (notes >= 9) {
+                EXPECT_GT(f[1] + f[2] + f[3], 0);
+            }
         }
     }
 }

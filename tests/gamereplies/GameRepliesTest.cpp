@@ -568,7 +568,7 @@ TEST_F(GameRepliesTest, NewGiftsRefillTheBoxWithTextsWithinTheirField)
     g_SessionData.giftBox.push_back(GiftRecord{1, 9, 9, "old"});
     const std::string longText(40, 'x');
     // 23 bytes: 21 ASCII and a two-byte character that would straddle the field's end.
-    const std::string straddle = std::string(22, 'y') + "\xB0\xA1";
+    const std::string straddle = std::string(22, 'y').append("\xB0\xA1");
     Packet p(OP_NEW_GIFTS);
     p.WriteU16(2);
     p.WriteI32(1);

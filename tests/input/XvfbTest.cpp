@@ -30,7 +30,7 @@ TEST(Xvfb, TwoServersSideBySideGetTheirOwnDisplaysAndStopCleanly)
     XVFB_START_OR_SKIP(a);
     ASSERT_TRUE(b.Start(640, 480, 24)) << b.Error();
     EXPECT_NE(a.Number(), b.Number());
-    EXPECT_EQ(a.Display(), ":" + std::to_string(a.Number()));
+    EXPECT_EQ(a.Display(), ':' + std::to_string(a.Number()));
     EXPECT_TRUE(SocketExists(a.Number()));
     EXPECT_TRUE(SocketExists(b.Number()));
 

@@ -80,7 +80,7 @@ struct RoomSpec {
     uint8_t password = 0;
     uint16_t highlight = 0;
     uint8_t difficulty = 0;
-    std::vector<uint32_t> items = {};
+    std::vector<uint32_t> items;
 };
 
 // Room r of the table, at its own number.
@@ -665,7 +665,14 @@ TEST_F(LobbyScreenTest, RoomEntryChecksInOrder)
         int32_t level;
         int32_t result;
         std::string text; // the box's text; empty: no box
-    } cases[] = {
+    };
+    // A room on song 102 whose items carry these words.
+    const auto sharing = [](std::vector<uint32_t> items) {
+        RoomSpec room{.song = 102};
+        room.items = std::move(items);
+        return room;
+    };
+    const Case cases[] = {
         {"open", {}, 15, 0, ""},
         {"solo", {.kind = 0}, 15, -1, "单人模式，外人不能进入.\n\n(Usable)"},
         {"solo playing", {.kind = 0, .state = 2}, 15, -1, "正在进行游戏.\n\n(Usable)"},
@@ -677,8 +684,8 @@ TEST_F(LobbyScreenTest, RoomEntryChecksInOrder)
         {"level above", {.low = 10, .high = 20}, 21, -1, "[信息]您的等级不符合房主所设置的条件，所以无法进入此房间."},
         {"level inside", {.low = 10, .high = 20}, 20, 0, ""},
         {"only a highest level", {.low = 0, .high = 20}, 21, 0, ""},
-        {"shared song", {.song = 102, .items = {8, 7}}, 15, 0, ""},
-        {"share with flags", {.song = 102, .items = {0x10000007}}, 15, -1, "请下载下一首歌曲. << Not here >>"},
+        {"shared song", sharing({8, 7}), 15, 0, ""},
+        {"share with flags", sharing({0x10000007}), 15, -1, "请下载下一首歌曲. << Not here >>"},
         {"album", {.kind = 2, .song = 300}, 15, 0, ""},
         {"album unknown", {.kind = 2, .song = 399}, 15, -1, "该房间使用非法手段进行游戏."},
         {"album full", {.kind = 2, .song = 300, .players = 8}, 15, -1, "房间巳经满人.Album"},
@@ -698,8 +705,9 @@ TEST_F(LobbyScreenTest, RoomEntryChecksInOrder)
             EXPECT_EQ(states->GetRequestedPopupId(), PopupOf(1, 0));
             EXPECT_EQ(states->GetRequestedPopupText(), c.text);
         }
-        if (c.text.rfind("此房间", 0) != 0 && c.text.rfind("该房间", 0) != 0)
+        if (c.text.rfind("此房间", 0) != 0 && c.text.rfind("该房间", 0) != 0) {
             EXPECT_EQ(g_SessionData.currentRoom.roomNumber, 0);
+        }
     }
     // The shared song set the room flag from the own rights.
     PutRoom(0, RoomSpec{.song = 102, .items = {7}});

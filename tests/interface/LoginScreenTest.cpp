@@ -139,7 +139,9 @@ TEST_F(LoginScreenTest, SplashFadesInAndOutThenAsksForTheLoginScreen)
             clock.Advance(StateSplash::kStepMs);
             Step(1); // exactly 30 ms is not yet a step: the next ms is
             peak = std::max(peak, splash->level);
-            if (step == 86) EXPECT_EQ(splash->level, 256);
+            if (step == 86) {
+                EXPECT_EQ(splash->level, 256);
+            }
             if (step < 150) {
                 ASSERT_NE(states->GetRequestedStateId(), 1) << step;
             }

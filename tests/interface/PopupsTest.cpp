@@ -377,7 +377,7 @@ TEST_F(PopupTest, TypeSixSplitsItsTextIntoFiveLines)
     PopupConfirm6 p;
     std::string wide;
     for (int i = 0; i < 200; ++i) wide += "\xb0\xa1";
-    p.SetText((std::string(259, 'x') + "y:" + wide).c_str());
+    p.SetText(std::string(259, 'x').append("y:").append(wide).c_str());
     EXPECT_EQ(std::strlen(p.GetLine(0)), 259u);
     EXPECT_EQ(std::strlen(p.GetLine(1)), 258u);
     // An empty text changes nothing.

@@ -476,7 +476,9 @@ TEST_F(InventoryScreenTest, DoubleClicksAskToPutOnAndTakeOff)
         if (!c.body.empty()) ++sent;
         const auto bodies = Sent(OP_WEAR_ITEM, sent);
         ASSERT_EQ(bodies.size(), sent) << std::hex << c.control;
-        if (!c.body.empty()) EXPECT_EQ(bodies.back(), c.body) << std::hex << c.control;
+        if (!c.body.empty()) {
+            EXPECT_EQ(bodies.back(), c.body) << std::hex << c.control;
+        }
         Settle();
     }
 
@@ -528,7 +530,9 @@ TEST_F(InventoryScreenTest, WearRepliesSwapBagAndAvatar)
     };
     for (const auto& c : cases) {
         Reply(OP_WEAR_ITEM_REPLY, c.part, c.slot);
-        if (c.slot >= 0 && c.slot < 30) EXPECT_EQ(g_Inventory.slots[c.slot].itemId, c.bagAfter) << c.what;
+        if (c.slot >= 0 && c.slot < 30) {
+            EXPECT_EQ(g_Inventory.slots[c.slot].itemId, c.bagAfter) << c.what;
+        }
         EXPECT_EQ(g_LocalPlayer.instrumentId, c.instrument) << c.what;
         EXPECT_EQ(g_LocalPlayer.wornItems[6].id, c.hat) << c.what;
         EXPECT_EQ(g_LocalPlayer.wornItems[19].id, c.shirt) << c.what;
@@ -647,7 +651,9 @@ TEST_F(InventoryScreenTest, GiftChecksBeforeTaking)
         if (!c.body.empty()) ++sent;
         auto bodies = Sent(OP_TAKE_GIFT, sent);
         ASSERT_EQ(bodies.size(), sent) << c.row;
-        if (!c.body.empty()) EXPECT_EQ(bodies.back(), c.body) << c.row;
+        if (!c.body.empty()) {
+            EXPECT_EQ(bodies.back(), c.body) << c.row;
+        }
         Settle();
     }
     // A full bag refuses every item gift.
@@ -826,7 +832,9 @@ TEST_F(InventoryScreenTest, TheInformationPanel)
     EXPECT_EQ(s->infoMode, 0);
     for (uint32_t i = 0; i < 14; ++i) {
         auto* l = dynamic_cast<TextLabel*>(s->GetControl(StateInventory::kFirstInfoLabel + i));
-        if (l) EXPECT_STREQ(l->GetText(), "") << i;
+        if (l) {
+            EXPECT_STREQ(l->GetText(), "") << i;
+        }
     }
     EXPECT_EQ(s->GetControl(StateInventory::kHiddenWornSlot)->active, 1);
 }

@@ -288,7 +288,9 @@ public:
         if (path == "/VMconfig.txt" || chart) {
             EXPECT_EQ(Differing(after, before), std::vector<std::string>{}) << status;
             EXPECT_EQ(iniAfter, iniBefore);
-            if (!chart) EXPECT_TRUE(status.rfind("Bad VMconfig.txt (", 0) == 0) << status;
+            if (!chart) {
+                EXPECT_TRUE(status.rfind("Bad VMconfig.txt (", 0) == 0) << status;
+            }
         } else {
             auto expect = before;
             if (path == "/kvnlist.rar") {

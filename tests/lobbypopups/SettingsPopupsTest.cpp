@@ -48,12 +48,17 @@ protected:
         Control* c = states->GetPopup()->GetControl(code);
         return c && c->GetAnimation() && c->GetAnimation()->IsVisible();
     }
+    RECT HitRect(uint32_t code)
+    {
+        RECT r;
+        EXPECT_TRUE(input->GetRect(&r, code)) << code;
+        return r;
+    }
     // Holds a step control: the press, then frames of 100 ms with the
     // cursor on it.
     void Hold(uint32_t code, int frames)
     {
-        RECT r;
-        ASSERT_TRUE(input->GetRect(&r, code));
+        const RECT r = HitRect(code);
         input->SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         states->GetPopup()->OnControlPress(code);
         for (int i = 0; i < frames; ++i) Frame(100);

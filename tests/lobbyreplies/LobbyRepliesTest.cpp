@@ -654,7 +654,7 @@ TEST_F(LobbyRepliesTest, LeavingAndLosingTheRoom)
         CurrentRoom& room = g_SessionData.currentRoom;
         room.roomNumber = 9;
         room.playerCount = 2;
-        room.items.resize(2);
+        room.items.assign(2, RoomItemEntry{});
         room.slotStates[4] = 1;
         room.slotStates[5] = 2;
         std::strcpy(g_RoomSlots[4].nickname, "four");

@@ -391,7 +391,7 @@ TEST_F(LoginRepliesTest, NoticeIsFormattedAndCutOnCharacterBoundaries)
     longer.WriteU8(1);
     longer.WriteString(text.c_str());
     Dispatch(longer);
-    const std::string expect = "[" + sender.substr(0, 23) + "] " + std::string(255, 'x');
+    const std::string expect = '[' + sender.substr(0, 23) + "] " + std::string(255, 'x');
     EXPECT_EQ(g_SessionData.noticeText, expect);
 }
 

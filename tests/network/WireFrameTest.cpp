@@ -168,7 +168,7 @@ TEST(WireFrame, ScrambleTableSetting)
     uint8_t t[kScrambleTableSize];
     std::string why;
     EXPECT_FALSE(ParseScrambleTable("00ff", t, &why));
-    EXPECT_FALSE(ParseScrambleTable(std::string(1487, '0') + "g", t, &why));
+    EXPECT_FALSE(ParseScrambleTable(std::string(1487, '0').append("g"), t, &why));
     std::string hex;
     for (size_t i = 0; i < kScrambleTableSize; ++i) hex += "a5";
     ASSERT_TRUE(ParseScrambleTable(hex, t, &why));

@@ -124,7 +124,9 @@ TEST_F(HttpTest, FailuresLeaveNoFile)
         o.maxBodyBytes = 1000;
         plat::HttpResult r = plat::HttpGetToFile("http://" + server.Address() + "/Patch/b.txt", Target(), o);
         EXPECT_EQ(r.status, c.want) << r.error;
-        if (c.delimited >= 0) EXPECT_EQ(r.delimited, c.delimited == 1);
+        if (c.delimited >= 0) {
+            EXPECT_EQ(r.delimited, c.delimited == 1);
+        }
         if (c.want == HttpStatus::Ok) EXPECT_TRUE(OnlyTarget());
         else EXPECT_TRUE(Empty());
         if (c.delimited == 1 && r.bytes) {

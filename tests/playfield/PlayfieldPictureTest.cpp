@@ -22,8 +22,7 @@ constexpr uint32_t kSongMs = 1905;
 // Sixteen slots a measure, 12 ticks each.
 std::string Slots(int lane, int measure, std::initializer_list<int> slots, const char* kind = "s")
 {
-    std::string v[16];
-    for (auto& s : v) s = ".";
+    std::vector<std::string> v(16, ".");
     int n = 1;
     for (int s : slots) v[s] = std::string(kind) + std::to_string(n++);
     std::string line = "pkg " + std::to_string(measure) + " " + std::to_string(2 + lane);

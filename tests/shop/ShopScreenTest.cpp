@@ -315,7 +315,9 @@ TEST_F(ShopScreenTest, TryOnRefusesTheOtherGenderAndASecondTryTakesItOff)
     } sets[] = {{kSetHis, false}, {kSetHers, true}, {kSetBoth, true}};
     for (const auto& c : sets) {
         EXPECT_EQ(s->TryOnSet(c.set), c.worn ? 1 : 0) << c.set;
-        if (!c.worn) EXPECT_EQ(TakePopup(), Box(LookupString(168)));
+        if (!c.worn) {
+            EXPECT_EQ(TakePopup(), Box(LookupString(168)));
+        }
     }
     // The set of both: hat and top, on a fresh copy of the player.
     EXPECT_EQ(s->preview->wornItems[6].id, kHatBoth);

@@ -344,7 +344,9 @@ TEST_F(ShopRepliesTest, PassKeepsListedKindsAndWritesTheirLine)
         EXPECT_EQ(s.extraBalances[2], 50);
         const auto lines = Lines();
         EXPECT_EQ(lines.size(), c.line ? 1u : 0u);
-        if (c.line) EXPECT_EQ(lines[0].substr(0, 2), "- ");
+        if (c.line) {
+            EXPECT_EQ(lines[0].substr(0, 2), "- ");
+        }
     }
 }
 

@@ -120,7 +120,7 @@ TEST_F(SongPopupTest, DetailsThumbnailAndALongTitle)
     Click(kRow0 + 1);
     EXPECT_EQ(Songs()->GetSelectedEntry()->header.songId, 4);
     EXPECT_TRUE(Songs()->ShowsSongCover());
-    EXPECT_EQ(LabelText(PopupSelectMusic::kFirstLabel), " 歌曲名 : " + std::string(31, 'T') + "..");
+    EXPECT_EQ(LabelText(PopupSelectMusic::kFirstLabel), std::string(" 歌曲名 : ").append(31, 'T').append(".."));
 }
 
 TEST_F(SongPopupTest, DifficultiesByServerGroup)

@@ -16,7 +16,7 @@ namespace {
 SampleArchiveItem PcmItem(const std::vector<uint8_t>& pcm, const plat::WaveFormat& f, int32_t index, int32_t kind = 0)
 {
     SampleArchiveItem it;
-    it.name = "s" + std::to_string(index);
+    it.name = 's' + std::to_string(index);
     it.codec = kCodecPcm;
     it.kind = kind;
     it.index = index;

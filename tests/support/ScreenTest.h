@@ -134,7 +134,9 @@ protected:
     size_t Count(uint16_t opcode, size_t want = 0)
     {
         if (want > 0) server->WaitForRequests(opcode, want, 20000);
-        if (client && client->IsConnected()) EXPECT_TRUE(ServerHasAllSent()) << "the mark after the requests did not come";
+        if (client && client->IsConnected()) {
+            EXPECT_TRUE(ServerHasAllSent()) << "the mark after the requests did not come";
+        }
         return server->CountRequests(opcode);
     }
 

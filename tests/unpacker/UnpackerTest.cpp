@@ -364,7 +364,7 @@ TEST(Unpacker, CancelBetweenFilesLeavesTheTargetAsItWas)
 {
     Folder d;
     std::vector<Entry> many;
-    for (int i = 0; i < 50; ++i) many.push_back(File("f" + std::to_string(i), "x"));
+    for (int i = 0; i < 50; ++i) many.push_back(File('f' + std::to_string(i), "x"));
     std::string a = d.Write(Format::Zip, many);
     auto before = Snapshot(d.tmp.path());
     std::atomic<bool> cancel{true};
@@ -633,7 +633,9 @@ TEST(Unpacker, EntriesNamedAsTheLaunchersOwnFilesRefuseTheArchive)
         auto before = Snapshot(d.game);
         unpacker::Outcome o = unpacker::Extract(a, d.game, unpacker::Limits{});
         EXPECT_EQ(o.status, c.expect) << o.message;
-        if (c.expect != Status::Ok) EXPECT_EQ(Snapshot(d.game), before);
+        if (c.expect != Status::Ok) {
+            EXPECT_EQ(Snapshot(d.game), before);
+        }
     }
 }
 

@@ -39,20 +39,22 @@ bool WriteLauncherFiles(const fs::path& game, const fs::path& web, const std::st
                         const std::string& damagedStem)
 {
     using archivetool::Entry;
-    if (!WriteText(game / "VMconfig.ini", Config(http, gamePort, "1.0", "1.0")) ||
-        !WriteText(web / "M" / "VMconfig.txt", Config(http, gamePort, "1.0", "1.0")) ||
-        !WriteText(web / "launcher" / "VMconfig.txt", Config(http, gamePort, "1.1", "1.1")) ||
+    const std::string current = Config(http, gamePort, "1.0", "1.0");
+    const std::string next = Config(http, gamePort, "1.1", "1.1");
+    if (!WriteText(game / "VMconfig.ini", current) || !WriteText(web / "M" / "VMconfig.txt", current) ||
+        !WriteText(web / "launcher" / "VMconfig.txt", next) ||
         !WriteText(web / "news.html",
                    "<html><body style=\"background:#8cc6ff\"><h2>Velmora demo</h2>"
                    "<p>The demo folder's news page, served by the local test server.</p></body></html>"))
         return false;
 
-    std::string list = ReadAll(game / "Image" / "KVNList.dat");
+    const std::vector<Entry> listEntries{{"KVNList.dat", Entry::Kind::File, ReadAll(game / "Image" / "KVNList.dat"), {}}};
+    const std::vector<Entry> imageEntries{{"Image\\Launcher.txt", Entry::Kind::File, "demo images 1.1\r\n", {}}};
+    const std::string listArchive = (web / "launcher" / "kvnlist.rar").string();
+    const std::string imageArchive = (web / "launcher" / "Image.rar").string();
     std::string error;
-    if (!archivetool::WriteArchive(archivetool::Format::SevenZip, (web / "launcher" / "kvnlist.rar").string(),
-                                   {{"KVNList.dat", Entry::Kind::File, list, {}}}, &error) ||
-        !archivetool::WriteArchive(archivetool::Format::Zip, (web / "launcher" / "Image.rar").string(),
-                                   {{"Image\\Launcher.txt", Entry::Kind::File, "demo images 1.1\r\n", {}}}, &error)) {
+    if (!archivetool::WriteArchive(archivetool::Format::SevenZip, listArchive, listEntries, &error) ||
+        !archivetool::WriteArchive(archivetool::Format::Zip, imageArchive, imageEntries, &error)) {
         std::fprintf(stderr, "demokit: %s\n", error.c_str());
         return false;
     }

@@ -46,8 +46,12 @@ std::string ServerItemLines(const std::string& itemsText)
             if (words >> std::quoted(name)) out += NameLine("item", id, name);
         } else if (word == "set" && words >> id >> category >> std::quoted(name) >> std::quoted(description)) {
             out += "set " + std::to_string(id);
-            for (long item = 0; words >> item;) out += " " + std::to_string(item);
-            out += "\n" + NameLine("set", id, name);
+            for (long item = 0; words >> item;) {
+                out += ' ';
+                out += std::to_string(item);
+            }
+            out += '\n';
+            out += NameLine("set", id, name);
         }
     }
     return out;

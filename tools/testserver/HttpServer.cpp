@@ -147,7 +147,8 @@ std::string HttpLogLine(const HttpRequest& r)
         first = false;
     }
     for (const auto& h : r.headers) {
-        line += (first ? "" : ",") + std::string("h:") + h.first + "=" + h.second;
+        line += first ? "" : ",";
+        line += "h:" + h.first + "=" + h.second;
         first = false;
     }
     return line;
