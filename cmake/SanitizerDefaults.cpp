@@ -17,7 +17,15 @@ const char* __lsan_default_suppressions()
 // tracking of __tls_get_addr gets wrong under this C library: the leak
 // check's tracer then faults at exit. Without that tracking the leak check
 // runs (those blocks are not scanned for pointers).
-const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+//
+// A program may give its own options instead (v7_asan_program_options,
+// these among them).
+__attribute__((weak)) const char* v7_asan_program_options();
+
+const char* __asan_default_options()
+{
+    return v7_asan_program_options ? v7_asan_program_options() : "intercept_tls_get_addr=0";
+}
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -606,6 +607,33 @@ TEST(Unpacker, ArchivesThatInstallNothingOrCarryJunkAfterTheirEndAreRefused)
                         {{"V7NET_CONFIG_DIR", d.tmp / "settings"}}, d.tmp.path()));
     ASSERT_TRUE(p.Wait(30000));
     EXPECT_EQ(p.ExitCode(), 7) << p.Stderr();
+}
+
+// 173 bytes of 7z whose header names 100 million folders: the archive
+// library allocates (and fills) a 10 GB table for them. The program bounds
+// its memory, so the archive is refused at once, and nothing is installed.
+TEST(Unpacker, AnArchiveNamingHugeTablesIsRefusedWithinTheProgramsMemory)
+{
+    std::vector<uint8_t> bytes = {
+        0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x03, 0xe0, 0x0d, 0xd8, 0xb1, 0x0f, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x7e, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x17, 0xba, 0x02, 0xa2,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+        0x04, 0x06, 0x00, 0x01, 0x09, 0x0f, 0x00, 0x07, 0x0b, 0xe5, 0x00, 0xe1, 0xf5, 0x00, 0x01, 0x23,
+        0x03, 0x01, 0x01, 0x05, 0x5d, 0x00, 0x00, 0x80,
+    };
+    bytes.resize(173, 0);
+    Folder d;
+    const std::string a = d.WriteBytes(bytes, "Image.rar");
+    const auto before = Snapshot(d.game);
+    testsupport::ChildProcess p;
+    ASSERT_TRUE(p.Start(testsupport::BuildPath("tools/unpacker/zip"), {"x", "-o+", a, d.game + "/"},
+                        {{"V7NET_CONFIG_DIR", d.tmp / "settings"}}, d.tmp.path()));
+    ASSERT_TRUE(p.Wait(60000)) << "still unpacking after 60 s";
+    EXPECT_EQ(p.ExitCode(), 3) << p.Stderr();
+    EXPECT_EQ(Snapshot(d.game), before);
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1024L * 1024) << "KB at the peak of a child";
 }
 
 TEST(Unpacker, EntriesNamedAsTheLaunchersOwnFilesRefuseTheArchive)

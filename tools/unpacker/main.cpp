@@ -4,13 +4,43 @@
 // SIGTERM stops it between files and leaves the target as it was.
 #include "unpacker/Unpacker.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+// A broken or hostile archive can name tables that the archive library
+// allocates whole from a few bytes (a 7z header of 100 million folders asks
+// for 10 GB and fills it): the process's memory is bounded, so such an
+// archive is refused as unreadable and the machine keeps its memory. What a
+// real archive needs (a dictionary, the copy buffers, the sync threads'
+// stacks) stays far below it.
+constexpr size_t kMaxDataMb = 2048;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a data limit would refuse its own shadow
+// mappings; its allocator bounds each allocation (to kMaxDataMb) instead.
+extern "C" const char* v7_asan_program_options()
+{
+    return "intercept_tls_get_addr=0:allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+#endif
+
 namespace {
 std::atomic<bool> g_stop{false};
 void OnTerm(int) { g_stop.store(true); }
+
+void BoundMemory()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr rlim_t kMax = rlim_t(kMaxDataMb) << 20;
+    rlimit r{};
+    if (::getrlimit(RLIMIT_DATA, &r) != 0 || (r.rlim_cur != RLIM_INFINITY && r.rlim_cur <= kMax)) return;
+    r.rlim_cur = kMax;
+    ::setrlimit(RLIMIT_DATA, &r);
+#endif
+}
 
 int Usage()
 {
@@ -27,6 +57,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-o+") != 0) return Usage();
     if (argc - i != 2) return Usage();
 
+    BoundMemory();
     struct sigaction sa{};
     sa.sa_handler = OnTerm;
     sigemptyset(&sa.sa_mask);
