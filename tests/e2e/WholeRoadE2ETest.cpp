@@ -436,6 +436,9 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     // 6. The result screen at rest after its slide, back to the room and to
     // the lobby.
     ASSERT_TRUE(run.WaitFor("[trace] screen 7\n", 60000)) << run.Err();
+    // The slide takes a step a frame (102 of them), however slow the frames;
+    // the screen leaves by itself 10 s after it.
+    ASSERT_TRUE(run.WaitFor("[trace] result slide over\n", 120000)) << run.Err();
     Picture("result");
     ASSERT_TRUE(d.Click(kResultLeaveX, kResultLeaveY));
     ASSERT_TRUE(run.WaitRequests(4021, 1)) << run.Err();

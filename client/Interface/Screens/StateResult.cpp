@@ -1,4 +1,5 @@
 #include "Interface/Screens/StateResult.h"
+#include "platform/system/Trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -257,6 +258,8 @@ void StateResult::FinishSlide()
 {
     m_finished = true;
     m_endStamp = TickTimeOrZero();
+    // The slide moves a step a frame: on a slow machine it takes its time.
+    plat::Trace("result slide over");
     ShowControl(kFiguresPanel, 1);
     ShowControl(kLeaveButton, 1);
     if (m_mode == 0 || m_mode == 3) ShowControl(kPlayAgainButton, 1);
