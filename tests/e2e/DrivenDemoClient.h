@@ -24,20 +24,18 @@ namespace e2e {
 // ignores them).
 constexpr const char* kChannelsReady = "[trace] channels ready\n";
 
-// Once the channels are ready (shown() waits for it), one double click on
-// a channel row, then frames until the client asks for the channel (the
-// count `sent` gives grows), run by until (the road's frame wait). A
-// failure says which step ended it.
-using FramesUntilFn = std::function<::testing::AssertionResult(const std::function<bool()>&, int)>;
-inline ::testing::AssertionResult EnterChannelRow(testsupport::ClientDriver& d, const FramesUntilFn& until,
-                                                  const std::function<bool()>& shown,
-                                                  const std::function<size_t()>& sent, int x, int y)
+// On a road (its driver, server, WaitFor and Until), once the channels are
+// ready: one double click on a channel row, then frames until the client
+// asks for the channel (1004). A failure says which step ended it.
+template <class Road>
+::testing::AssertionResult EnterChannelRow(Road& road, int x, int y)
 {
-    const size_t before = sent();
-    if (!shown()) return ::testing::AssertionFailure() << "the channels were not ready";
-    if (!d.DoubleClick(x, y)) return ::testing::AssertionFailure() << "the double click: " << d.LastAnswer();
-    if (::testing::AssertionResult asked =
-            until([&] { return sent() > before; }, 60000);
+    const size_t before = road.server.CountRequests(1004);
+    if (::testing::AssertionResult ready = road.WaitFor(kChannelsReady); !ready)
+        return ::testing::AssertionFailure() << "the channels were not ready: " << ready.message();
+    if (!road.driver->DoubleClick(x, y))
+        return ::testing::AssertionFailure() << "the double click: " << road.driver->LastAnswer();
+    if (::testing::AssertionResult asked = road.Until([&] { return road.server.CountRequests(1004) > before; }, 60000);
         !asked)
         return ::testing::AssertionFailure() << "no channel entry asked for after the double click: "
                                              << asked.message();

@@ -212,11 +212,7 @@ struct LobbyRun : testsupport::TraceCursor {
     }
     ::testing::AssertionResult EnterChannel()
     {
-        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
-                *driver, [&](const std::function<bool()>& done, int ms) { return Until(done, ms); },
-                [&] { return bool(WaitFor(kChannelsReady)); }, [&] { return server.CountRequests(1004); },
-                lobby::kEntryX, lobby::kEntry0Y);
-            !entered)
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(*this, lobby::kEntryX, lobby::kEntry0Y); !entered)
             return entered;
         return WaitFor("[trace] screen 3\n");
     }

@@ -165,11 +165,7 @@ struct WebRun : testsupport::TraceCursor {
             return ::testing::AssertionFailure() << "the server-group click: " << d.LastAnswer();
         if (::testing::AssertionResult listed = Until([&] { return server.CountRequests(1002) > lists; }); !listed)
             return ::testing::AssertionFailure() << "the channel list (1002): " << listed.message();
-        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
-                d, [&](const std::function<bool()>& done, int ms) { return Until(done, ms); },
-                [&] { return bool(WaitFor(kChannelsReady)); }, [&] { return server.CountRequests(1004); }, kEntryX,
-                kEntry0Y);
-            !entered)
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(*this, kEntryX, kEntry0Y); !entered)
             return entered;
         return WaitFor("[trace] screen 3\n");
     }

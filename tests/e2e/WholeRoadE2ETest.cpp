@@ -178,10 +178,7 @@ protected:
                 run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) > channels; });
             !listed)
             return failed("the channel list (1002) after the server-group click") << listed.message();
-        if (::testing::AssertionResult entered = e2e::EnterChannelRow(
-                d, [&](const std::function<bool()>& done, int ms) { return run.Until(done, ms); },
-                [&] { return bool(run.WaitFor(e2e::kChannelsReady)); },
-                [&] { return run.server.CountRequests(1004); }, kEntryX, kEntry0Y);
+        if (::testing::AssertionResult entered = e2e::EnterChannelRow(run, kEntryX, kEntry0Y);
             !entered || run.server.CountRequests(1004) <= enters)
             return failed("the channel's double click (channels ready, then 1004)") << entered.message();
         if (::testing::AssertionResult lobby = run.WaitFor("[trace] screen 3\n"); !lobby)
@@ -296,11 +293,7 @@ TEST_F(WholeRoadE2E, LauncherToResultShopInventorySettingsAndFarewell)
     ASSERT_TRUE(d.Click(kServer0X, kServer0Y) &&
                 run.Until([&] { return run.server.CountRequests(OP_CHANNEL_LIST) >= 1; }))
         << run.Err();
-    ASSERT_TRUE(e2e::EnterChannelRow(
-        d, [&](const std::function<bool()>& done, int ms) { return run.Until(done, ms); },
-        [&] { return bool(run.WaitFor(e2e::kChannelsReady)); }, [&] { return run.server.CountRequests(1004); },
-        kEntryX, kEntry0Y))
-        << run.Err();
+    ASSERT_TRUE(e2e::EnterChannelRow(run, kEntryX, kEntry0Y)) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] screen 3\n")) << run.Err();
     ASSERT_TRUE(run.WaitFor("[trace] popup 0x207d1\n")) << run.Err();
     ASSERT_TRUE(d.Click(kOfferNoX, kOfferNoY));
